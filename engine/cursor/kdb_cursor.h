@@ -40,6 +40,7 @@
 
 #include "engine/data/kdb_database_cursor.h"
 #include "engine/lib/kdb_bitmap.h"
+#include "engine/lib/kdb_md5.h"
 #include "engine/storage/kdb_buffer_cache.h"
 #include "engine/storage/kdb_keys.h"
 
@@ -289,7 +290,13 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // the file when the pass began (see UnwrittenRecordNumbers), looked up
   // there instead of in the cache.
   const uint8_t* MappedPassRecord(int32_t recordNum, const TKDBBitmap& ahead,
-                                  const TKDBBitmap* unwrittenAtStart = nullptr);
+                                  const TKDBBitmap* unwrittenAtStart = nullptr) {
+    // Most calls fall in the window the last one opened.
+    const uint32_t i = uint32_t(recordNum - FPassFirst);
+    if (recordNum >= FPassFirst && i < FPassUsable.size())
+      return FPassUsable[i] ? FPassBytes + size_t(i) * FPassSize : nullptr;
+    return OpenMappedPassWindow(recordNum, ahead, unwrittenAtStart);
+  }
   // For a pass over `candidates` records: into numbers (sized to the
   // slots), the records whose cached buffers may be newer than the file
   // (changed, not yet written, or held), where finding them costs less than
@@ -299,6 +306,9 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   bool UnwrittenRecordNumbers(TKDBBitmap& numbers, int32_t candidates);
   // Lets go of the mapped bytes; before the table read lock is given back.
   void EndMappedPass();
+  // ReadRecordAhead through MappedPassRecord: the record copied from the
+  // mapping where the pass can hand it out, else read through the cache.
+  bool ReadPassRecord(int32_t recordNum, const TKDBBitmap& ahead, uint8_t* recordBuffer);
   void CheckRecordChecksum(TKDBRecord* record, int32_t recordNum);
   // A run of records loaded together is checked together: each live one
   // whose data matches its checksum counts as checked; any other is left
@@ -1182,6 +1192,9 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // ---- end of verification, repair and upgrade ----
 
  private:
+  // MappedPassRecord past its window: pins and checks the next one.
+  const uint8_t* OpenMappedPassWindow(int32_t recordNum, const TKDBBitmap& ahead,
+                                      const TKDBBitmap* unwrittenAtStart);
   [[noreturn]] void IndexCorrupt() const;
   void RequireIndexFile() const;
   void RequireDataFile() const;
@@ -1372,7 +1385,14 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // handed out as they lie.
   const uint8_t* FPassBytes = nullptr;
   int32_t FPassFirst = 0;
+  size_t FPassSize = 0;  // bytes of a slot
   std::vector<uint8_t> FPassUsable;
+  // The window's slots to be digested, kept between windows for their room:
+  // their field data, their places in the window, their memo hashes.
+  std::vector<const void*> FPassData;
+  std::vector<int> FPassWhich;
+  std::vector<uint64_t> FPassHashes;
+  std::vector<TMD5Digest> FPassDigests;
   // ReadScanRecord's window: records FScanFirst .. FScanFirst +
   // FScanChecked.size() - 1 of FScanFile, copied into FScanBytes under scan
   // serial FScanSerial, and which of them were live and sound then.

@@ -325,15 +325,11 @@ bool TKDBCursor::UnwrittenRecordNumbers(TKDBBitmap& numbers, int32_t candidates)
   return true;
 }
 
-const uint8_t* TKDBCursor::MappedPassRecord(int32_t recordNum, const TKDBBitmap& ahead,
-                                            const TKDBBitmap* unwrittenAtStart) {
+const uint8_t* TKDBCursor::OpenMappedPassWindow(int32_t recordNum, const TKDBBitmap& ahead,
+                                                const TKDBBitmap* unwrittenAtStart) {
   // Bytes enough for the checksums of a few runs side by side, few enough
   // to stay in the processor's cache until they are tested.
   constexpr int kWindowBytes = 16 * 1024;
-  if (recordNum >= FPassFirst && recordNum - FPassFirst < int32_t(FPassUsable.size()))
-    return FPassUsable[size_t(recordNum - FPassFirst)]
-               ? FPassBytes + size_t(recordNum - FPassFirst) * size_t(PhysicalRecordSize())
-               : nullptr;
   EndMappedPass();
   if (FDataFile == nullptr || FRepairing || FCachedUpdates || ResultSet() || BlobFieldCount() != 0) return nullptr;
   const int size = PhysicalRecordSize();
@@ -348,22 +344,22 @@ const uint8_t* TKDBCursor::MappedPassRecord(int32_t recordNum, const TKDBBitmap&
   // Without a mapping the window stands all the same, every record of it
   // read through the cache: the mapping is asked again for the next one.
   FPassFirst = recordNum;
+  FPassSize = size_t(size);
   FPassUsable.assign(size_t(count), 0);
   FPassBytes = FDataFile->PinMappedBlocks(recordNum, count);
   if (!FPassBytes) return nullptr;
   // A slot whose bytes hash as they did when it last matched its checksum
-  // is not digested again (the digest is most of a pass's work).
+  // is not digested again (the digest is most of a pass's work). The memo
+  // takes room for every slot the file has at once: grown window by window
+  // it would be copied over and over in the first pass.
   std::vector<uint64_t>* sound = nullptr;
   if (FTableManager != nullptr && last <= kAccessMaxSoundSlots) {
     sound = &FTableManager->SoundSlotHashes();
-    if (sound->size() <= size_t(last)) sound->resize(size_t(last) + 1, 0);
+    if (sound->size() <= size_t(last)) sound->resize(size_t(std::min(used, kAccessMaxSoundSlots)) + 1, 0);
   }
-  std::vector<const void*> data;
-  std::vector<int> which;
-  std::vector<uint64_t> hashes;
-  data.reserve(size_t(count));
-  which.reserve(size_t(count));
-  hashes.reserve(size_t(count));
+  FPassData.clear();
+  FPassWhich.clear();
+  FPassHashes.clear();
   for (int32_t r = recordNum - 1; ahead.NextBitSet(r) && r <= last;) {
     const int i = int(r - recordNum);
     if (unwrittenAtStart ? r > unwrittenAtStart->BitCount() || unwrittenAtStart->BitSet(r)
@@ -377,29 +373,44 @@ const uint8_t* TKDBCursor::MappedPassRecord(int32_t recordNum, const TKDBBitmap&
       continue;
     }
     if (sound) {
-      const uint64_t h = AccessSlotHash(bytes, size_t(size));
-      if ((*sound)[size_t(r)] == h) {
+      // A slot never found sound has no hash to match: it is hashed once
+      // its digest matched.
+      const uint64_t known = (*sound)[size_t(r)];
+      const uint64_t h = known != 0 ? AccessSlotHash(bytes, size_t(size)) : 0;
+      if (known != 0 && known == h) {
         FPassUsable[size_t(i)] = 1;
         continue;
       }
-      hashes.push_back(h);
+      FPassHashes.push_back(h);
     }
-    data.push_back(bytes + kRecordHeaderSize);
-    which.push_back(i);
+    FPassData.push_back(bytes + kRecordHeaderSize);
+    FPassWhich.push_back(i);
   }
-  if (!data.empty()) {
-    std::vector<TMD5Digest> digests(data.size());
-    CalcBufferDigests(data.data(), data.size(), size_t(size - kRecordHeaderSize), digests.data());
-    for (size_t k = 0; k < data.size(); ++k) {
-      const uint8_t* bytes = FPassBytes + size_t(which[k]) * size_t(size);
+  if (!FPassData.empty()) {
+    FPassDigests.resize(FPassData.size());
+    CalcBufferDigests(FPassData.data(), FPassData.size(), size_t(size - kRecordHeaderSize), FPassDigests.data());
+    for (size_t k = 0; k < FPassData.size(); ++k) {
+      const uint8_t* bytes = FPassBytes + size_t(FPassWhich[k]) * size_t(size);
       // The stored digest lies after the status, the next or original
       // number and the ID.
-      if (!DigestsEqual(digests[k], DigestFromBytes(bytes + 9))) continue;
-      FPassUsable[size_t(which[k])] = 1;
-      if (sound) (*sound)[size_t(recordNum + which[k])] = hashes[k];
+      if (!DigestsEqual(FPassDigests[k], DigestFromBytes(bytes + 9))) continue;
+      FPassUsable[size_t(FPassWhich[k])] = 1;
+      if (sound)
+        (*sound)[size_t(recordNum + FPassWhich[k])] =
+            FPassHashes[k] != 0 ? FPassHashes[k] : AccessSlotHash(bytes, size_t(size));
     }
   }
   return FPassUsable[0] ? FPassBytes : nullptr;
+}
+
+bool TKDBCursor::ReadPassRecord(int32_t recordNum, const TKDBBitmap& ahead, uint8_t* recordBuffer) {
+  const uint8_t* bytes = FRecordSize != 0 ? MappedPassRecord(recordNum, ahead) : nullptr;
+  if (bytes == nullptr) return ReadRecordAhead(recordNum, ahead, recordBuffer);
+  std::memcpy(recordBuffer, bytes, FRecordSize);
+  // As read through the cache: a record that is not deleted carries its own
+  // number where the file may hold an older one.
+  if (bytes[0] != kdbRecordDeleted) PutLEInt32(recordBuffer + 1, recordNum);
+  return true;
 }
 
 void TKDBCursor::EndMappedPass() {

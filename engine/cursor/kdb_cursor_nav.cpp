@@ -51,8 +51,19 @@ class CursorFilterHost final : public TKDBFilterHost {
     c_.ReadRecordAhead(recordNumber, ahead, buffer);
     return GetRecordStatus(buffer) == 0;
   }
+  // A pass over the passed records finds them in the table's mapping, where
+  // the filter's pass checked them a moment ago: a sparse filter's records
+  // would each load into the cache, be digested there and be pushed out by
+  // the next ones.
+  bool ReadFilterKeyRecord(std::int32_t recordNumber, const TKDBBitmap& ahead, std::uint8_t* buffer) override {
+    c_.ReadPassRecord(recordNumber, ahead, buffer);
+    return GetRecordStatus(buffer) == 0;
+  }
   void BeginFilterRead() override { c_.TryReadLockTable(); }
-  void EndFilterRead() override { c_.ReadUnlockTable(); }
+  void EndFilterRead() override {
+    c_.EndMappedPass();
+    c_.ReadUnlockTable();
+  }
   std::uint8_t ActiveIndexPos() const override { return c_.IndexPos(); }
   const TKDBKeyLayout& ActiveKeyLayout() const override { return c_.KeyLayout(); }
   TKDBCursor* FilterCursor() override { return &c_; }

@@ -383,7 +383,7 @@ void TKDBCursorFilters::BuildFilterKeys() {
   try {
     std::int32_t n = 0;
     while (FFilterBitmap.NextBitSet(n))
-      if (host_.ReadFilterRecordAhead(n, FFilterBitmap, buffer.data())) FFilterKeys.push_back(KeyOf(buffer.data()));
+      if (host_.ReadFilterKeyRecord(n, FFilterBitmap, buffer.data())) FFilterKeys.push_back(KeyOf(buffer.data()));
   } catch (...) {
     host_.EndFilterRead();
     throw;

@@ -150,6 +150,12 @@ class TKDBFilterHost {
     (void)ahead;
     return ReadFilterRecord(recordNumber, buffer);
   }
+  // The same for a record the filters passed, read for its key: the host
+  // may hand out its bytes as the filter's pass checked them, without
+  // loading it into a cache. Reads end with EndFilterRead.
+  virtual bool ReadFilterKeyRecord(std::int32_t recordNumber, const TKDBBitmap& ahead, std::uint8_t* buffer) {
+    return ReadFilterRecordAhead(recordNumber, ahead, buffer);
+  }
   // The table read lock around a batch of reads.
   virtual void BeginFilterRead() = 0;
   virtual void EndFilterRead() = 0;

@@ -62,7 +62,7 @@ bool TKDBBitmap::IsEmpty() const {
   return true;
 }
 
-bool TKDBBitmap::NextBitSet(int32_t& n) const {
+bool TKDBBitmap::NextBitSetBeyond(int32_t& n) const {
   const int32_t start = std::max(n, 0);  // 0-based index of the first candidate
   if (start >= FBitCount) return false;
   int32_t w = start / 32;

@@ -10,6 +10,7 @@
 //
 // Neither set synchronises itself; its owner serialises access.
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -43,7 +44,19 @@ class TKDBBitmap : public TKDBBaseObject {
 
   // First set / clear position in n + 1..BitCount: true and n updated, or
   // false and n unchanged. Never answers a position above BitCount.
-  bool NextBitSet(int32_t& n) const;
+  bool NextBitSet(int32_t& n) const {
+    // A pass over a dense set mostly finds the next position in the same
+    // word: that stays inline.
+    const int32_t start = n < 0 ? 0 : n;
+    if (start < FBitCount) {
+      const uint32_t word = FBitmap[size_t(start >> 5)] & (~0u << (start & 31));
+      if (word != 0) {
+        n = (start & ~31) + std::countr_zero(word) + 1;  // bits above BitCount are clear
+        return true;
+      }
+    }
+    return NextBitSetBeyond(n);
+  }
   bool NextBitClear(int32_t& n) const;
   // Last set / clear position in 1..n - 1 (n from 2 to BitCount + 1; n <= 1
   // gives false).
@@ -74,6 +87,8 @@ class TKDBBitmap : public TKDBBaseObject {
   bool WalkForward(int32_t& n, int32_t& Count, int32_t MaxBits, int32_t Limit) const;
   bool WalkBackward(int32_t& n, int32_t& Count, int32_t MaxBits) const;
   void MaskEdge();
+  // NextBitSet past the word of position n + 1.
+  bool NextBitSetBeyond(int32_t& n) const;
 
   std::vector<uint32_t> FBitmap;  // FCapacity words; those past FWordCount are zero
   int32_t FWordCount = 0;         // BitCount rounded up to whole words

@@ -454,7 +454,10 @@ class FilterRecordTest {
 
   bool Passes(const uint8_t* record) {
     for (Column& c : columns_) Fill(c, record);
-    return Test(0, record);
+    // One comparison of a column with a constant, the usual filter, is
+    // decided here without the walk over the nodes.
+    const Node& root = nodes_.front();
+    return root.How != kNotDirect ? TestDirect(root, record) : Test(0, record);
   }
 
  private:

@@ -4,6 +4,7 @@
 // library's value routines. Conversions, expressions and records share them.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -59,9 +60,11 @@ inline uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); 
 inline int32_t GetI32(const uint8_t* p) {
   return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
 }
+// One load, not eight: a filter reads a Float column of every record.
 inline int64_t GetI64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
   return int64_t(v);
 }
 inline double GetF64(const uint8_t* p) {

@@ -614,6 +614,121 @@ TEST(CursorFilterTexts, ScansSeeChangesNewerInTheCacheAndAnotherWorkstations) {
   }
 }
 
+// A filter's pass over an exclusive table tests the records where they lie
+// in the file's mapping and remembers which slots matched their checksums.
+// A slot whose bytes change in the file afterwards is digested again: the
+// next pass stops at it with 8962 naming it, whether the filter then keeps
+// a sorted key list of its few records or walks the index; mended, the
+// slot passes again. A passed record read for its key is handed out as a
+// read through the cache gives it, and a damaged one raises there too.
+TEST(CursorFilterTexts, APassDigestsASlotChangedInTheFileAgain) {
+  kdbtest::TestSeed seed(4242);
+  FilterTable t(seed, 3000, true);
+  TKDBCursor& c = t.plain;  // no index on Price: every filter scans
+  c.FlushBuffers(true, false, false, false, false);
+  TKDBDataFile& data = c.TableManager()->DataFile();
+  const int size = c.PhysicalRecordSize();
+  const std::string path = t.shop.dir.Path() + "/plain.dat";
+  // The filter's view, or the error that stopped it and its record.
+  int32_t at = 0;
+  auto pass = [&](const FilterCase& f, std::set<int32_t>& seen) {
+    c.FreeBuffers(false, false, false);  // every record from the mapping
+    at = 0;
+    TKDBCursorReadBracket bracket(c);
+    const int32_t h = c.AddFilter(f.text);
+    const int code = kdbtest::EngineCodeOf([&] {
+      try {
+        c.ActivateFilter(h);
+        const std::vector<int32_t> ids = kdbtest::VisibleIDs(c);
+        seen = std::set<int32_t>(ids.begin(), ids.end());
+      } catch (const EKDBEngineError& e) {
+        at = e.ErrorRecordNumber();
+        throw;
+      }
+    });
+    c.DropFilter(h);
+    return code;
+  };
+  // One byte of a slot's field data turned over in the file, or put back.
+  auto turnOver = [&](int32_t slot) {
+    const int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const off_t at = off_t(data.HeaderSize()) + off_t(slot - 1) * size + kRecordHeaderSize + 2;
+    uint8_t b = 0;
+    ASSERT_EQ(::pread(fd, &b, 1, at), 1);
+    b ^= 0x10;
+    ASSERT_EQ(::pwrite(fd, &b, 1, at), 1);
+    ::close(fd);
+  };
+  // "Price < 0.5": under 1 % of the records, read again for a key list;
+  // "Price < 20": a walk over the index.
+  for (const FilterCase& f : {FilterCase{"Price < 0.5"}, FilterCase{"Price < 20"}}) {
+    SCOPED_TRACE(f.text);
+    const std::set<int32_t> want = t.BruteForce(c, f);
+    ASSERT_FALSE(want.empty());
+    std::set<int32_t> seen;
+    ASSERT_EQ(pass(f, seen), 0);
+    ASSERT_EQ(seen, want);
+    ASSERT_EQ(pass(f, seen), 0) << "a pass on what the first one remembered";
+    ASSERT_EQ(seen, want);
+    // Slots that pass and one that does not, each damaged on its own.
+    std::vector<int32_t> slots;
+    std::vector<uint8_t> rec(c.RecordSize());
+    for (int32_t n = 1; n <= c.PhysicalRecordsUsed() && slots.size() < 2; ++n) {
+      ASSERT_TRUE(c.ReadRecord(n, false, true, rec.data()));
+      if (want.count(kdbtest::RecordIDOf(rec.data()))) slots.push_back(n);
+    }
+    for (int32_t n = c.PhysicalRecordsUsed(); n >= 1; --n) {
+      ASSERT_TRUE(c.ReadRecord(n, false, true, rec.data()));
+      if (!want.count(kdbtest::RecordIDOf(rec.data()))) {
+        slots.push_back(n);
+        break;
+      }
+    }
+    for (const int32_t slot : slots) {
+      SCOPED_TRACE("slot " + std::to_string(slot));
+      turnOver(slot);
+      EXPECT_EQ(pass(f, seen), kErrRecordsCorrupt);
+      EXPECT_EQ(at, slot);
+      // Read for its key, the damaged slot raises as a read through the
+      // cache does.
+      TKDBBitmap all;
+      all.SetBitCount(c.PhysicalRecordsUsed());
+      all.SetBits();
+      c.FreeBuffers(false, false, false);
+      {
+        TKDBCursorReadBracket bracket(c);
+        EXPECT_EQ(kdbtest::EngineCodeOf([&] { c.ReadPassRecord(slot, all, rec.data()); }), kErrRecordsCorrupt);
+        c.EndMappedPass();
+      }
+      turnOver(slot);
+      ASSERT_EQ(pass(f, seen), 0) << "mended";
+      EXPECT_EQ(seen, want);
+      // Sound, it reads for its key as through the cache, its own number
+      // with it where the file holds another (a live slot's number field
+      // is ignored when read, and lies outside its checksum).
+      {
+        const int fd = ::open(path.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        const uint8_t other[4] = {0x44, 0x33, 0x22, 0x11};
+        const off_t number = off_t(data.HeaderSize()) + off_t(slot - 1) * size + 1;
+        ASSERT_EQ(::pwrite(fd, other, 4, number), 4);
+        ::close(fd);
+      }
+      std::vector<uint8_t> mapped(c.RecordSize(), 0xEE);
+      {
+        TKDBCursorReadBracket bracket(c);
+        c.FreeBuffers(false, false, false);
+        c.ReadPassRecord(slot, all, mapped.data());
+        c.EndMappedPass();
+      }
+      c.ReadRecord(slot, false, true, rec.data());
+      EXPECT_EQ(mapped, rec);
+      EXPECT_EQ(GetLEInt32(mapped.data() + 1), slot);
+    }
+  }
+}
+
 // A filtered walk in index order over an exclusive table reads the leaves
 // its index cache does not hold straight from the file. It must hand out
 // what a walk through the cache hands out (a shared twin of the table, whose
