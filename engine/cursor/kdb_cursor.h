@@ -309,6 +309,12 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // ReadRecordAhead through MappedPassRecord: the record copied from the
   // mapping where the pass can hand it out, else read through the cache.
   bool ReadPassRecord(int32_t recordNum, const TKDBBitmap& ahead, uint8_t* recordBuffer);
+  // For a filtered walk over an exclusive table: the live record copied
+  // from the table's mapping, as ReadRecord would copy it, where its slot's
+  // bytes hash as they did when a filter's pass last found them matching
+  // their checksum and no cached buffer (which may be newer) stands in for
+  // it. False where the record is to be read through the cache.
+  bool ReadSoundMappedRecord(int32_t recordNum, uint8_t* recordBuffer);
   void CheckRecordChecksum(TKDBRecord* record, int32_t recordNum);
   // A run of records loaded together is checked together: each live one
   // whose data matches its checksum counts as checked; any other is left

@@ -413,6 +413,27 @@ bool TKDBCursor::ReadPassRecord(int32_t recordNum, const TKDBBitmap& ahead, uint
   return true;
 }
 
+bool TKDBCursor::ReadSoundMappedRecord(int32_t recordNum, uint8_t* recordBuffer) {
+  if (FDataFile == nullptr || !FDataFile->Exclusive() || FTableManager == nullptr || FRepairing || FCachedUpdates ||
+      ResultSet() || BlobFieldCount() != 0 || FRecordSize == 0)
+    return false;
+  const int size = PhysicalRecordSize();
+  if (size <= kRecordHeaderSize || size != FDataFile->IOBlockSize() || int(FRecordSize) > size) return false;
+  const std::vector<uint64_t>& sound = FTableManager->SoundSlotHashes();
+  if (recordNum < 1 || size_t(recordNum) >= sound.size() || sound[size_t(recordNum)] == 0) return false;
+  if (recordNum > FDataFile->IOBlocksUsed() || FDataFile->CachedBuffer(recordNum) != nullptr) return false;
+  const uint8_t* bytes = FDataFile->PinMappedBlocks(recordNum, 1);
+  if (bytes == nullptr) return false;
+  const bool same = bytes[0] == kdbRecordLive && AccessSlotHash(bytes, size_t(size)) == sound[size_t(recordNum)];
+  if (same) {
+    std::memcpy(recordBuffer, bytes, FRecordSize);
+    // As read through the cache: the record carries its own number.
+    PutLEInt32(recordBuffer + 1, recordNum);
+  }
+  FDataFile->UnpinMappedBlocks();
+  return same;
+}
+
 void TKDBCursor::EndMappedPass() {
   FPassUsable.clear();
   if (!FPassBytes) return;

@@ -887,7 +887,11 @@ const uint8_t* TKDBCursor::CurrentRecordBuffer() const { return FCurrentRecord->
 void TKDBCursor::RefreshCurrentRecord(int direction) {
   const int32_t number = PhysicalRecordNumber();
   if (number != 0) {
-    if (direction == 0 || !ReadScanRecord(number, direction, FCurrentRecord->Buffer()))
+    // A filtered walk's records were found sound by the filter's pass a
+    // moment ago: a sparse filter's would each be loaded into the cache,
+    // digested again and pushed out by the next ones.
+    if ((direction == 0 || !ReadScanRecord(number, direction, FCurrentRecord->Buffer())) &&
+        (!FFiltersInEffect || !ReadSoundMappedRecord(number, FCurrentRecord->Buffer())))
       ReadRecord(number, true, true, FCurrentRecord->Buffer(), direction);
     FCurrentRecord->SetSize(FRecordSize);
   } else {

@@ -619,8 +619,10 @@ TEST(CursorFilterTexts, ScansSeeChangesNewerInTheCacheAndAnotherWorkstations) {
 // A slot whose bytes change in the file afterwards is digested again: the
 // next pass stops at it with 8962 naming it, whether the filter then keeps
 // a sorted key list of its few records or walks the index; mended, the
-// slot passes again. A passed record read for its key is handed out as a
-// read through the cache gives it, and a damaged one raises there too.
+// slot passes again. A walk under a filter whose pass found a slot sound
+// reads it again where its bytes changed since, and a passed record read
+// for its key is handed out as a read through the cache gives it, a damaged
+// one raising there too.
 TEST(CursorFilterTexts, APassDigestsASlotChangedInTheFileAgain) {
   kdbtest::TestSeed seed(4242);
   FilterTable t(seed, 3000, true);
@@ -685,9 +687,35 @@ TEST(CursorFilterTexts, APassDigestsASlotChangedInTheFileAgain) {
         break;
       }
     }
+    std::map<int32_t, int32_t> ids;
+    for (const int32_t slot : slots) {
+      ASSERT_TRUE(c.ReadRecord(slot, false, true, rec.data()));
+      ids[slot] = kdbtest::RecordIDOf(rec.data());
+    }
+    auto slotID = [&](int32_t slot) { return ids[slot]; };
     for (const int32_t slot : slots) {
       SCOPED_TRACE("slot " + std::to_string(slot));
-      turnOver(slot);
+      // Damaged after the pass, under the filter the pass built: the walk
+      // reads the slot again.
+      {
+        TKDBCursorReadBracket bracket(c);
+        const int32_t h = c.AddFilter(f.text);
+        c.ActivateFilter(h);
+        turnOver(slot);
+        c.FreeBuffers(false, false, false);
+        const int code = kdbtest::EngineCodeOf([&] {
+          try {
+            kdbtest::VisibleIDs(c);
+          } catch (const EKDBEngineError& e) {
+            at = e.ErrorRecordNumber();
+            throw;
+          }
+        });
+        EXPECT_EQ(code, want.count(slotID(slot)) ? kErrRecordsCorrupt : 0) << "the walk";
+        if (code != 0) EXPECT_EQ(at, slot);
+        c.FreeBuffers(false, false, false);
+        kdbtest::EngineCodeOf([&] { c.DropFilter(h); });
+      }
       EXPECT_EQ(pass(f, seen), kErrRecordsCorrupt);
       EXPECT_EQ(at, slot);
       // Read for its key, the damaged slot raises as a read through the
