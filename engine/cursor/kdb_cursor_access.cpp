@@ -22,6 +22,10 @@ namespace kdb {
 namespace {
 constexpr int kDirectionBackward = 2;
 
+// How far ahead of the slot it tests a pass asks for the mapping's bytes:
+// a page, so that the next page's walk and miss overlap the work on this one.
+constexpr size_t kPassPrefetchBytes = 4096;
+
 // Slots a filter pass remembers as checked, at most: 8 bytes each.
 constexpr int32_t kAccessMaxSoundSlots = int32_t(1) << 22;
 
@@ -366,6 +370,11 @@ const uint8_t* TKDBCursor::OpenMappedPassWindow(int32_t recordNum, const TKDBBit
                          : FDataFile->CachedBuffer(r) != nullptr)
       continue;
     const uint8_t* bytes = FPassBytes + size_t(i) * size_t(size);
+    // The first touch of a page of the mapping costs a page walk and a
+    // miss that the processor's own prefetch does not start across a page
+    // boundary: the bytes some way ahead are asked for now (a hint, which
+    // never faults, past the file's end too).
+    __builtin_prefetch(bytes + kPassPrefetchBytes);
     // A free or deleted slot is handed out as it lies: the pass passes
     // over it by its status.
     if (bytes[0] != kdbRecordLive) {
