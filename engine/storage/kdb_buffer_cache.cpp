@@ -6,6 +6,7 @@
 
 #include "engine/lib/kdb_bitmap.h"
 #include "engine/lib/kdb_errors.h"
+#include "engine/lib/kdb_scope_exit.h"
 #include "engine/storage/kdb_file_registry.h"
 #include "engine/storage/kdb_journal.h"
 
@@ -19,6 +20,9 @@ constexpr int kVictimSearchLimit = 64;
 constexpr int kKeptReadScratch = 16384;
 // The cached blocks a file makes room for when it opens; more as it reads.
 constexpr int kInitialBufferRoom = 64;
+// The largest encoding memory of a flush kept for the next one: a shared
+// change's few pages, not a large flush's.
+constexpr size_t kKeptEncodeBytes = 256 << 10;
 }  // namespace
 
 // ---- TKDBBuffer ----------------------------------------------------------------
@@ -652,7 +656,13 @@ bool TKDBBufferedFile::FlushBuffers(int headerBytes) {
     // after run: a buffer for the whole flush at once is fresh memory,
     // every page of which faults in.
     const bool cutting = HasCleanImagesOfThisHold();
+    // The memory of the last flush, taken for this one and given back at
+    // the end (a flush nested in this one finds none and makes its own).
     std::vector<uint8_t> encoded;
+    encoded.swap(FEncodeScratch);
+    TKDBScopeExit giveBack([&] {
+      if (encoded.capacity() <= kKeptEncodeBytes) encoded.swap(FEncodeScratch);
+    });
     if (cutting) encoded.assign(out.size() * size_t(io), 0);
     for (size_t a = 0; a < out.size();) {
       size_t b = a + 1;

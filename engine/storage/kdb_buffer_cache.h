@@ -429,6 +429,7 @@ class TKDBBufferedFile : public TKDBEngineFile {
   std::vector<uint8_t> FReadScratch;     // bytes of the last small read
   std::vector<TKDBBuffer*> FLoadedRun;   // the buffers one run loaded afresh
   std::vector<uint8_t> FImageScratch;    // one block encoded for a check or an image
+  std::vector<uint8_t> FEncodeScratch;   // the last flush's encoding memory, for the next
   uint64_t FScanSerial = 1;              // see ReadScanBlocks
 };
 

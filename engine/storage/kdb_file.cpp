@@ -852,7 +852,19 @@ namespace {
 // stops keeping beyond this and reads its images from the file.
 constexpr size_t kCleanImageLimit = 1 << 20;
 constexpr size_t kCleanImageCount = 64;
+// Forgotten images whose memory stays for reuse: a few blocks' worth each
+// (a large read's image is given back).
+constexpr size_t kReusedImageCount = 16;
+constexpr size_t kReusedImageBytes = 16 << 10;
 }  // namespace
+
+void TKDBEngineFile::ForgetCleanImages() {
+  FCleanImageCount = 0;
+  FCleanImageBytes = 0;
+  if (FCleanImages.size() > kReusedImageCount) FCleanImages.resize(kReusedImageCount);
+  for (TCleanImage& image : FCleanImages)
+    if (image.Bytes.capacity() > kReusedImageBytes) std::vector<uint8_t>().swap(image.Bytes);
+}
 
 bool TKDBEngineFile::KeepCleanImage(int64_t offset, const void* bytes, int numBytes) {
   const uint64_t hold = CleanImageHold();
@@ -860,18 +872,23 @@ bool TKDBEngineFile::KeepCleanImage(int64_t offset, const void* bytes, int numBy
     ForgetCleanImages();
     FCleanImageHold = hold;
   }
-  if (hold == 0 || numBytes <= 0 || FCleanImages.size() >= kCleanImageCount ||
+  if (hold == 0 || numBytes <= 0 || FCleanImageCount >= kCleanImageCount ||
       FCleanImageBytes + size_t(numBytes) > kCleanImageLimit)
     return false;
   const auto* p = static_cast<const uint8_t*>(bytes);
-  FCleanImages.push_back({offset, std::vector<uint8_t>(p, p + numBytes)});
+  if (FCleanImageCount == FCleanImages.size()) FCleanImages.emplace_back();
+  TCleanImage& image = FCleanImages[FCleanImageCount++];
+  image.Offset = offset;
+  image.Bytes.assign(p, p + numBytes);
   FCleanImageBytes += size_t(numBytes);
   return true;
 }
 
 const TKDBEngineFile::TCleanImage* TKDBEngineFile::CleanImageAt(int64_t at) const {
-  for (const TCleanImage& image : FCleanImages)
+  for (size_t i = 0; i < FCleanImageCount; ++i) {
+    const TCleanImage& image = FCleanImages[i];
     if (image.Offset <= at && at < image.Offset + int64_t(image.Bytes.size())) return &image;
+  }
   return nullptr;
 }
 

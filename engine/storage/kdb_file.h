@@ -400,10 +400,7 @@ class TKDBEngineFile {
     const uint64_t hold = CleanImageHold();
     return hold != 0 && hold == FCleanImageHold;
   }
-  void ForgetCleanImages() {
-    FCleanImages.clear();
-    FCleanImageBytes = 0;
-  }
+  void ForgetCleanImages();
 
  protected:
   [[noreturn]] void RaiseError(int code) const;
@@ -425,7 +422,12 @@ class TKDBEngineFile {
     int64_t Offset;
     std::vector<uint8_t> Bytes;
   };
-  std::vector<TCleanImage> FCleanImages;  // kept in hold FCleanImageHold
+  // Kept in hold FCleanImageHold: the first FCleanImageCount entries.  The
+  // entries after them are forgotten ones whose memory the next images
+  // reuse: a shared change keeps a dozen images and forgets them all, and
+  // allocating each anew would cost more than copying it.
+  std::vector<TCleanImage> FCleanImages;
+  size_t FCleanImageCount = 0;
   // The kept image holding the byte at `at`, or null.
   const TCleanImage* CleanImageAt(int64_t at) const;
   size_t FCleanImageBytes = 0;
