@@ -735,6 +735,8 @@ bool TKDBBufferedFile::FlushBuffers(int headerBytes) {
 }
 
 void TKDBBufferedFile::RequeueBatch() {
+  // The journal may have put the header back as it was.
+  ForgetHeaderOnFile();
   TKDBJournal* journal = Journal();
   if (!journal || FBatchSerial != journal->BatchSerial() || !IsOpen()) return;
   // The journal wrote the blocks back as they were.
@@ -754,6 +756,8 @@ void TKDBBufferedFile::RequeueBatch() {
 
 void TKDBBufferedFile::FreeBuffers() {
   VoidScans();
+  // Dropped with the blocks: another session may have written the header.
+  ForgetHeaderOnFile();
   FWriteBuffers.clear();
   FFirstBuffer = FLastBuffer = nullptr;
   FBuffers.Clear();

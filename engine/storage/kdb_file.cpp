@@ -700,6 +700,7 @@ bool TKDBEngineFile::CreateNewFile() {
 
 void TKDBEngineFile::CloseFile() {
   ForgetCleanImages();
+  ForgetHeaderOnFile();
   if (FHandle > 0 && FBaseFile) {
     TKDBFile* base = FBaseFile;
     int handle = FHandle;
@@ -779,6 +780,7 @@ int TKDBEngineFile::ReadString(std::string& buffer, bool ignoreLessBytes) {
 void TKDBEngineFile::Write(const void* buffer, int numBytes) {
   // Whatever this write changes (or cuts off) no kept image shows any more.
   ForgetCleanImages();
+  ForgetHeaderOnFile();
   if (!FBaseFile) RaiseError(kErrWriteError);
   int n = FBaseFile->Write(FHandle, buffer, numBytes);
   if (n != numBytes) RaiseError(kErrWriteError);
@@ -892,8 +894,18 @@ const TKDBEngineFile::TCleanImage* TKDBEngineFile::CleanImageAt(int64_t at) cons
   return nullptr;
 }
 
+void TKDBEngineFile::NoteHeaderOnFile(const void* bytes, int numBytes) {
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  FHeaderOnFile.assign(p, p + std::max(numBytes, 0));
+}
+
 bool TKDBEngineFile::TakeCleanImage(int64_t offset, void* buffer, int numBytes) {
   const uint64_t hold = CleanImageHold();
+  if (hold != 0 && offset >= 0 && numBytes > 0 &&
+      offset + int64_t(numBytes) <= int64_t(FHeaderOnFile.size())) {
+    std::memcpy(buffer, FHeaderOnFile.data() + offset, size_t(numBytes));
+    return true;
+  }
   if (hold == 0 || hold != FCleanImageHold) {
     ForgetCleanImages();
     FCleanImageHold = hold;

@@ -325,10 +325,11 @@ TEST_F(JournalCleanImages, KilledWriterLeavesTheFilesByteForByteAsBefore) {
       if (change.imagesFromMemory) {
         EXPECT_GT(counts[1], 0) << "images from memory";
       }
-      // Only the index file's header, which the change detection under the
-      // write lock does not read again, still comes from the file.
+      // Not even the index file's header, which the change detection under
+      // the write lock does not read again, comes from the file: the header
+      // read at the open still holds, nobody having written since.
       if (change.warm) {
-        EXPECT_LE(counts[2], 1) << "images read from the file";
+        EXPECT_EQ(counts[2], 0) << "images read from the file";
       }
       std::cout << change.op << ": " << writes << " writes, images from memory " << counts[1]
                 << ", read from the file " << counts[2] << std::endl;
@@ -477,7 +478,8 @@ TEST_F(JournalCleanImages, AChangeAfterAnotherWorkstationsWritesEveryByteItChang
 // After a change is written, the cursor finds its place again under the
 // same write lock without keeping images of the pages it passes.  The next
 // change, under a lock of its own, journals the pages it overwrites from
-// what it read into memory again: only the index header comes from the file.
+// what it read into memory again, and the index header from what the last
+// change wrote: nothing comes from the file.
 TEST_F(JournalCleanImages, EachChangeAfterAnotherTakesItsImagesFromMemory) {
   kdbtest::TempDir dir;
   Restore(dir.Path());
@@ -489,7 +491,7 @@ TEST_F(JournalCleanImages, EachChangeAfterAnotherTakesItsImagesFromMemory) {
     const std::vector<int> counts = kdbtest::NumbersOf(writer.Command(change));
     ASSERT_EQ(counts.size(), 3u);
     EXPECT_GT(counts[1], 0) << "images from memory";
-    EXPECT_LE(counts[2], 1) << "images read from the file";
+    EXPECT_EQ(counts[2], 0) << "images read from the file";
   }
 }
 
