@@ -454,9 +454,35 @@ void TKDBJournal::Invalidate(bool cutStands) {
 }
 
 void TKDBJournal::Append(const std::vector<uint8_t>& bytes) {
+  if (FGathering) {
+    FPending.insert(FPending.end(), bytes.begin(), bytes.end());
+    return;
+  }
   NotifyDiskWrite(Path());
   if (!WriteAll(FDescriptor, bytes.data(), bytes.size())) Raise(kErrWriteError);
   if (FForceFlush && ::fdatasync(FDescriptor) != 0) Raise(kErrWriteError);
+}
+
+void TKDBJournal::WritePending() {
+  if (FPending.empty()) return;
+  // Gathered or not, the entries go out before the table write they cover.
+  std::vector<uint8_t> bytes;
+  bytes.swap(FPending);
+  const bool gathering = std::exchange(FGathering, false);
+  try {
+    Append(bytes);
+  } catch (...) {
+    FGathering = gathering;
+    throw;
+  }
+  FGathering = gathering;
+  bytes.clear();
+  if (FPending.capacity() < bytes.capacity()) FPending.swap(bytes);
+}
+
+void TKDBJournal::EndGathering() {
+  WritePending();
+  FGathering = false;
 }
 
 void TKDBJournal::AddEntries(std::vector<uint8_t>& entry, TKDBEngineFile& file, size_t s, int64_t offset,
@@ -567,6 +593,8 @@ void TKDBJournal::RemoveJournal() {
 }
 
 void TKDBJournal::Finish(bool keep, bool cutStands) {
+  // Entries still gathered cover no write: none followed them.
+  DropGathered();
   // A batch that stood is over for the files too; one undone keeps its
   // serial until the next begins, so that the files can queue again what
   // they wrote in it.

@@ -145,6 +145,19 @@ class TKDBJournal {
   // count each), their entries appended in one write: a flush of many
   // buffers then costs the journal one system call, not one per buffer.
   void BeforeWrites(TKDBEngineFile& file, const std::vector<std::pair<int64_t, int>>& writes);
+  // While gathering, entries wait in memory and reach the journal in one
+  // write right before the next write of any of the table's files (which
+  // calls WritePending), or when gathering ends: several files' entries,
+  // taken before any of them writes, then cost one system call.  Only
+  // outside a group's commit.
+  void BeginGathering() { FGathering = FDepth > 0 && !FGroup; }
+  void EndGathering();
+  // Ends gathering on a failure: what is gathered covers no write yet.
+  void DropGathered() {
+    FPending.clear();
+    FGathering = false;
+  }
+  void WritePending();
   // Called before a file is cut to newSize: the bytes cut off are kept.
   void BeforeTruncate(TKDBEngineFile& file, int64_t newSize);
 
@@ -226,6 +239,8 @@ class TKDBJournal {
   std::array<std::unordered_map<int64_t, int64_t>, kSlotCount> FImagedAt;
   TKDBJournalGroup* FGroup = nullptr;                  // the group the batch belongs to
   bool FHeld = false;                                  // one batch from full flush to full flush
+  bool FGathering = false;                             // see BeginGathering
+  std::vector<uint8_t> FPending;                       // entries gathered, not written yet
 };
 
 // The batches of several tables' journals that stand or fall together (a
