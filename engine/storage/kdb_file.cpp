@@ -779,7 +779,7 @@ int TKDBEngineFile::ReadString(std::string& buffer, bool ignoreLessBytes) {
 
 void TKDBEngineFile::Write(const void* buffer, int numBytes) {
   // The journal's gathered entries reach it before any write of the table.
-  if (FJournal) FJournal->WritePending();
+  if (FJournal) FJournal->BeforeFileWrite(*this);
   // Whatever this write changes (or cuts off) no kept image shows any more.
   ForgetCleanImages();
   ForgetHeaderOnFile();

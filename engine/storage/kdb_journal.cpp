@@ -343,6 +343,7 @@ void TKDBJournal::BeginBatch() {
   ++FSerial;
   FSizes.fill(-1);
   FWritten.fill(false);
+  FTouched.fill(false);
   for (auto& ranges : FImaged) ranges.clear();
   for (auto& ranges : FImagedAt) ranges.clear();
 }
@@ -478,6 +479,13 @@ void TKDBJournal::WritePending() {
   FGathering = gathering;
   bytes.clear();
   if (FPending.capacity() < bytes.capacity()) FPending.swap(bytes);
+}
+
+void TKDBJournal::BeforeFileWrite(const TKDBEngineFile& file) {
+  WritePending();
+  if (FDepth == 0) return;
+  const int slot = SlotOf(file);
+  if (slot >= 0) FTouched[size_t(slot)] = true;
 }
 
 void TKDBJournal::EndGathering() {
@@ -640,13 +648,13 @@ void TKDBJournal::UndoFromJournal() {
   const size_t at = ParseHeader(bytes, marker);
   if (at > 0) {
     bytes.erase(bytes.begin(), bytes.begin() + std::ptrdiff_t(at));
-    Undo(bytes);
+    Undo(bytes, &FTouched);
     if (FForceFlush) FlushWrittenFiles();
   }
   Invalidate(true);
 }
 
-bool TKDBJournal::Undo(const std::vector<uint8_t>& entries) {
+bool TKDBJournal::Undo(const std::vector<uint8_t>& entries, const std::array<bool, kSlotCount>* touched) {
   struct TEntry {
     uint8_t Kind, Slot;
     int64_t Value;
@@ -666,10 +674,11 @@ bool TKDBJournal::Undo(const std::vector<uint8_t>& entries) {
     list.push_back({kind, slot, GetI64(p + 2), p + kEntryHead, int(length)});
     at += kEntryHead + length + 4;
   }
+  const auto wrote = [&](uint8_t slot) { return !touched || (*touched)[slot]; };
   for (auto it = list.rbegin(); it != list.rend(); ++it)
-    if (it->Kind == kEntryImage) FFiles[it->Slot]->WriteAt(it->Value, it->Image, it->Length);
+    if (it->Kind == kEntryImage && wrote(it->Slot)) FFiles[it->Slot]->WriteAt(it->Value, it->Image, it->Length);
   for (const TEntry& e : list) {
-    if (e.Kind != kEntrySize) continue;
+    if (e.Kind != kEntrySize || !wrote(e.Slot)) continue;
     TKDBEngineFile& file = *FFiles[e.Slot];
     FWritten[e.Slot] = true;
     if (file.GetSize() <= e.Value) continue;

@@ -158,6 +158,13 @@ class TKDBJournal {
     FGathering = false;
   }
   void WritePending();
+  // Called by a table file right before each of its writes (a cut
+  // included): the gathered entries go out first, and the batch notes
+  // that the file changed.  Undoing its own batch, this process puts back
+  // only the files it wrote: another's images, taken from its bytes as
+  // they still are, would only be written over themselves (and could fail
+  // where the disk refuses a write).
+  void BeforeFileWrite(const TKDBEngineFile& file);
   // Called before a file is cut to newSize: the bytes cut off are kept.
   void BeforeTruncate(TKDBEngineFile& file, int64_t newSize);
 
@@ -207,7 +214,8 @@ class TKDBJournal {
   void EndGrouped(bool keep);
   // Puts the journal's images back (newest first) and cuts the files to
   // their recorded sizes; true when it had anything to put back.
-  bool Undo(const std::vector<uint8_t>& journal);
+  // touched: the files this process wrote in the batch (null: all).
+  bool Undo(const std::vector<uint8_t>& journal, const std::array<bool, kSlotCount>* touched = nullptr);
   void FlushWrittenFiles();
   void RemoveJournal();
   // After a recovery: removed, or, kept, cut to nothing and removed when no
@@ -230,7 +238,8 @@ class TKDBJournal {
   // file, empty; 0 when not seen (or used by a batch since).
   mutable uint64_t FKeptSeenInHold = 0;
   std::array<int64_t, kSlotCount> FSizes{};            // sizes before the batch, -1 unknown
-  std::array<bool, kSlotCount> FWritten{};             // files the batch wrote
+  std::array<bool, kSlotCount> FWritten{};             // files the batch journaled
+  std::array<bool, kSlotCount> FTouched{};             // files the batch wrote (BeforeFileWrite)
   // Ranges whose image is kept, by offset: their lengths.
   std::array<std::map<int64_t, int64_t>, kSlotCount> FImaged;
   // The same by exact offset, looked at first: a flush writes whole blocks
