@@ -9,6 +9,7 @@
 #include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_engine_manager.h"
 #include "engine/lib/kdb_errors.h"
+#include "engine/lib/kdb_scope_exit.h"
 #include "engine/data/kdb_lock_file.h"
 #include "engine/data/kdb_swap_record.h"
 #include "engine/lib/kdb_paths.h"
@@ -564,6 +565,12 @@ void TKDBTableManager::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bo
   FJournal.SetForceFlush(osFlush);
   TKDBJournalBatch batch(&FJournal);
   try {
+    // A shared table's index pages are encoded and journaled first, so that
+    // their entries and the data file's reach the journal in one write,
+    // before the data file's first write.
+    FJournal.BeginGathering();
+    TKDBScopeExit endGathering([&] { FJournal.DropGathered(); });
+    if (!FExclusive && FIndexFile->IsOpen()) FIndexFile->PrepareFlush(int(kIndexHeaderSize));
     bool dataHeaderWritten = false;
     if (FDataFile->IsOpen()) {
       bool wrote = FDataFile->FlushBuffers(kDataHeaderSize);
@@ -593,6 +600,8 @@ void TKDBTableManager::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bo
       FDataFile->WriteHeader(true);
       if (osFlush) FDataFile->Flush();
     }
+    endGathering.Release();
+    FJournal.EndGathering();
     batch.Commit();
   } catch (...) {
     // The journal puts the files back; the caches keep the change unwritten.

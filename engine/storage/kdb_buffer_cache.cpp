@@ -19,6 +19,9 @@ constexpr int kVictimSearchLimit = 64;
 constexpr int kKeptReadScratch = 16384;
 // The cached blocks a file makes room for when it opens; more as it reads.
 constexpr int kInitialBufferRoom = 64;
+// The largest encoding memory of a flush kept for the next one: a shared
+// change's few pages, not a large flush's.
+constexpr size_t kKeptEncodeBytes = 256 << 10;
 }  // namespace
 
 // ---- TKDBBuffer ----------------------------------------------------------------
@@ -594,10 +597,11 @@ void TKDBBufferedFile::PutBuffer(TKDBBuffer* bufferToRelease) {
   }
 }
 
-bool TKDBBufferedFile::FlushBuffers(int headerBytes) {
-  // What goes out now; an exclusive file leaves held buffers and those of an
-  // open change scope queued for a later flush.
-  std::vector<TKDBBuffer*> out;
+// Takes the queued buffers that go out now into plan.out; an exclusive file
+// leaves held buffers and those of an open change scope queued for a later
+// flush.
+void TKDBBufferedFile::TakeWrites(TFlushPlan& plan) {
+  std::vector<TKDBBuffer*>& out = plan.Out;
   if (Exclusive()) {
     std::vector<TKDBBuffer*> kept;
     out.reserve(FWriteBuffers.size());
@@ -614,10 +618,129 @@ bool TKDBBufferedFile::FlushBuffers(int headerBytes) {
   } else {
     out.swap(FWriteBuffers);
   }
-  const int io = IOBlockSize();
-  bool wrote = false;
   // What a scan checked in the mapping is about to change.
   if (!out.empty()) VoidScans();
+}
+
+void TKDBBufferedFile::PlanWrites(TFlushPlan& plan) {
+  const std::vector<TKDBBuffer*>& out = plan.Out;
+  const int io = IOBlockSize();
+  // Every run of consecutive buffers encoded first, then cut to the bytes
+  // that differ from what the file holds (a shared change alters a few
+  // bytes of most pages it writes): the journal keeps and the file takes
+  // only those.  Where the file's bytes are not known, the whole run.
+  // Without images of this hold to cut the runs against (an exclusive
+  // file, or pages not read under this lock) every run goes out whole, so
+  // each is encoded only as it is written, into one buffer reused run
+  // after run: a buffer for the whole flush at once is fresh memory,
+  // every page of which faults in.
+  plan.Cutting = HasCleanImagesOfThisHold();
+  // The memory of the last flush, taken for this one (FinishWrites gives
+  // it back; a flush nested in this one finds none and makes its own).
+  plan.Encoded.swap(FEncodeScratch);
+  if (plan.Cutting) plan.Encoded.assign(out.size() * size_t(io), 0);
+  for (size_t a = 0; a < out.size();) {
+    size_t b = a + 1;
+    while (b < out.size() && out[b]->Number() == out[b - 1]->Number() + 1) ++b;
+    for (size_t k = a; k < b; ++k)
+      if (out[k]->UseCount() > 0) BuffersCorrupt();
+    TFlushRun run{a, b, HeaderSize() + int64_t(out[a]->Number() - 1) * io, a * size_t(io), int(b - a) * io};
+    int first = 0, count = run.Length;
+    if (plan.Cutting) EncodeRun(plan, a, b, plan.Encoded.data() + run.At);
+    if (plan.Cutting && ChangedSpan(run.Position, plan.Encoded.data() + run.At, run.Length, first, count)) {
+      run.Position += first;
+      run.At += size_t(first);
+      run.Length = count;
+    }
+    plan.Runs.push_back(run);
+    a = b;
+  }
+}
+
+void TKDBBufferedFile::EncodeRun(TFlushPlan& plan, size_t a, size_t b, uint8_t* dest) {
+  const int io = IOBlockSize();
+  for (size_t k = a; k < b; ++k) {
+    plan.Out[k]->Write(dest + (k - a) * size_t(io));
+    int64_t pos = HeaderSize() + int64_t(plan.Out[k]->Number() - 1) * io;
+    if (FReadSize > 0 && pos >= FReadFilePos && pos < FReadFilePos + FReadSize)
+      plan.Out[k]->SetReadFlag(true);
+  }
+}
+
+void TKDBBufferedFile::JournalWrites(TFlushPlan& plan, int headerBytes) {
+  // The journal takes the before-images of all the runs at once; their
+  // writes then need not ask it again, each one a search of every range
+  // imaged in the batch (of a table held exclusively, all since its last
+  // full flush).
+  TKDBJournal* journal = Journal();
+  plan.Journaled = journal && journal->InBatch() &&
+                   (plan.Out.size() > 1 || (!plan.Out.empty() && headerBytes > 0));
+  if (!plan.Journaled) return;
+  std::vector<std::pair<int64_t, int>> images;
+  if (headerBytes > 0) images.emplace_back(0, headerBytes);
+  for (const TFlushRun& run : plan.Runs)
+    if (run.Length > 0) images.emplace_back(run.Position, run.Length);
+  journal->BeforeWrites(*this, images);
+}
+
+void TKDBBufferedFile::RequeuePlan(TFlushPlan& plan, size_t from) {
+  // What did not reach the file stays changed: queued again on an
+  // exclusive file or one with a journal (whose failed flush leaves the
+  // file as it was, to be written again), off the (emptied) list of
+  // another shared one.
+  TKDBJournal* journal = Journal();
+  const bool requeue = Exclusive() || (journal && journal->Enabled());
+  for (size_t k = from; k < plan.Out.size(); ++k) {
+    TKDBBuffer* b = plan.Out[k];
+    b->SetIsDirty(true);
+    b->SetWriteFlag(requeue);
+    if (requeue) FWriteBuffers.push_back(b);
+  }
+  GiveBackEncoding(plan);
+  plan.Out.clear();
+}
+
+void TKDBBufferedFile::GiveBackEncoding(TFlushPlan& plan) {
+  if (plan.Encoded.capacity() <= kKeptEncodeBytes) plan.Encoded.swap(FEncodeScratch);
+  plan.Encoded.clear();
+}
+
+void TKDBBufferedFile::PrepareFlush(int headerBytes) {
+  DropPreparedFlush();
+  TKDBJournal* journal = Journal();
+  if (Exclusive() || !journal || !journal->InBatch()) return;
+  TFlushPlan& plan = FPrepared;
+  TakeWrites(plan);
+  try {
+    PlanWrites(plan);
+    JournalWrites(plan, headerBytes);
+  } catch (...) {
+    RequeuePlan(plan, 0);
+    throw;
+  }
+  plan.Prepared = true;
+  plan.HeaderBytes = headerBytes;
+}
+
+void TKDBBufferedFile::DropPreparedFlush() {
+  if (!FPrepared.Prepared) return;
+  FPrepared.Prepared = false;
+  RequeuePlan(FPrepared, 0);
+  FPrepared.Runs.clear();
+}
+
+bool TKDBBufferedFile::FlushBuffers(int headerBytes) {
+  TFlushPlan plan;
+  const bool prepared = FPrepared.Prepared && FPrepared.HeaderBytes == headerBytes;
+  if (prepared) {
+    plan = std::move(FPrepared);
+    FPrepared = TFlushPlan();
+  } else {
+    DropPreparedFlush();
+    TakeWrites(plan);
+  }
+  const std::vector<TKDBBuffer*>& out = plan.Out;
+  bool wrote = false;
   size_t i = 0;
   TKDBJournal* journal = Journal();
   TKDBJournalBatch batch(out.empty() ? nullptr : journal);
@@ -626,71 +749,18 @@ bool TKDBBufferedFile::FlushBuffers(int headerBytes) {
     FBatchSerial = journal->BatchSerial();
   }
   try {
-    // Every run of consecutive buffers encoded first, then cut to the bytes
-    // that differ from what the file holds (a shared change alters a few
-    // bytes of most pages it writes): the journal keeps and the file takes
-    // only those.  Where the file's bytes are not known, the whole run.
-    struct TRun {
-      size_t First, Last;  // out[First, Last)
-      int64_t Position;    // in the file
-      size_t At;           // in encoded
-      int Length;          // bytes to write, 0 when none differs
-    };
-    std::vector<TRun> runs;
-    // Encodes out[a, b) at dest.
-    const auto encode = [&](size_t a, size_t b, uint8_t* dest) {
-      for (size_t k = a; k < b; ++k) {
-        out[k]->Write(dest + (k - a) * size_t(io));
-        int64_t pos = HeaderSize() + int64_t(out[k]->Number() - 1) * io;
-        if (FReadSize > 0 && pos >= FReadFilePos && pos < FReadFilePos + FReadSize)
-          out[k]->SetReadFlag(true);
-      }
-    };
-    // Without images of this hold to cut the runs against (an exclusive
-    // file, or pages not read under this lock) every run goes out whole, so
-    // each is encoded only as it is written, into one buffer reused run
-    // after run: a buffer for the whole flush at once is fresh memory,
-    // every page of which faults in.
-    const bool cutting = HasCleanImagesOfThisHold();
-    std::vector<uint8_t> encoded;
-    if (cutting) encoded.assign(out.size() * size_t(io), 0);
-    for (size_t a = 0; a < out.size();) {
-      size_t b = a + 1;
-      while (b < out.size() && out[b]->Number() == out[b - 1]->Number() + 1) ++b;
-      for (size_t k = a; k < b; ++k)
-        if (out[k]->UseCount() > 0) BuffersCorrupt();
-      TRun run{a, b, HeaderSize() + int64_t(out[a]->Number() - 1) * io, a * size_t(io), int(b - a) * io};
-      int first = 0, count = run.Length;
-      if (cutting) encode(a, b, encoded.data() + run.At);
-      if (cutting && ChangedSpan(run.Position, encoded.data() + run.At, run.Length, first, count)) {
-        run.Position += first;
-        run.At += size_t(first);
-        run.Length = count;
-      }
-      runs.push_back(run);
-      a = b;
+    if (!prepared) {
+      PlanWrites(plan);
+      JournalWrites(plan, headerBytes);
     }
-    // The journal takes the before-images of all the runs at once; their
-    // writes then need not ask it again, each one a search of every range
-    // imaged in the batch (of a table held exclusively, all since its last
-    // full flush).
-    const bool journaled =
-        journal && journal->InBatch() && (out.size() > 1 || (!out.empty() && headerBytes > 0));
-    if (journaled) {
-      std::vector<std::pair<int64_t, int>> images;
-      if (headerBytes > 0) images.emplace_back(0, headerBytes);
-      for (const TRun& run : runs)
-        if (run.Length > 0) images.emplace_back(run.Position, run.Length);
-      journal->BeforeWrites(*this, images);
-    }
-    for (const TRun& run : runs) {
+    for (const TFlushRun& run : plan.Runs) {
       i = run.First;
-      if (!cutting) {
-        encoded.assign(size_t(run.Length), 0);
-        encode(run.First, run.Last, encoded.data());
-        WriteAt(run.Position, encoded.data(), run.Length, journaled);
+      if (!plan.Cutting) {
+        plan.Encoded.assign(size_t(run.Length), 0);
+        EncodeRun(plan, run.First, run.Last, plan.Encoded.data());
+        WriteAt(run.Position, plan.Encoded.data(), run.Length, plan.Journaled);
       } else if (run.Length > 0) {
-        WriteAt(run.Position, encoded.data() + run.At, run.Length, journaled);
+        WriteAt(run.Position, plan.Encoded.data() + run.At, run.Length, plan.Journaled);
       }
       // The file now holds what their encoding gives.
       if (!Exclusive())
@@ -703,28 +773,22 @@ bool TKDBBufferedFile::FlushBuffers(int headerBytes) {
       i = run.Last;
     }
   } catch (...) {
-    // What did not reach the file stays changed: queued again on an
-    // exclusive file or one with a journal (whose failed flush leaves the
-    // file as it was, to be written again), off the (emptied) list of
-    // another shared one.
-    const bool requeue = Exclusive() || (journal && journal->Enabled());
-    for (size_t k = i; k < out.size(); ++k) {
-      TKDBBuffer* b = out[k];
-      b->SetIsDirty(true);
-      b->SetWriteFlag(requeue);
-      if (requeue) FWriteBuffers.push_back(b);
-    }
+    RequeuePlan(plan, i);
     // The journal puts back what did reach it (when this batch is the
     // outermost; else the owner's batch does), so that goes out again too.
     batch.RollBack();
     RequeueBatch();
     throw;
   }
+  GiveBackEncoding(plan);
   batch.Commit();
   return wrote;
 }
 
 void TKDBBufferedFile::RequeueBatch() {
+  // The journal may have put the header back as it was.
+  ForgetHeaderOnFile();
+  DropPreparedFlush();
   TKDBJournal* journal = Journal();
   if (!journal || FBatchSerial != journal->BatchSerial() || !IsOpen()) return;
   // The journal wrote the blocks back as they were.
@@ -744,6 +808,9 @@ void TKDBBufferedFile::RequeueBatch() {
 
 void TKDBBufferedFile::FreeBuffers() {
   VoidScans();
+  // Dropped with the blocks: another session may have written the header.
+  ForgetHeaderOnFile();
+  FPrepared = TFlushPlan();
   FWriteBuffers.clear();
   FFirstBuffer = FLastBuffer = nullptr;
   FBuffers.Clear();

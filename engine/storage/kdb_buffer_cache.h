@@ -309,6 +309,12 @@ class TKDBBufferedFile : public TKDBEngineFile {
   // the header right after, when anything was written, in the same batch;
   // their image then goes to the journal with the buffers'.
   bool FlushBuffers(int headerBytes = 0);
+  // A shared file inside its owner's journal batch: takes, encodes and
+  // journals now what the next FlushBuffers (with the same headerBytes)
+  // writes, so that the owner can have several files' entries reach the
+  // journal in one write before any of them writes.  Anything else that
+  // writes, drops or requeues the file's buffers first queues them again.
+  void PrepareFlush(int headerBytes);
   // After the journal put the file back as it was when its outermost batch
   // began: every buffer this file wrote in that batch is changed (and
   // queued) again, and so is the header, so that nothing the cache holds
@@ -429,6 +435,34 @@ class TKDBBufferedFile : public TKDBEngineFile {
   std::vector<uint8_t> FReadScratch;     // bytes of the last small read
   std::vector<TKDBBuffer*> FLoadedRun;   // the buffers one run loaded afresh
   std::vector<uint8_t> FImageScratch;    // one block encoded for a check or an image
+  std::vector<uint8_t> FEncodeScratch;   // the last flush's encoding memory, for the next
+
+  // One flush: the buffers that go out and their runs.
+  struct TFlushRun {
+    size_t First, Last;  // Out[First, Last)
+    int64_t Position;    // in the file
+    size_t At;           // in Encoded
+    int Length;          // bytes to write, 0 when none differs
+  };
+  struct TFlushPlan {
+    std::vector<TKDBBuffer*> Out;
+    std::vector<TFlushRun> Runs;
+    std::vector<uint8_t> Encoded;  // every run encoded when Cutting, else one run at a time
+    bool Cutting = false;          // runs cut to the bytes that differ from the file's
+    bool Journaled = false;        // the journal took every run's image already
+    bool Prepared = false;         // taken and journaled by PrepareFlush
+    int HeaderBytes = 0;           // the header bytes PrepareFlush journaled
+  };
+  TFlushPlan FPrepared;  // see PrepareFlush
+  void TakeWrites(TFlushPlan& plan);
+  void PlanWrites(TFlushPlan& plan);
+  void EncodeRun(TFlushPlan& plan, size_t a, size_t b, uint8_t* dest);
+  void JournalWrites(TFlushPlan& plan, int headerBytes);
+  // Queues plan.Out[from..] again as changed and empties the plan.
+  void RequeuePlan(TFlushPlan& plan, size_t from);
+  void GiveBackEncoding(TFlushPlan& plan);
+  // A prepared flush that will not be written: its buffers queued again.
+  void DropPreparedFlush();
   uint64_t FScanSerial = 1;              // see ReadScanBlocks
 };
 

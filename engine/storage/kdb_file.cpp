@@ -700,6 +700,7 @@ bool TKDBEngineFile::CreateNewFile() {
 
 void TKDBEngineFile::CloseFile() {
   ForgetCleanImages();
+  ForgetHeaderOnFile();
   if (FHandle > 0 && FBaseFile) {
     TKDBFile* base = FBaseFile;
     int handle = FHandle;
@@ -777,8 +778,11 @@ int TKDBEngineFile::ReadString(std::string& buffer, bool ignoreLessBytes) {
 }
 
 void TKDBEngineFile::Write(const void* buffer, int numBytes) {
+  // The journal's gathered entries reach it before any write of the table.
+  if (FJournal) FJournal->BeforeFileWrite(*this);
   // Whatever this write changes (or cuts off) no kept image shows any more.
   ForgetCleanImages();
+  ForgetHeaderOnFile();
   if (!FBaseFile) RaiseError(kErrWriteError);
   int n = FBaseFile->Write(FHandle, buffer, numBytes);
   if (n != numBytes) RaiseError(kErrWriteError);
@@ -852,7 +856,19 @@ namespace {
 // stops keeping beyond this and reads its images from the file.
 constexpr size_t kCleanImageLimit = 1 << 20;
 constexpr size_t kCleanImageCount = 64;
+// Forgotten images whose memory stays for reuse: a few blocks' worth each
+// (a large read's image is given back).
+constexpr size_t kReusedImageCount = 16;
+constexpr size_t kReusedImageBytes = 16 << 10;
 }  // namespace
+
+void TKDBEngineFile::ForgetCleanImages() {
+  FCleanImageCount = 0;
+  FCleanImageBytes = 0;
+  if (FCleanImages.size() > kReusedImageCount) FCleanImages.resize(kReusedImageCount);
+  for (TCleanImage& image : FCleanImages)
+    if (image.Bytes.capacity() > kReusedImageBytes) std::vector<uint8_t>().swap(image.Bytes);
+}
 
 bool TKDBEngineFile::KeepCleanImage(int64_t offset, const void* bytes, int numBytes) {
   const uint64_t hold = CleanImageHold();
@@ -860,23 +876,38 @@ bool TKDBEngineFile::KeepCleanImage(int64_t offset, const void* bytes, int numBy
     ForgetCleanImages();
     FCleanImageHold = hold;
   }
-  if (hold == 0 || numBytes <= 0 || FCleanImages.size() >= kCleanImageCount ||
+  if (hold == 0 || numBytes <= 0 || FCleanImageCount >= kCleanImageCount ||
       FCleanImageBytes + size_t(numBytes) > kCleanImageLimit)
     return false;
   const auto* p = static_cast<const uint8_t*>(bytes);
-  FCleanImages.push_back({offset, std::vector<uint8_t>(p, p + numBytes)});
+  if (FCleanImageCount == FCleanImages.size()) FCleanImages.emplace_back();
+  TCleanImage& image = FCleanImages[FCleanImageCount++];
+  image.Offset = offset;
+  image.Bytes.assign(p, p + numBytes);
   FCleanImageBytes += size_t(numBytes);
   return true;
 }
 
 const TKDBEngineFile::TCleanImage* TKDBEngineFile::CleanImageAt(int64_t at) const {
-  for (const TCleanImage& image : FCleanImages)
+  for (size_t i = 0; i < FCleanImageCount; ++i) {
+    const TCleanImage& image = FCleanImages[i];
     if (image.Offset <= at && at < image.Offset + int64_t(image.Bytes.size())) return &image;
+  }
   return nullptr;
+}
+
+void TKDBEngineFile::NoteHeaderOnFile(const void* bytes, int numBytes) {
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  FHeaderOnFile.assign(p, p + std::max(numBytes, 0));
 }
 
 bool TKDBEngineFile::TakeCleanImage(int64_t offset, void* buffer, int numBytes) {
   const uint64_t hold = CleanImageHold();
+  if (hold != 0 && offset >= 0 && numBytes > 0 &&
+      offset + int64_t(numBytes) <= int64_t(FHeaderOnFile.size())) {
+    std::memcpy(buffer, FHeaderOnFile.data() + offset, size_t(numBytes));
+    return true;
+  }
   if (hold == 0 || hold != FCleanImageHold) {
     ForgetCleanImages();
     FCleanImageHold = hold;

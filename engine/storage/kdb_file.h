@@ -395,15 +395,20 @@ class TKDBEngineFile {
   // cover it.  A write of the span alone then leaves the file exactly as a
   // write of every byte would, and its journal keeps less.
   bool ChangedSpan(int64_t offset, const void* bytes, int numBytes, int& first, int& count) const;
+  // A buffered file's header as this session last read it from the file or
+  // wrote it there, at offset 0; any other write of the file forgets it.
+  // Its owner's change detection drops it (FreeBuffers) when another
+  // session wrote the table since, so under a later hold it is still what
+  // the file holds, and TakeCleanImage gives a header's before-image from
+  // it instead of reading the file again.
+  void NoteHeaderOnFile(const void* bytes, int numBytes);
+  void ForgetHeaderOnFile() { FHeaderOnFile.clear(); }
   // Whether images kept under the lock held now exist, for ChangedSpan.
   bool HasCleanImagesOfThisHold() const {
     const uint64_t hold = CleanImageHold();
     return hold != 0 && hold == FCleanImageHold;
   }
-  void ForgetCleanImages() {
-    FCleanImages.clear();
-    FCleanImageBytes = 0;
-  }
+  void ForgetCleanImages();
 
  protected:
   [[noreturn]] void RaiseError(int code) const;
@@ -425,11 +430,17 @@ class TKDBEngineFile {
     int64_t Offset;
     std::vector<uint8_t> Bytes;
   };
-  std::vector<TCleanImage> FCleanImages;  // kept in hold FCleanImageHold
+  // Kept in hold FCleanImageHold: the first FCleanImageCount entries.  The
+  // entries after them are forgotten ones whose memory the next images
+  // reuse: a shared change keeps a dozen images and forgets them all, and
+  // allocating each anew would cost more than copying it.
+  std::vector<TCleanImage> FCleanImages;
+  size_t FCleanImageCount = 0;
   // The kept image holding the byte at `at`, or null.
   const TCleanImage* CleanImageAt(int64_t at) const;
   size_t FCleanImageBytes = 0;
   uint64_t FCleanImageHold = 0;
+  std::vector<uint8_t> FHeaderOnFile;  // see NoteHeaderOnFile; empty when not known
 };
 
 // Holds a file's section for a scope.

@@ -273,6 +273,7 @@ void TKDBIndexFile::CloseFile() {
 void TKDBIndexFile::ReadHeader() {
   uint8_t bytes[kIndexHeaderSize];
   ReadAt(0, bytes, static_cast<int>(kIndexHeaderSize));
+  NoteHeaderOnFile(bytes, static_cast<int>(kIndexHeaderSize));
   LoadHeaderImage(bytes);
 }
 
@@ -282,6 +283,7 @@ bool TKDBIndexFile::WriteHeader(bool forceHeader) {
   uint8_t bytes[kIndexHeaderSize];
   StoreHeaderImage(bytes);
   WriteAt(0, bytes, static_cast<int>(kIndexHeaderSize));
+  NoteHeaderOnFile(bytes, static_cast<int>(kIndexHeaderSize));
   FOwner.MarkWrittenTo();
   FHeader.IsDirty = false;
   return true;

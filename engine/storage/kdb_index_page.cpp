@@ -361,8 +361,8 @@ void TKDBPage::CalcCompressedSize() {
 }
 
 bool TKDBPage::PackSlots(uint8_t* dataArea) const {
-  std::memset(dataArea, 0, FBufferSize);
   if (FHeader.PageType == ptTextParams) {
+    std::memset(dataArea, 0, FBufferSize);
     std::memcpy(dataArea, FBuffer.data(), std::min<size_t>(FBuffer.size(), FBufferSize));
     return true;
   }
@@ -372,6 +372,22 @@ bool TKDBPage::PackSlots(uint8_t* dataArea) const {
   uint32_t pos = 0;
   const bool leaf = IsLeaf();
   const uint32_t branchSize = HasCounts() ? k + 8 : k + 4;
+  // Only the bytes behind the last slot are zeroed, once the slots are in.
+  const auto zeroRest = [&] { std::memset(dataArea + pos, 0, FBufferSize - pos); };
+  if (!leaf || type == icNone) {
+    // Slots of one size, copied as they lie in memory.
+    const uint32_t size = leaf ? k + 4 : branchSize;
+    const size_t stride = SlotSize();
+    if (size_t(FHeader.NumberOfKeys) * size > FBufferSize) {
+      zeroRest();
+      return false;
+    }
+    const uint8_t* slot = FBuffer.data();
+    for (uint32_t i = 1; i <= FHeader.NumberOfKeys; ++i, slot += stride, pos += size)
+      std::memcpy(dataArea + pos, slot, size);
+    zeroRest();
+    return true;
+  }
   for (uint32_t i = 1; i <= FHeader.NumberOfKeys; ++i) {
     const uint8_t* slot = Slot(i);
     const uint32_t l = GetLeadCount(i);
@@ -381,7 +397,10 @@ bool TKDBPage::PackSlots(uint8_t* dataArea) const {
     if (leaf && type == icDuplicateByte) size = k - l + 5;
     if (leaf && type == icTrailingByte) size = k - t + 5;
     if (leaf && type == icFull) size = k - l - t + 6;
-    if (pos + size > FBufferSize) return false;
+    if (pos + size > FBufferSize) {
+      zeroRest();
+      return false;
+    }
     uint8_t* out = dataArea + pos;
     auto put = [&](const uint8_t* src, uint32_t count) {
       std::memcpy(out, src, count);
@@ -417,6 +436,7 @@ bool TKDBPage::PackSlots(uint8_t* dataArea) const {
     }
     pos += size;
   }
+  zeroRest();
   return true;
 }
 

@@ -343,6 +343,7 @@ void TKDBJournal::BeginBatch() {
   ++FSerial;
   FSizes.fill(-1);
   FWritten.fill(false);
+  FTouched.fill(false);
   for (auto& ranges : FImaged) ranges.clear();
   for (auto& ranges : FImagedAt) ranges.clear();
 }
@@ -454,9 +455,42 @@ void TKDBJournal::Invalidate(bool cutStands) {
 }
 
 void TKDBJournal::Append(const std::vector<uint8_t>& bytes) {
+  if (FGathering) {
+    FPending.insert(FPending.end(), bytes.begin(), bytes.end());
+    return;
+  }
   NotifyDiskWrite(Path());
   if (!WriteAll(FDescriptor, bytes.data(), bytes.size())) Raise(kErrWriteError);
   if (FForceFlush && ::fdatasync(FDescriptor) != 0) Raise(kErrWriteError);
+}
+
+void TKDBJournal::WritePending() {
+  if (FPending.empty()) return;
+  // Gathered or not, the entries go out before the table write they cover.
+  std::vector<uint8_t> bytes;
+  bytes.swap(FPending);
+  const bool gathering = std::exchange(FGathering, false);
+  try {
+    Append(bytes);
+  } catch (...) {
+    FGathering = gathering;
+    throw;
+  }
+  FGathering = gathering;
+  bytes.clear();
+  if (FPending.capacity() < bytes.capacity()) FPending.swap(bytes);
+}
+
+void TKDBJournal::BeforeFileWrite(const TKDBEngineFile& file) {
+  WritePending();
+  if (FDepth == 0) return;
+  const int slot = SlotOf(file);
+  if (slot >= 0) FTouched[size_t(slot)] = true;
+}
+
+void TKDBJournal::EndGathering() {
+  WritePending();
+  FGathering = false;
 }
 
 void TKDBJournal::AddEntries(std::vector<uint8_t>& entry, TKDBEngineFile& file, size_t s, int64_t offset,
@@ -567,6 +601,8 @@ void TKDBJournal::RemoveJournal() {
 }
 
 void TKDBJournal::Finish(bool keep, bool cutStands) {
+  // Entries still gathered cover no write: none followed them.
+  DropGathered();
   // A batch that stood is over for the files too; one undone keeps its
   // serial until the next begins, so that the files can queue again what
   // they wrote in it.
@@ -612,13 +648,13 @@ void TKDBJournal::UndoFromJournal() {
   const size_t at = ParseHeader(bytes, marker);
   if (at > 0) {
     bytes.erase(bytes.begin(), bytes.begin() + std::ptrdiff_t(at));
-    Undo(bytes);
+    Undo(bytes, &FTouched);
     if (FForceFlush) FlushWrittenFiles();
   }
   Invalidate(true);
 }
 
-bool TKDBJournal::Undo(const std::vector<uint8_t>& entries) {
+bool TKDBJournal::Undo(const std::vector<uint8_t>& entries, const std::array<bool, kSlotCount>* touched) {
   struct TEntry {
     uint8_t Kind, Slot;
     int64_t Value;
@@ -638,10 +674,11 @@ bool TKDBJournal::Undo(const std::vector<uint8_t>& entries) {
     list.push_back({kind, slot, GetI64(p + 2), p + kEntryHead, int(length)});
     at += kEntryHead + length + 4;
   }
+  const auto wrote = [&](uint8_t slot) { return !touched || (*touched)[slot]; };
   for (auto it = list.rbegin(); it != list.rend(); ++it)
-    if (it->Kind == kEntryImage) FFiles[it->Slot]->WriteAt(it->Value, it->Image, it->Length);
+    if (it->Kind == kEntryImage && wrote(it->Slot)) FFiles[it->Slot]->WriteAt(it->Value, it->Image, it->Length);
   for (const TEntry& e : list) {
-    if (e.Kind != kEntrySize) continue;
+    if (e.Kind != kEntrySize || !wrote(e.Slot)) continue;
     TKDBEngineFile& file = *FFiles[e.Slot];
     FWritten[e.Slot] = true;
     if (file.GetSize() <= e.Value) continue;

@@ -145,6 +145,26 @@ class TKDBJournal {
   // count each), their entries appended in one write: a flush of many
   // buffers then costs the journal one system call, not one per buffer.
   void BeforeWrites(TKDBEngineFile& file, const std::vector<std::pair<int64_t, int>>& writes);
+  // While gathering, entries wait in memory and reach the journal in one
+  // write right before the next write of any of the table's files (which
+  // calls WritePending), or when gathering ends: several files' entries,
+  // taken before any of them writes, then cost one system call.  Only
+  // outside a group's commit.
+  void BeginGathering() { FGathering = FDepth > 0 && !FGroup; }
+  void EndGathering();
+  // Ends gathering on a failure: what is gathered covers no write yet.
+  void DropGathered() {
+    FPending.clear();
+    FGathering = false;
+  }
+  void WritePending();
+  // Called by a table file right before each of its writes (a cut
+  // included): the gathered entries go out first, and the batch notes
+  // that the file changed.  Undoing its own batch, this process puts back
+  // only the files it wrote: another's images, taken from its bytes as
+  // they still are, would only be written over themselves (and could fail
+  // where the disk refuses a write).
+  void BeforeFileWrite(const TKDBEngineFile& file);
   // Called before a file is cut to newSize: the bytes cut off are kept.
   void BeforeTruncate(TKDBEngineFile& file, int64_t newSize);
 
@@ -194,7 +214,8 @@ class TKDBJournal {
   void EndGrouped(bool keep);
   // Puts the journal's images back (newest first) and cuts the files to
   // their recorded sizes; true when it had anything to put back.
-  bool Undo(const std::vector<uint8_t>& journal);
+  // touched: the files this process wrote in the batch (null: all).
+  bool Undo(const std::vector<uint8_t>& journal, const std::array<bool, kSlotCount>* touched = nullptr);
   void FlushWrittenFiles();
   void RemoveJournal();
   // After a recovery: removed, or, kept, cut to nothing and removed when no
@@ -217,7 +238,8 @@ class TKDBJournal {
   // file, empty; 0 when not seen (or used by a batch since).
   mutable uint64_t FKeptSeenInHold = 0;
   std::array<int64_t, kSlotCount> FSizes{};            // sizes before the batch, -1 unknown
-  std::array<bool, kSlotCount> FWritten{};             // files the batch wrote
+  std::array<bool, kSlotCount> FWritten{};             // files the batch journaled
+  std::array<bool, kSlotCount> FTouched{};             // files the batch wrote (BeforeFileWrite)
   // Ranges whose image is kept, by offset: their lengths.
   std::array<std::map<int64_t, int64_t>, kSlotCount> FImaged;
   // The same by exact offset, looked at first: a flush writes whole blocks
@@ -226,6 +248,8 @@ class TKDBJournal {
   std::array<std::unordered_map<int64_t, int64_t>, kSlotCount> FImagedAt;
   TKDBJournalGroup* FGroup = nullptr;                  // the group the batch belongs to
   bool FHeld = false;                                  // one batch from full flush to full flush
+  bool FGathering = false;                             // see BeginGathering
+  std::vector<uint8_t> FPending;                       // entries gathered, not written yet
 };
 
 // The batches of several tables' journals that stand or fall together (a

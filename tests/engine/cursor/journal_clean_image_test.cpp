@@ -135,15 +135,18 @@ void RunChange(Workstation& w, TKDBCursor& c, const std::string& op) {
 }
 
 int gWrites = 0;
+int gJournalWrites = 0;
 int gKillAt = 0;
-void CountWrite(const std::string&) {
+void CountWrite(const std::string& path) {
+  if (path.find(TKDBJournal::kKeptExtension) != std::string::npos) ++gJournalWrites;
   if (++gWrites == gKillAt) ::kill(::getpid(), SIGKILL);
 }
 
 // The writer.  Commands:
 //   arm <k>     die right before the k-th write from now (0: never)
 //   warm        reads the whole table and every index (outside a change)
-//   <change>    answers "ok <writes> <images from memory> <images read>"
+//   <change>    answers "ok <writes> <images from memory> <images read>
+//               <writes of the journal>"
 //   touch <n>   gives record n a new name and amount
 //   clash <n> <m>  tries to give record n the name of record m, and fails
 void RunWriter() {
@@ -159,7 +162,7 @@ void RunWriter() {
     cmd >> verb;
     if (verb == "arm") {
       cmd >> gKillAt;
-      gWrites = 0;
+      gWrites = gJournalWrites = 0;
       SetDiskWriteHook(CountWrite);
       std::cout << "ok" << std::endl;
       continue;
@@ -188,7 +191,7 @@ void RunWriter() {
       std::cout << "fail " << code << std::endl;
     else
       std::cout << "ok " << gWrites << " " << after.FromMemory - before.FromMemory << " "
-                << after.FromFile - before.FromFile << std::endl;
+                << after.FromFile - before.FromFile << " " << gJournalWrites << std::endl;
   }
   c.reset();
 }
@@ -319,16 +322,17 @@ TEST_F(JournalCleanImages, KilledWriterLeavesTheFilesByteForByteAsBefore) {
       }
       ASSERT_EQ(writer.Command("arm 0"), "ok");
       const std::vector<int> counts = kdbtest::NumbersOf(writer.Command(change.op));
-      ASSERT_EQ(counts.size(), 3u);
+      ASSERT_EQ(counts.size(), 4u);
       writes = counts[0];
       // The headers (and the pages the change read) came from memory.
       if (change.imagesFromMemory) {
         EXPECT_GT(counts[1], 0) << "images from memory";
       }
-      // Only the index file's header, which the change detection under the
-      // write lock does not read again, still comes from the file.
+      // Not even the index file's header, which the change detection under
+      // the write lock does not read again, comes from the file: the header
+      // read at the open still holds, nobody having written since.
       if (change.warm) {
-        EXPECT_LE(counts[2], 1) << "images read from the file";
+        EXPECT_EQ(counts[2], 0) << "images read from the file";
       }
       std::cout << change.op << ": " << writes << " writes, images from memory " << counts[1]
                 << ", read from the file " << counts[2] << std::endl;
@@ -406,7 +410,7 @@ TEST_F(JournalCleanImages, AnotherWorkstationsChangeIsNotUndoneWithOlderImages) 
   Restore(dir.Path());
   JournalFiles before;
   const std::vector<int> counts = kdbtest::NumbersOf(run(dir.Path(), 0, before));
-  ASSERT_EQ(counts.size(), 3u);
+  ASSERT_EQ(counts.size(), 4u);
   const int writes = counts[0];
   ASSERT_GT(writes, 2);
   for (int k = 1; k <= writes; ++k) {
@@ -477,19 +481,24 @@ TEST_F(JournalCleanImages, AChangeAfterAnotherWorkstationsWritesEveryByteItChang
 // After a change is written, the cursor finds its place again under the
 // same write lock without keeping images of the pages it passes.  The next
 // change, under a lock of its own, journals the pages it overwrites from
-// what it read into memory again: only the index header comes from the file.
+// what it read into memory again, and the index header from what the last
+// change wrote: nothing comes from the file.  The entries of both files
+// reach the journal in one write, the cut that ends the batch the other.
 TEST_F(JournalCleanImages, EachChangeAfterAnotherTakesItsImagesFromMemory) {
   kdbtest::TempDir dir;
   Restore(dir.Path());
   kdbtest::ScriptedChild writer(kRole);
   kdbtest::WaitReady(writer, dir.Path());
   ASSERT_EQ(writer.Command("warm"), "ok");
+  ASSERT_EQ(writer.Command("arm 0"), "ok");
   for (const char* change : {"touch 10", "touch 11", "delete", "touch 12", "append", "touch 13"}) {
     SCOPED_TRACE(change);
     const std::vector<int> counts = kdbtest::NumbersOf(writer.Command(change));
-    ASSERT_EQ(counts.size(), 3u);
+    ASSERT_EQ(counts.size(), 4u);
     EXPECT_GT(counts[1], 0) << "images from memory";
-    EXPECT_LE(counts[2], 1) << "images read from the file";
+    EXPECT_EQ(counts[2], 0) << "images read from the file";
+    EXPECT_EQ(counts[3], 2) << "writes of the journal";
+    ASSERT_EQ(writer.Command("arm 0"), "ok");
   }
 }
 
@@ -528,7 +537,7 @@ TEST_F(JournalCleanImages, AKeptJournalGoneFromItsNameIsMadeAgainForTheNextChang
       return writer.Command("touch 11");
     };
     const std::vector<int> counts = kdbtest::NumbersOf(run(0));
-    ASSERT_EQ(counts.size(), 3u);
+    ASSERT_EQ(counts.size(), 4u);
     const int writes = counts[0];
     ASSERT_GT(writes, 2);
     EXPECT_EQ(ReadBack(dir.Path()), afterSecond);
