@@ -220,9 +220,10 @@ class TKDBBufferTable {
  public:
   TKDBBuffer* Find(int32_t number) const;
   // Asks for the memory Find(number) reads first, so that a Find soon after
-  // does not wait for it.
+  // does not wait for it. Asked unconditionally (a prefetch never faults):
+  // the compiler drops one that a branch guards alone.
   void Prefetch(int32_t number) const {
-    if (FCount != 0) __builtin_prefetch(&FSlots[Home(number)]);
+    __builtin_prefetch(FSlots.data() + (FSlots.empty() ? 0 : Home(number)));
   }
   size_t Size() const { return FCount; }
   void Reserve(size_t count);
