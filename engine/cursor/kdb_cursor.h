@@ -52,6 +52,7 @@ class TKDBTableManager;
 class TKDBIndexFile;
 class TKDBDataFile;
 class TKDBPage;
+class TKDBPackedLeaf;
 class TKDBRecord;
 class TKDBBuffer;
 class TKDBBlobFile;
@@ -243,8 +244,15 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   bool GetChildPage(int32_t pageNum, TKDBPage*& page);
   // GetChildPage's check of a child's number (raises on damage); true.
   bool CheckChildPageNumber(int32_t pageNum);
+  // Shown a leaf where its bytes lie, before they are loaded into a page.
+  struct TPackedLeafVisitor {
+    virtual void Visit(const TKDBPackedLeaf& leaf) = 0;
+
+   protected:
+    ~TPackedLeafVisitor() = default;
+  };
   // See kdb_cursor_btree.cpp.
-  bool LoadLeafFromMapping(int32_t pageNum, std::unique_ptr<TKDBPage>& leaf);
+  bool LoadLeafFromMapping(int32_t pageNum, std::unique_ptr<TKDBPage>& leaf, TPackedLeafVisitor* visitor = nullptr);
   bool GetTextIndexPage(int32_t pageNum, TKDBPage*& page);
   void PutPage(TKDBPage* page);
   int32_t GetRootPageNumber() const;
@@ -395,12 +403,16 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   bool SearchPageForKey(const TKDBPage& page, const uint8_t* key, size_t length, uint32_t& slot);
   bool SearchPage(const TKDBPage& page, const uint8_t* key, bool nearest, uint32_t& slot,
                   int64_t& sequence);
+  bool SearchPage(const TKDBPackedLeaf& page, const uint8_t* key, bool nearest, uint32_t& slot,
+                  int64_t& sequence);
   uint32_t SearchPageForInsert(const TKDBPage& page, const uint8_t* key);
   uint32_t SearchPageForDelete(const TKDBPage& page, const uint8_t* key);
   uint32_t SearchPageForBeginKey(const TKDBPage& page, const uint8_t* key);
   uint32_t SearchPageForEndKey(const TKDBPage& page, const uint8_t* key);
   void FirstKeyOfPage(const TKDBPage& page, uint32_t& slot, int64_t& sequence);
   void LastKeyOfPage(const TKDBPage& page, uint32_t& slot, int64_t& sequence);
+  void FirstKeyOfPage(const TKDBPackedLeaf& page, uint32_t& slot, int64_t& sequence);
+  void LastKeyOfPage(const TKDBPackedLeaf& page, uint32_t& slot, int64_t& sequence);
 
   // ---- B-tree: finding keys ----
   // The whole key is in the tree (for a unique index: a duplicate).
@@ -462,7 +474,8 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // may be newer), the index is compressed, the bytes are not mapped or
   // are no leaf, and also (with damaged set) when they do not decode to a
   // leaf with keys.
-  std::unique_ptr<TKDBPage> LeafFromMapping(int32_t pageNum, bool& damaged);
+  // A visitor is shown the leaf's bytes first (see TKDBPackedLeaf).
+  std::unique_ptr<TKDBPage> LeafFromMapping(int32_t pageNum, bool& damaged, TPackedLeafVisitor* visitor = nullptr);
   // The current page is still the leaf that LoadNeighbourLeafFromMapping
   // read, unchanged, and the file has not changed it since nor does the
   // cache hold a newer copy: a skip need not take it afresh.

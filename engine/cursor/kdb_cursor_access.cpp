@@ -13,6 +13,7 @@
 #include "engine/cursor/kdb_cursor.h"
 #include "engine/cursor/kdb_record_buffer.h"
 #include "engine/cursor/kdb_sql_services.h"
+#include "engine/cursor/kdb_sound_slots.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_file.h"
 #include "engine/storage/kdb_index_page.h"
@@ -25,53 +26,6 @@ constexpr int kDirectionBackward = 2;
 // How far ahead of the slot it tests a pass asks for the mapping's bytes:
 // a page, so that the next page's walk and miss overlap the work on this one.
 constexpr size_t kPassPrefetchBytes = 4096;
-
-// Slots a filter pass remembers as checked, at most: 8 bytes each.
-constexpr int32_t kAccessMaxSoundSlots = int32_t(1) << 22;
-
-uint64_t AccessRotl(uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
-uint64_t AccessLoad64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
-// A 64-bit hash of a slot's bytes: four lanes, each a chain of rounds that
-// are one-to-one in both the lane and the word, so that a change within one
-// lane always changes it; changes in several lanes cancel out only by a
-// chance of about 2^-64.  The last word is padded with zeros (the length is
-// fixed per table and mixed in).
-uint64_t AccessSlotHash(const uint8_t* p, size_t length) {
-  constexpr uint64_t k1 = 0x9E3779B185EBCA87ull, k2 = 0xC2B2AE3D27D4EB4Full, k3 = 0x165667B19E3779F9ull;
-  const auto round = [](uint64_t acc, uint64_t in) { return AccessRotl(acc + in * k2, 31) * k1; };
-  uint64_t v[4] = {k1 + k2 + length, k2, 0, 0 - k1};
-  size_t i = 0, lane = 0;
-  for (; i + 32 <= length; i += 32) {
-    v[0] = round(v[0], AccessLoad64(p + i));
-    v[1] = round(v[1], AccessLoad64(p + i + 8));
-    v[2] = round(v[2], AccessLoad64(p + i + 16));
-    v[3] = round(v[3], AccessLoad64(p + i + 24));
-  }
-  for (; i + 8 <= length; i += 8, ++lane) v[lane] = round(v[lane], AccessLoad64(p + i));
-  if (i < length) {
-    // The last bytes, zero-padded: read as the slot's last eight where it
-    // has them, rather than copied one by one.
-    const size_t rest = length - i;
-    uint64_t last = 0;
-    if (length >= 8)
-      last = AccessLoad64(p + length - 8) >> (8 * (8 - rest));
-    else
-      std::memcpy(&last, p + i, rest);
-    v[lane] = round(v[lane], last);
-  }
-  uint64_t h = AccessRotl(v[0], 1) + AccessRotl(v[1], 7) + AccessRotl(v[2], 12) + AccessRotl(v[3], 18);
-  h ^= h >> 33;
-  h *= k2;
-  h ^= h >> 29;
-  h *= k3;
-  h ^= h >> 32;
-  return h == 0 ? 1 : h;  // 0 stands for no hash
-}
 }  // namespace
 
 void TKDBCursor::IndexCorrupt() const { RaiseTableError(kErrIndexCorrupt, ProperTableName()); }
@@ -357,9 +311,9 @@ const uint8_t* TKDBCursor::OpenMappedPassWindow(int32_t recordNum, const TKDBBit
   // takes room for every slot the file has at once: grown window by window
   // it would be copied over and over in the first pass.
   std::vector<uint64_t>* sound = nullptr;
-  if (FTableManager != nullptr && last <= kAccessMaxSoundSlots) {
+  if (FTableManager != nullptr && last <= kMaxSoundSlots) {
     sound = &FTableManager->SoundSlotHashes();
-    if (sound->size() <= size_t(last)) sound->resize(size_t(std::min(used, kAccessMaxSoundSlots)) + 1, 0);
+    if (sound->size() <= size_t(last)) sound->resize(size_t(std::min(used, kMaxSoundSlots)) + 1, 0);
   }
   FPassData.clear();
   FPassWhich.clear();
@@ -385,7 +339,7 @@ const uint8_t* TKDBCursor::OpenMappedPassWindow(int32_t recordNum, const TKDBBit
       // A slot never found sound has no hash to match: it is hashed once
       // its digest matched.
       const uint64_t known = (*sound)[size_t(r)];
-      const uint64_t h = known != 0 ? AccessSlotHash(bytes, size_t(size)) : 0;
+      const uint64_t h = known != 0 ? SoundSlotHash(bytes, size_t(size)) : 0;
       if (known != 0 && known == h) {
         FPassUsable[size_t(i)] = 1;
         continue;
@@ -406,7 +360,7 @@ const uint8_t* TKDBCursor::OpenMappedPassWindow(int32_t recordNum, const TKDBBit
       FPassUsable[size_t(FPassWhich[k])] = 1;
       if (sound)
         (*sound)[size_t(recordNum + FPassWhich[k])] =
-            FPassHashes[k] != 0 ? FPassHashes[k] : AccessSlotHash(bytes, size_t(size));
+            FPassHashes[k] != 0 ? FPassHashes[k] : SoundSlotHash(bytes, size_t(size));
     }
   }
   return FPassUsable[0] ? FPassBytes : nullptr;
@@ -433,7 +387,7 @@ bool TKDBCursor::ReadSoundMappedRecord(int32_t recordNum, uint8_t* recordBuffer)
   if (recordNum > FDataFile->IOBlocksUsed() || FDataFile->CachedBuffer(recordNum) != nullptr) return false;
   const uint8_t* bytes = FDataFile->PinMappedBlocks(recordNum, 1);
   if (bytes == nullptr) return false;
-  const bool same = bytes[0] == kdbRecordLive && AccessSlotHash(bytes, size_t(size)) == sound[size_t(recordNum)];
+  const bool same = bytes[0] == kdbRecordLive && SoundSlotHash(bytes, size_t(size)) == sound[size_t(recordNum)];
   if (same) {
     std::memcpy(recordBuffer, bytes, FRecordSize);
     // As read through the cache: the record carries its own number.

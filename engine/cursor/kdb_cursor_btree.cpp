@@ -15,6 +15,7 @@
 
 #include "engine/lib/kdb_errors.h"
 #include "engine/cursor/kdb_cursor.h"
+#include "engine/data/kdb_table_manager.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_file.h"
 #include "engine/storage/kdb_index_page.h"
@@ -105,15 +106,19 @@ bool TKDBCursor::SearchPageForKey(const TKDBPage& page, const uint8_t* key, size
   return false;
 }
 
-bool TKDBCursor::SearchPage(const TKDBPage& page, const uint8_t* key, bool nearest, uint32_t& slot,
-                            int64_t& sequence) {
+namespace {
+
+// SearchPage's binary search over a page with at least one slot, loaded or
+// where its bytes lie.
+template <class Page>
+bool SearchSlots(const TKDBCursor& cursor, const Page& page, const uint8_t* key, bool nearest, uint32_t& slot,
+                 int64_t& sequence) {
   const uint32_t n = page.NumberOfKeys();
-  if (n == 0) IndexCorrupt();
   int64_t lo = 1, hi = n;
   bool found = false;
   while (lo <= hi) {
     const int64_t mid = (lo + hi) / 2;
-    const int c = CompareKeys(page.GetKey(uint32_t(mid)), key);
+    const int c = cursor.CompareKeys(page.GetKey(uint32_t(mid)), key);
     if (c == 0) {
       slot = uint32_t(mid);
       found = true;
@@ -132,6 +137,20 @@ bool TKDBCursor::SearchPage(const TKDBPage& page, const uint8_t* key, bool neare
   }
   sequence += page.GetPageKeyCount(slot);
   return found;
+}
+
+}  // namespace
+
+bool TKDBCursor::SearchPage(const TKDBPage& page, const uint8_t* key, bool nearest, uint32_t& slot,
+                            int64_t& sequence) {
+  if (page.NumberOfKeys() == 0) IndexCorrupt();
+  return SearchSlots(*this, page, key, nearest, slot, sequence);
+}
+
+bool TKDBCursor::SearchPage(const TKDBPackedLeaf& page, const uint8_t* key, bool nearest, uint32_t& slot,
+                            int64_t& sequence) {
+  if (page.NumberOfKeys() == 0) IndexCorrupt();
+  return SearchSlots(*this, page, key, nearest, slot, sequence);
 }
 
 uint32_t TKDBCursor::SearchPageForInsert(const TKDBPage& page, const uint8_t* key) {
@@ -176,6 +195,18 @@ void TKDBCursor::FirstKeyOfPage(const TKDBPage& page, uint32_t& slot, int64_t& s
 }
 
 void TKDBCursor::LastKeyOfPage(const TKDBPage& page, uint32_t& slot, int64_t& sequence) {
+  if (page.NumberOfKeys() == 0) IndexCorrupt();
+  slot = page.NumberOfKeys();
+  sequence += page.GetPageKeyCount(slot);
+}
+
+void TKDBCursor::FirstKeyOfPage(const TKDBPackedLeaf& page, uint32_t& slot, int64_t& sequence) {
+  if (page.NumberOfKeys() == 0) IndexCorrupt();
+  slot = 1;
+  (void)sequence;  // no key before slot 1
+}
+
+void TKDBCursor::LastKeyOfPage(const TKDBPackedLeaf& page, uint32_t& slot, int64_t& sequence) {
   if (page.NumberOfKeys() == 0) IndexCorrupt();
   slot = page.NumberOfKeys();
   sequence += page.GetPageKeyCount(slot);
@@ -343,7 +374,8 @@ void TKDBCursor::ReleasePosition(TSavedPosition& saved) {
 // exception: there lookups do come back to the same leaves, and one read
 // into the cache once serves every later lookup from memory instead of
 // loading it from the mapping again and again.
-bool TKDBCursor::LoadLeafFromMapping(int32_t pageNum, std::unique_ptr<TKDBPage>& leaf) {
+bool TKDBCursor::LoadLeafFromMapping(int32_t pageNum, std::unique_ptr<TKDBPage>& leaf,
+                                     TPackedLeafVisitor* visitor) {
   if (!FLookupRead || !FIndexFile->Exclusive()) return false;
   if (FDataFile != nullptr) {
     // One leaf slot per record, pages about two thirds full as random
@@ -355,7 +387,7 @@ bool TKDBCursor::LoadLeafFromMapping(int32_t pageNum, std::unique_ptr<TKDBPage>&
     if (leaves <= int64_t(FIndexFile->BufferCapacity()) * 3 / 4) return false;
   }
   bool damaged = false;
-  std::unique_ptr<TKDBPage> page = LeafFromMapping(pageNum, damaged);
+  std::unique_ptr<TKDBPage> page = LeafFromMapping(pageNum, damaged, visitor);
   if (damaged) IndexCorrupt();
   if (!page) return false;
   leaf = std::move(page);
@@ -380,13 +412,24 @@ bool TKDBCursor::DescendToLeaf(bool& retry, Pick pick) {
   // The record is what a lookup reads next, mostly: on an exclusive table
   // its bytes are asked for as soon as the leaf names it, to arrive while
   // the position is set up (the leaf copied or swapped in).
-  auto fetchRecordAhead = [&](const TKDBPage& leaf, uint32_t leafSlot) {
+  auto fetchRecordAhead = [&](const auto& leaf, uint32_t leafSlot) {
     if (!FLookupRead || FDataFile == nullptr || !FDataFile->Exclusive()) return;
     const int32_t number = leaf.GetRecordNumber(leafSlot);
     if (number <= 0 || number > FDataFile->IOBlocksUsed()) return;
+    // RefreshFoundRecord asks the data cache for the record first: a large
+    // cache's table is seldom in the processor's cache for a random record.
+    FDataFile->PrefetchCachedBuffer(number);
+    // And its entry in the memo of sound slots, which it tests next.
+    if (FTableManager != nullptr) {
+      const std::vector<uint64_t>& sound = FTableManager->SoundSlotHashes();
+      if (size_t(number) < sound.size()) __builtin_prefetch(&sound[size_t(number)]);
+    }
     if (const uint8_t* record = FDataFile->PinMappedBlocks(number, 1)) {
-      __builtin_prefetch(record);
-      __builtin_prefetch(record + FDataFile->IOBlockSize() - 1);
+      // Every line of the slot: one that starts late in a line and is
+      // longer than one line spans three.
+      const uintptr_t first = reinterpret_cast<uintptr_t>(record) & ~uintptr_t(63);
+      const uintptr_t last = reinterpret_cast<uintptr_t>(record) + uintptr_t(FDataFile->IOBlockSize()) - 1;
+      for (uintptr_t line = first; line <= last; line += 64) __builtin_prefetch(reinterpret_cast<const void*>(line));
       FDataFile->UnpinMappedBlocks();
     }
   };
@@ -403,10 +446,35 @@ bool TKDBCursor::DescendToLeaf(bool& retry, Pick pick) {
     const int32_t child = page->GetRecordNumber(slot);
     PutPage(page);
     std::unique_ptr<TKDBPage> leaf;
-    if (CheckChildPageNumber(child) && LoadLeafFromMapping(child, leaf)) {
+    // A leaf read from the mapping is searched where its bytes lie, before
+    // they are loaded into a page: the record it lands on (and what the
+    // record's read looks up first) is then on its way while the page
+    // loads. The loaded page would answer the same.
+    struct TPickOnBytes final : TPackedLeafVisitor {
+      TPickOnBytes(Pick& p, decltype(fetchRecordAhead)& f, int64_t s) : pick(p), fetch(f), sequence(s) {}
+      void Visit(const TKDBPackedLeaf& bytes) override {
+        answer = pick(bytes, slot, sequence);
+        fetch(bytes, slot);
+        picked = true;
+      }
+      Pick& pick;
+      decltype(fetchRecordAhead)& fetch;
+      int64_t sequence;
+      uint32_t slot = 1;
+      bool answer = false;
+      bool picked = false;
+    } onBytes(pick, fetchRecordAhead, sequence);
+    if (CheckChildPageNumber(child) && LoadLeafFromMapping(child, leaf, &onBytes)) {
       uint32_t leafSlot = 1;
-      const bool leafAnswer = pick(*leaf, leafSlot, sequence);
-      fetchRecordAhead(*leaf, leafSlot);
+      bool leafAnswer;
+      if (onBytes.picked) {
+        leafSlot = onBytes.slot;
+        leafAnswer = onBytes.answer;
+        sequence = onBytes.sequence;
+      } else {
+        leafAnswer = pick(*leaf, leafSlot, sequence);
+        fetchRecordAhead(*leaf, leafSlot);
+      }
       // The leaf replaces the current page as CopyToCurrentPage would
       // replace its contents: a pending lazy save takes the old one.
       if (FPendingSave != nullptr && !FPendingSave->Page && FCurrentPage)
@@ -424,20 +492,20 @@ bool TKDBCursor::DescendToLeaf(bool& retry, Pick pick) {
 }
 
 bool TKDBCursor::SeekKey(const uint8_t* key, bool nearest, bool& retry) {
-  return DescendToLeaf(retry, [&](TKDBPage& page, uint32_t& slot, int64_t& sequence) {
+  return DescendToLeaf(retry, [&](const auto& page, uint32_t& slot, int64_t& sequence) {
     return SearchPage(page, key, nearest, slot, sequence);
   });
 }
 
 bool TKDBCursor::GotoFirstKey(bool& retry) {
-  return DescendToLeaf(retry, [&](TKDBPage& page, uint32_t& slot, int64_t& sequence) {
+  return DescendToLeaf(retry, [&](const auto& page, uint32_t& slot, int64_t& sequence) {
     FirstKeyOfPage(page, slot, sequence);
     return true;
   });
 }
 
 bool TKDBCursor::GotoLastKey(bool& retry) {
-  return DescendToLeaf(retry, [&](TKDBPage& page, uint32_t& slot, int64_t& sequence) {
+  return DescendToLeaf(retry, [&](const auto& page, uint32_t& slot, int64_t& sequence) {
     LastKeyOfPage(page, slot, sequence);
     return true;
   });

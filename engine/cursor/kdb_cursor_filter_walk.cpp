@@ -33,7 +33,7 @@ int32_t FilterWalkFromLittleEndian(int32_t v) {
 
 }  // namespace
 
-std::unique_ptr<TKDBPage> TKDBCursor::LeafFromMapping(int32_t number, bool& damaged) {
+std::unique_ptr<TKDBPage> TKDBCursor::LeafFromMapping(int32_t number, bool& damaged, TPackedLeafVisitor* visitor) {
   damaged = false;
   if (FIndexFile == nullptr || !FIndexFile->Exclusive() || FIndexFile->CachedBuffer(number) != nullptr) return nullptr;
   const TKDBPageKeySettings settings = FIndexFile->PageKeySettings(FIndexPos);
@@ -46,6 +46,10 @@ std::unique_ptr<TKDBPage> TKDBCursor::LeafFromMapping(int32_t number, bool& dama
   } unpin{*FIndexFile};
   // Branch pages stay in the cache, where every descent finds them.
   if (bytes[0] != ptExternal) return nullptr;
+  if (visitor != nullptr) {
+    TKDBPackedLeaf packed;
+    if (packed.Open(bytes, settings, uint32_t(FIndexFile->BufferSize()))) visitor->Visit(packed);
+  }
   std::unique_ptr<TKDBPage> leaf = TakeSparePage();
   leaf->InitializeSettings(settings);
   const bool loaded = leaf->LoadPage(bytes);

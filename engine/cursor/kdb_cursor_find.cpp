@@ -15,6 +15,8 @@
 #include "engine/lib/kdb_md5.h"
 #include "engine/cursor/kdb_cursor.h"
 #include "engine/cursor/kdb_cursor_read.h"
+#include "engine/cursor/kdb_sound_slots.h"
+#include "engine/data/kdb_table_manager.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_file.h"
 #include "engine/storage/kdb_index_page.h"
@@ -229,9 +231,24 @@ void TKDBCursor::RefreshFoundRecord() {
       TKDBDataFile& file;
       ~Unpin() { file.UnpinMappedBlocks(); }
     } unpin{*FDataFile};
-    if (bytes[0] == kdbRecordLive)
-      sound = DigestsEqual(CalcBufferDigest(bytes + kRecordHeaderSize, size_t(size - kRecordHeaderSize)),
-                           DigestFromBytes(bytes + 9));
+    if (bytes[0] == kdbRecordLive) {
+      // A slot whose bytes hash as they did when they last matched their
+      // digest is not digested again: lookups come back to the same
+      // records, and the digest is the largest part of reading one.
+      uint64_t* memo = nullptr;
+      if (FTableManager != nullptr && number <= kMaxSoundSlots) {
+        std::vector<uint64_t>& slots = FTableManager->SoundSlotHashes();
+        if (slots.size() <= size_t(number))
+          slots.resize(size_t(std::min(std::max(number, FDataFile->IOBlocksUsed()), kMaxSoundSlots)) + 1, 0);
+        memo = &slots[size_t(number)];
+      }
+      const uint64_t hash = memo != nullptr ? SoundSlotHash(bytes, size_t(size)) : 0;
+      if (memo == nullptr || *memo != hash) {
+        sound = DigestsEqual(CalcBufferDigest(bytes + kRecordHeaderSize, size_t(size - kRecordHeaderSize)),
+                             DigestFromBytes(bytes + 9));
+        if (sound && memo != nullptr) *memo = hash;
+      }
+    }
     if (sound) std::memcpy(FCurrentRecord->Buffer(), bytes, FRecordSize);
   }
   if (!sound) return RefreshCurrentRecord(1);

@@ -219,6 +219,12 @@ class TKDBBuffer {
 class TKDBBufferTable {
  public:
   TKDBBuffer* Find(int32_t number) const;
+  // Asks for the memory Find(number) reads first, so that a Find soon after
+  // does not wait for it. Asked unconditionally (a prefetch never faults):
+  // the compiler drops one that a branch guards alone.
+  void Prefetch(int32_t number) const {
+    __builtin_prefetch(FSlots.data() + (FSlots.empty() ? 0 : Home(number)));
+  }
   size_t Size() const { return FCount; }
   void Reserve(size_t count);
   // False (and the buffer freed) when the number is taken.
@@ -273,6 +279,8 @@ class TKDBBufferedFile : public TKDBEngineFile {
   int WriteListCount() const { return int(FWriteBuffers.size()); }
   // The cached buffer of a block, or null; no use count change (for checks).
   TKDBBuffer* CachedBuffer(int32_t number) const;
+  // Starts fetching what CachedBuffer(number) reads (see TKDBBufferTable::Prefetch).
+  void PrefetchCachedBuffer(int32_t number) const { FBuffers.Prefetch(number); }
   // Sets the bits of the blocks whose cached buffers may be newer than the
   // file now (see TKDBBufferTable::MarkUnwritten); a clean buffer no one
   // holds has the file's bytes.

@@ -570,6 +570,23 @@ bool TKDBPage::EncodesBackTo(const uint8_t* page) const {
   return rest == 0 || (tail[0] == 0 && std::memcmp(tail, tail + 1, rest - 1) == 0);
 }
 
+bool TKDBPackedLeaf::Open(const uint8_t* page, const TKDBPageKeySettings& settings, uint32_t bufferSize) {
+  const TKDBPageHeader header = DecodePageHeader(page);
+  if (header.PageType != ptExternal || settings.KeyCompressionType != icNone || settings.KeySize == 0) return false;
+  const uint32_t stride = settings.KeySize + 4u;
+  if (header.NumberOfKeys == 0 || uint64_t(header.NumberOfKeys) * stride > bufferSize) return false;
+  FSlots = page + kPageHeaderSize;
+  FCount = header.NumberOfKeys;
+  // Every slot is asked for at once: a search through bytes that are not
+  // in the processor's cache would otherwise wait for them one probe after
+  // another, and the page load that follows a search reads them all.
+  const size_t used = kPageHeaderSize + size_t(FCount) * stride;
+  for (size_t at = 64; at < used; at += 64) __builtin_prefetch(page + at);
+  FStride = stride;
+  FKeySize = settings.KeySize;
+  return true;
+}
+
 bool TKDBPage::LoadsExactly() const {
   const auto& file = static_cast<const TKDBIndexFile&>(FBufferedFile);
   return FLoadedExactly && !file.TableManager().Encrypted();

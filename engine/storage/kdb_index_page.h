@@ -39,8 +39,10 @@
 //   K+8  1  lead byte (leaves of compressed indexes, else 0)
 //   K+9  1  trail byte (leaves of compressed indexes, else 0)
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/storage/kdb_buffer_cache.h"
@@ -241,6 +243,36 @@ class TKDBPage : public TKDBBuffer {
   // over slots 1..i), valid for generation FKeyCountSumsOf only.
   mutable std::vector<int64_t> FKeyCountSums;
   mutable uint64_t FKeyCountSumsOf = 0;
+};
+
+// A leaf of an index without compression read where its bytes lie (a
+// mapping), slot by slot, without loading it into a page first: a search
+// through it answers as the page loaded from those bytes would (same keys,
+// record numbers and key counts). The bytes must stay put while it is in
+// use.
+class TKDBPackedLeaf {
+ public:
+  // False when the bytes are not a leaf (page type 2) of such an index
+  // with at least one slot, all of them within the data area.
+  bool Open(const uint8_t* page, const TKDBPageKeySettings& settings, uint32_t bufferSize);
+
+  bool IsLeaf() const { return true; }
+  uint32_t NumberOfKeys() const { return FCount; }
+  // Slots, 1-based, as TKDBPage's.
+  const uint8_t* GetKey(uint32_t keyCounter) const { return FSlots + size_t(keyCounter - 1) * FStride; }
+  int32_t GetRecordNumber(uint32_t keyCounter) const {
+    uint32_t v;
+    std::memcpy(&v, GetKey(keyCounter) + FKeySize, sizeof v);
+    if constexpr (std::endian::native != std::endian::little) v = __builtin_bswap32(v);
+    return int32_t(v);
+  }
+  int64_t GetPageKeyCount(uint32_t keyCounter) const { return keyCounter <= 1 ? 0 : int64_t(keyCounter) - 1; }
+
+ private:
+  const uint8_t* FSlots = nullptr;  // the first slot's key
+  uint32_t FCount = 0;              // slots
+  uint32_t FStride = 0;             // bytes of a slot: key and record number
+  uint32_t FKeySize = 0;            // bytes of a key
 };
 
 }  // namespace kdb

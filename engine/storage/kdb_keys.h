@@ -29,6 +29,7 @@
 //   3  61  the word, zero-padded, upper-cased under the table's locale
 //   64 4   RecordID, IntegerToKey
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -119,6 +120,23 @@ namespace keys_detail {
 // order is the order of the bytes.
 template <size_t N>
 inline uint64_t LoadBigEndian(const uint8_t* p) {
+  // The sizes the compares use load in one instruction and swap; a byte
+  // loop is left as a loop by the compiler, one load per byte.
+  if constexpr (std::endian::native == std::endian::little && (N == 2 || N == 4 || N == 8)) {
+    if constexpr (N == 8) {
+      uint64_t v;
+      std::memcpy(&v, p, 8);
+      return __builtin_bswap64(v);
+    } else if constexpr (N == 4) {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      return __builtin_bswap32(v);
+    } else {
+      uint16_t v;
+      std::memcpy(&v, p, 2);
+      return __builtin_bswap16(v);
+    }
+  }
   uint64_t v = 0;
   for (size_t i = 0; i < N; ++i) v = (v << 8) | p[i];
   return v;

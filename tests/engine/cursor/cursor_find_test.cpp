@@ -411,6 +411,10 @@ struct MappedLookup {
   MappedLookup() {
     kdbtest::FillOrders(*shop.db, 5000);
     shop.session->SetForceBufferFlush(false);
+    Open();
+  }
+  ~MappedLookup() { cursor->CloseCursor(); }
+  void Open() {
     cursor = std::make_unique<TKDBCursor>(*shop.db);
     cursor->SetTableName("orders");
     cursor->SetExclusive(true);
@@ -419,7 +423,18 @@ struct MappedLookup {
     rec.resize(cursor->RecordSize());
     got.resize(cursor->RecordSize());
   }
-  ~MappedLookup() { cursor->CloseCursor(); }
+  // Deletes the records and opens the table afresh, its caches empty: the
+  // gaps lie in the file.
+  void Delete(std::initializer_list<int32_t> ids) {
+    for (int32_t id : ids) {
+      ASSERT_TRUE(Find(id));
+      cursor->LoadRecordForEdit(cursor->PhysicalRecordNumber(), false);
+      std::memcpy(rec.data(), cursor->CurrentRecordBuffer(), cursor->RecordSize());
+      cursor->DeleteRecord(rec.data());
+    }
+    cursor->CloseCursor();
+    Open();
+  }
   bool Find(int32_t id) {
     cursor->InitRecord(rec.data());
     std::memcpy(rec.data() + 5, &id, 4);
@@ -478,6 +493,57 @@ TEST(CursorFind, ExclusiveLookupsReadLeavesTheCacheHoldsFromTheCacheAndOthersFro
     ASSERT_EQ(m.cursor->GetPriorRecord(next.data()), 0);
     EXPECT_EQ(FindTable::GetID(next.data()), 2399);
   }
+}
+
+// A lookup that reads its leaf from the mapping searches the leaf's bytes
+// where they lie: it lands where a search through the cache lands, on the
+// same record at the same logical position, found or not, exact or
+// nearest, before the first key, beside a gap and past the last key.
+TEST(CursorFind, LookupsThroughMappedLeafBytesLandWhereSearchesThroughTheCacheLand) {
+  MappedLookup m;
+  m.Delete({1, 3, 299, 300, 2500, 2502, 4998, 5000});
+  struct Landing {
+    bool found;
+    int32_t id;
+    int64_t sequence;
+    bool bof, eof;
+    bool operator==(const Landing&) const = default;
+  };
+  const int32_t ids[] = {-5, 0, 1, 2, 3, 298, 299, 300, 301, 2500, 2501, 2502, 4997, 4998, 4999, 5000, 5001, 7000};
+  auto land = [&](int32_t id, bool soft, bool withRecord) {
+    // An exact search that fails keeps the position: each starts alike.
+    EXPECT_TRUE(m.Find(1000));
+    m.cursor->InitRecord(m.rec.data());
+    std::memcpy(m.rec.data() + 5, &id, 4);
+    Landing l{};
+    l.found = m.cursor->Find(false, m.rec.data(), 0, soft, 0, withRecord ? m.got.data() : nullptr);
+    l.id = FindTable::GetID(m.cursor->CurrentRecordBuffer());
+    l.sequence = m.cursor->SequenceNumber();
+    l.bof = m.cursor->BOF();
+    l.eof = m.cursor->EOF_();
+    return l;
+  };
+  // Every lookup through the mapping first: a search through the cache
+  // keeps the leaves it reads there.
+  std::vector<Landing> throughBytes;
+  const int cached = m.cursor->IndexFile()->BufferCount();
+  for (bool soft : {false, true})
+    for (int32_t id : ids) throughBytes.push_back(land(id, soft, true));
+  EXPECT_EQ(m.cursor->IndexFile()->BufferCount(), cached) << "a leaf was read into the cache";
+  size_t i = 0;
+  for (bool soft : {false, true}) {
+    for (int32_t id : ids) {
+      const Landing viaCache = land(id, soft, false);
+      const Landing& viaBytes = throughBytes[i++];
+      EXPECT_EQ(viaBytes, viaCache) << "id " << id << (soft ? " nearest" : " exact") << ": found " << viaBytes.found
+                                    << "/" << viaCache.found << ", on " << viaBytes.id << "/" << viaCache.id
+                                    << " at " << viaBytes.sequence << "/" << viaCache.sequence;
+    }
+  }
+  // Keys are found, gaps are not; a nearest search lands past a gap.
+  EXPECT_TRUE(throughBytes[3].found);
+  EXPECT_FALSE(throughBytes[4].found);
+  EXPECT_EQ(throughBytes[std::size(ids) + 4].id, 4);
 }
 
 // A leaf read from the mapping whose key count cannot be right is damage:
@@ -563,6 +629,17 @@ TEST(CursorFind, ExclusiveLookupsReadRecordsNewerInTheCacheFromItAndCheckTheOthe
     PatchFile(m.shop.dir.File("orders.dat"), std::string("N2500", 6), "N2501");
     EXPECT_EQ(kdbtest::EngineCodeOf([&] { m.Find(2500); }), kErrRecordsCorrupt);
     // Its neighbours are sound.
+    EXPECT_TRUE(m.Find(2499));
+  }
+  {
+    // A lookup that found the record sound does not vouch for it once its
+    // bytes change.
+    SCOPED_TRACE("a record damaged in the file after a lookup read it");
+    MappedLookup m;
+    ASSERT_TRUE(m.Find(2500));
+    ASSERT_TRUE(m.Find(2500));
+    PatchFile(m.shop.dir.File("orders.dat"), std::string("N2500", 6), "N2501");
+    EXPECT_EQ(kdbtest::EngineCodeOf([&] { m.Find(2500); }), kErrRecordsCorrupt);
     EXPECT_TRUE(m.Find(2499));
   }
 }
