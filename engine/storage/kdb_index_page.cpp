@@ -361,6 +361,8 @@ void TKDBPage::CalcCompressedSize() {
 }
 
 bool TKDBPage::PackSlots(uint8_t* dataArea) const {
+  if (FHeader.PageType != ptTextParams && !IsCompressed())
+    return PackFixedSlots(dataArea, HasCounts() ? FKeySettings.KeySize + 8u : FKeySettings.KeySize + 4u);
   std::memset(dataArea, 0, FBufferSize);
   if (FHeader.PageType == ptTextParams) {
     std::memcpy(dataArea, FBuffer.data(), std::min<size_t>(FBuffer.size(), FBufferSize));
@@ -525,6 +527,34 @@ bool TKDBPage::UnpackFixedSlots(const uint8_t* dataArea, uint32_t packed) {
       std::memcpy(out, in, packed);
     }
   }
+  return true;
+}
+
+// The reverse of UnpackFixedSlots: each slot's first `packed` bytes side by
+// side, in copies of a fixed size the compiler lays out inline (a page
+// written out costs one call per slot otherwise), then zeros to the end of
+// the area.
+bool TKDBPage::PackFixedSlots(uint8_t* dataArea, uint32_t packed) const {
+  const uint32_t n = FHeader.NumberOfKeys;
+  const size_t used = size_t(n) * packed;
+  if (used > FBufferSize) return false;
+  const uint32_t stride = SlotSize();
+  const uint8_t* in = FBuffer.data();
+  uint8_t* out = dataArea;
+  if (packed >= 8 && packed <= 16) {
+    for (uint32_t i = 0; i < n; ++i, in += stride, out += packed) {
+      std::memcpy(out, in, 8);
+      std::memcpy(out + packed - 8, in + packed - 8, 8);
+    }
+  } else if (packed > 16 && packed <= 32) {
+    for (uint32_t i = 0; i < n; ++i, in += stride, out += packed) {
+      std::memcpy(out, in, 16);
+      std::memcpy(out + packed - 16, in + packed - 16, 16);
+    }
+  } else {
+    for (uint32_t i = 0; i < n; ++i, in += stride, out += packed) std::memcpy(out, in, packed);
+  }
+  std::memset(dataArea + used, 0, FBufferSize - used);
   return true;
 }
 

@@ -215,6 +215,8 @@ class TKDBPage : public TKDBBuffer {
   bool EncodesBackTo(const uint8_t* page) const;
   // UnpackSlots for slots of `packed` bytes each on disk (no compression).
   bool UnpackFixedSlots(const uint8_t* dataArea, uint32_t packed);
+  // PackSlots for slots of `packed` bytes each on disk (no compression).
+  bool PackFixedSlots(uint8_t* dataArea, uint32_t packed) const;
   uint8_t* Slot(uint32_t keyCounter) { return FBuffer.data() + (keyCounter - 1) * SlotSize(); }
   const uint8_t* Slot(uint32_t keyCounter) const {
     return FBuffer.data() + (keyCounter - 1) * SlotSize();
