@@ -108,6 +108,8 @@ class TKDBPage : public TKDBBuffer {
   bool EncodeClean(uint8_t* out) const override;
   // Every change passes Changed().
   bool ExactWhileInUse() const override { return true; }
+  // Branch pages: every descent of the index passes through them.
+  bool KeptLonger() const override { return FHeader.PageType == ptRoot || FHeader.PageType == ptInternal; }
   // True from a Read of a shared file's page that StorePage would give back
   // byte for byte (slots of one size, nothing after them) until the page
   // changes, on a table that is not enciphered: the cache then need not
