@@ -15,6 +15,16 @@ namespace {
 // How far from the old end of the list an exclusive file looks for a clean
 // buffer before it writes its changed ones.
 constexpr int kVictimSearchLimit = 64;
+// The part of the list, from its old end, whose changed buffers an exclusive
+// file writes out when it finds no clean one to reuse: 1/kOldBufferShare of
+// its buffers (at least one).
+constexpr int kOldBufferShare = 4;
+// How many times an exclusive file's eviction passes over a buffer its kind
+// keeps longer before it may go (see TKDBBuffer::KeptLonger): enough for the
+// branch pages of a table's indexes to stay while leaves read once stream
+// through the rest of the cache, few enough that branches nobody comes back
+// to still make room.
+constexpr int kSpareLaps = 16;
 // The largest read whose scratch memory is kept between misses.
 constexpr int kKeptReadScratch = 16384;
 // The cached blocks a file makes room for when it opens; more as it reads.
@@ -305,6 +315,7 @@ bool TKDBBufferedFile::GetBuffer(TKDBBufferReader* cursor, int definitionPos, in
       if (b->WriteFlag()) Unqueue(b);
       b->Initialize(definitionPos);
       b->FReadAhead = false;
+      b->FSpared = 0;
       Unlink(b);
       LinkFirst(b);
     } else {
@@ -338,6 +349,7 @@ bool TKDBBufferedFile::GetBuffer(TKDBBufferReader* cursor, int definitionPos, in
       return false;
   }
   if (found) {
+    found->FSpared = 0;
     if (found != FFirstBuffer) {
       Unlink(found);
       LinkFirst(found);
@@ -545,6 +557,26 @@ TKDBBuffer* TKDBBufferedFile::FindReusableBuffer(int limit) const {
   return nullptr;
 }
 
+bool TKDBBufferedFile::Spare(TKDBBuffer* b) {
+  if (b->FSpared >= kSpareLaps || !b->KeptLonger() || b->UseCount() > 0 || HeldByChange(b)) return false;
+  ++b->FSpared;
+  Unlink(b);
+  LinkFirst(b);
+  return true;
+}
+
+TKDBBuffer* TKDBBufferedFile::FindVictim(int limit) {
+  // No further than the list is long: a buffer spared moves to the new end,
+  // where the walk must not meet it again.
+  limit = std::min(limit, int(FBuffers.Size()));
+  for (TKDBBuffer* b = FLastBuffer; b && limit != 0; --limit) {
+    TKDBBuffer* newer = b->PrevBuffer();
+    if (!Spare(b) && !b->IsDirty() && b->UseCount() == 0 && !b->WriteFlag() && !HeldByChange(b)) return b;
+    b = newer;
+  }
+  return nullptr;
+}
+
 TKDBBuffer* TKDBBufferedFile::ReuseBuffer() {
   if (Exclusive()) {
     if (FBufferAll) return nullptr;
@@ -552,9 +584,13 @@ TKDBBuffer* TKDBBufferedFile::ReuseBuffer() {
     if (FTableManager.InTransaction()) return FindReusableBuffer();
     // Changed buffers gather at the old end of the list while the table
     // holds back its writes: rather than walking past many of them for every
-    // block read, write them all once and take a clean one.
-    TKDBBuffer* b = FindReusableBuffer(kVictimSearchLimit);
-    if (!b && FlushBuffers()) b = FindReusableBuffer(kVictimSearchLimit);
+    // block read, write the oldest of them together and take a clean one.
+    // What the table keeps using (the upper pages of an index, the page it
+    // appends to) stays changed in the cache and is written once as it ages
+    // out, not again at every eviction.
+    TKDBBuffer* b = FindVictim(kVictimSearchLimit);
+    if (!b && FlushOldBuffers()) b = FindVictim(kVictimSearchLimit);
+    if (!b && FlushBuffers()) b = FindVictim(kVictimSearchLimit);
     if (!b) b = FindReusableBuffer();
     return b;
   }
@@ -577,6 +613,7 @@ TKDBBuffer* TKDBBufferedFile::ObtainBuffer(int definitionPos, int32_t number) {
       victim->Initialize(definitionPos);
       victim->SetNumber(number);
       victim->FReadAhead = false;
+      victim->FSpared = 0;
       if (!FBuffers.Insert(number, std::move(owned))) BuffersCorrupt();
       return victim;
     }
@@ -597,6 +634,13 @@ void TKDBBufferedFile::PutBuffer(TKDBBuffer* bufferToRelease) {
   }
 }
 
+namespace {
+void SortByNumber(std::vector<TKDBBuffer*>& buffers) {
+  std::sort(buffers.begin(), buffers.end(),
+            [](const TKDBBuffer* a, const TKDBBuffer* b) { return a->Number() < b->Number(); });
+}
+}  // namespace
+
 // Takes the queued buffers that go out now into plan.out; an exclusive file
 // leaves held buffers and those of an open change scope queued for a later
 // flush.
@@ -613,8 +657,7 @@ void TKDBBufferedFile::TakeWrites(TFlushPlan& plan) {
         out.push_back(b);
     }
     FWriteBuffers.swap(kept);
-    std::sort(out.begin(), out.end(),
-              [](const TKDBBuffer* a, const TKDBBuffer* b) { return a->Number() < b->Number(); });
+    SortByNumber(out);
   } else {
     out.swap(FWriteBuffers);
   }
@@ -739,6 +782,37 @@ bool TKDBBufferedFile::FlushBuffers(int headerBytes) {
     DropPreparedFlush();
     TakeWrites(plan);
   }
+  return WritePlan(plan, headerBytes, prepared);
+}
+
+bool TKDBBufferedFile::FlushOldBuffers() {
+  // The queued buffers among the oldest part of the list (no further than
+  // the list is long, as in FindVictim), off the write list (marked for a
+  // moment so that one pass over the list finds them all).
+  const int window = std::min(std::max(1, FCapacity / kOldBufferShare), int(FBuffers.Size()));
+  TFlushPlan plan;
+  std::vector<TKDBBuffer*>& out = plan.Out;
+  int seen = 0;
+  for (TKDBBuffer* b = FLastBuffer; b && seen < window; ++seen) {
+    TKDBBuffer* newer = b->PrevBuffer();
+    if (!Spare(b) && b->WriteFlag() && b->UseCount() == 0 && !HeldByChange(b)) {
+      b->SetWriteFlag(false);
+      out.push_back(b);
+    }
+    b = newer;
+  }
+  if (out.empty()) return false;
+  FWriteBuffers.erase(std::remove_if(FWriteBuffers.begin(), FWriteBuffers.end(),
+                                     [](const TKDBBuffer* b) { return !b->WriteFlag(); }),
+                      FWriteBuffers.end());
+  for (TKDBBuffer* b : out) b->SetWriteFlag(true);
+  SortByNumber(out);
+  // What a scan checked in the mapping is about to change.
+  VoidScans();
+  return WritePlan(plan, 0, false);
+}
+
+bool TKDBBufferedFile::WritePlan(TFlushPlan& plan, int headerBytes, bool prepared) {
   const std::vector<TKDBBuffer*>& out = plan.Out;
   bool wrote = false;
   size_t i = 0;

@@ -8,6 +8,15 @@
 // Buffers are found by number through a hash table; changed buffers wait on
 // the write list, so a flush never looks at the clean ones.
 //
+// Eviction of an exclusive file (outside transactions): a miss that finds no
+// clean buffer near the old end of the list writes the changed buffers of the
+// oldest quarter of the list in one go and reuses one of them; newer changes
+// stay, so a block changed again and again is written as it ages out, not at
+// every miss.  Every such write goes through the journal's batch held since
+// the last full flush (kdb_journal.h), so which blocks go out early changes
+// nothing of what a killed process leaves.  Branch pages of an index are
+// passed over a few times before they may go (TKDBBuffer::KeptLonger).
+//
 // Change scopes (exclusive tables, outside transactions): a table that keeps
 // its writes until close opens a scope around each record change instead of
 // writing everything before it.  Inside the scope the cache remembers every
@@ -176,6 +185,11 @@ class TKDBBuffer {
   // that a clean buffer in use still encodes to the file's bytes; else a
   // holder may change it before it marks it changed.
   virtual bool ExactWhileInUse() const { return false; }
+  // True for a buffer that an exclusive file's eviction passes over a few
+  // times before it may go: one the table comes back to from many places
+  // (the branch pages of an index, which every descent goes through), kept
+  // while the blocks read once (leaves, records) come and go.
+  virtual bool KeptLonger() const { return false; }
 
   // Set by a reader that has checked the contents as loaded (a record
   // against its checksum); every load or copy into the buffer clears it, so
@@ -212,6 +226,7 @@ class TKDBBuffer {
   bool FFileExact = false;
   uint64_t FImagedHold = 0;         // the write-lock hold that kept its image
   bool FContentChecked = false;     // see ContentChecked
+  uint8_t FSpared = 0;              // times eviction passed over it (KeptLonger) since last fetched
 };
 
 // The cached buffers of a file by block number (numbers are above 0): an
@@ -396,8 +411,19 @@ class TKDBBufferedFile : public TKDBEngineFile {
   // The least recently used buffer that may be dropped, looking at no more
   // than `limit` buffers from that end.
   TKDBBuffer* FindReusableBuffer(int limit = -1) const;
+  // The same for an exclusive file's eviction, which moves a buffer the
+  // kind keeps longer back to the new end instead, a few times over
+  // (see KeptLonger).
+  TKDBBuffer* FindVictim(int limit);
+  // True when eviction passes the buffer over this time (and moves it).
+  bool Spare(TKDBBuffer* b);
   TKDBBuffer* ReuseBuffer();
   bool DropLeastUsedBuffer();
+  // An exclusive file's eviction: writes the queued buffers among the oldest
+  // part of the list (none held, in an open change scope, or passed over
+  // this time by Spare); true when anything was written.  Like FlushBuffers,
+  // one batch of the journal.
+  bool FlushOldBuffers();
   void LinkFirst(TKDBBuffer* b);
   void Unlink(TKDBBuffer* b);
   std::unique_ptr<TKDBBuffer> NewBuffer(int definitionPos, int32_t number);
@@ -469,6 +495,10 @@ class TKDBBufferedFile : public TKDBEngineFile {
   // Queues plan.Out[from..] again as changed and empties the plan.
   void RequeuePlan(TFlushPlan& plan, size_t from);
   void GiveBackEncoding(TFlushPlan& plan);
+  // Writes a plan's buffers, taken off the write list (and sorted by number
+  // on an exclusive file), journaling them first unless the plan was
+  // prepared and journaled already (see FlushBuffers, PrepareFlush).
+  bool WritePlan(TFlushPlan& plan, int headerBytes, bool prepared);
   // A prepared flush that will not be written: its buffers queued again.
   void DropPreparedFlush();
   uint64_t FScanSerial = 1;              // see ReadScanBlocks

@@ -376,17 +376,9 @@ bool TKDBPage::PackSlots(uint8_t* dataArea) const {
   const auto zeroRest = [&] { std::memset(dataArea + pos, 0, FBufferSize - pos); };
   if (!leaf || type == icNone) {
     // Slots of one size, copied as they lie in memory.
-    const uint32_t size = leaf ? k + 4 : branchSize;
-    const size_t stride = SlotSize();
-    if (size_t(FHeader.NumberOfKeys) * size > FBufferSize) {
-      zeroRest();
-      return false;
-    }
-    const uint8_t* slot = FBuffer.data();
-    for (uint32_t i = 1; i <= FHeader.NumberOfKeys; ++i, slot += stride, pos += size)
-      std::memcpy(dataArea + pos, slot, size);
+    if (PackFixedSlots(dataArea, leaf ? k + 4 : branchSize)) return true;
     zeroRest();
-    return true;
+    return false;
   }
   for (uint32_t i = 1; i <= FHeader.NumberOfKeys; ++i) {
     const uint8_t* slot = Slot(i);
@@ -545,6 +537,34 @@ bool TKDBPage::UnpackFixedSlots(const uint8_t* dataArea, uint32_t packed) {
       std::memcpy(out, in, packed);
     }
   }
+  return true;
+}
+
+// The reverse of UnpackFixedSlots: each slot's first `packed` bytes side by
+// side, in copies of a fixed size the compiler lays out inline (a page
+// written out costs one call per slot otherwise), then zeros to the end of
+// the area.
+bool TKDBPage::PackFixedSlots(uint8_t* dataArea, uint32_t packed) const {
+  const uint32_t n = FHeader.NumberOfKeys;
+  const size_t used = size_t(n) * packed;
+  if (used > FBufferSize) return false;
+  const uint32_t stride = SlotSize();
+  const uint8_t* in = FBuffer.data();
+  uint8_t* out = dataArea;
+  if (packed >= 8 && packed <= 16) {
+    for (uint32_t i = 0; i < n; ++i, in += stride, out += packed) {
+      std::memcpy(out, in, 8);
+      std::memcpy(out + packed - 8, in + packed - 8, 8);
+    }
+  } else if (packed > 16 && packed <= 32) {
+    for (uint32_t i = 0; i < n; ++i, in += stride, out += packed) {
+      std::memcpy(out, in, 16);
+      std::memcpy(out + packed - 16, in + packed - 16, 16);
+    }
+  } else {
+    for (uint32_t i = 0; i < n; ++i, in += stride, out += packed) std::memcpy(out, in, packed);
+  }
+  std::memset(dataArea + used, 0, FBufferSize - used);
   return true;
 }
 

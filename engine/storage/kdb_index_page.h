@@ -110,6 +110,8 @@ class TKDBPage : public TKDBBuffer {
   bool EncodeClean(uint8_t* out) const override;
   // Every change passes Changed().
   bool ExactWhileInUse() const override { return true; }
+  // Branch pages: every descent of the index passes through them.
+  bool KeptLonger() const override { return FHeader.PageType == ptRoot || FHeader.PageType == ptInternal; }
   // True from a Read of a shared file's page that StorePage would give back
   // byte for byte (slots of one size, nothing after them) until the page
   // changes, on a table that is not enciphered: the cache then need not
@@ -217,6 +219,8 @@ class TKDBPage : public TKDBBuffer {
   bool EncodesBackTo(const uint8_t* page) const;
   // UnpackSlots for slots of `packed` bytes each on disk (no compression).
   bool UnpackFixedSlots(const uint8_t* dataArea, uint32_t packed);
+  // PackSlots for slots of `packed` bytes each on disk (no compression).
+  bool PackFixedSlots(uint8_t* dataArea, uint32_t packed) const;
   uint8_t* Slot(uint32_t keyCounter) { return FBuffer.data() + (keyCounter - 1) * SlotSize(); }
   const uint8_t* Slot(uint32_t keyCounter) const {
     return FBuffer.data() + (keyCounter - 1) * SlotSize();

@@ -574,6 +574,42 @@ TEST_F(IndexFileFixture, PagesGoToDiskAndBackThroughTheCache) {
   EXPECT_EQ(ErrorCodeOf([&] { bad->GetBuffer(nullptr, 1, 0, false, 0, buffer); }), kErrIndexCorrupt);
 }
 
+// Held exclusively, a full cache lets the pages a walk reads once (leaves)
+// go before a branch page, which every descent passes through: read before
+// the leaves, the branch is still cached after more misses than the cache
+// holds, while the leaf read right after it is gone.  Not forever: left
+// alone through many times the cache's size of misses, it goes too.
+TEST_F(IndexFileFixture, EvictionKeepsABranchPageLongerThanLeavesButNotForever) {
+  file.SetExclusive(true);
+  file.InitializeBuffers();
+  constexpr int32_t kPages = 400;
+  for (int32_t n = 1; n <= kPages; ++n) {
+    TKDBBuffer* buffer = nullptr;
+    ASSERT_TRUE(file.GetBuffer(nullptr, 1, n, false, 0, buffer));
+    static_cast<TKDBPage*>(buffer)->SetPageType(n == 1 ? ptInternal : ptExternal);
+    buffer->SetIsDirty(true);
+    file.PutBuffer(buffer);
+  }
+  file.FlushBuffers();
+  file.FreeBuffers();
+  const int capacity = file.BufferCapacity();
+  ASSERT_LT(capacity * 3 / 2 + 2, kPages);
+  const auto read = [&](int32_t n) {
+    TKDBBuffer* buffer = nullptr;
+    ASSERT_TRUE(file.GetBuffer(nullptr, 1, n, false, 0, buffer));
+    file.PutBuffer(buffer);
+  };
+  read(1);
+  read(2);
+  for (int32_t n = 3; n < 3 + capacity * 3 / 2; ++n) read(n);
+  EXPECT_NE(file.CachedBuffer(1), nullptr);
+  EXPECT_EQ(file.CachedBuffer(2), nullptr);
+  for (int round = 0; round < 4; ++round)
+    for (int32_t n = 2; n <= kPages; ++n) read(n);
+  EXPECT_EQ(file.CachedBuffer(1), nullptr);
+  EXPECT_LE(file.BufferCount(), capacity);
+}
+
 TEST(IndexFileEncryption, HeaderDefinitionsAndPagesAreEncipheredEachAsOneUnit) {
   kdbtest::TempDir dir;
   EncryptedIndexOwner table;

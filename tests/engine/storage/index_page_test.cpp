@@ -489,6 +489,68 @@ TEST(IndexPage, FixedSizeSlotsLoadTheSameIntoAFreshOrAReusedPage) {
   }
 }
 
+// Slots of one size go to disk as the layout says, built here byte by byte:
+// key, record or child number, the lower-key count where the page keeps
+// one, slot after slot, then zeros to the end of the page, whatever the
+// destination held before. Key sizes cover slots of under 8, 8 to 16, 17
+// to 32 and over 32 bytes on disk; a page holding fewer slots than it did
+// (whose memory past them is stale), an empty page and a full one included.
+TEST(IndexPage, FixedSizeSlotsStoreAsTheLayoutSays) {
+  const kdbtest::TestSeed seed(37);
+  struct Kind {
+    const char* what;
+    uint8_t type;
+    bool noStats;
+  };
+  const Kind kinds[] = {{"leaf", ptExternal, false},
+                        {"branch with key counts", ptInternal, false},
+                        {"branch without key counts", ptInternal, true}};
+  for (uint16_t k : {2, 5, 10, 12, 20, 28, 30, 46}) {
+    for (const Kind& kind : kinds) {
+      std::mt19937 gen(seed.Derived(k * 4u + kind.type + kind.noStats));
+      TKDBPage page(DefaultPageFile().file);
+      page.InitializeSettings(Settings(k, true, icNone, kind.noStats));
+      page.SetPageType(kind.type);
+      const uint32_t most = page.MaximumKeys();
+      for (uint32_t wanted : {0u, 1u, 7u, most, most / 2}) {
+        SCOPED_TRACE("key size " + std::to_string(k) + ", " + kind.what + ", " + std::to_string(wanted) + " keys");
+        // Slots at random places, then deleted at random down to `wanted`
+        // (the last round shrinks a full page to half).
+        while (page.NumberOfKeys() < wanted) {
+          Key key(k);
+          for (uint8_t& b : key) b = static_cast<uint8_t>(gen());
+          uint32_t counter = static_cast<uint32_t>(gen() % (page.NumberOfKeys() + 1u));
+          page.InsertKey(key.data(), counter);
+          page.SetRecordNumber(counter, static_cast<int32_t>(gen()));
+          page.SetLowerKeyCount(counter, static_cast<int32_t>(gen()));
+        }
+        while (page.NumberOfKeys() > wanted) {
+          uint32_t counter = 1 + static_cast<uint32_t>(gen() % page.NumberOfKeys());
+          page.DeleteKey(counter);
+        }
+        ASSERT_EQ(page.NumberOfKeys(), wanted);
+        ASSERT_FALSE(page.PageDataOverflowed());
+
+        std::vector<uint8_t> expected(kPageSize, 0);
+        TKDBPageHeader header{kind.type, static_cast<uint16_t>(wanted), 0, 0, 0};
+        EncodePageHeader(header, expected.data());
+        uint8_t* out = expected.data() + kPageHeaderSize;
+        for (uint32_t i = 1; i <= wanted; ++i) {
+          std::memcpy(out, page.GetKey(i), k);
+          out += k;
+          PutLEInt32(out, page.GetRecordNumber(i));
+          out += 4;
+          if (kind.type == ptInternal && !kind.noStats) {
+            PutLEInt32(out, page.GetLowerKeyCount(i));
+            out += 4;
+          }
+        }
+        EXPECT_EQ(Store(page), expected);
+      }
+    }
+  }
+}
+
 // A page just loaded says it loads exactly only when encoding it gives
 // back the very bytes it came from (the cache then keeps those bytes for
 // the journal without encoding and comparing the page): for slots of one

@@ -132,6 +132,37 @@ TEST(WritePathCache, ExclusiveChangesWaitForTheFlushAndGoOutInNumberOrder) {
   EXPECT_EQ(fx.ValueOnDisk(7), 70);
 }
 
+// A miss that finds no clean buffer to reuse writes the oldest quarter of
+// the cache's changes and leaves the newer ones queued, so that what the
+// table keeps changing is written as it ages out, not at every miss.  A
+// buffer still held is not written, however old; the flush takes the rest.
+TEST(WritePathCache, EvictionWritesTheOldestChangesAndLeavesTheNewerQueued) {
+  ExclusiveFile fx(300);
+  fx.Limit(200);
+  kdb::TKDBBuffer* held = nullptr;
+  ASSERT_TRUE(fx.file->GetBuffer(nullptr, 0, 1, false, 0, held));
+  kdb::PutLEInt32(held->Buffer() + kValueAt, 10);
+  held->SetIsDirty(true);
+  for (int32_t n = 2; n <= 200; ++n) fx.Change(n, n * 10);
+  ASSERT_EQ(fx.file->BufferCount(), 200);
+  ASSERT_EQ(fx.file->WriteListCount(), 199);
+
+  fx.Touch(201);
+  EXPECT_EQ(fx.file->BufferCount(), 200);
+  EXPECT_EQ(fx.ValueOnDisk(1), 1);
+  for (int32_t n = 2; n <= 50; ++n) ASSERT_EQ(fx.ValueOnDisk(n), n * 10) << n;
+  for (int32_t n = 51; n <= 200; ++n) ASSERT_EQ(fx.ValueOnDisk(n), n) << n;
+  EXPECT_EQ(fx.file->WriteListCount(), 150);
+  // The reused buffer was one just written; the newer changes stay cached.
+  EXPECT_EQ(fx.file->CachedBuffer(2), nullptr);
+  EXPECT_NE(fx.file->CachedBuffer(51), nullptr);
+
+  fx.file->PutBuffer(held);
+  EXPECT_TRUE(fx.file->FlushBuffers());
+  EXPECT_EQ(fx.file->WriteListCount(), 0);
+  for (int32_t n = 1; n <= 200; ++n) ASSERT_EQ(fx.ValueOnDisk(n), n * 10) << n;
+}
+
 // Earlier changes wait unwritten; the change then rewrites one of them,
 // changes a clean block, appends one, and reads enough other blocks that
 // the cache must write to make room.  Undone, every block and the header
