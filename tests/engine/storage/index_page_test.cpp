@@ -414,6 +414,16 @@ TEST(IndexPage, TextParameterPageKeepsItsRawBuffer) {
   EXPECT_EQ(Store(loaded), raw);
 }
 
+// The kinds of page whose slots all have one size on disk.
+struct FixedSlotKind {
+  const char* what;
+  uint8_t type;
+  bool noStats;
+};
+const FixedSlotKind kFixedSlotKinds[] = {{"leaf", ptExternal, false},
+                                         {"branch with key counts", ptInternal, false},
+                                         {"branch without key counts", ptInternal, true}};
+
 // Pages whose slots all have one size on disk (branch pages, leaves without
 // compression) load by whole-slot copies of several widths. For every width
 // (below 8 bytes, 8 to 16, 17 to 32, above 32) and every such kind of page,
@@ -423,16 +433,8 @@ TEST(IndexPage, TextParameterPageKeepsItsRawBuffer) {
 // slot the disk form leaves out (a leaf's count, the lead and trail bytes).
 TEST(IndexPage, FixedSizeSlotsLoadTheSameIntoAFreshOrAReusedPage) {
   const kdbtest::TestSeed seed(31);
-  struct Kind {
-    const char* what;
-    uint8_t type;
-    bool noStats;
-  };
-  const Kind kinds[] = {{"leaf", ptExternal, false},
-                        {"branch with key counts", ptInternal, false},
-                        {"branch without key counts", ptInternal, true}};
   for (uint16_t k : {2, 5, 10, 20, 30, 46}) {
-    for (const Kind& kind : kinds) {
+    for (const FixedSlotKind& kind : kFixedSlotKinds) {
       SCOPED_TRACE("key size " + std::to_string(k) + ", " + kind.what);
       const TKDBPageKeySettings settings = Settings(k, true, icNone, kind.noStats);
       std::mt19937 gen(seed.Derived(k));
@@ -497,16 +499,8 @@ TEST(IndexPage, FixedSizeSlotsLoadTheSameIntoAFreshOrAReusedPage) {
 // (whose memory past them is stale), an empty page and a full one included.
 TEST(IndexPage, FixedSizeSlotsStoreAsTheLayoutSays) {
   const kdbtest::TestSeed seed(37);
-  struct Kind {
-    const char* what;
-    uint8_t type;
-    bool noStats;
-  };
-  const Kind kinds[] = {{"leaf", ptExternal, false},
-                        {"branch with key counts", ptInternal, false},
-                        {"branch without key counts", ptInternal, true}};
   for (uint16_t k : {2, 5, 10, 12, 20, 28, 30, 46}) {
-    for (const Kind& kind : kinds) {
+    for (const FixedSlotKind& kind : kFixedSlotKinds) {
       std::mt19937 gen(seed.Derived(k * 4u + kind.type + kind.noStats));
       TKDBPage page(DefaultPageFile().file);
       page.InitializeSettings(Settings(k, true, icNone, kind.noStats));
