@@ -243,6 +243,10 @@ void TKeybAF::FormShow(ui::Component*) {
 }
 
 void TKeybAF::FormClose(ui::Component*, ui::CloseAction&) {
+  // Shown for four digits of a telephone, the finder never opens its list
+  // by name (FormShow left it closed, its filter cleared): nothing to put
+  // back, and a range cannot be cancelled on a closed table.
+  if (!TblPatxLast->Active()) return;
   Guarded([&] {
     TblPatxLast->SetFiltered(false);
     TblPatxLast->SetFilter(std::string());

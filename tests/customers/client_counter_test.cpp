@@ -513,7 +513,12 @@ TEST_F(Counter, FourDigitsAndEnterSearchTelephonesAndMessages) {
     for (int r = 0; r < k.wwDBGrid1.RowCount(); ++r) listed.push_back(k.wwDBGrid1.CellText(r, 0));
     k.wwDBGrid1.UserClickCell(1, 0);  // a click on a row chooses it
   });
+  // The finder's list by name, never opened for four digits, is not
+  // touched when it closes either: nothing to log about it.
+  testing::internal::CaptureStderr();
   TypeNumber("9876\r");
+  const std::string logged = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(logged.find("TblPatxLast"), std::string::npos) << logged;
   EXPECT_EQ(listed, (std::vector<std::string>{"GARZA", "O'BRIEN"}));
   EXPECT_EQ(pos->wwDBECliNum.Text(), "5559876");
   EXPECT_EQ(TicketName(), "O'BRIEN, SEAN");
