@@ -324,6 +324,15 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // it. False where the record is to be read through the cache.
   bool ReadSoundMappedRecord(int32_t recordNum, uint8_t* recordBuffer);
   void CheckRecordChecksum(TKDBRecord* record, int32_t recordNum);
+  // A record is judged by its slot's bytes alone (their checksum): no
+  // BLOBs, cached updates or result set, and not a repair or verify, which
+  // read damaged records on purpose.  Only then may a read pass the cache.
+  bool RecordsJudgedByTheirBytes() const {
+    return !FRepairing && !FCachedUpdates && !ResultSet() && BlobFieldCount() == 0;
+  }
+  // The same, with a data file whose slots each hold one whole record: a
+  // record may then be copied from the file's mapping.
+  bool RecordSlotsMappable() const;
   // A run of records loaded together is checked together: each live one
   // whose data matches its checksum counts as checked; any other is left
   // for CheckRecordChecksum when it is read.

@@ -226,8 +226,7 @@ void TKDBCursor::CheckRecordChecksum(TKDBRecord* record, int32_t recordNum) {
 void TKDBCursor::LoadedRun(TKDBFileKind kind, TKDBBuffer* const* buffers, int count) {
   // Only where CheckRecordChecksum digests the record's bytes as they lie;
   // the other rules are left to it.
-  if (kind != TKDBFileKind::Data || FRepairing || FCachedUpdates || ResultSet() || BlobFieldCount() != 0)
-    return;
+  if (kind != TKDBFileKind::Data || !RecordsJudgedByTheirBytes()) return;
   const int size = PhysicalRecordSize();
   if (size <= kRecordHeaderSize) return;
   std::vector<TKDBRecord*> records;
@@ -289,9 +288,8 @@ const uint8_t* TKDBCursor::OpenMappedPassWindow(int32_t recordNum, const TKDBBit
   // to stay in the processor's cache until they are tested.
   constexpr int kWindowBytes = 16 * 1024;
   EndMappedPass();
-  if (FDataFile == nullptr || FRepairing || FCachedUpdates || ResultSet() || BlobFieldCount() != 0) return nullptr;
+  if (!RecordSlotsMappable()) return nullptr;
   const int size = PhysicalRecordSize();
-  if (size <= kRecordHeaderSize || size != FDataFile->IOBlockSize() || int(FRecordSize) > size) return nullptr;
   const int32_t used = FDataFile->IOBlocksUsed();
   if (recordNum < 1 || recordNum > used) return nullptr;
   // The window ends after the last candidate it can hold.
@@ -366,6 +364,12 @@ const uint8_t* TKDBCursor::OpenMappedPassWindow(int32_t recordNum, const TKDBBit
   return FPassUsable[0] ? FPassBytes : nullptr;
 }
 
+bool TKDBCursor::RecordSlotsMappable() const {
+  if (FDataFile == nullptr || !RecordsJudgedByTheirBytes()) return false;
+  const int size = PhysicalRecordSize();
+  return size > kRecordHeaderSize && size == FDataFile->IOBlockSize() && int(FRecordSize) <= size;
+}
+
 bool TKDBCursor::ReadPassRecord(int32_t recordNum, const TKDBBitmap& ahead, uint8_t* recordBuffer) {
   const uint8_t* bytes = FRecordSize != 0 ? MappedPassRecord(recordNum, ahead) : nullptr;
   if (bytes == nullptr) return ReadRecordAhead(recordNum, ahead, recordBuffer);
@@ -377,11 +381,8 @@ bool TKDBCursor::ReadPassRecord(int32_t recordNum, const TKDBBitmap& ahead, uint
 }
 
 bool TKDBCursor::ReadSoundMappedRecord(int32_t recordNum, uint8_t* recordBuffer) {
-  if (FDataFile == nullptr || !FDataFile->Exclusive() || FTableManager == nullptr || FRepairing || FCachedUpdates ||
-      ResultSet() || BlobFieldCount() != 0 || FRecordSize == 0)
-    return false;
+  if (FTableManager == nullptr || FRecordSize == 0 || !RecordSlotsMappable() || !FDataFile->Exclusive()) return false;
   const int size = PhysicalRecordSize();
-  if (size <= kRecordHeaderSize || size != FDataFile->IOBlockSize() || int(FRecordSize) > size) return false;
   const std::vector<uint64_t>& sound = FTableManager->SoundSlotHashes();
   if (recordNum < 1 || size_t(recordNum) >= sound.size() || sound[size_t(recordNum)] == 0) return false;
   if (recordNum > FDataFile->IOBlocksUsed() || FDataFile->CachedBuffer(recordNum) != nullptr) return false;

@@ -219,9 +219,8 @@ bool TKDBCursor::FindKey(const uint8_t* key, uint16_t compareLength, bool neares
 void TKDBCursor::RefreshFoundRecord() {
   const int32_t number = PhysicalRecordNumber();
   const int size = PhysicalRecordSize();
-  if (!FLookupRead || number <= 0 || FDataFile == nullptr || !FDataFile->Exclusive() || FRepairing || FCachedUpdates ||
-      ResultSet() || BlobFieldCount() != 0 || size <= kRecordHeaderSize || size != FDataFile->IOBlockSize() ||
-      int(FRecordSize) > size || number > FDataFile->IOBlocksUsed() || FDataFile->CachedBuffer(number) != nullptr)
+  if (!FLookupRead || number <= 0 || !RecordSlotsMappable() || !FDataFile->Exclusive() ||
+      number > FDataFile->IOBlocksUsed() || FDataFile->CachedBuffer(number) != nullptr)
     return RefreshCurrentRecord(1);
   const uint8_t* bytes = FDataFile->PinMappedBlocks(number, 1);
   if (bytes == nullptr) return RefreshCurrentRecord(1);

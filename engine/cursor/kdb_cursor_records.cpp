@@ -238,7 +238,7 @@ bool TKDBCursor::ReadScanRecord(int32_t recordNum, int direction, uint8_t* recor
   TKDBDataFile* data = FDataFile;
   // Checked by the one rule of a record's bytes: no BLOBs, no other digest
   // rule, not a repair or verify, which read damaged records on purpose.
-  if (data == nullptr || FRepairing || FCachedUpdates || ResultSet() || BlobFieldCount() != 0) return false;
+  if (data == nullptr || !RecordsJudgedByTheirBytes()) return false;
   // A shared table's records stand still only while a read bracket holds
   // its read lock (another process's change is then found, and the serial
   // renewed, when the bracket takes the lock again); outside one every read
