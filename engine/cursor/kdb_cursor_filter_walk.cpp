@@ -51,8 +51,7 @@ std::unique_ptr<TKDBPage> TKDBCursor::LeafFromMapping(int32_t number, bool& dama
     if (packed.Open(bytes, settings, uint32_t(FIndexFile->BufferSize()))) visitor->Visit(packed);
   }
   std::unique_ptr<TKDBPage> leaf = TakeSparePage();
-  leaf->InitializeSettings(settings);
-  const bool loaded = leaf->LoadPage(bytes);
+  const bool loaded = leaf->LoadPage(bytes, settings);
   leaf->SetNumber(number);
   if (!loaded || leaf->NumberOfKeys() == 0) {
     FSparePage = std::move(leaf);

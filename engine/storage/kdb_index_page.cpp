@@ -577,6 +577,11 @@ bool TKDBPage::LoadPage(const uint8_t* page) {
   return ok;
 }
 
+bool TKDBPage::LoadPage(const uint8_t* page, const TKDBPageKeySettings& settings) {
+  FKeySettings = settings;
+  return LoadPage(page);
+}
+
 // Slots of one size are kept byte for byte and the header is written back
 // from what it decoded to, with no packed size: such a page, just loaded,
 // encodes back to the bytes it came from when they have no packed size

@@ -210,6 +210,11 @@ class TKDBPage : public TKDBBuffer {
   // A whole page (kPageHeaderSize + BufferSize bytes), header and slots.
   // LoadPage leaves the page clean; false when the page is corrupt.
   bool LoadPage(const uint8_t* page);
+  // InitializeSettings then LoadPage, without emptying the slot array
+  // first: a page loaded with leaf after leaf keeps its array's room, and
+  // the load writes every byte of the array it keeps, so clearing it would
+  // only write it twice.
+  bool LoadPage(const uint8_t* page, const TKDBPageKeySettings& settings);
   bool StorePage(uint8_t* page) const;
 
  private:
