@@ -406,6 +406,8 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // ---- B-tree: page searches (slots 1-based; sequence is the running
   //      logical position of a descent) ----
   int CompareKeys(const uint8_t* a, const uint8_t* b, size_t length) const;
+  // Whether the active index's keys compare as plain bytes.
+  bool PlainKeys() const { return FPlainKeys; }
   int CompareKeys(const uint8_t* a, const uint8_t* b) const {
     return CompareKeys(a, b, FKeyLayout.KeySize);
   }

@@ -9,6 +9,7 @@
 // merges and redistributions replace the affected parent counts by totals.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -108,35 +109,80 @@ bool TKDBCursor::SearchPageForKey(const TKDBPage& page, const uint8_t* key, size
 
 namespace {
 
+// Keys of 4 to 8 bytes that compare as plain bytes (integers, dates, short
+// codes) compared as numbers: each slot is read with one 8-byte load (its
+// record number follows its key, so the load stays inside the slot) and
+// the search goes without a branch on the comparison, which a binary search
+// mispredicts every other probe, on every page of every descent.
+class TShortKeys {
+ public:
+  static bool Fit(size_t keySize) { return keySize >= 4 && keySize <= 8; }
+  TShortKeys(const uint8_t* key, size_t keySize) : FShift(unsigned(64 - 8 * keySize)) {
+    uint8_t bytes[8] = {};
+    std::memcpy(bytes, key, keySize);
+    FKey = Load(bytes);
+  }
+  uint64_t Key() const { return FKey; }
+  uint64_t Load(const uint8_t* slot) const {
+    uint64_t v;
+    std::memcpy(&v, slot, 8);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v >> FShift;
+  }
+
+ private:
+  unsigned FShift;  // the bytes after the key
+  uint64_t FKey;
+};
+
+// SearchPage's answer from the first slot whose key is not below the key
+// (n + 1: none): an equal key is that slot, a leaf's nearest key too; else
+// the slot before it (its subtree holds the key), 1 at least.
+template <class Page>
+bool PlaceSlot(const Page& page, uint32_t lowerBound, bool equal, bool nearest, uint32_t& slot, int64_t& sequence) {
+  const uint32_t n = page.NumberOfKeys();
+  if (equal)
+    slot = lowerBound;
+  else if (page.IsLeaf() && nearest)
+    slot = lowerBound > n ? n : lowerBound;
+  else
+    slot = lowerBound > 1 ? lowerBound - 1 : 1;
+  sequence += page.GetPageKeyCount(slot);
+  return equal;
+}
+
 // SearchPage's binary search over a page with at least one slot, loaded or
-// where its bytes lie.
+// where its bytes lie. The keys of a page are distinct (a key that is not
+// unique carries its record number), so the first key not below the search
+// key is the one equal to it when there is one.
 template <class Page>
 bool SearchSlots(const TKDBCursor& cursor, const Page& page, const uint8_t* key, bool nearest, uint32_t& slot,
-                 int64_t& sequence) {
+                 int64_t& sequence, size_t keySize) {
   const uint32_t n = page.NumberOfKeys();
+  if (cursor.PlainKeys() && TShortKeys::Fit(keySize)) {
+    const TShortKeys keys(key, keySize);
+    const uint64_t wanted = keys.Key();
+    uint32_t base = 1, length = n;
+    while (length > 1) {
+      const uint32_t half = length / 2;
+      base += keys.Load(page.GetKey(base + half - 1)) < wanted ? half : 0;
+      length -= half;
+    }
+    const uint64_t at = keys.Load(page.GetKey(base));
+    const uint32_t lowerBound = base + (at < wanted ? 1 : 0);
+    return PlaceSlot(page, lowerBound, at == wanted, nearest, slot, sequence);
+  }
   int64_t lo = 1, hi = n;
-  bool found = false;
   while (lo <= hi) {
     const int64_t mid = (lo + hi) / 2;
     const int c = cursor.CompareKeys(page.GetKey(uint32_t(mid)), key);
-    if (c == 0) {
-      slot = uint32_t(mid);
-      found = true;
-      break;
-    }
+    if (c == 0) return PlaceSlot(page, uint32_t(mid), true, nearest, slot, sequence);
     if (c < 0)
       lo = mid + 1;
     else
       hi = mid - 1;
   }
-  if (!found) {
-    if (page.IsLeaf() && nearest)
-      slot = lo > int64_t(n) ? n : uint32_t(lo);
-    else
-      slot = hi >= 1 ? uint32_t(hi) : 1;
-  }
-  sequence += page.GetPageKeyCount(slot);
-  return found;
+  return PlaceSlot(page, uint32_t(lo), false, nearest, slot, sequence);
 }
 
 }  // namespace
@@ -144,13 +190,13 @@ bool SearchSlots(const TKDBCursor& cursor, const Page& page, const uint8_t* key,
 bool TKDBCursor::SearchPage(const TKDBPage& page, const uint8_t* key, bool nearest, uint32_t& slot,
                             int64_t& sequence) {
   if (page.NumberOfKeys() == 0) IndexCorrupt();
-  return SearchSlots(*this, page, key, nearest, slot, sequence);
+  return SearchSlots(*this, page, key, nearest, slot, sequence, FKeyLayout.KeySize);
 }
 
 bool TKDBCursor::SearchPage(const TKDBPackedLeaf& page, const uint8_t* key, bool nearest, uint32_t& slot,
                             int64_t& sequence) {
   if (page.NumberOfKeys() == 0) IndexCorrupt();
-  return SearchSlots(*this, page, key, nearest, slot, sequence);
+  return SearchSlots(*this, page, key, nearest, slot, sequence, FKeyLayout.KeySize);
 }
 
 uint32_t TKDBCursor::SearchPageForInsert(const TKDBPage& page, const uint8_t* key) {

@@ -775,3 +775,98 @@ TEST(CursorFind, ALeafWithADamagedHeaderIsIndexDamageToWalksAndLookups) {
     }
   }
 }
+
+// Searches over keys of every short size, on either side of the sizes that
+// a descent compares as whole numbers (keys of 4 to 8 bytes that compare as
+// plain bytes): a unique text key of 3 to 9 bytes and a short integer that
+// is not unique (3 bytes and its record number). Every name and amount
+// there is, and values between and beyond them, are searched exactly and
+// nearest, and each landing is checked against the sorted values (past the
+// last one a nearest search ends on the last record).
+TEST(CursorFind, ShortKeysOfEverySizeLandOnTheFirstKeyNotBelowTheSearch) {
+  const kdbtest::TestSeed seed(5113);
+  for (uint16_t length = 1; length <= 7; ++length) {
+    SCOPED_TRACE("names of " + std::to_string(length));
+    kdbtest::Shop shop;
+    std::vector<TKDBFieldDefinition> fields = {kdbtest::NamedField("Name", kdbString, 0, length),
+                                               kdbtest::NamedField("Amount", kdbSmallInt)};
+    LayOutFieldDefinitions(fields);
+    kdbtest::CreateTickets(*shop.db, fields);
+    TKDBCursor c(*shop.db);
+    c.SetTableName("tickets");
+    c.SetExclusive(true);
+    c.OpenCursor();
+    std::mt19937 random(seed.Derived(length));
+    // Names of printable bytes from '!' on, so that '!' - 1 and '~' + 1
+    // make names before and after them all.
+    auto randomName = [&] {
+      std::string s(length, ' ');
+      for (char& ch : s) ch = char('"' + random() % 90);
+      return s;
+    };
+    std::vector<std::string> names;
+    std::vector<int16_t> amounts;
+    std::vector<uint8_t> rec(c.RecordSize()), got(c.RecordSize());
+    auto fill = [&](const std::string& name, int16_t amount) {
+      c.InitRecord(rec.data());
+      c.PutField(1, rec.data(), reinterpret_cast<const uint8_t*>(name.c_str()));
+      c.PutField(2, rec.data(), reinterpret_cast<const uint8_t*>(&amount));
+    };
+    for (int i = 0; i < 1500; ++i) {
+      const std::string name = randomName();
+      if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+      const int16_t amount = int16_t(int(random() % 601) - 300);
+      fill(name, amount);
+      c.AppendRecord(rec.data());
+      names.push_back(name);
+      amounts.push_back(amount);
+    }
+    std::sort(names.begin(), names.end());
+    std::sort(amounts.begin(), amounts.end());
+    auto currentName = [&] {
+      char name[16] = {};
+      bool blank = false;
+      c.GetField(1, c.CurrentRecordBuffer(), reinterpret_cast<uint8_t*>(name), blank);
+      return std::string(name);
+    };
+    auto currentAmount = [&] {
+      int16_t amount = 0;
+      bool blank = false;
+      c.GetField(2, c.CurrentRecordBuffer(), reinterpret_cast<uint8_t*>(&amount), blank);
+      return amount;
+    };
+
+    c.SetIndexName("ByName");
+    EXPECT_EQ(c.PlainKeys(), true);
+    std::vector<std::string> probes = names;
+    for (int i = 0; i < 300; ++i) probes.push_back(randomName());
+    probes.push_back(std::string(length, '!'));
+    probes.push_back(std::string(length, '~'));
+    for (const std::string& probe : probes) {
+      const auto next = std::lower_bound(names.begin(), names.end(), probe);
+      const bool there = next != names.end() && *next == probe;
+      fill(probe, 0);
+      EXPECT_EQ(c.Find(false, rec.data(), 0, false, 0, got.data()), there) << probe;
+      if (there) EXPECT_EQ(currentName(), probe);
+      EXPECT_EQ(c.Find(false, rec.data(), 0, true, 0, got.data()), there) << probe;
+      EXPECT_EQ(currentName(), next == names.end() ? names.back() : *next) << probe;
+    }
+
+    c.SetIndexName("ByAmount");
+    EXPECT_EQ(c.PlainKeys(), true);
+    for (int probe = -302; probe <= 302; ++probe) {
+      const auto next = std::lower_bound(amounts.begin(), amounts.end(), probe);
+      fill("", int16_t(probe));
+      const bool found = c.Find(false, rec.data(), 1, true, 0, got.data());
+      EXPECT_EQ(found, next != amounts.end() && *next == probe) << probe;
+      if (next == amounts.end()) {
+        EXPECT_EQ(currentAmount(), amounts.back()) << probe;
+        continue;
+      }
+      EXPECT_EQ(currentAmount(), *next) << probe;
+      // The first record with that amount: none before it has it.
+      if (c.GetPriorRecord(got.data()) == 0) EXPECT_LT(currentAmount(), *next) << probe;
+    }
+    c.CloseCursor();
+  }
+}
