@@ -165,6 +165,13 @@ bool SearchSlots(const TKDBCursor& cursor, const Page& page, const uint8_t* key,
     uint32_t base = 1, length = n;
     while (length > 1) {
       const uint32_t half = length / 2;
+      // Without a branch the next probe cannot start before this one ends
+      // (a predicted branch starts one, right or wrong): both slots it may
+      // be are asked for now, so that on a page outside the processor's
+      // cache the next fetch is under way while this compare waits.
+      const uint32_t quarter = (length - half) / 2;
+      __builtin_prefetch(page.GetKey(base + quarter - 1 + (quarter == 0)));
+      __builtin_prefetch(page.GetKey(base + half + quarter - 1 + (quarter == 0)));
       base += keys.Load(page.GetKey(base + half - 1)) < wanted ? half : 0;
       length -= half;
     }
