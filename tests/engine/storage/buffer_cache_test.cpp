@@ -117,11 +117,11 @@ TEST(BufferCache, BlockZeroIsCorrupt) {
 
 TEST(BufferCache, FlushWritesEachRunOfAdjacentBlocksOnce) {
   // Queued 9, 6, 5: a shared file writes in queue order (three runs), an
-  // exclusive one in number order (5-6, then 9).
+  // exclusive one in number order, 5-6 and 9 joined over the clean 7 and 8.
   struct {
     bool exclusive;
     int writes;
-  } cases[] = {{false, 3}, {true, 2}};
+  } cases[] = {{false, 3}, {true, 1}};
   for (const auto& c : cases) {
     CacheFixture fx(10, c.exclusive);
     fx.Touch(5);
@@ -139,6 +139,27 @@ TEST(BufferCache, FlushWritesEachRunOfAdjacentBlocksOnce) {
     EXPECT_EQ(fx.file->WriteListCount(), 0);
     EXPECT_FALSE(fx.file->FlushBuffers());  // nothing left
   }
+}
+
+TEST(BufferCache, ExclusiveFileJoinsNearbyChangesOverTheBlocksBetween) {
+  // Changed 2, 4, 7 and 200 (past the gap an exclusive file joins over);
+  // between them a block cached clean (3), blocks not cached (5, 6) and a
+  // block changed in the cache but held (the caller's), whose change is not
+  // in this flush: the file keeps each of their bytes as they were.
+  CacheFixture fx(300, true);
+  fx.Touch(3);
+  for (int32_t n : {2, 4, 7, 200}) fx.Change(n, n + 1000);
+  kdb::TKDBBuffer* held = fx.Get(6);
+  CacheFixture::SetValue(held, 6000);
+  int before = fx.file->Writes();
+  EXPECT_TRUE(fx.file->FlushBuffers());
+  EXPECT_EQ(fx.file->Writes() - before, 2);
+  for (int32_t n : {2, 4, 7, 200}) EXPECT_EQ(fx.ValueOnDisk(n), n + 1000) << n;
+  for (int32_t n : {1, 3, 5, 6, 8, 199, 201}) EXPECT_EQ(fx.ValueOnDisk(n), n) << n;
+  fx.file->PutBuffer(held);
+  EXPECT_TRUE(fx.file->FlushBuffers());
+  EXPECT_EQ(fx.ValueOnDisk(6), 6000);
+  EXPECT_EQ(fx.ValueOnDisk(5), 5);
 }
 
 TEST(BufferCache, AdjacentChangesMergeIntoOneWrite) {
