@@ -7,6 +7,7 @@
 
 #include "engine/lib/kdb_errors.h"
 #include "engine/storage/kdb_data_file.h"
+#include "engine/storage/kdb_file.h"
 #include "tests/engine/storage/fake_table.h"
 #include "tests/support/storage_test_util.h"
 
@@ -145,21 +146,28 @@ TEST(BufferCache, ExclusiveFileJoinsNearbyChangesOverTheBlocksBetween) {
   // Changed 2, 4, 7 and 200 (past the gap an exclusive file joins over);
   // between them a block cached clean (3), blocks not cached (5, 6) and a
   // block changed in the cache but held (the caller's), whose change is not
-  // in this flush: the file keeps each of their bytes as they were.
-  CacheFixture fx(300, true);
-  fx.Touch(3);
-  for (int32_t n : {2, 4, 7, 200}) fx.Change(n, n + 1000);
-  kdb::TKDBBuffer* held = fx.Get(6);
-  CacheFixture::SetValue(held, 6000);
-  int before = fx.file->Writes();
-  EXPECT_TRUE(fx.file->FlushBuffers());
-  EXPECT_EQ(fx.file->Writes() - before, 2);
-  for (int32_t n : {2, 4, 7, 200}) EXPECT_EQ(fx.ValueOnDisk(n), n + 1000) << n;
-  for (int32_t n : {1, 3, 5, 6, 8, 199, 201}) EXPECT_EQ(fx.ValueOnDisk(n), n) << n;
-  fx.file->PutBuffer(held);
-  EXPECT_TRUE(fx.file->FlushBuffers());
-  EXPECT_EQ(fx.ValueOnDisk(6), 6000);
-  EXPECT_EQ(fx.ValueOnDisk(5), 5);
+  // in this flush: the file keeps each of their bytes as they were.  A file
+  // large enough to be mapped copies them from its mapping; a small one
+  // writes each stretch on its own.
+  for (const bool large : {false, true}) {
+    CacheFixture fx(large ? 4000 : 300, true);
+    fx.Touch(3);
+    for (int32_t n : {2, 4, 7, 200}) fx.Change(n, n + 1000);
+    kdb::TKDBBuffer* held = fx.Get(6);
+    CacheFixture::SetValue(held, 6000);
+    auto* physical = dynamic_cast<kdb::TKDBPhysicalFile*>(fx.file->BaseFile());
+    ASSERT_NE(physical, nullptr);
+    EXPECT_EQ(physical->Mapped(), large);
+    int before = fx.file->Writes();
+    EXPECT_TRUE(fx.file->FlushBuffers());
+    EXPECT_EQ(fx.file->Writes() - before, 2) << large;
+    for (int32_t n : {2, 4, 7, 200}) EXPECT_EQ(fx.ValueOnDisk(n), n + 1000) << n << " " << large;
+    for (int32_t n : {1, 3, 5, 6, 8, 199, 201}) EXPECT_EQ(fx.ValueOnDisk(n), n) << n << " " << large;
+    fx.file->PutBuffer(held);
+    EXPECT_TRUE(fx.file->FlushBuffers());
+    EXPECT_EQ(fx.ValueOnDisk(6), 6000) << large;
+    EXPECT_EQ(fx.ValueOnDisk(5), 5) << large;
+  }
 }
 
 TEST(BufferCache, AdjacentChangesMergeIntoOneWrite) {
