@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -8,10 +11,16 @@
 #include "engine/lib/kdb_errors.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_file.h"
+#include "engine/storage/kdb_journal.h"
 #include "tests/engine/storage/fake_table.h"
 #include "tests/support/storage_test_util.h"
 
 namespace {
+
+int gFlushWrites = 0, gFlushKillAt = 0;
+void KillAtFlushWrite(const std::string&) {
+  if (++gFlushWrites == gFlushKillAt) ::kill(::getpid(), SIGKILL);
+}
 
 using kdbtest::ChildProcess;
 using kdbtest::EngineCodeOf;
@@ -167,6 +176,37 @@ TEST(BufferCache, ExclusiveFileJoinsNearbyChangesOverTheBlocksBetween) {
     EXPECT_TRUE(fx.file->FlushBuffers());
     EXPECT_EQ(fx.ValueOnDisk(6), 6000) << large;
     EXPECT_EQ(fx.ValueOnDisk(5), 5) << large;
+  }
+}
+
+// A joined write journals the changed blocks alone: a process killed before
+// any of the flush's writes (the journal's, the joined one, the one past the
+// gap) leaves a file that recovery puts back byte for byte.
+TEST(BufferCache, AJoinedWriteKilledAtAnyPointIsUndoneWhole) {
+  for (int killAt = 1; killAt <= 4; ++killAt) {
+    SCOPED_TRACE("killed before write " + std::to_string(killAt));
+    CacheFixture fx(4000, true);
+    const std::vector<uint8_t> before = kdbtest::ReadWholeFile(fx.path);
+    kdb::TKDBJournal journal;
+    journal.Assign(kdb::JournalPathFor(fx.path), fx.file.get(), nullptr, nullptr);
+    fx.file->SetJournal(&journal);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      gFlushWrites = 0;
+      gFlushKillAt = killAt;
+      kdb::SetDiskWriteHook(KillAtFlushWrite);
+      journal.BeginBatch();
+      fx.Touch(3);
+      for (int32_t n : {2, 4, 7, 200}) fx.Change(n, n + 1000);
+      fx.file->FlushBuffers();
+      ::_exit(gFlushWrites == 3 ? 0 : 1);  // the journal's write, the joined one, 200's
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (killAt == 4) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    fx.file->FreeBuffers();
+    EXPECT_EQ(journal.Recover(), killAt > 1);  // killed before its first write, nothing to undo
+    EXPECT_EQ(kdbtest::ReadWholeFile(fx.path), before);
   }
 }
 
