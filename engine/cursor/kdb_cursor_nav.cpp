@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/lib/kdb_errors.h"
 #include "engine/data/kdb_database_manager.h"
