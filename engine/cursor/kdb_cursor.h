@@ -444,8 +444,9 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // record, and otherwise loses the flag.
   bool FindKey(const uint8_t* key, uint16_t compareLength, bool nearest, bool keepCrack = false);
   // RefreshCurrentRecord for the record a search landed on (see
-  // kdb_cursor_find.cpp).
-  void RefreshFoundRecord();
+  // kdb_cursor_find.cpp); `direction` is RefreshCurrentRecord's where the
+  // record goes through the cache.
+  void RefreshFoundRecord(int direction = 1);
   // The first / last key of the index as the current position.
   bool GotoFirstKey(bool& retry);
   bool GotoLastKey(bool& retry);

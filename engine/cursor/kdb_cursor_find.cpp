@@ -216,14 +216,14 @@ bool TKDBCursor::FindKey(const uint8_t* key, uint16_t compareLength, bool neares
 // A live record whose data does not match its checksum, and every table
 // whose records need more than their bytes (BLOBs, cached updates, repair,
 // results), go through the cache, which judges and reports them.
-void TKDBCursor::RefreshFoundRecord() {
+void TKDBCursor::RefreshFoundRecord(int direction) {
   const int32_t number = PhysicalRecordNumber();
   const int size = PhysicalRecordSize();
   if (!FLookupRead || number <= 0 || !RecordSlotsMappable() || !FDataFile->Exclusive() ||
       number > FDataFile->IOBlocksUsed() || FDataFile->CachedBuffer(number) != nullptr)
-    return RefreshCurrentRecord(1);
+    return RefreshCurrentRecord(direction);
   const uint8_t* bytes = FDataFile->PinMappedBlocks(number, 1);
-  if (bytes == nullptr) return RefreshCurrentRecord(1);
+  if (bytes == nullptr) return RefreshCurrentRecord(direction);
   bool sound = true;
   {
     struct Unpin {
@@ -250,7 +250,7 @@ void TKDBCursor::RefreshFoundRecord() {
     }
     if (sound) std::memcpy(FCurrentRecord->Buffer(), bytes, FRecordSize);
   }
-  if (!sound) return RefreshCurrentRecord(1);
+  if (!sound) return RefreshCurrentRecord(direction);
   // As a read through the cache marks the record it hands out.
   if (FCurrentRecord->Buffer()[0] != kdbRecordDeleted) PutLEInt32(FCurrentRecord->Buffer() + 1, number);
   FCurrentRecord->SetSize(FRecordSize);

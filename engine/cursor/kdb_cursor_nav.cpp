@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/lib/kdb_errors.h"
 #include "engine/data/kdb_database_manager.h"
@@ -1017,10 +1018,19 @@ void TKDBCursor::RepositionCurrentRecord() {
       else
         FCurRecordNumber = found;
     }
+    RefreshCurrentRecord(0);
   } else {
     RepositionByKey();
+    // The record the cursor stands on after a change is read as a lookup
+    // reads its record: the next change goes elsewhere as often as not, and
+    // passing the record through the cache would only push another out.
+    struct LookupRead {
+      bool& flag;
+      bool was;
+      ~LookupRead() { flag = was; }
+    } lookupRead{FLookupRead, std::exchange(FLookupRead, true)};
+    RefreshFoundRecord(0);
   }
-  RefreshCurrentRecord(0);
   VerifyCurrentRecord(0);
 }
 

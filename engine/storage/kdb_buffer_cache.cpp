@@ -32,6 +32,13 @@ constexpr int kInitialBufferRoom = 64;
 // The largest encoding memory of a flush kept for the next one: a shared
 // change's few pages, not a large flush's.
 constexpr size_t kKeptEncodeBytes = 256 << 10;
+// An exclusive file writes two changed blocks at most this many bytes apart
+// with one write, the clean bytes between them copied from the file: a
+// table of short records changed here and there (every third one deleted)
+// then costs one write per stretch instead of one per record.  At most one
+// block of an index apart; a joined write is no longer than kJoinedRunBytes.
+constexpr int kJoinGapBytes = 4096;
+constexpr int64_t kJoinedRunBytes = 256 << 10;
 }  // namespace
 
 // ---- TKDBBuffer ----------------------------------------------------------------
@@ -682,12 +689,24 @@ void TKDBBufferedFile::PlanWrites(TFlushPlan& plan) {
   // it back; a flush nested in this one finds none and makes its own).
   plan.Encoded.swap(FEncodeScratch);
   if (plan.Cutting) plan.Encoded.assign(out.size() * size_t(io), 0);
+  // Runs cut against images stay apart: each is encoded whole up front.
+  // An exclusive file's are in number order (TakeWrites, FlushOldBuffers).
+  const int joinGap = Exclusive() && !plan.Cutting && io > 0 ? kJoinGapBytes / io : 0;
   for (size_t a = 0; a < out.size();) {
     size_t b = a + 1;
-    while (b < out.size() && out[b]->Number() == out[b - 1]->Number() + 1) ++b;
+    bool joined = false;
+    for (; b < out.size(); ++b) {
+      const int64_t step = int64_t(out[b]->Number()) - out[b - 1]->Number();
+      if (step == 1) continue;
+      if (step < 1 || step - 1 > joinGap ||
+          (int64_t(out[b]->Number()) - out[a]->Number() + 1) * io > kJoinedRunBytes)
+        break;
+      joined = true;
+    }
     for (size_t k = a; k < b; ++k)
       if (out[k]->UseCount() > 0) BuffersCorrupt();
-    TFlushRun run{a, b, HeaderSize() + int64_t(out[a]->Number() - 1) * io, a * size_t(io), int(b - a) * io};
+    const int span = joined ? (out[b - 1]->Number() - out[a]->Number() + 1) * io : int(b - a) * io;
+    TFlushRun run{a, b, HeaderSize() + int64_t(out[a]->Number() - 1) * io, a * size_t(io), span, joined};
     int first = 0, count = run.Length;
     if (plan.Cutting) EncodeRun(plan, a, b, plan.Encoded.data() + run.At);
     if (plan.Cutting && ChangedSpan(run.Position, plan.Encoded.data() + run.At, run.Length, first, count)) {
@@ -702,12 +721,53 @@ void TKDBBufferedFile::PlanWrites(TFlushPlan& plan) {
 
 void TKDBBufferedFile::EncodeRun(TFlushPlan& plan, size_t a, size_t b, uint8_t* dest) {
   const int io = IOBlockSize();
+  const int32_t first = plan.Out[a]->Number();
   for (size_t k = a; k < b; ++k) {
-    plan.Out[k]->Write(dest + (k - a) * size_t(io));
+    plan.Out[k]->Write(dest + size_t(plan.Out[k]->Number() - first) * size_t(io));
     int64_t pos = HeaderSize() + int64_t(plan.Out[k]->Number() - 1) * io;
     if (FReadSize > 0 && pos >= FReadFilePos && pos < FReadFilePos + FReadSize)
       plan.Out[k]->SetReadFlag(true);
   }
+}
+
+template <typename F>
+void TKDBBufferedFile::ForEachAdjacent(const TFlushPlan& plan, size_t a, size_t b, F f) {
+  for (size_t k = a; k < b;) {
+    size_t e = k + 1;
+    while (e < b && plan.Out[e]->Number() == plan.Out[e - 1]->Number() + 1) ++e;
+    f(k, e);
+    k = e;
+  }
+}
+
+void TKDBBufferedFile::WriteJoinedRun(TFlushPlan& plan, const TFlushRun& run) {
+  const int io = IOBlockSize();
+  // The blocks between the changed ones are copied from the file's mapping:
+  // the write gives them back the bytes they hold, so a process killed in
+  // the middle of it leaves them as they were, and the journal keeps no
+  // image of them (a cached change of one of them goes out in a later
+  // flush, imaged then).
+  if (const uint8_t* mapped = PinMappedBlocks(plan.Out[run.First]->Number(), run.Length / io)) {
+    {
+      struct Unpin {
+        TKDBBufferedFile& f;
+        ~Unpin() { f.UnpinMappedBlocks(); }
+      } unpin{*this};
+      plan.Encoded.assign(mapped, mapped + run.Length);
+    }
+    EncodeRun(plan, run.First, run.Last, plan.Encoded.data());
+    WriteAt(run.Position, plan.Encoded.data(), run.Length, plan.Journaled);
+    return;
+  }
+  // Not in the mapping (a table read otherwise, or blocks past the file's
+  // end in between): each stretch on its own.
+  ForEachAdjacent(plan, run.First, run.Last, [&](size_t k, size_t e) {
+    const int length = int(e - k) * io;
+    plan.Encoded.assign(size_t(length), 0);
+    EncodeRun(plan, k, e, plan.Encoded.data());
+    WriteAt(HeaderSize() + int64_t(plan.Out[k]->Number() - 1) * io, plan.Encoded.data(), length,
+            plan.Journaled);
+  });
 }
 
 void TKDBBufferedFile::JournalWrites(TFlushPlan& plan, int headerBytes) {
@@ -721,8 +781,18 @@ void TKDBBufferedFile::JournalWrites(TFlushPlan& plan, int headerBytes) {
   if (!plan.Journaled) return;
   std::vector<std::pair<int64_t, int>> images;
   if (headerBytes > 0) images.emplace_back(0, headerBytes);
-  for (const TFlushRun& run : plan.Runs)
-    if (run.Length > 0) images.emplace_back(run.Position, run.Length);
+  const int io = IOBlockSize();
+  for (const TFlushRun& run : plan.Runs) {
+    if (run.Length <= 0) continue;
+    if (!run.Joined) {
+      images.emplace_back(run.Position, run.Length);
+      continue;
+    }
+    // Only the changed blocks: the ones between get their own bytes back.
+    ForEachAdjacent(plan, run.First, run.Last, [&](size_t k, size_t e) {
+      images.emplace_back(HeaderSize() + int64_t(plan.Out[k]->Number() - 1) * io, int(e - k) * io);
+    });
+  }
   journal->BeforeWrites(*this, images);
 }
 
@@ -829,7 +899,9 @@ bool TKDBBufferedFile::WritePlan(TFlushPlan& plan, int headerBytes, bool prepare
     }
     for (const TFlushRun& run : plan.Runs) {
       i = run.First;
-      if (!plan.Cutting) {
+      if (run.Joined) {
+        WriteJoinedRun(plan, run);
+      } else if (!plan.Cutting) {
         plan.Encoded.assign(size_t(run.Length), 0);
         EncodeRun(plan, run.First, run.Last, plan.Encoded.data());
         WriteAt(run.Position, plan.Encoded.data(), run.Length, plan.Journaled);

@@ -4,7 +4,9 @@
 // 1) starts at HeaderSize + (N - 1) x IOBlockSize.  The cache hands out one
 // buffer per block number, reads missing blocks (several at once on read-ahead),
 // keeps changed blocks until its owner flushes, writes each run of adjacent
-// changed blocks with one write, and bounds its size by the engine's settings.
+// changed blocks with one write (an exclusive file also joins runs a few
+// clean bytes apart, writing those bytes back as the file holds them), and
+// bounds its size by the engine's settings.
 // Buffers are found by number through a hash table; changed buffers wait on
 // the write list, so a flush never looks at the clean ones.
 //
@@ -477,6 +479,9 @@ class TKDBBufferedFile : public TKDBEngineFile {
     int64_t Position;    // in the file
     size_t At;           // in Encoded
     int Length;          // bytes to write, 0 when none differs
+    // Out[First, Last) are not all adjacent: the run spans the clean blocks
+    // between them too, whose bytes come from the file (see WriteJoinedRun).
+    bool Joined = false;
   };
   struct TFlushPlan {
     std::vector<TKDBBuffer*> Out;
@@ -490,7 +495,12 @@ class TKDBBufferedFile : public TKDBEngineFile {
   TFlushPlan FPrepared;  // see PrepareFlush
   void TakeWrites(TFlushPlan& plan);
   void PlanWrites(TFlushPlan& plan);
+  // Out[a, b) into dest, each block at its distance from Out[a]'s.
   void EncodeRun(TFlushPlan& plan, size_t a, size_t b, uint8_t* dest);
+  // Calls f(first, last) for each stretch of adjacent blocks in Out[a, b).
+  template <typename F>
+  static void ForEachAdjacent(const TFlushPlan& plan, size_t a, size_t b, F f);
+  void WriteJoinedRun(TFlushPlan& plan, const TFlushRun& run);
   void JournalWrites(TFlushPlan& plan, int headerBytes);
   // Queues plan.Out[from..] again as changed and empties the plan.
   void RequeuePlan(TFlushPlan& plan, size_t from);

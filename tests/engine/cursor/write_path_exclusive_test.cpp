@@ -270,3 +270,30 @@ TEST(WritePathExclusive, FailedChangeOfARecordWithABlobKeepsTheOldValue) {
 }
 
 }  // namespace
+
+// After a delete the cursor stands on the next record by key.  Where the
+// cache holds a change of that record not yet written, the cursor shows the
+// change; where it does not, the record is read from the file without taking
+// a cache buffer, which another record would have had to give up.
+TEST(WritePathExclusive, TheRecordADeleteMovesOnToIsTheNewestAndLeavesTheCacheAlone) {
+  ExclusiveTickets t(1 << 20, 1 << 20);
+  for (int i = 1; i <= 3000; ++i) t.Append("N" + std::to_string(10000 + i), i);
+  t.cursor.CloseCursor();  // everything written, the caches empty
+  t.cursor.OpenCursor();
+  t.cursor.SetIndexPos(1);  // ByName
+  const auto current = [&] {
+    char name[11] = {};
+    uint8_t amount[4] = {};
+    bool blank = false;
+    t.cursor.GetField(1, t.cursor.CurrentRecordBuffer(), reinterpret_cast<uint8_t*>(name), blank);
+    t.cursor.GetField(2, t.cursor.CurrentRecordBuffer(), amount, blank);
+    return std::make_pair(std::string(name), GetLEInt32(amount));
+  };
+  t.Modify(2001, "N12001", 7777);
+  t.Delete(2000);
+  EXPECT_EQ(current(), std::make_pair(std::string("N12001"), 7777));
+  t.Delete(2500);
+  EXPECT_EQ(current(), std::make_pair(std::string("N12501"), 2501));
+  EXPECT_EQ(t.cursor.TableManager()->DataFile().CachedBuffer(2501), nullptr);
+  t.cursor.CloseCursor();
+}

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -7,10 +10,17 @@
 
 #include "engine/lib/kdb_errors.h"
 #include "engine/storage/kdb_data_file.h"
+#include "engine/storage/kdb_file.h"
+#include "engine/storage/kdb_journal.h"
 #include "tests/engine/storage/fake_table.h"
 #include "tests/support/storage_test_util.h"
 
 namespace {
+
+int gFlushWrites = 0, gFlushKillAt = 0;
+void KillAtFlushWrite(const std::string&) {
+  if (++gFlushWrites == gFlushKillAt) ::kill(::getpid(), SIGKILL);
+}
 
 using kdbtest::ChildProcess;
 using kdbtest::EngineCodeOf;
@@ -117,11 +127,11 @@ TEST(BufferCache, BlockZeroIsCorrupt) {
 
 TEST(BufferCache, FlushWritesEachRunOfAdjacentBlocksOnce) {
   // Queued 9, 6, 5: a shared file writes in queue order (three runs), an
-  // exclusive one in number order (5-6, then 9).
+  // exclusive one in number order, 5-6 and 9 joined over the clean 7 and 8.
   struct {
     bool exclusive;
     int writes;
-  } cases[] = {{false, 3}, {true, 2}};
+  } cases[] = {{false, 3}, {true, 1}};
   for (const auto& c : cases) {
     CacheFixture fx(10, c.exclusive);
     fx.Touch(5);
@@ -138,6 +148,65 @@ TEST(BufferCache, FlushWritesEachRunOfAdjacentBlocksOnce) {
     EXPECT_EQ(fx.ValueOnDisk(9), 90);
     EXPECT_EQ(fx.file->WriteListCount(), 0);
     EXPECT_FALSE(fx.file->FlushBuffers());  // nothing left
+  }
+}
+
+TEST(BufferCache, ExclusiveFileJoinsNearbyChangesOverTheBlocksBetween) {
+  // Changed 2, 4, 7 and 200 (past the gap an exclusive file joins over);
+  // between them a block cached clean (3), blocks not cached (5, 6) and a
+  // block changed in the cache but held (the caller's), whose change is not
+  // in this flush: the file keeps each of their bytes as they were.  A file
+  // large enough to be mapped copies them from its mapping; a small one
+  // writes each stretch on its own.
+  for (const bool large : {false, true}) {
+    CacheFixture fx(large ? 4000 : 300, true);
+    fx.Touch(3);
+    for (int32_t n : {2, 4, 7, 200}) fx.Change(n, n + 1000);
+    kdb::TKDBBuffer* held = fx.Get(6);
+    CacheFixture::SetValue(held, 6000);
+    auto* physical = dynamic_cast<kdb::TKDBPhysicalFile*>(fx.file->BaseFile());
+    ASSERT_NE(physical, nullptr);
+    EXPECT_EQ(physical->Mapped(), large);
+    int before = fx.file->Writes();
+    EXPECT_TRUE(fx.file->FlushBuffers());
+    EXPECT_EQ(fx.file->Writes() - before, 2) << large;
+    for (int32_t n : {2, 4, 7, 200}) EXPECT_EQ(fx.ValueOnDisk(n), n + 1000) << n << " " << large;
+    for (int32_t n : {1, 3, 5, 6, 8, 199, 201}) EXPECT_EQ(fx.ValueOnDisk(n), n) << n << " " << large;
+    fx.file->PutBuffer(held);
+    EXPECT_TRUE(fx.file->FlushBuffers());
+    EXPECT_EQ(fx.ValueOnDisk(6), 6000) << large;
+    EXPECT_EQ(fx.ValueOnDisk(5), 5) << large;
+  }
+}
+
+// A joined write journals the changed blocks alone: a process killed before
+// any of the flush's writes (the journal's, the joined one, the one past the
+// gap) leaves a file that recovery puts back byte for byte.
+TEST(BufferCache, AJoinedWriteKilledAtAnyPointIsUndoneWhole) {
+  for (int killAt = 1; killAt <= 4; ++killAt) {
+    SCOPED_TRACE("killed before write " + std::to_string(killAt));
+    CacheFixture fx(4000, true);
+    const std::vector<uint8_t> before = kdbtest::ReadWholeFile(fx.path);
+    kdb::TKDBJournal journal;
+    journal.Assign(kdb::JournalPathFor(fx.path), fx.file.get(), nullptr, nullptr);
+    fx.file->SetJournal(&journal);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      gFlushWrites = 0;
+      gFlushKillAt = killAt;
+      kdb::SetDiskWriteHook(KillAtFlushWrite);
+      journal.BeginBatch();
+      fx.Touch(3);
+      for (int32_t n : {2, 4, 7, 200}) fx.Change(n, n + 1000);
+      fx.file->FlushBuffers();
+      ::_exit(gFlushWrites == 3 ? 0 : 1);  // the journal's write, the joined one, 200's
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (killAt == 4) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    fx.file->FreeBuffers();
+    EXPECT_EQ(journal.Recover(), killAt > 1);  // killed before its first write, nothing to undo
+    EXPECT_EQ(kdbtest::ReadWholeFile(fx.path), before);
   }
 }
 

@@ -116,7 +116,7 @@ TEST(WritePathCache, ExclusiveChangesWaitForTheFlushAndGoOutInNumberOrder) {
   EXPECT_EQ(fx.ValueOnDisk(3), 3);
   const int before = fx.file->Writes();
   EXPECT_TRUE(fx.file->FlushBuffers());
-  EXPECT_EQ(fx.file->Writes() - before, 3);  // 3-5, 12, 17
+  EXPECT_EQ(fx.file->Writes() - before, 1);  // 3-5, 12 and 17, over the clean blocks between
   for (int32_t n : {17, 3, 12, 4, 5}) EXPECT_EQ(fx.ValueOnDisk(n), n * 10);
   EXPECT_EQ(fx.file->WriteListCount(), 0);
   // A changed buffer still held stays queued for the next flush.
