@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +13,7 @@
 #include <random>
 #include <utility>
 
+#include "engine/lib/kdb_crc32.h"
 #include "engine/lib/kdb_errors.h"
 #include "engine/storage/kdb_file.h"
 
@@ -46,9 +46,7 @@ int64_t GetI64(const uint8_t* p) {
   for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
   return int64_t(v);
 }
-uint32_t Crc(const uint8_t* p, size_t n) {
-  return uint32_t(crc32(crc32(0L, Z_NULL, 0), p, uInt(n)));
-}
+uint32_t Crc(const uint8_t* p, size_t n) { return Crc32(p, n); }
 // Seals what was put since `from` with its CRC-32.
 void Seal(std::vector<uint8_t>& out, size_t from) {
   PutU32(out, Crc(out.data() + from, out.size() - from));
