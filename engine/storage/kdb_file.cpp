@@ -870,7 +870,7 @@ void TKDBEngineFile::ForgetCleanImages() {
     if (image.Bytes.capacity() > kReusedImageBytes) std::vector<uint8_t>().swap(image.Bytes);
 }
 
-bool TKDBEngineFile::KeepCleanImage(int64_t offset, const void* bytes, int numBytes) {
+TKDBEngineFile::TCleanImage* TKDBEngineFile::NextCleanImage(int64_t offset, int numBytes) {
   const uint64_t hold = CleanImageHold();
   if (hold != FCleanImageHold) {
     ForgetCleanImages();
@@ -878,14 +878,34 @@ bool TKDBEngineFile::KeepCleanImage(int64_t offset, const void* bytes, int numBy
   }
   if (hold == 0 || numBytes <= 0 || FCleanImageCount >= kCleanImageCount ||
       FCleanImageBytes + size_t(numBytes) > kCleanImageLimit)
-    return false;
-  const auto* p = static_cast<const uint8_t*>(bytes);
+    return nullptr;
   if (FCleanImageCount == FCleanImages.size()) FCleanImages.emplace_back();
   TCleanImage& image = FCleanImages[FCleanImageCount++];
   image.Offset = offset;
-  image.Bytes.assign(p, p + numBytes);
   FCleanImageBytes += size_t(numBytes);
+  return &image;
+}
+
+bool TKDBEngineFile::KeepCleanImage(int64_t offset, const void* bytes, int numBytes) {
+  TCleanImage* image = NextCleanImage(offset, numBytes);
+  if (!image) return false;
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  image->Bytes.assign(p, p + numBytes);
   return true;
+}
+
+uint8_t* TKDBEngineFile::CleanImageRoom(int64_t offset, int numBytes) {
+  TCleanImage* image = NextCleanImage(offset, numBytes);
+  if (!image) return nullptr;
+  image->Bytes.assign(size_t(numBytes), 0);
+  return image->Bytes.data();
+}
+
+void TKDBEngineFile::DropNewestCleanImage() {
+  if (FCleanImageCount == 0) return;
+  TCleanImage& image = FCleanImages[--FCleanImageCount];
+  FCleanImageBytes -= image.Bytes.size();
+  image.Bytes.clear();
 }
 
 const TKDBEngineFile::TCleanImage* TKDBEngineFile::CleanImageAt(int64_t at) const {

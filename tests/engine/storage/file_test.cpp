@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -399,6 +400,42 @@ TEST(FileCleanImages, TheChangedSpanHoldsEveryDifferingByteOfImagesOfThisHoldOnl
   // No hold: nothing is known.
   f.hold = 0;
   EXPECT_FALSE(f.ChangedSpan(0, file.data(), 32, first, count));
+  f.CloseFile();
+}
+
+// Room for an image filled in place stands as the file's bytes once filled;
+// room given back leaves nothing standing, and none is given outside a hold.
+TEST(FileCleanImages, RoomFilledInPlaceStandsAndRoomGivenBackDoesNot) {
+  TempDir dir;
+  HeldImageFile f;
+  f.SetFileName(dir.File("r.dat"));
+  f.CreateFile();
+  const std::string text = "0123456789abcdefghijklmnopqrstuv";
+  f.Write(text.data(), int(text.size()));
+  uint8_t out[16];
+  EXPECT_EQ(f.CleanImageRoom(0, 16), nullptr);  // no hold
+  f.hold = 1;
+  uint8_t* room = f.CleanImageRoom(0, 16);
+  ASSERT_NE(room, nullptr);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(room[i], 0) << i;
+  std::memcpy(room, text.data(), 16);
+  ASSERT_TRUE(f.TakeCleanImage(4, out, 8));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 8), text.substr(4, 8));
+  // A second room given back: its range is not known, the first still is.
+  room = f.CleanImageRoom(16, 16);
+  ASSERT_NE(room, nullptr);
+  f.DropNewestCleanImage();
+  EXPECT_FALSE(f.TakeCleanImage(16, out, 8));
+  int first = -1, count = -1;
+  EXPECT_FALSE(f.ChangedSpan(8, text.data() + 8, 16, first, count));
+  EXPECT_TRUE(f.TakeCleanImage(0, out, 16));
+  // The room is reused for the next image, zeroed again.
+  room = f.CleanImageRoom(16, 16);
+  ASSERT_NE(room, nullptr);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(room[i], 0) << i;
+  std::memcpy(room, text.data() + 16, 16);
+  ASSERT_TRUE(f.TakeCleanImage(8, out, 16));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 16), text.substr(8, 16));
   f.CloseFile();
 }
 
