@@ -1021,12 +1021,18 @@ void TKDBBufferedFile::KeepBufferImage(TKDBBuffer* b) {
   if (hold == 0 || b->FImagedHold == hold || !FTableManager.KeepsCleanImages()) return;
   b->FImagedHold = hold;
   const int io = IOBlockSize();
-  FImageScratch.assign(size_t(io), 0);
-  if (!b->EncodeClean(FImageScratch.data())) {
-    b->FFileExact = false;
-    return;
+  // Encoded straight into the kept image (a page's worth not copied again
+  // for each page a change fetches), or into the scratch when none is kept.
+  uint8_t* image = CleanImageRoom(HeaderSize() + int64_t(b->Number() - 1) * io, io);
+  const bool kept = image != nullptr;
+  if (!kept) {
+    FImageScratch.assign(size_t(io), 0);
+    image = FImageScratch.data();
   }
-  KeepCleanImage(HeaderSize() + int64_t(b->Number() - 1) * io, FImageScratch.data(), io);
+  if (!b->EncodeClean(image)) {
+    if (kept) DropNewestCleanImage();
+    b->FFileExact = false;
+  }
 }
 
 void TKDBBufferedFile::NoteFetched(TKDBBuffer* b) {

@@ -870,7 +870,7 @@ void TKDBEngineFile::ForgetCleanImages() {
     if (image.Bytes.capacity() > kReusedImageBytes) std::vector<uint8_t>().swap(image.Bytes);
 }
 
-bool TKDBEngineFile::KeepCleanImage(int64_t offset, const void* bytes, int numBytes) {
+TKDBEngineFile::TCleanImage* TKDBEngineFile::NextCleanImage(int64_t offset, int numBytes) {
   const uint64_t hold = CleanImageHold();
   if (hold != FCleanImageHold) {
     ForgetCleanImages();
@@ -878,14 +878,34 @@ bool TKDBEngineFile::KeepCleanImage(int64_t offset, const void* bytes, int numBy
   }
   if (hold == 0 || numBytes <= 0 || FCleanImageCount >= kCleanImageCount ||
       FCleanImageBytes + size_t(numBytes) > kCleanImageLimit)
-    return false;
-  const auto* p = static_cast<const uint8_t*>(bytes);
+    return nullptr;
   if (FCleanImageCount == FCleanImages.size()) FCleanImages.emplace_back();
   TCleanImage& image = FCleanImages[FCleanImageCount++];
   image.Offset = offset;
-  image.Bytes.assign(p, p + numBytes);
   FCleanImageBytes += size_t(numBytes);
+  return &image;
+}
+
+bool TKDBEngineFile::KeepCleanImage(int64_t offset, const void* bytes, int numBytes) {
+  TCleanImage* image = NextCleanImage(offset, numBytes);
+  if (!image) return false;
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  image->Bytes.assign(p, p + numBytes);
   return true;
+}
+
+uint8_t* TKDBEngineFile::CleanImageRoom(int64_t offset, int numBytes) {
+  TCleanImage* image = NextCleanImage(offset, numBytes);
+  if (!image) return nullptr;
+  image->Bytes.assign(size_t(numBytes), 0);
+  return image->Bytes.data();
+}
+
+void TKDBEngineFile::DropNewestCleanImage() {
+  if (FCleanImageCount == 0) return;
+  TCleanImage& image = FCleanImages[--FCleanImageCount];
+  FCleanImageBytes -= image.Bytes.size();
+  image.Bytes.clear();
 }
 
 const TKDBEngineFile::TCleanImage* TKDBEngineFile::CleanImageAt(int64_t at) const {
@@ -943,18 +963,25 @@ bool TKDBEngineFile::ChangedSpan(int64_t offset, const void* bytes, int numBytes
     const uint8_t* now = in + (at - offset);
     const uint8_t* was = from->Bytes.data() + (at - from->Offset);
     const size_t n = size_t(upto - at);
-    // Eight bytes at a time from either end, then byte by byte.
-    const auto sameEight = [&](size_t from) {
-      uint64_t x, y;
-      std::memcpy(&x, now + from, 8);
-      std::memcpy(&y, was + from, 8);
-      return x == y;
+    // Sixty-four bytes at a time from either end (a page changed in a few
+    // bytes is compared nearly whole), then eight, then byte by byte.
+    const auto differs = [&](size_t from, size_t bytes) {
+      uint64_t any = 0;
+      for (size_t k = 0; k < bytes; k += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, now + from + k, 8);
+        std::memcpy(&y, was + from + k, 8);
+        any |= x ^ y;
+      }
+      return any != 0;
     };
     size_t lo = 0, hi = n;
-    while (lo + 8 <= n && sameEight(lo)) lo += 8;
+    while (lo + 64 <= n && !differs(lo, 64)) lo += 64;
+    while (lo + 8 <= n && !differs(lo, 8)) lo += 8;
     while (lo < n && now[lo] == was[lo]) ++lo;
     if (lo < n) {
-      while (hi >= lo + 8 && sameEight(hi - 8)) hi -= 8;
+      while (hi >= lo + 64 && !differs(hi - 64, 64)) hi -= 64;
+      while (hi >= lo + 8 && !differs(hi - 8, 8)) hi -= 8;
       while (now[hi - 1] == was[hi - 1]) --hi;
       lowest = std::min(lowest, at + int64_t(lo));
       highest = std::max(highest, at + int64_t(hi));

@@ -385,6 +385,12 @@ class TKDBEngineFile {
   // Keeps what was just read at offset (nothing outside a hold, or beyond
   // a bound on the memory kept); true when kept.
   bool KeepCleanImage(int64_t offset, const void* bytes, int numBytes);
+  // The same for bytes the caller writes in place: room for numBytes at
+  // offset, zeroed, or null when KeepCleanImage would keep nothing.  The
+  // caller fills it at once, or gives it back with DropNewestCleanImage
+  // (bytes it could not give exactly must never stand as the file's).
+  uint8_t* CleanImageRoom(int64_t offset, int numBytes);
+  void DropNewestCleanImage();
   // Copies [offset, offset + numBytes) from the images kept in the current
   // hold; false (and nothing promised in buffer) when they do not cover it.
   bool TakeCleanImage(int64_t offset, void* buffer, int numBytes);
@@ -438,6 +444,9 @@ class TKDBEngineFile {
   size_t FCleanImageCount = 0;
   // The kept image holding the byte at `at`, or null.
   const TCleanImage* CleanImageAt(int64_t at) const;
+  // The entry for a new image of numBytes at offset, counted as kept, its
+  // bytes still to be set; null when none may be kept (see KeepCleanImage).
+  TCleanImage* NextCleanImage(int64_t offset, int numBytes);
   size_t FCleanImageBytes = 0;
   uint64_t FCleanImageHold = 0;
   std::vector<uint8_t> FHeaderOnFile;  // see NoteHeaderOnFile; empty when not known

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +13,7 @@
 #include <random>
 #include <utility>
 
+#include "engine/lib/kdb_crc32.h"
 #include "engine/lib/kdb_errors.h"
 #include "engine/storage/kdb_file.h"
 
@@ -46,9 +46,7 @@ int64_t GetI64(const uint8_t* p) {
   for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
   return int64_t(v);
 }
-uint32_t Crc(const uint8_t* p, size_t n) {
-  return uint32_t(crc32(crc32(0L, Z_NULL, 0), p, uInt(n)));
-}
+uint32_t Crc(const uint8_t* p, size_t n) { return Crc32(p, n); }
 // Seals what was put since `from` with its CRC-32.
 void Seal(std::vector<uint8_t>& out, size_t from) {
   PutU32(out, Crc(out.data() + from, out.size() - from));
@@ -368,11 +366,12 @@ void TKDBJournal::EndGrouped(bool keep) {
 
 // The header goes out with the batch's first entry, in one write.
 void TKDBJournal::OpenJournal(std::vector<uint8_t>& header) {
-  header.assign(kJournalMagic, kJournalMagic + 8);
+  const size_t from = header.size();
+  header.insert(header.end(), kJournalMagic, kJournalMagic + 8);
   const std::string marker = FGroup ? FGroup->MarkerPath() : std::string();
   PutU16(header, uint16_t(marker.size()));
   header.insert(header.end(), marker.begin(), marker.end());
-  Seal(header, 0);
+  Seal(header, from);
   if (FKept) {
     OpenKept();
   } else {
@@ -554,19 +553,29 @@ void TKDBJournal::BeforeWrites(TKDBEngineFile& file, const std::vector<std::pair
   if (FDepth == 0) return;
   const int slot = SlotOf(file);
   if (slot < 0) return;
-  std::vector<uint8_t> entry;
+  // Gathering, the entries are built where they wait (a shared change's
+  // images are some kilobytes, copied and freed again otherwise).
+  std::vector<uint8_t> own;
+  std::vector<uint8_t>& entry = FGathering ? FPending : own;
+  const size_t start = entry.size();
   size_t most = 256;  // the header, the size entry and the images' framing
   for (const auto& w : writes) most += size_t(std::max(w.second, 0)) + 32;
-  entry.reserve(most);
+  entry.reserve(start + most);
   const bool first = !FStarted;
   bool any = false;
-  for (const auto& [offset, numBytes] : writes) {
-    if (numBytes <= 0) continue;
-    if (!any && first) OpenJournal(entry);
-    any = true;
-    AddEntries(entry, file, size_t(slot), offset, numBytes);
+  try {
+    for (const auto& [offset, numBytes] : writes) {
+      if (numBytes <= 0) continue;
+      if (!any && first) OpenJournal(entry);
+      any = true;
+      AddEntries(entry, file, size_t(slot), offset, numBytes);
+    }
+  } catch (...) {
+    // Only whole entries wait to be written: those of this call go.
+    entry.resize(start);
+    throw;
   }
-  if (!entry.empty()) Append(entry);
+  if (!own.empty()) Append(own);
   // A commit marker exists before the first table write of its group.
   if (any && first && FGroup) FGroup->MarkerNeeded();
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -398,6 +400,78 @@ TEST(FileCleanImages, TheChangedSpanHoldsEveryDifferingByteOfImagesOfThisHoldOnl
   // No hold: nothing is known.
   f.hold = 0;
   EXPECT_FALSE(f.ChangedSpan(0, file.data(), 32, first, count));
+  f.CloseFile();
+}
+
+// Room for an image filled in place stands as the file's bytes once filled;
+// room given back leaves nothing standing, and none is given outside a hold.
+TEST(FileCleanImages, RoomFilledInPlaceStandsAndRoomGivenBackDoesNot) {
+  TempDir dir;
+  HeldImageFile f;
+  f.SetFileName(dir.File("r.dat"));
+  f.CreateFile();
+  const std::string text = "0123456789abcdefghijklmnopqrstuv";
+  f.Write(text.data(), int(text.size()));
+  uint8_t out[16];
+  EXPECT_EQ(f.CleanImageRoom(0, 16), nullptr);  // no hold
+  f.hold = 1;
+  uint8_t* room = f.CleanImageRoom(0, 16);
+  ASSERT_NE(room, nullptr);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(room[i], 0) << i;
+  std::memcpy(room, text.data(), 16);
+  ASSERT_TRUE(f.TakeCleanImage(4, out, 8));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 8), text.substr(4, 8));
+  // A second room given back: its range is not known, the first still is.
+  room = f.CleanImageRoom(16, 16);
+  ASSERT_NE(room, nullptr);
+  f.DropNewestCleanImage();
+  EXPECT_FALSE(f.TakeCleanImage(16, out, 8));
+  int first = -1, count = -1;
+  EXPECT_FALSE(f.ChangedSpan(8, text.data() + 8, 16, first, count));
+  EXPECT_TRUE(f.TakeCleanImage(0, out, 16));
+  // The room is reused for the next image, zeroed again.
+  room = f.CleanImageRoom(16, 16);
+  ASSERT_NE(room, nullptr);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(room[i], 0) << i;
+  std::memcpy(room, text.data() + 16, 16);
+  ASSERT_TRUE(f.TakeCleanImage(8, out, 16));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 16), text.substr(8, 16));
+  f.CloseFile();
+}
+
+// A page's worth compared in strides: a differing byte at either side of
+// every stride's edge, alone or with another far off, still bounds the span.
+TEST(FileCleanImages, TheChangedSpanOfAPageFindsBytesAtEveryStrideEdge) {
+  TempDir dir;
+  HeldImageFile f;
+  f.SetFileName(dir.File("p.dat"));
+  f.CreateFile();
+  std::vector<uint8_t> file(4096);
+  for (size_t i = 0; i < file.size(); ++i) file[i] = uint8_t(i * 31 + 7);
+  f.Write(file.data(), int(file.size()));
+  f.hold = 1;
+  std::vector<uint8_t> scratch(2048);
+  f.ReadAt(0, scratch.data(), 2048);
+  f.ReadAt(2048, scratch.data(), 2048);
+  const std::vector<std::vector<int>> changes = {
+      {0},    {7},    {8},    {63},   {64},         {65},        {127},      {128},
+      {2047}, {2048}, {4031}, {4032}, {4088},       {4095},      {5, 4090},  {64, 127},
+      {100, 163}, {1000, 1001}, {0, 4095}, {3000, 3071}, {4033, 4094},
+  };
+  for (const auto& changed : changes) {
+    std::vector<uint8_t> bytes(file);
+    int lowest = int(bytes.size()), highest = -1;
+    for (int at : changed) {
+      bytes[size_t(at)] ^= 0x5A;
+      lowest = std::min(lowest, at);
+      highest = std::max(highest, at);
+    }
+    SCOPED_TRACE("first changed " + std::to_string(lowest) + ", last " + std::to_string(highest));
+    int first = -1, count = -1;
+    ASSERT_TRUE(f.ChangedSpan(0, bytes.data(), int(bytes.size()), first, count));
+    EXPECT_EQ(first, lowest);
+    EXPECT_EQ(count, highest - lowest + 1);
+  }
   f.CloseFile();
 }
 
