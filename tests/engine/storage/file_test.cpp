@@ -340,6 +340,16 @@ class HeldImageFile : public kdb::TKDBEngineFile {
  public:
   uint64_t hold = 0;
   uint64_t CleanImageHold() const override { return hold; }
+  // Creates the file with `size` bytes, byte i being pattern(i).
+  template <class Pattern>
+  std::vector<uint8_t> CreateWith(const std::string& path, size_t size, Pattern pattern) {
+    SetFileName(path);
+    CreateFile();
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = pattern(i);
+    Write(bytes.data(), int(bytes.size()));
+    return bytes;
+  }
 };
 
 // What a shared flush writes is cut to the bytes that differ from the
@@ -349,11 +359,7 @@ class HeldImageFile : public kdb::TKDBEngineFile {
 TEST(FileCleanImages, TheChangedSpanHoldsEveryDifferingByteOfImagesOfThisHoldOnly) {
   TempDir dir;
   HeldImageFile f;
-  f.SetFileName(dir.File("c.dat"));
-  f.CreateFile();
-  std::vector<uint8_t> file(64);
-  for (size_t i = 0; i < file.size(); ++i) file[i] = uint8_t('a' + i % 26);
-  f.Write(file.data(), int(file.size()));
+  const std::vector<uint8_t> file = f.CreateWith(dir.File("c.dat"), 64, [](size_t i) { return uint8_t('a' + i % 26); });
   f.hold = 1;
   uint8_t scratch[32];
   // Read in two pieces: a span may have to join them.
@@ -444,11 +450,7 @@ TEST(FileCleanImages, RoomFilledInPlaceStandsAndRoomGivenBackDoesNot) {
 TEST(FileCleanImages, TheChangedSpanOfAPageFindsBytesAtEveryStrideEdge) {
   TempDir dir;
   HeldImageFile f;
-  f.SetFileName(dir.File("p.dat"));
-  f.CreateFile();
-  std::vector<uint8_t> file(4096);
-  for (size_t i = 0; i < file.size(); ++i) file[i] = uint8_t(i * 31 + 7);
-  f.Write(file.data(), int(file.size()));
+  const std::vector<uint8_t> file = f.CreateWith(dir.File("p.dat"), 4096, [](size_t i) { return uint8_t(i * 31 + 7); });
   f.hold = 1;
   std::vector<uint8_t> scratch(2048);
   f.ReadAt(0, scratch.data(), 2048);
