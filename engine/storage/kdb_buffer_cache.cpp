@@ -1029,7 +1029,16 @@ void TKDBBufferedFile::KeepBufferImage(TKDBBuffer* b) {
     FImageScratch.assign(size_t(io), 0);
     image = FImageScratch.data();
   }
-  if (!b->EncodeClean(image)) {
+  // Room not filled with the page's exact bytes must never stand as the
+  // file's, not even when the encoding throws.
+  bool exact = false;
+  try {
+    exact = b->EncodeClean(image);
+  } catch (...) {
+    if (kept) DropNewestCleanImage();
+    throw;
+  }
+  if (!exact) {
     if (kept) DropNewestCleanImage();
     b->FFileExact = false;
   }
