@@ -241,28 +241,41 @@ uint32_t TKDBCursor::SearchPageForBeginKey(const TKDBPage& page, const uint8_t* 
   return slot;
 }
 
-void TKDBCursor::FirstKeyOfPage(const TKDBPage& page, uint32_t& slot, int64_t& sequence) {
-  if (page.NumberOfKeys() == 0) IndexCorrupt();
-  slot = 1;
-  (void)sequence;  // no key before slot 1
+namespace {
+
+// The first / last slot of a page, loaded or where its bytes lie; false
+// for a page without keys.
+template <class Page>
+bool FirstSlot(const Page& page, uint32_t& slot) {
+  if (page.NumberOfKeys() == 0) return false;
+  slot = 1;  // no key before slot 1: the sequence stays
+  return true;
+}
+
+template <class Page>
+bool LastSlot(const Page& page, uint32_t& slot, int64_t& sequence) {
+  if (page.NumberOfKeys() == 0) return false;
+  slot = page.NumberOfKeys();
+  sequence += page.GetPageKeyCount(slot);
+  return true;
+}
+
+}  // namespace
+
+void TKDBCursor::FirstKeyOfPage(const TKDBPage& page, uint32_t& slot, int64_t&) {
+  if (!FirstSlot(page, slot)) IndexCorrupt();
 }
 
 void TKDBCursor::LastKeyOfPage(const TKDBPage& page, uint32_t& slot, int64_t& sequence) {
-  if (page.NumberOfKeys() == 0) IndexCorrupt();
-  slot = page.NumberOfKeys();
-  sequence += page.GetPageKeyCount(slot);
+  if (!LastSlot(page, slot, sequence)) IndexCorrupt();
 }
 
-void TKDBCursor::FirstKeyOfPage(const TKDBPackedLeaf& page, uint32_t& slot, int64_t& sequence) {
-  if (page.NumberOfKeys() == 0) IndexCorrupt();
-  slot = 1;
-  (void)sequence;  // no key before slot 1
+void TKDBCursor::FirstKeyOfPage(const TKDBPackedLeaf& page, uint32_t& slot, int64_t&) {
+  if (!FirstSlot(page, slot)) IndexCorrupt();
 }
 
 void TKDBCursor::LastKeyOfPage(const TKDBPackedLeaf& page, uint32_t& slot, int64_t& sequence) {
-  if (page.NumberOfKeys() == 0) IndexCorrupt();
-  slot = page.NumberOfKeys();
-  sequence += page.GetPageKeyCount(slot);
+  if (!LastSlot(page, slot, sequence)) IndexCorrupt();
 }
 
 // ---- finding keys ----
