@@ -1,4 +1,5 @@
 #include "engine/lib/kdb_datetime.h"
+#include "engine/lib/kdb_stored_bytes.h"
 
 #include <chrono>
 #include <cmath>
@@ -7,6 +8,12 @@
 #include <mutex>
 
 namespace kdb {
+
+using stored::AsciiUpper;
+using stored::BufferText;
+using stored::LoadDouble;
+using stored::StoreDouble;
+
 namespace {
 
 constexpr std::uint8_t kTypeDate = 2;
@@ -19,11 +26,9 @@ constexpr const char* kDateWhat = "date";
 constexpr const char* kTimeWhat = "time";
 constexpr const char* kDateTimeWhat = "date and time";
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
-
 std::string UpperCase(std::string_view s) {
   std::string u(s);
-  for (char& c : u) c = Upper(c);
+  for (char& c : u) c = AsciiUpper(c);
   return u;
 }
 
@@ -146,11 +151,6 @@ bool TrySQLDate(std::string_view s, TDateTime& out) {
          TryTextToInt(s.substr(d2 + 1), d) && TryEncodeDate(y, m, d, out);
 }
 
-std::string_view BufferText(const char* buffer, std::size_t size) {
-  const void* end = std::memchr(buffer, 0, size);
-  return std::string_view(buffer, end ? static_cast<const char*>(end) - buffer : size);
-}
-
 void StoreInt32(char* p, std::int32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = char(std::uint32_t(v) >> (8 * i));
 }
@@ -159,20 +159,6 @@ std::int32_t LoadInt32(const char* p) {
   std::uint32_t v = 0;
   for (int i = 0; i < 4; ++i) v |= std::uint32_t(std::uint8_t(p[i])) << (8 * i);
   return std::int32_t(v);
-}
-
-void StoreDouble(char* p, double d) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &d, 8);
-  for (int i = 0; i < 8; ++i) p[i] = char(bits >> (8 * i));
-}
-
-double LoadDouble(const char* p) {
-  std::uint64_t bits = 0;
-  for (int i = 0; i < 8; ++i) bits |= std::uint64_t(std::uint8_t(p[i])) << (8 * i);
-  double d;
-  std::memcpy(&d, &bits, 8);
-  return d;
 }
 
 // Writes the stored form of Value for a date, time or timestamp field.
@@ -194,7 +180,7 @@ std::size_t StoredSize(std::uint8_t t) { return t == kTypeTimestamp ? 8 : 4; }
 bool StartsWithNoCase(std::string_view s, std::size_t at, std::string_view word) {
   if (s.size() - at < word.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i)
-    if (Upper(s[at + i]) != Upper(word[i])) return false;
+    if (AsciiUpper(s[at + i]) != AsciiUpper(word[i])) return false;
   return true;
 }
 
@@ -221,9 +207,9 @@ void AppendFormatted(std::string& out, std::string_view f, TDateTime value, int 
   std::size_t i = 0;
   while (i < f.size()) {
     const char raw = f[i];
-    char token = Upper(raw);
+    char token = AsciiUpper(raw);
     std::size_t count = 1;
-    while (i + count < f.size() && Upper(f[i + count]) == token && token >= 'A' && token <= 'Z') ++count;
+    while (i + count < f.size() && AsciiUpper(f[i + count]) == token && token >= 'A' && token <= 'Z') ++count;
     if (token >= 'A' && token <= 'Z') {
       if (token == 'M' && last == 'H') token = 'N';
       last = token;
@@ -580,7 +566,7 @@ TDateTime ParseImportDate(std::string_view s, std::string_view dateFormat) {
   char separator = 0;
   char prev = 0;
   for (const char raw : dateFormat) {
-    const char c = Upper(raw);
+    const char c = AsciiUpper(raw);
     if (c == ' ') continue;
     if (c == 'D' || c == 'M' || c == 'Y') {
       if (c != prev && fields < 3) order[fields++] = c;
@@ -635,9 +621,9 @@ TDateTime ParseImportTime(std::string_view s, std::string_view timeFormat) {
   bool twelve = false;
   for (std::size_t i = 0; i < timeFormat.size(); ++i) {
     const char raw = timeFormat[i];
-    const char c = Upper(raw);
+    const char c = AsciiUpper(raw);
     if (c == ' ') continue;
-    if ((c == 'A' || c == 'P') && i + 1 < timeFormat.size() && Upper(timeFormat[i + 1]) == 'M') {
+    if ((c == 'A' || c == 'P') && i + 1 < timeFormat.size() && AsciiUpper(timeFormat[i + 1]) == 'M') {
       twelve = true;
       ++i;  // the M of AM or PM is no field
       prev = 0;

@@ -1,4 +1,5 @@
 #include "engine/lib/kdb_numbers.h"
+#include "engine/lib/kdb_stored_bytes.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,6 +8,12 @@
 #include <limits>
 
 namespace kdb {
+
+using stored::AsciiUpper;
+using stored::BufferText;
+using stored::LoadDouble;
+using stored::StoreDouble;
+
 
 void RaiseConvert(const char* what, std::string_view s) {
   std::string msg = "'";
@@ -25,12 +32,10 @@ constexpr const char* kFloatWhat = "floating point value";
 
 bool IsBlank(char c) { return c == ' '; }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
-
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
   return true;
 }
 
@@ -189,12 +194,6 @@ Currency CurrencyFromText(std::string_view s, char separator) {
   return v;
 }
 
-// The text between the terminator and the buffer's end is not trusted.
-std::string_view BufferText(const char* buffer, std::size_t size) {
-  const void* end = std::memchr(buffer, 0, size);
-  return std::string_view(buffer, end ? static_cast<const char*>(end) - buffer : size);
-}
-
 bool StoreText(char* buffer, std::size_t size, const std::string& text) {
   if (text.size() + 1 > size) {
     if (size) buffer[0] = 0;
@@ -202,20 +201,6 @@ bool StoreText(char* buffer, std::size_t size, const std::string& text) {
   }
   std::memcpy(buffer, text.c_str(), text.size() + 1);
   return true;
-}
-
-void StoreDouble(char* buffer, double v) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &v, 8);
-  for (int i = 0; i < 8; ++i) buffer[i] = char(bits >> (8 * i));  // little-endian, as stored
-}
-
-double LoadDouble(const char* buffer) {
-  std::uint64_t bits = 0;
-  for (int i = 0; i < 8; ++i) bits |= std::uint64_t(std::uint8_t(buffer[i])) << (8 * i);
-  double v;
-  std::memcpy(&v, &bits, 8);
-  return v;
 }
 
 void StoreBcd(char* buffer, const TBcd& b) {
