@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace kdb {
 namespace {
 
@@ -294,6 +298,47 @@ __attribute__((always_inline)) inline void Md5LanesTransform(V s0[4], V s1[4], c
 #undef KDB_MD5V_H
 #undef KDB_MD5V_I
 
+#if defined(__x86_64__) || defined(__i386__)
+// GCC's own intrinsics header leaves the unused operand of a shuffle
+// undefined on purpose and then warns about it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// One block of each of 16 messages turned in registers: x[i] holds word i of
+// every message, message k in lane k. Words pair up within 128-bit quarters,
+// then doublewords, then the quarters trade places (64 shuffles in all where
+// word by word through memory would take 256 stores and then wide loads that
+// wait for them).
+__attribute__((target("avx512f"))) void Md5TurnBlocks16(const std::uint8_t* const rows[16], Md5Lanes16 x[16]) {
+  __m512i r[16], t[16];
+  for (int k = 0; k < 16; ++k) r[k] = _mm512_loadu_si512(rows[k]);
+  // t[2g], t[2g + 1]: words 4q, 4q + 1 and 4q + 2, 4q + 3 of messages 2g, 2g + 1, quarter q.
+  for (int k = 0; k < 16; k += 2) {
+    t[k] = _mm512_unpacklo_epi32(r[k], r[k + 1]);
+    t[k + 1] = _mm512_unpackhi_epi32(r[k], r[k + 1]);
+  }
+  // r[4g + m]: word 4q + m of messages 4g .. 4g + 3 in quarter q.
+  for (int k = 0; k < 16; k += 4) {
+    r[k] = _mm512_unpacklo_epi64(t[k], t[k + 2]);
+    r[k + 1] = _mm512_unpackhi_epi64(t[k], t[k + 2]);
+    r[k + 2] = _mm512_unpacklo_epi64(t[k + 1], t[k + 3]);
+    r[k + 3] = _mm512_unpackhi_epi64(t[k + 1], t[k + 3]);
+  }
+  // Quarter q of r[m], r[4 + m], r[8 + m], r[12 + m] side by side is word 4q + m.
+  for (int m = 0; m < 4; ++m) {
+    const __m512i abLow = _mm512_shuffle_i32x4(r[m], r[4 + m], 0x44);
+    const __m512i abHigh = _mm512_shuffle_i32x4(r[m], r[4 + m], 0xEE);
+    const __m512i cdLow = _mm512_shuffle_i32x4(r[8 + m], r[12 + m], 0x44);
+    const __m512i cdHigh = _mm512_shuffle_i32x4(r[8 + m], r[12 + m], 0xEE);
+    x[m] = Md5Lanes16(_mm512_shuffle_i32x4(abLow, cdLow, 0x88));
+    x[4 + m] = Md5Lanes16(_mm512_shuffle_i32x4(abLow, cdLow, 0xDD));
+    x[8 + m] = Md5Lanes16(_mm512_shuffle_i32x4(abHigh, cdHigh, 0x88));
+    x[12 + m] = Md5Lanes16(_mm512_shuffle_i32x4(abHigh, cdHigh, 0xDD));
+  }
+}
+#pragma GCC diagnostic pop
+#endif
+
 // The digests of 2 * G messages (fewer: the first repeated) of one length.
 template <typename V, std::size_t G>
 __attribute__((always_inline)) inline void Md5Group(const std::uint8_t* const* src, std::size_t lanes,
@@ -320,22 +365,32 @@ __attribute__((always_inline)) inline void Md5Group(const std::uint8_t* const* s
     s1[i] = s0[i];
   }
   for (std::size_t block = 0; block < whole + tailBlocks; ++block) {
-    // Each lane's block as words, then turned so that a vector holds one
-    // word of G lanes.
-    alignas(64) std::uint32_t words[2][16][G];
-    for (std::size_t l = 0; l < kLanes; ++l) {
-      const std::uint8_t* p = block < whole ? src[l] + block * 64 : tails[l] + (block - whole) * 64;
-      std::uint32_t w[16];
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-      std::memcpy(w, p, sizeof w);
-#else
-      for (int i = 0; i < 16; ++i) w[i] = Load32LE(p + 4 * i);
-#endif
-      for (int i = 0; i < 16; ++i) words[l / G][i][l % G] = w[i];
-    }
+    const std::uint8_t* rows[kLanes];
+    for (std::size_t l = 0; l < kLanes; ++l)
+      rows[l] = block < whole ? src[l] + block * 64 : tails[l] + (block - whole) * 64;
     V x0[16], x1[16];
-    std::memcpy(x0, words[0], sizeof x0);
-    std::memcpy(x1, words[1], sizeof x1);
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (G == 16) {
+      Md5TurnBlocks16(rows, x0);
+      Md5TurnBlocks16(rows + G, x1);
+    } else
+#endif
+    {
+      // Each lane's block as words, then turned so that a vector holds one
+      // word of G lanes.
+      alignas(64) std::uint32_t words[2][16][G];
+      for (std::size_t l = 0; l < kLanes; ++l) {
+        std::uint32_t w[16];
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        std::memcpy(w, rows[l], sizeof w);
+#else
+        for (int i = 0; i < 16; ++i) w[i] = Load32LE(rows[l] + 4 * i);
+#endif
+        for (int i = 0; i < 16; ++i) words[l / G][i][l % G] = w[i];
+      }
+      std::memcpy(x0, words[0], sizeof x0);
+      std::memcpy(x1, words[1], sizeof x1);
+    }
     Md5LanesTransform(s0, s1, x0, x1);
   }
   for (std::size_t l = 0; l < lanes; ++l) {
