@@ -762,7 +762,12 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
 
   // Fields by 1-based position (by number while the structure is altered);
   // 9985 for no such field. Pseudo fields 0xFFFF and 0xFFFE are never blank.
-  const TKDBFieldDefinition* GetFieldDefinition(uint16_t fieldNum) const;
+  // (Inline, as GetField: every field read of a scan asks.)
+  const TKDBFieldDefinition* GetFieldDefinition(uint16_t fieldNum) const {
+    if (!FAlteringStructure && fieldNum >= 1 && fieldNum < FFieldDefinitions.size())
+      if (const TKDBFieldDefinition* field = FFieldDefinitions[fieldNum].get()) return field;
+    return FindFieldDefinition(fieldNum);
+  }
   const TKDBFieldDefinition* GetPhysicalFieldDefinition(uint16_t fieldNum) const;
   const TKDBFieldDefinition* GetFieldDefinitionByName(const std::string& nameOfField) const;
   bool FieldExists(const std::string& nameOfField) const;
@@ -775,7 +780,9 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // (not fixed-length ones), follow the field's case and are blank when empty.
   void PutFieldValue(const TKDBFieldDefinition& field, uint8_t* recordBuffer, bool blobEmpty,
                      bool writeToExpressions, const uint8_t* fieldBuffer);
-  void GetField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer, bool& isBlank) const;
+  void GetField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer, bool& isBlank) const {
+    GetFieldValue(*GetFieldDefinition(fieldNum), recordBuffer, isBlank, fieldBuffer);
+  }
   void GetPhysicalField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer,
                         bool& isBlank) const;
   void PutField(uint16_t fieldNum, uint8_t* recordBuffer, const uint8_t* fieldBuffer,
@@ -1084,6 +1091,9 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   void RemoveViolatingRecord(int32_t recordNumber);
 
  private:
+  // GetFieldDefinition beyond its inline case: by number while the structure
+  // is altered; raises 9985 for no such field.
+  const TKDBFieldDefinition* FindFieldDefinition(uint16_t fieldNum) const;
   // The new settings of one alteration, resolved against the table's own.
   struct TAlterSettings;
   // The three ways of an alteration, on the open table cursor. The index

@@ -721,7 +721,7 @@ void TKDBCursor::SetToCursor(TKDBCursor& sourceCursor) {
 
 // ---- field definitions ----
 
-const TKDBFieldDefinition* TKDBCursor::GetFieldDefinition(uint16_t fieldNum) const {
+const TKDBFieldDefinition* TKDBCursor::FindFieldDefinition(uint16_t fieldNum) const {
   const TKDBFieldDefinition* field = nullptr;
   if (FAlteringStructure) {
     for (const auto& f : FFieldDefinitions)
@@ -823,11 +823,6 @@ void TKDBCursor::PutFieldValue(const TKDBFieldDefinition& field, uint8_t* record
   }
   if (!field.ExpressionField && FHasExpressionFields)
     RecordBuffers().CalcExpressionFields(recordBuffer);
-}
-
-void TKDBCursor::GetField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer,
-                          bool& isBlank) const {
-  GetFieldValue(*GetFieldDefinition(fieldNum), recordBuffer, isBlank, fieldBuffer);
 }
 
 void TKDBCursor::GetPhysicalField(uint16_t fieldNum, const uint8_t* recordBuffer,

@@ -291,8 +291,9 @@ void TField::SetAsString(const std::string& value) {
 }
 
 std::int64_t TField::AsLargeInt() const {
+  if (IsBlob()) return IsNull() ? 0 : TextToInt64(AsString());
   auto buf = Buffer();
-  if (IsBlob() || !GetData(buf.data())) return IsBlob() && !IsNull() ? TextToInt64(AsString()) : 0;
+  if (!GetData(buf.data())) return 0;
   const std::uint8_t* p = buf.data();
   switch (dataType_) {
     case ftSmallint: return GetLEInt16(p);
