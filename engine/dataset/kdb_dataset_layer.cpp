@@ -125,7 +125,7 @@ int FieldDataSize(TFieldType type, int size) {
 TField::TField(TDataSet* dataSet, const std::string& fieldName, TFieldType dataType, int size,
                TFieldKind kind)
     : TComponent(dataSet), dataSet_(dataSet), fieldName_(fieldName), dataType_(dataType), size_(size),
-      kind_(kind) {
+      dataSize_(FieldDataSize(dataType, size)), blob_(IsBlobFieldType(dataType)), kind_(kind) {
   if (dataSet_ != nullptr) {
     if (dataSet_->FindField(fieldName) != nullptr)
       DatabaseError(Format1("Duplicate field name '%s'", fieldName), dataSet_);
@@ -1018,8 +1018,6 @@ int TDataSet::MoveBy(int distance) {
 
 void TDataSet::Next() { MoveBy(1); }
 void TDataSet::Prior() { MoveBy(-1); }
-
-bool TDataSet::IsEmpty() const { return !recordInBuffer_; }
 
 int TDataSet::RecordCount() const { return -1; }
 int TDataSet::RecNo() const { return -1; }
