@@ -492,6 +492,11 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // read, unchanged, and the file has not changed it since nor does the
   // cache hold a newer copy: a skip need not take it afresh.
   bool CurrentLeafFromMappingStands() const;
+  // The current page is an unchanged copy of the leaf the index cache holds,
+  // the file exclusive or its read lock held by a read bracket (no other
+  // process changes it meanwhile), no change open: a skip need not fetch
+  // the leaf again to find that out.
+  bool CurrentLeafFromCacheStands() const;
   // PositionOnKeyNearby for a key on the current leaf or ahead of it, with
   // the leaves ahead read by LoadNeighbourLeafFromMapping; false where it
   // does not serve (the position then stands, or its rank is unknown).
