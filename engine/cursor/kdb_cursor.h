@@ -781,6 +781,9 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   int BlobFieldCount() const;
   void GetFieldValue(const TKDBFieldDefinition& field, const uint8_t* recordBuffer, bool& isBlank,
                      uint8_t* fieldBuffer) const;
+  // Where GetField finds the field's value in a record buffer, and the
+  // number of bytes it copies from there: a read that needs no copy.
+  const uint8_t* FieldValueAt(uint16_t fieldNum, const uint8_t* recordBuffer, bool& isBlank, size_t& bytes) const;
   // fieldBuffer null makes the field blank. Strings lose trailing blanks
   // (not fixed-length ones), follow the field's case and are blank when empty.
   void PutFieldValue(const TKDBFieldDefinition& field, uint8_t* recordBuffer, bool blobEmpty,

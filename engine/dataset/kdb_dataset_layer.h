@@ -190,6 +190,10 @@ class TField : public TComponent {
     std::vector<std::uint8_t> FLarge;
   };
   TValueBuffer Buffer() const { return TValueBuffer(size_t(DataSize()) + 1); }
+  // The stored bytes of the value (DataSize() of them, a text ending at its
+  // zero within them): where they lie when the dataset hands them out so,
+  // else copied into `copy`. Null for a null value.
+  const std::uint8_t* StoredValue(TValueBuffer& copy) const;
   TKDBVariant ValueInState(TDataSetState state) const;
   void SetBlobNull();
 
@@ -501,6 +505,13 @@ class TDataSet : public TComponent {
   // ---- what fields ask of their dataset ----
   // Reads a field of the state's buffer in its stored form; false for null.
   virtual bool GetFieldData(const TField& field, std::uint8_t* dest) = 0;
+  // The same bytes where they lie in the state's buffer, valid until the
+  // dataset moves or changes, and how many GetFieldData would copy; null
+  // where the dataset does not hand them out so (the field then copies).
+  virtual const std::uint8_t* FieldDataInPlace(const TField& field, bool& isNull, std::size_t& bytes) {
+    (void)field; (void)isNull; (void)bytes;
+    return nullptr;
+  }
   // Writes a field into the state's buffer (null: clears it).
   virtual void SetFieldData(TField& field, const std::uint8_t* source) = 0;
   // BLOB fields: the whole value of the state's buffer, and writing it
