@@ -492,6 +492,11 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // read, unchanged, and the file has not changed it since nor does the
   // cache hold a newer copy: a skip need not take it afresh.
   bool CurrentLeafFromMappingStands() const;
+  // The current page is an unchanged copy of the leaf the index cache holds,
+  // the file exclusive or its read lock held by a read bracket (no other
+  // process changes it meanwhile), no change open: a skip need not fetch
+  // the leaf again to find that out.
+  bool CurrentLeafFromCacheStands() const;
   // PositionOnKeyNearby for a key on the current leaf or ahead of it, with
   // the leaves ahead read by LoadNeighbourLeafFromMapping; false where it
   // does not serve (the position then stands, or its rank is unknown).
@@ -762,7 +767,12 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
 
   // Fields by 1-based position (by number while the structure is altered);
   // 9985 for no such field. Pseudo fields 0xFFFF and 0xFFFE are never blank.
-  const TKDBFieldDefinition* GetFieldDefinition(uint16_t fieldNum) const;
+  // (Inline, as GetField: every field read of a scan asks.)
+  const TKDBFieldDefinition* GetFieldDefinition(uint16_t fieldNum) const {
+    if (!FAlteringStructure && fieldNum >= 1 && fieldNum < FFieldDefinitions.size())
+      if (const TKDBFieldDefinition* field = FFieldDefinitions[fieldNum].get()) return field;
+    return FindFieldDefinition(fieldNum);
+  }
   const TKDBFieldDefinition* GetPhysicalFieldDefinition(uint16_t fieldNum) const;
   const TKDBFieldDefinition* GetFieldDefinitionByName(const std::string& nameOfField) const;
   bool FieldExists(const std::string& nameOfField) const;
@@ -771,11 +781,16 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   int BlobFieldCount() const;
   void GetFieldValue(const TKDBFieldDefinition& field, const uint8_t* recordBuffer, bool& isBlank,
                      uint8_t* fieldBuffer) const;
+  // Where GetField finds the field's value in a record buffer, and the
+  // number of bytes it copies from there: a read that needs no copy.
+  const uint8_t* FieldValueAt(uint16_t fieldNum, const uint8_t* recordBuffer, bool& isBlank, size_t& bytes) const;
   // fieldBuffer null makes the field blank. Strings lose trailing blanks
   // (not fixed-length ones), follow the field's case and are blank when empty.
   void PutFieldValue(const TKDBFieldDefinition& field, uint8_t* recordBuffer, bool blobEmpty,
                      bool writeToExpressions, const uint8_t* fieldBuffer);
-  void GetField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer, bool& isBlank) const;
+  void GetField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer, bool& isBlank) const {
+    GetFieldValue(*GetFieldDefinition(fieldNum), recordBuffer, isBlank, fieldBuffer);
+  }
   void GetPhysicalField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer,
                         bool& isBlank) const;
   void PutField(uint16_t fieldNum, uint8_t* recordBuffer, const uint8_t* fieldBuffer,
@@ -1084,6 +1099,9 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   void RemoveViolatingRecord(int32_t recordNumber);
 
  private:
+  // GetFieldDefinition beyond its inline case: by number while the structure
+  // is altered; raises 9985 for no such field.
+  const TKDBFieldDefinition* FindFieldDefinition(uint16_t fieldNum) const;
   // The new settings of one alteration, resolved against the table's own.
   struct TAlterSettings;
   // The three ways of an alteration, on the open table cursor. The index

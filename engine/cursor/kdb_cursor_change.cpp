@@ -721,7 +721,7 @@ void TKDBCursor::SetToCursor(TKDBCursor& sourceCursor) {
 
 // ---- field definitions ----
 
-const TKDBFieldDefinition* TKDBCursor::GetFieldDefinition(uint16_t fieldNum) const {
+const TKDBFieldDefinition* TKDBCursor::FindFieldDefinition(uint16_t fieldNum) const {
   const TKDBFieldDefinition* field = nullptr;
   if (FAlteringStructure) {
     for (const auto& f : FFieldDefinitions)
@@ -773,17 +773,33 @@ int TKDBCursor::BlobFieldCount() const { return FDataFile ? FDataFile->BlobField
 
 // ---- field values ----
 
-void TKDBCursor::GetFieldValue(const TKDBFieldDefinition& field, const uint8_t* recordBuffer,
-                               bool& isBlank, uint8_t* fieldBuffer) const {
+namespace {
+// A field's value in a record buffer: a pseudo field's bytes as they lie,
+// any other field's after its flag byte (zero: blank); a BLOB field holds
+// its 4-byte reference there.
+const uint8_t* LocateFieldValue(const TKDBFieldDefinition& field, const uint8_t* recordBuffer, bool& isBlank,
+                                size_t& bytes) {
   if (IsPseudoField(field.FieldNum)) {
     isBlank = false;
-    if (fieldBuffer != nullptr) std::memcpy(fieldBuffer, recordBuffer + field.Offset, field.DataSize);
-    return;
+    bytes = field.DataSize;
+    return recordBuffer + field.Offset;
   }
   isBlank = recordBuffer[field.Offset] == 0;
-  if (fieldBuffer == nullptr) return;
-  const size_t bytes = field.DataType == kdbBlob ? 4 : field.DataSize;
-  std::memcpy(fieldBuffer, recordBuffer + field.Offset + 1, bytes);
+  bytes = field.DataType == kdbBlob ? 4 : field.DataSize;
+  return recordBuffer + field.Offset + 1;
+}
+}  // namespace
+
+void TKDBCursor::GetFieldValue(const TKDBFieldDefinition& field, const uint8_t* recordBuffer,
+                               bool& isBlank, uint8_t* fieldBuffer) const {
+  size_t bytes = 0;
+  const uint8_t* value = LocateFieldValue(field, recordBuffer, isBlank, bytes);
+  if (fieldBuffer != nullptr) std::memcpy(fieldBuffer, value, bytes);
+}
+
+const uint8_t* TKDBCursor::FieldValueAt(uint16_t fieldNum, const uint8_t* recordBuffer, bool& isBlank,
+                                        size_t& bytes) const {
+  return LocateFieldValue(*GetFieldDefinition(fieldNum), recordBuffer, isBlank, bytes);
 }
 
 void TKDBCursor::PutFieldValue(const TKDBFieldDefinition& field, uint8_t* recordBuffer,
@@ -823,11 +839,6 @@ void TKDBCursor::PutFieldValue(const TKDBFieldDefinition& field, uint8_t* record
   }
   if (!field.ExpressionField && FHasExpressionFields)
     RecordBuffers().CalcExpressionFields(recordBuffer);
-}
-
-void TKDBCursor::GetField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer,
-                          bool& isBlank) const {
-  GetFieldValue(*GetFieldDefinition(fieldNum), recordBuffer, isBlank, fieldBuffer);
 }
 
 void TKDBCursor::GetPhysicalField(uint16_t fieldNum, const uint8_t* recordBuffer,

@@ -369,7 +369,7 @@ bool TKDBCursor::IndexSkip(int32_t count, bool& retry) {
   TKDBScopeExit stepped([this] { FSteppingLeaves = false; });
   // The leaf may have changed since it was copied: take it afresh (the copy
   // stays when the leaf is unchanged).
-  if (CurrentLeafFromMappingStands()) {
+  if (CurrentLeafFromMappingStands() || CurrentLeafFromCacheStands()) {
     // As the copy of an unchanged leaf stands below.
     FRankKnown = false;
     FCurKeyCounter = std::min<uint32_t>(FCurKeyCounter, FCurrentPage->NumberOfKeys());
@@ -412,6 +412,16 @@ bool TKDBCursor::IndexSkip(int32_t count, bool& retry) {
     break;
   }
   return true;
+}
+
+bool TKDBCursor::CurrentLeafFromCacheStands() const {
+  if (!FCurrentPage || !FCurrentPage->IsLeaf() || FCurrentPage->NumberOfKeys() == 0 || FIndexFile == nullptr ||
+      FIndexFile->InChange())
+    return false;
+  if (!FIndexFile->Exclusive() && (FTableManager == nullptr || !FTableManager->BracketHoldsLock())) return false;
+  // A page the cache loaded or changed since has a new generation.
+  const TKDBBuffer* cached = FIndexFile->CachedBuffer(FCurrentPage->Number());
+  return cached != nullptr && FCurrentPage->IsUnchangedCopyOf(static_cast<const TKDBPage&>(*cached));
 }
 
 void TKDBCursor::SkipRecords(int32_t count) {

@@ -311,6 +311,12 @@ bool TKDBDataSet::GetFieldData(const TField& field, std::uint8_t* dest) {
   return true;
 }
 
+const std::uint8_t* TKDBDataSet::FieldDataInPlace(const TField& field, bool& isNull, std::size_t& bytes) {
+  std::uint8_t* buffer = nullptr;
+  if (FHandle == nullptr || field.FieldNo() <= 0 || !GetStateBuffer(buffer)) return nullptr;
+  return FHandle->FieldValueAt(std::uint16_t(field.FieldNo()), buffer, isNull, bytes);
+}
+
 void TKDBDataSet::SetFieldData(TField& field, const std::uint8_t* source) {
   const TDataSetState state = State();
   if (!((state >= dsEdit && state <= dsNewValue) || state == dsInternalCalc))

@@ -132,6 +132,7 @@ class TKDBDataSet : public TKDBBaseDataSet {
 
   // ---- what fields ask ----
   bool GetFieldData(const TField& field, std::uint8_t* dest) override;
+  const std::uint8_t* FieldDataInPlace(const TField& field, bool& isNull, std::size_t& bytes) override;
   void SetFieldData(TField& field, const std::uint8_t* source) override;
   std::string GetBlobData(const TField& field) override;
   void SetBlobData(TField& field, const std::string& data, bool isNull) override;

@@ -125,7 +125,7 @@ int FieldDataSize(TFieldType type, int size) {
 TField::TField(TDataSet* dataSet, const std::string& fieldName, TFieldType dataType, int size,
                TFieldKind kind)
     : TComponent(dataSet), dataSet_(dataSet), fieldName_(fieldName), dataType_(dataType), size_(size),
-      kind_(kind) {
+      dataSize_(FieldDataSize(dataType, size)), blob_(IsBlobFieldType(dataType)), kind_(kind) {
   if (dataSet_ != nullptr) {
     if (dataSet_->FindField(fieldName) != nullptr)
       DatabaseError(Format1("Duplicate field name '%s'", fieldName), dataSet_);
@@ -161,6 +161,17 @@ bool TField::GetData(std::uint8_t* dest) const {
   }
   if (dataSet_ == nullptr) return false;
   return dataSet_->GetFieldData(*this, dest);
+}
+
+const std::uint8_t* TField::StoredValue(TValueBuffer& copy) const {
+  if (!validating_ && dataSet_ != nullptr) {
+    bool isNull = false;
+    std::size_t bytes = 0;
+    // Read in place only where that is all a copy would hold.
+    const std::uint8_t* p = dataSet_->FieldDataInPlace(*this, isNull, bytes);
+    if (p != nullptr && bytes >= size_t(DataSize())) return isNull ? nullptr : p;
+  }
+  return GetData(copy.data()) ? copy.data() : nullptr;
 }
 
 void TField::SetData(const std::uint8_t* source) {
@@ -211,11 +222,13 @@ std::string TField::AsString() const {
     return dataType_ == ftMemo || dataType_ == ftFmtMemo ? FromEngineText(raw) : raw;
   }
   auto buf = Buffer();
-  if (!GetData(buf.data())) return {};
-  const std::uint8_t* p = buf.data();
+  const std::uint8_t* p = StoredValue(buf);
+  if (p == nullptr) return {};
   switch (dataType_) {
-    case ftString: case ftFixedChar: case ftGuid: case ftWideString:
-      return FromEngineText(std::string_view(reinterpret_cast<const char*>(p)));
+    case ftString: case ftFixedChar: case ftGuid: case ftWideString: {
+      const char* text = reinterpret_cast<const char*>(p);
+      return FromEngineText(std::string_view(text, strnlen(text, size_t(DataSize()))));
+    }
     case ftSmallint: return std::to_string(GetLEInt16(p));
     case ftWord: return std::to_string(GetLE16(p));
     case ftInteger: case ftAutoInc: return std::to_string(GetLEInt32(p));
@@ -291,9 +304,10 @@ void TField::SetAsString(const std::string& value) {
 }
 
 std::int64_t TField::AsLargeInt() const {
+  if (IsBlob()) return IsNull() ? 0 : TextToInt64(AsString());
   auto buf = Buffer();
-  if (IsBlob() || !GetData(buf.data())) return IsBlob() && !IsNull() ? TextToInt64(AsString()) : 0;
-  const std::uint8_t* p = buf.data();
+  const std::uint8_t* p = StoredValue(buf);
+  if (p == nullptr) return 0;
   switch (dataType_) {
     case ftSmallint: return GetLEInt16(p);
     case ftWord: case ftBoolean: return GetLE16(p);
@@ -1017,8 +1031,6 @@ int TDataSet::MoveBy(int distance) {
 
 void TDataSet::Next() { MoveBy(1); }
 void TDataSet::Prior() { MoveBy(-1); }
-
-bool TDataSet::IsEmpty() const { return !recordInBuffer_; }
 
 int TDataSet::RecordCount() const { return -1; }
 int TDataSet::RecNo() const { return -1; }

@@ -97,7 +97,7 @@ class TField : public TComponent {
   TFieldType DataType() const { return dataType_; }
   int Size() const { return size_; }
   // Bytes of the value in a record buffer.
-  int DataSize() const { return FieldDataSize(dataType_, size_); }
+  int DataSize() const { return dataSize_; }
   // The field's number in the dataset's record (1..); 0 or below for
   // calculated and lookup fields.
   int FieldNo() const { return fieldNo_; }
@@ -105,7 +105,7 @@ class TField : public TComponent {
   TFieldKind FieldKind() const { return kind_; }
   bool Calculated() const { return kind_ == fkCalculated || kind_ == fkLookup; }
   bool Lookup() const { return kind_ == fkLookup; }
-  bool IsBlob() const { return IsBlobFieldType(dataType_); }
+  bool IsBlob() const { return blob_; }
   // Position in the calculated-fields area (calculated and lookup fields).
   int Offset() const { return offset_; }
   void SetOffset(int value) { offset_ = value; }
@@ -190,6 +190,10 @@ class TField : public TComponent {
     std::vector<std::uint8_t> FLarge;
   };
   TValueBuffer Buffer() const { return TValueBuffer(size_t(DataSize()) + 1); }
+  // The stored bytes of the value (DataSize() of them, a text ending at its
+  // zero within them): where they lie when the dataset hands them out so,
+  // else copied into `copy`. Null for a null value.
+  const std::uint8_t* StoredValue(TValueBuffer& copy) const;
   TKDBVariant ValueInState(TDataSetState state) const;
   void SetBlobNull();
 
@@ -197,6 +201,9 @@ class TField : public TComponent {
   std::string fieldName_;
   TFieldType dataType_;
   int size_ = 0;                     // declared length (strings, bytes)
+  // Of the type and length, which never change: asked on every read.
+  int dataSize_ = 0;                 // FieldDataSize(dataType_, size_)
+  bool blob_ = false;                // IsBlobFieldType(dataType_)
   int fieldNo_ = 0;                  // 1.. for data fields
   TFieldKind kind_ = fkData;
   int offset_ = 0;                   // in the calculated-fields area
@@ -422,7 +429,7 @@ class TDataSet : public TComponent {
   int MoveBy(int distance);  // answers the distance moved
   bool Bof() const { return bof_; }
   bool Eof() const { return eof_; }
-  bool IsEmpty() const;
+  bool IsEmpty() const { return !recordInBuffer_; }
   virtual int RecordCount() const;
   virtual int RecNo() const;
   virtual void SetRecNo(int value);
@@ -498,6 +505,13 @@ class TDataSet : public TComponent {
   // ---- what fields ask of their dataset ----
   // Reads a field of the state's buffer in its stored form; false for null.
   virtual bool GetFieldData(const TField& field, std::uint8_t* dest) = 0;
+  // The same bytes where they lie in the state's buffer, valid until the
+  // dataset moves or changes, and how many GetFieldData would copy; null
+  // where the dataset does not hand them out so (the field then copies).
+  virtual const std::uint8_t* FieldDataInPlace(const TField& field, bool& isNull, std::size_t& bytes) {
+    (void)field; (void)isNull; (void)bytes;
+    return nullptr;
+  }
   // Writes a field into the state's buffer (null: clears it).
   virtual void SetFieldData(TField& field, const std::uint8_t* source) = 0;
   // BLOB fields: the whole value of the state's buffer, and writing it

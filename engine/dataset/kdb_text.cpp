@@ -73,10 +73,8 @@ std::string ToEngineText(std::string_view utf8) {
   return out;
 }
 
-std::string FromEngineText(std::string_view engineText) {
-  if (IsAscii(engineText)) return std::string(engineText);
-  return Cp1252ToUtf8(engineText);
-}
+// Plain ASCII is handed out as it stands by the conversion itself.
+std::string FromEngineText(std::string_view engineText) { return Cp1252ToUtf8(engineText); }
 
 namespace {
 

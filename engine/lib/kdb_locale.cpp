@@ -316,13 +316,39 @@ std::string Cp1252ToUtf8(std::string_view S) {
     }
     return table;
   }();
-  std::string out(S.size() * 3, '\0');
+  // Eight bytes at a time: a word with no byte of 0x80 or over is plain
+  // ASCII, which UTF-8 holds as it stands. Most text is such runs.
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  const char* in = S.data();
+  const size_t size = S.size();
+  // A byte of 0x80 or over takes two or three bytes: room for three each.
+  size_t high = 0, i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, in + i, 8);
+    high += (((w & kHigh) >> 7) * 0x0101010101010101ull) >> 56;
+  }
+  for (; i < size; ++i) high += U8(in[i]) >> 7;
+  if (high == 0) return std::string(S);
+  std::string out(size + 2 * high, '\0');
+  char* o = out.data();
   size_t n = 0;
-  for (char ch : S) {
-    const Sequence& q = kSequences[U8(ch)];
-    out[n] = q.Bytes[0];
-    if (q.Length > 1) out[n + 1] = q.Bytes[1];
-    if (q.Length > 2) out[n + 2] = q.Bytes[2];
+  i = 0;
+  while (i < size) {
+    if (i + 8 <= size) {
+      uint64_t w;
+      std::memcpy(&w, in + i, 8);
+      if ((w & kHigh) == 0) {
+        std::memcpy(o + n, &w, 8);
+        i += 8;
+        n += 8;
+        continue;
+      }
+    }
+    const Sequence& q = kSequences[U8(in[i++])];
+    o[n] = q.Bytes[0];
+    if (q.Length > 1) o[n + 1] = q.Bytes[1];
+    if (q.Length > 2) o[n + 2] = q.Bytes[2];
     n += q.Length;
   }
   out.resize(n);

@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace kdb {
 namespace {
 
@@ -371,9 +375,115 @@ __attribute__((target("avx2"))) void Md5GroupsAvx2(const void* const* data, std:
   Md5Groups<Md5Lanes8, 8>(data, count, length, out);
 }
 
-__attribute__((target("avx512f,avx512vl"))) void Md5GroupsAvx512(const void* const* data, std::size_t count,
-                                                                 std::size_t length, TMD5Digest* out) {
-  Md5Groups<Md5Lanes16, 16>(data, count, length, out);
+// GCC's own intrinsics header leaves the unused operand of a shuffle
+// undefined on purpose and then warns about it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// One block of each of 16 messages turned in registers: x[i] holds word i of
+// every message, message k in lane k. Words pair up within 128-bit quarters,
+// then doublewords, then the quarters trade places (64 shuffles in all where
+// word by word through memory would take 256 stores and then wide loads that
+// wait for them).
+// Only the bytes of `mask` are read (the others are zero): a message's last
+// block is read up to its end and no further.
+__attribute__((target("avx512f,avx512bw"))) inline void Md5TurnBlocks16(const std::uint8_t* const rows[16],
+                                                                        __mmask64 mask, Md5Lanes16 x[16]) {
+  __m512i r[16], t[16];
+  for (int k = 0; k < 16; ++k) r[k] = _mm512_maskz_loadu_epi8(mask, rows[k]);
+  // t[2g], t[2g + 1]: words 4q, 4q + 1 and 4q + 2, 4q + 3 of messages 2g, 2g + 1, quarter q.
+  for (int k = 0; k < 16; k += 2) {
+    t[k] = _mm512_unpacklo_epi32(r[k], r[k + 1]);
+    t[k + 1] = _mm512_unpackhi_epi32(r[k], r[k + 1]);
+  }
+  // r[4g + m]: word 4q + m of messages 4g .. 4g + 3 in quarter q.
+  for (int k = 0; k < 16; k += 4) {
+    r[k] = _mm512_unpacklo_epi64(t[k], t[k + 2]);
+    r[k + 1] = _mm512_unpackhi_epi64(t[k], t[k + 2]);
+    r[k + 2] = _mm512_unpacklo_epi64(t[k + 1], t[k + 3]);
+    r[k + 3] = _mm512_unpackhi_epi64(t[k + 1], t[k + 3]);
+  }
+  // Quarter q of r[m], r[4 + m], r[8 + m], r[12 + m] side by side is word 4q + m.
+  for (int m = 0; m < 4; ++m) {
+    const __m512i abLow = _mm512_shuffle_i32x4(r[m], r[4 + m], 0x44);
+    const __m512i abHigh = _mm512_shuffle_i32x4(r[m], r[4 + m], 0xEE);
+    const __m512i cdLow = _mm512_shuffle_i32x4(r[8 + m], r[12 + m], 0x44);
+    const __m512i cdHigh = _mm512_shuffle_i32x4(r[8 + m], r[12 + m], 0xEE);
+    x[m] = Md5Lanes16(_mm512_shuffle_i32x4(abLow, cdLow, 0x88));
+    x[4 + m] = Md5Lanes16(_mm512_shuffle_i32x4(abLow, cdLow, 0xDD));
+    x[8 + m] = Md5Lanes16(_mm512_shuffle_i32x4(abHigh, cdHigh, 0x88));
+    x[12 + m] = Md5Lanes16(_mm512_shuffle_i32x4(abHigh, cdHigh, 0xDD));
+  }
+}
+
+// Md5Group for sixteen lanes: the blocks are turned in registers, and the
+// tail of each message is read with a mask, the padding (the same for every
+// message) added to the turned words, where the portable form copies each
+// tail into scratch memory first and then waits for those stores to land.
+__attribute__((target("avx512f,avx512vl,avx512bw"))) void Md5Group16(const std::uint8_t* const* src,
+                                                                     std::size_t lanes, std::size_t length,
+                                                                     TMD5Digest* out) {
+  typedef Md5Lanes16 V;
+  const std::size_t whole = length / 64;
+  const std::size_t rest = length % 64;
+  const std::size_t tailBlocks = rest < 56 ? 1 : 2;
+  const std::uint64_t bits = std::uint64_t(length) * 8;
+  std::uint8_t pad[128] = {};
+  pad[rest] = 0x80;
+  for (int i = 0; i < 8; ++i) pad[tailBlocks * 64 - 8 + i] = std::uint8_t(bits >> (8 * i));
+  std::uint32_t padWords[32];
+  std::memcpy(padWords, pad, sizeof padWords);
+  const __mmask64 restMask = rest == 0 ? __mmask64(0) : __mmask64(~0ull >> (64 - rest));
+  const std::uint32_t init[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+  V s0[4], s1[4];
+  for (int i = 0; i < 4; ++i) {
+    s0[i] = V(_mm512_set1_epi32(int(init[i])));
+    s1[i] = s0[i];
+  }
+  for (std::size_t block = 0; block < whole + tailBlocks; ++block) {
+    V x0[16], x1[16];
+    if (block <= whole) {
+      const std::uint8_t* rows[32];
+      for (std::size_t l = 0; l < 32; ++l) rows[l] = src[l] + block * 64;
+      const __mmask64 mask = block < whole ? __mmask64(~0ull) : restMask;
+      Md5TurnBlocks16(rows, mask, x0);
+      Md5TurnBlocks16(rows + 16, mask, x1);
+      if (block == whole) {
+        for (int i = 0; i < 16; ++i) {
+          x0[i] |= V(_mm512_set1_epi32(int(padWords[i])));
+          x1[i] |= V(_mm512_set1_epi32(int(padWords[i])));
+        }
+      }
+    } else {
+      // The second tail block holds padding and the length alone.
+      for (int i = 0; i < 16; ++i) x0[i] = x1[i] = V(_mm512_set1_epi32(int(padWords[16 + i])));
+    }
+    Md5LanesTransform(s0, s1, x0, x1);
+  }
+  for (std::size_t l = 0; l < lanes; ++l) {
+    const V* st = l < 16 ? s0 : s1;
+    const std::size_t k = l % 16;
+    out[l] = {st[0][k], st[1][k], st[2][k], st[3][k]};
+  }
+}
+#pragma GCC diagnostic pop
+#endif
+
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx512f,avx512vl,avx512bw"))) void Md5GroupsAvx512(const void* const* data,
+                                                                          std::size_t count, std::size_t length,
+                                                                          TMD5Digest* out) {
+  while (count > 0) {
+    const std::size_t lanes = count < 32 ? count : 32;
+    const std::uint8_t* src[32];
+    // Lanes beyond the messages repeat the first; their words are dropped.
+    for (std::size_t l = 0; l < 32; ++l) src[l] = static_cast<const std::uint8_t*>(data[l < lanes ? l : 0]);
+    Md5Group16(src, lanes, length, out);
+    data += lanes;
+    out += lanes;
+    count -= lanes;
+  }
 }
 #endif
 
@@ -382,7 +492,8 @@ __attribute__((target("avx512f,avx512vl"))) void Md5GroupsAvx512(const void* con
 void CalcBufferDigests(const void* const* data, std::size_t count, std::size_t length, TMD5Digest* out) {
 #if defined(__x86_64__) || defined(__i386__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                             __builtin_cpu_supports("avx512bw");
   // A handful of messages fills the wide lanes too sparsely to pay.
   if (avx512 && count > 2 * kMD5Lanes) return Md5GroupsAvx512(data, count, length, out);
   if (avx2 && count > kMD5Lanes) return Md5GroupsAvx2(data, count, length, out);

@@ -216,6 +216,82 @@ TEST(CursorReadAhead, AScanInBracketsSeesAnotherProcesssChangeAheadOfIt) {
   }
 }
 
+// Inside one bracket a walk in index order keeps its copy of the leaf while
+// the cached leaf stands unchanged; a key another cursor of this session
+// adds just ahead, or takes away, changes the leaf, and the walk meets the
+// leaf as it is now, in either direction, and also where the walk does not
+// look for changes when it starts a read (the leaf then tells by itself).
+TEST(CursorReadAhead, AWalkInABracketMeetsThisSessionsChangeToItsLeaf) {
+  struct Case {
+    bool forward, detects;
+    const char* added;    // sorts right after the fifth name the walk meets
+    const char* removed;  // a few names further on
+  };
+  for (const Case k : {Case{true, true, "N10010", "N1004"}, Case{false, true, "N9945", "N992"},
+                       Case{true, false, "N10010", "N1004"}, Case{false, false, "N9945", "N992"}}) {
+    SCOPED_TRACE(std::string(k.forward ? "forward" : "backward") + (k.detects ? "" : ", no change detection"));
+    // "tickets" by its unique index on the names N1 .. N2000.
+    kdbtest::Shop shop;
+    kdbtest::CreateTickets(*shop.db, kdbtest::OrderFields());
+    auto open = [&](TKDBCursor& c, bool exclusive) {
+      c.SetTableName("tickets");
+      c.SetExclusive(exclusive);
+      c.OpenCursor();
+      c.SetIndexName("ByName");
+    };
+    std::vector<uint8_t> rec;
+    auto put = [&](TKDBCursor& c, const std::string& name) {
+      c.InitRecord(rec.data());
+      c.PutField(1, rec.data(), reinterpret_cast<const uint8_t*>(name.c_str()));
+      c.AppendRecord(rec.data());
+    };
+    {
+      TKDBCursor fill(*shop.db);
+      open(fill, true);
+      rec.resize(fill.RecordSize());
+      for (int i = 1; i <= kRecords; ++i) put(fill, "N" + std::to_string(i));
+    }
+    TKDBCursor walk(*shop.db);
+    open(walk, false);
+    walk.SetNoCursorChangeDetection(!k.detects);
+    auto nameOf = [&] {
+      char name[16] = {};
+      bool blank = false;
+      walk.GetField(1, rec.data(), reinterpret_cast<uint8_t*>(name), blank);
+      return std::string(name);
+    };
+    auto step = [&] { return k.forward ? walk.GetNextRecord(rec.data()) : walk.GetPriorRecord(rec.data()); };
+    auto start = [&] { k.forward ? walk.SetToBegin() : walk.SetToEnd(); };
+    std::vector<std::string> met;
+    {
+      TKDBCursorReadBracket bracket(walk);
+      start();
+      for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(step(), 0);
+        met.push_back(nameOf());
+      }
+      TKDBCursor other(*shop.db);
+      open(other, false);
+      put(other, k.added);
+      other.ClearRecord(rec.data());
+      other.PutField(1, rec.data(), reinterpret_cast<const uint8_t*>(k.removed));
+      ASSERT_TRUE(other.Find(false, rec.data(), 1, false, 0, rec.data()));
+      other.DeleteRecord(rec.data());
+      for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(step(), 0);
+        met.push_back(nameOf());
+      }
+    }
+    // What a walk from the start meets now.
+    std::vector<std::string> now;
+    start();
+    while (now.size() < met.size() && step() == 0) now.push_back(nameOf());
+    EXPECT_EQ(met, now);
+    EXPECT_EQ(met[5], k.added);
+    EXPECT_EQ(std::count(met.begin(), met.end(), std::string(k.removed)), 0);
+  }
+}
+
 // A scan past the cache hands out each slot exactly as a read through the
 // cache does: a live record with its own number in bytes 1-4, a deleted
 // slot as it lies (its next free number there), in either order and mode.

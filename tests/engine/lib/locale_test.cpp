@@ -221,6 +221,25 @@ TEST(CodePage, RoundTripsEveryByteThroughUtf8) {
   EXPECT_FALSE(Utf8ToCp1252("\xC0\xAF", back));                 // overlong "/"
 }
 
+TEST(CodePage, ConvertsAccentsAmidAsciiRunsOfEveryLength) {
+  // Plain runs go over in words of eight: an accented letter (two bytes) or
+  // a euro sign (three) before, inside, across or after such a word must
+  // come out as converting byte by byte gives.
+  for (size_t length = 0; length <= 40; ++length) {
+    for (size_t at = 0; at <= length; ++at) {
+      for (const char high : {'\xF1', '\x80'}) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i) text.push_back(char('a' + i % 26));
+        if (at < length) text[at] = high;
+        if (length > 9 && at + 9 < length) text[at + 9] = '\xE9';
+        std::string expected;
+        for (const char c : text) expected += Cp1252ToUtf8(std::string(1, c));
+        EXPECT_EQ(Cp1252ToUtf8(text), expected) << "length " << length << ", at " << at;
+      }
+    }
+  }
+}
+
 TEST(LocaleStringList, FindsCaseInsensitivelyAndWithPartials) {
   TKDBLocaleStringList list(kLocaleEnglishUSA);
   list.Add("WHICH");
