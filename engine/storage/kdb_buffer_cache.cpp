@@ -667,6 +667,9 @@ void TKDBBufferedFile::TakeWrites(TFlushPlan& plan) {
     SortByNumber(out);
   } else {
     out.swap(FWriteBuffers);
+    // In number order too: a change's pages that lie side by side in the
+    // file (an index's root beside a page below it) then go out in one write.
+    SortByNumber(out);
   }
   // What a scan checked in the mapping is about to change.
   if (!out.empty()) VoidScans();

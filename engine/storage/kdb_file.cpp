@@ -946,6 +946,20 @@ bool TKDBEngineFile::TakeCleanImage(int64_t offset, void* buffer, int numBytes) 
   return true;
 }
 
+bool TKDBEngineFile::CleanImageCovers(int64_t offset, int numBytes) const {
+  const uint64_t hold = CleanImageHold();
+  if (hold == 0 || offset < 0 || numBytes <= 0) return false;
+  const int64_t end = offset + numBytes;
+  if (end <= int64_t(FHeaderOnFile.size())) return true;
+  if (hold != FCleanImageHold) return false;
+  for (int64_t at = offset; at < end;) {
+    const TCleanImage* from = CleanImageAt(at);
+    if (!from) return false;
+    at = from->Offset + int64_t(from->Bytes.size());
+  }
+  return true;
+}
+
 bool TKDBEngineFile::ChangedSpan(int64_t offset, const void* bytes, int numBytes, int& first,
                                  int& count) const {
   first = 0;

@@ -394,6 +394,9 @@ class TKDBEngineFile {
   // Copies [offset, offset + numBytes) from the images kept in the current
   // hold; false (and nothing promised in buffer) when they do not cover it.
   bool TakeCleanImage(int64_t offset, void* buffer, int numBytes);
+  // Whether TakeCleanImage would give [offset, offset + numBytes): bytes the
+  // file holds, so a write of them cannot make it longer.
+  bool CleanImageCovers(int64_t offset, int numBytes) const;
   // Where bytes, about to be written at offset, differ from what the file
   // holds there: the smallest span [first, first + count) of them holding
   // every byte that differs (count 0: none does).  False, with the whole

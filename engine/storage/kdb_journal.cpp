@@ -492,57 +492,71 @@ void TKDBJournal::EndGathering() {
   FGathering = false;
 }
 
-void TKDBJournal::AddEntries(std::vector<uint8_t>& entry, TKDBEngineFile& file, size_t s, int64_t offset,
-                             int numBytes) {
-  if (FSizes[s] < 0) {
-    FSizes[s] = file.GetSize();
-    const size_t from = entry.size();
-    entry.push_back(kEntrySize);
-    entry.push_back(uint8_t(s));
-    PutI64(entry, FSizes[s]);
-    PutU32(entry, 0);
-    Seal(entry, from);
-  }
+void TKDBJournal::AddSizeEntry(std::vector<uint8_t>& entry, TKDBEngineFile& file, size_t s) {
+  FSizes[s] = file.GetSize();
   FWritten[s] = true;
-  // Bytes beyond the file's first size need no image: the undo cuts them off.
-  const int64_t end = std::min(offset + int64_t(numBytes), FSizes[s]);
+  const size_t from = entry.size();
+  entry.push_back(kEntrySize);
+  entry.push_back(uint8_t(s));
+  PutI64(entry, FSizes[s]);
+  PutU32(entry, 0);
+  Seal(entry, from);
+}
+
+bool TKDBJournal::Imaged(size_t s, int64_t offset, int64_t end) const {
+  if (end <= offset) return true;
   // Looking at the nearest range that starts at or before offset misses
   // only a covering range overlapped by a later one; imaging such bytes
   // twice is harmless, the undo puts the oldest image back last.
-  bool imaged = end <= offset;
-  if (!imaged) {
-    const auto at = FImagedAt[s].find(offset);
-    imaged = at != FImagedAt[s].end() && offset + at->second >= end;
+  const auto at = FImagedAt[s].find(offset);
+  if (at != FImagedAt[s].end() && offset + at->second >= end) return true;
+  auto it = FImaged[s].upper_bound(offset);
+  if (it == FImaged[s].begin()) return false;
+  --it;
+  return it->first + it->second >= end;
+}
+
+void TKDBJournal::AddEntries(std::vector<uint8_t>& entry, TKDBEngineFile& file, size_t s, int64_t offset,
+                             int numBytes) {
+  FWritten[s] = true;
+  // Bytes beyond the file's first size need no image: the undo cuts them off.
+  int64_t end = offset + int64_t(numBytes);
+  if (FSizes[s] >= 0) end = std::min(end, FSizes[s]);
+  if (Imaged(s, offset, end)) return;
+  // The file's size before the batch is what the undo cuts it back to.  It
+  // is asked for (a system call) only when a write may make the file
+  // longer.  Bytes the file was found holding under this write lock (its
+  // clean images), or imaged earlier in the batch without the size, lie
+  // within the file; as every write of the batch before lay there too, a
+  // size asked for later is still the one before the batch.  A cut always
+  // keeps the size (BeforeTruncate).  Forced to disk, the first write keeps
+  // it as it always did: a recovery flushes the files whose size it finds,
+  // and a peer's older build only those.
+  if (FSizes[s] < 0 && (FForceFlush || !file.CleanImageCovers(offset, numBytes))) {
+    AddSizeEntry(entry, file, s);
+    end = std::min(end, FSizes[s]);
+    if (end <= offset) return;
   }
-  if (!imaged) {
-    auto it = FImaged[s].upper_bound(offset);
-    if (it != FImaged[s].begin()) {
-      --it;
-      imaged = it->first + it->second >= end;
-    }
+  const size_t from = entry.size();
+  const int length = int(end - offset);
+  entry.push_back(kEntryImage);
+  entry.push_back(uint8_t(s));
+  PutI64(entry, offset);
+  PutU32(entry, uint32_t(length));
+  entry.resize(entry.size() + size_t(length));
+  // Bytes read from the file under the same write lock and not written
+  // since are what it holds now: no need to read them again.
+  uint8_t* image = entry.data() + entry.size() - size_t(length);
+  if (file.TakeCleanImage(offset, image, length)) {
+    gImagesFromMemory.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    file.ReadAt(offset, image, length);
+    gImagesFromFile.fetch_add(1, std::memory_order_relaxed);
   }
-  if (!imaged) {
-    const size_t from = entry.size();
-    const int length = int(end - offset);
-    entry.push_back(kEntryImage);
-    entry.push_back(uint8_t(s));
-    PutI64(entry, offset);
-    PutU32(entry, uint32_t(length));
-    entry.resize(entry.size() + size_t(length));
-    // Bytes read from the file under the same write lock and not written
-    // since are what it holds now: no need to read them again.
-    uint8_t* image = entry.data() + entry.size() - size_t(length);
-    if (file.TakeCleanImage(offset, image, length)) {
-      gImagesFromMemory.fetch_add(1, std::memory_order_relaxed);
-    } else {
-      file.ReadAt(offset, image, length);
-      gImagesFromFile.fetch_add(1, std::memory_order_relaxed);
-    }
-    Seal(entry, from);
-    int64_t& kept = FImaged[s][offset];
-    kept = std::max(kept, end - offset);
-    FImagedAt[s][offset] = kept;
-  }
+  Seal(entry, from);
+  int64_t& kept = FImaged[s][offset];
+  kept = std::max(kept, end - offset);
+  FImagedAt[s][offset] = kept;
 }
 
 void TKDBJournal::BeforeWrite(TKDBEngineFile& file, int64_t offset, int numBytes) {
@@ -550,6 +564,11 @@ void TKDBJournal::BeforeWrite(TKDBEngineFile& file, int64_t offset, int numBytes
 }
 
 void TKDBJournal::BeforeWrites(TKDBEngineFile& file, const std::vector<std::pair<int64_t, int>>& writes) {
+  AddWrites(file, writes, false);
+}
+
+void TKDBJournal::AddWrites(TKDBEngineFile& file, const std::vector<std::pair<int64_t, int>>& writes,
+                            bool withSize) {
   if (FDepth == 0) return;
   const int slot = SlotOf(file);
   if (slot < 0) return;
@@ -564,6 +583,11 @@ void TKDBJournal::BeforeWrites(TKDBEngineFile& file, const std::vector<std::pair
   const bool first = !FStarted;
   bool any = false;
   try {
+    if (withSize && FSizes[size_t(slot)] < 0) {
+      if (first) OpenJournal(entry);
+      any = true;
+      AddSizeEntry(entry, file, size_t(slot));
+    }
     for (const auto& [offset, numBytes] : writes) {
       if (numBytes <= 0) continue;
       if (!any && first) OpenJournal(entry);
@@ -582,6 +606,8 @@ void TKDBJournal::BeforeWrites(TKDBEngineFile& file, const std::vector<std::pair
 
 void TKDBJournal::BeforeTruncate(TKDBEngineFile& file, int64_t newSize) {
   if (FDepth == 0 || SlotOf(file) < 0) return;
+  // A cut changes the size whatever it keeps: the size before comes first.
+  AddWrites(file, {}, true);
   // In pieces, so that a large file's tail never sits in memory whole.
   constexpr int64_t kPiece = 16 << 20;
   const int64_t size = file.GetSize();
@@ -684,8 +710,13 @@ bool TKDBJournal::Undo(const std::vector<uint8_t>& entries, const std::array<boo
     at += kEntryHead + length + 4;
   }
   const auto wrote = [&](uint8_t slot) { return !touched || (*touched)[slot]; };
-  for (auto it = list.rbegin(); it != list.rend(); ++it)
-    if (it->Kind == kEntryImage && wrote(it->Slot)) FFiles[it->Slot]->WriteAt(it->Value, it->Image, it->Length);
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    if (it->Kind != kEntryImage || !wrote(it->Slot)) continue;
+    FFiles[it->Slot]->WriteAt(it->Value, it->Image, it->Length);
+    // A file with images and no size (the batch never made it longer) is
+    // flushed after the undo too.
+    FWritten[it->Slot] = true;
+  }
   for (const TEntry& e : list) {
     if (e.Kind != kEntrySize || !wrote(e.Slot)) continue;
     TKDBEngineFile& file = *FFiles[e.Slot];

@@ -4,20 +4,20 @@
 //
 // An undo journal.  While a batch is open (one change, one flush, one
 // commit), every write that is about to reach a table file first appends to
-// the journal what that write will overwrite (its before-image) and, on the
-// first write to a file in the batch, the file's size; only then does the
-// table write follow.  The journal is a file beside the table, named like
-// the data file with ".jnl" added.  When the batch's last write is done the
-// journal is removed, or cut to nothing when it is kept (below): that
-// removal or cut is the moment the change stands.  Whoever
-// next holds the table's write lock (or opens the table) and finds a journal
-// puts the before-images back, newest first, and cuts every file to its
-// recorded size: the table is exactly as it was before the change began, a
-// state every reader has seen whole.  An undo journal lets the writes go to
-// the table files as they always did, so reads, caches and failures behave
-// as without one; a redo journal would have to hold every write back until
-// the batch ends.  A batch that fails in this process is undone at once the
-// same way, from its own journal.
+// the journal what that write will overwrite (its before-image) and, before
+// the batch's first write that may make the file longer (or cut it), the
+// file's size; only then does the table write follow.  The journal is a file
+// beside the table, named like the data file with ".jnl" added.  When the
+// batch's last write is done the journal is removed, or cut to nothing when
+// it is kept (below): that removal or cut is the moment the change
+// stands.  Whoever next holds the table's write lock (or opens the table) and
+// finds a journal puts the before-images back, newest first, and cuts every
+// file to its recorded size: the table is exactly as it was before the change
+// began, a state every reader has seen whole.  An undo journal lets the
+// writes go to the table files as they always did, so reads, caches and
+// failures behave as without one; a redo journal would have to hold every
+// write back until the batch ends.  A batch that fails in this process is
+// undone at once the same way, from its own journal.
 //
 // A dying process is covered because the operating system keeps what it had
 // written.  With forced flushes (a session setting) every entry also reaches
@@ -194,9 +194,16 @@ class TKDBJournal {
   [[noreturn]] void Raise(int code) const;
   void Append(const std::vector<uint8_t>& bytes);
   // Adds to entry what a write of numBytes at offset of the file in slot
-  // needs journaled (its file's size first, its before-image), if anything.
+  // needs journaled (its file's size when it may make the file longer, its
+  // before-image), if anything.
   void AddEntries(std::vector<uint8_t>& entry, TKDBEngineFile& file, size_t slot, int64_t offset,
                   int numBytes);
+  // Whether the batch keeps an image of [offset, end) of the file in slot.
+  bool Imaged(size_t slot, int64_t offset, int64_t end) const;
+  // Adds the entry of the file's size before the batch (asking the file).
+  void AddSizeEntry(std::vector<uint8_t>& entry, TKDBEngineFile& file, size_t slot);
+  // BeforeWrites; withSize: the file's size is kept even when no write needs it.
+  void AddWrites(TKDBEngineFile& file, const std::vector<std::pair<int64_t, int>>& writes, bool withSize);
   void OpenJournal(std::vector<uint8_t>& header);
   // The kept journal's file, opened anew unless the path still names the
   // one held open; raises when that file holds a batch.

@@ -126,12 +126,13 @@ TEST(BufferCache, BlockZeroIsCorrupt) {
 }
 
 TEST(BufferCache, FlushWritesEachRunOfAdjacentBlocksOnce) {
-  // Queued 9, 6, 5: a shared file writes in queue order (three runs), an
-  // exclusive one in number order, 5-6 and 9 joined over the clean 7 and 8.
+  // Queued 9, 6, 5: both write in number order; a shared file 5-6 in one
+  // write and 9 in another, an exclusive one 5-6 and 9 joined over the
+  // clean 7 and 8.
   struct {
     bool exclusive;
     int writes;
-  } cases[] = {{false, 3}, {true, 1}};
+  } cases[] = {{false, 2}, {true, 1}};
   for (const auto& c : cases) {
     CacheFixture fx(10, c.exclusive);
     fx.Touch(5);

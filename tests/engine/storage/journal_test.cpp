@@ -51,17 +51,27 @@ struct Table {
     kdbtest::WriteWholeFile(dataPath, Filled(3000, 1));
     kdbtest::WriteWholeFile(indexPath, Filled(5000, 2));
   }
-  void Open() {
-    data = Opened(dataPath);
-    index = Opened(indexPath);
+  void Open(bool underWriteLock = false) {
+    data = Opened(dataPath, underWriteLock);
+    index = Opened(indexPath, underWriteLock);
     journal.Assign(journalPath, data.get(), index.get(), nullptr);
     data->SetJournal(&journal);
     index->SetJournal(&journal);
   }
-  static std::unique_ptr<TKDBEngineFile> Opened(const std::string& path) {
-    auto f = std::make_unique<TKDBEngineFile>();
+  // Under a write lock, the file keeps what it was read holding (all of
+  // it here) as its clean images.
+  struct HeldFile : TKDBEngineFile {
+    uint64_t CleanImageHold() const override { return 1; }
+  };
+  static std::unique_ptr<TKDBEngineFile> Opened(const std::string& path, bool underWriteLock = false) {
+    std::unique_ptr<TKDBEngineFile> f =
+        underWriteLock ? std::make_unique<HeldFile>() : std::make_unique<TKDBEngineFile>();
     f->SetFileName(path);
     f->OpenFile();
+    if (underWriteLock) {
+      const Bytes bytes = ReadWholeFile(path);
+      EXPECT_TRUE(f->KeepCleanImage(0, bytes.data(), int(bytes.size())));
+    }
     return f;
   }
   // Overwrites inside both files, one write running past the end of a file,
@@ -192,6 +202,64 @@ TEST(Journal, WritesAnnouncedTogetherAreJournaledInOneWriteAndUndoneWhole) {
   t.journal.EndBatch(false);
   kdb::SetDiskWriteHook(nullptr);
   EXPECT_EQ(t.Data(), Filled(3000, 1));
+}
+
+// Writing bytes the file was read holding needs no size in the journal, but
+// a later write of the batch that makes the file longer, or a cut, still
+// needs the size from before the batch: without it the undo leaves the
+// file longer, or cut short.  Killed at every write, and undone in this
+// process.
+TEST(Journal, ABatchThatFirstWritesKnownBytesStillGoesBackToItsSize) {
+  struct Case {
+    const char* name;
+    std::function<void(Table&)> change;
+  };
+  const Case cases[] = {
+      {"known bytes, then past the end",
+       [](Table& t) {
+         t.data->WriteAt(100, Filled(200, 9).data(), 200);
+         t.data->WriteAt(2900, Filled(600, 7).data(), 600);
+       }},
+      {"known bytes announced with bytes past the end",
+       [](Table& t) {
+         t.journal.BeforeWrites(*t.data, {{100, 200}, {2900, 600}});
+         t.data->WriteAt(100, Filled(200, 9).data(), 200);
+         t.data->WriteAt(2900, Filled(600, 7).data(), 600);
+       }},
+      {"a cut of known bytes, then past the old end",
+       [](Table& t) {
+         t.journal.BeforeTruncate(*t.data, 1000);
+         t.data->Seek(1000, kdb::kdbFromBeginning);
+         t.data->Write(nullptr, 0);
+         t.data->WriteAt(3200, Filled(100, 5).data(), 100);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int killAt = 1; killAt <= 7; ++killAt) {
+      SCOPED_TRACE("killed before write " + std::to_string(killAt));
+      TempDir dir;
+      Table t(dir, "t");
+      t.Make();
+      DieInside(killAt, [&] {
+        t.Open(true);
+        t.journal.BeginBatch();
+        c.change(t);
+      });
+      t.Open();
+      t.journal.Recover();
+      EXPECT_EQ(t.Data(), Filled(3000, 1));
+      EXPECT_FALSE(fs::exists(t.journalPath));
+    }
+    TempDir dir;
+    Table t(dir, "t");
+    t.Make();
+    t.Open(true);
+    t.journal.BeginBatch();
+    c.change(t);
+    t.journal.EndBatch(false);
+    EXPECT_EQ(t.Data(), Filled(3000, 1));
+  }
 }
 
 // A process killed in the middle of appending an entry leaves it short;
