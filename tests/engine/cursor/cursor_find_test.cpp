@@ -402,22 +402,26 @@ namespace {
 // "orders" of the shop fixture with 5000 records, its automatic primary
 // index (4096-byte pages, no compression) read through an exclusive cursor
 // whose changes stay in the caches: leaves a lookup does not find in the
-// cache are read from the index file's mapping.
+// cache are read from the index file's mapping. Or through a shared cursor.
 struct MappedLookup {
   kdbtest::Shop shop;
+  bool exclusive;
   std::unique_ptr<TKDBCursor> cursor;
   std::vector<uint8_t> rec, got;
 
-  MappedLookup() {
+  explicit MappedLookup(bool exclusive = true) : exclusive(exclusive) {
     kdbtest::FillOrders(*shop.db, 5000);
     shop.session->SetForceBufferFlush(false);
     Open();
   }
-  ~MappedLookup() { cursor->CloseCursor(); }
+  ~MappedLookup() {
+    if (shop.db->InTransaction()) shop.db->RollbackTransaction();
+    cursor->CloseCursor();
+  }
   void Open() {
     cursor = std::make_unique<TKDBCursor>(*shop.db);
     cursor->SetTableName("orders");
-    cursor->SetExclusive(true);
+    cursor->SetExclusive(exclusive);
     cursor->OpenCursor();
     cursor->SetIndexPos(0);
     rec.resize(cursor->RecordSize());
@@ -589,58 +593,65 @@ void PatchFile(const std::string& path, const std::string& from, const std::stri
 
 }  // namespace
 
-// The record an exclusive lookup lands on: one the cache holds changed and
-// not yet written is read as the cache holds it; one read from the file is
+// The record a lookup lands on, on an exclusive table and a shared one: one
+// the cache holds changed and not yet written (a shared table's inside a
+// transaction) is read as the cache holds it; one read from the file is
 // checked against its checksum (a damaged one raises 8962, never shows);
 // and it carries its number, so that a change made from it goes to it.
-TEST(CursorFind, ExclusiveLookupsReadRecordsNewerInTheCacheFromItAndCheckTheOthers) {
-  {
-    SCOPED_TRACE("a record changed in the cache");
-    MappedLookup m;
-    ASSERT_TRUE(m.Find(3000));
-    EXPECT_EQ(NameIn(m.got.data()), "N3000");
-    m.cursor->LoadRecordForEdit(m.cursor->PhysicalRecordNumber(), true);
-    std::memcpy(m.rec.data(), m.cursor->CurrentRecordBuffer(), m.cursor->RecordSize());
-    m.cursor->PutField(1, m.rec.data(), reinterpret_cast<const uint8_t*>("Changed"));
-    m.cursor->ModifyRecord(m.rec.data());
-    ASSERT_GT(m.cursor->TableManager()->DataFile().WriteListCount(), 0) << "the change was written at once";
-    ASSERT_TRUE(m.Find(10));
-    ASSERT_TRUE(m.Find(3000));
-    EXPECT_EQ(NameIn(m.got.data()), "Changed");
-  }
-  {
-    SCOPED_TRACE("a change made from a record read from the file");
-    MappedLookup m;
-    ASSERT_TRUE(m.Find(4321));
-    m.cursor->LoadRecordForEdit(m.cursor->PhysicalRecordNumber(), true);
-    std::memcpy(m.rec.data(), m.cursor->CurrentRecordBuffer(), m.cursor->RecordSize());
-    m.cursor->PutField(1, m.rec.data(), reinterpret_cast<const uint8_t*>("Edited"));
-    m.cursor->ModifyRecord(m.rec.data());
-    m.cursor->FlushBuffers(true, false, false, false, false);
-    for (int32_t id : {4320, 4321, 4322}) {
-      ASSERT_TRUE(m.Find(id));
-      EXPECT_EQ(NameIn(m.got.data()), id == 4321 ? "Edited" : "N" + std::to_string(id));
+TEST(CursorFind, LookupsReadRecordsNewerInTheCacheFromItAndCheckTheOthers) {
+  for (const bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    {
+      SCOPED_TRACE("a record changed in the cache");
+      MappedLookup m(exclusive);
+      if (!exclusive) m.shop.db->StartTransaction(false, {"orders"});
+      ASSERT_TRUE(m.Find(3000));
+      EXPECT_EQ(NameIn(m.got.data()), "N3000");
+      m.cursor->LoadRecordForEdit(m.cursor->PhysicalRecordNumber(), true);
+      std::memcpy(m.rec.data(), m.cursor->CurrentRecordBuffer(), m.cursor->RecordSize());
+      m.cursor->PutField(1, m.rec.data(), reinterpret_cast<const uint8_t*>("Changed"));
+      m.cursor->ModifyRecord(m.rec.data());
+      ASSERT_GT(m.cursor->TableManager()->DataFile().WriteListCount(), 0) << "the change was written at once";
+      ASSERT_TRUE(m.Find(10));
+      ASSERT_TRUE(m.Find(3000));
+      EXPECT_EQ(NameIn(m.got.data()), "Changed");
     }
-  }
-  {
-    SCOPED_TRACE("a record damaged in the file");
-    MappedLookup m;
-    ASSERT_TRUE(m.Find(10));
-    PatchFile(m.shop.dir.File("orders.dat"), std::string("N2500", 6), "N2501");
-    EXPECT_EQ(kdbtest::EngineCodeOf([&] { m.Find(2500); }), kErrRecordsCorrupt);
-    // Its neighbours are sound.
-    EXPECT_TRUE(m.Find(2499));
-  }
-  {
-    // A lookup that found the record sound does not vouch for it once its
-    // bytes change.
-    SCOPED_TRACE("a record damaged in the file after a lookup read it");
-    MappedLookup m;
-    ASSERT_TRUE(m.Find(2500));
-    ASSERT_TRUE(m.Find(2500));
-    PatchFile(m.shop.dir.File("orders.dat"), std::string("N2500", 6), "N2501");
-    EXPECT_EQ(kdbtest::EngineCodeOf([&] { m.Find(2500); }), kErrRecordsCorrupt);
-    EXPECT_TRUE(m.Find(2499));
+    {
+      SCOPED_TRACE("a change made from a record read from the file");
+      MappedLookup m(exclusive);
+      ASSERT_TRUE(m.Find(4321));
+      m.cursor->LoadRecordForEdit(m.cursor->PhysicalRecordNumber(), true);
+      std::memcpy(m.rec.data(), m.cursor->CurrentRecordBuffer(), m.cursor->RecordSize());
+      m.cursor->PutField(1, m.rec.data(), reinterpret_cast<const uint8_t*>("Edited"));
+      m.cursor->ModifyRecord(m.rec.data());
+      m.cursor->FlushBuffers(true, false, false, false, false);
+      for (int32_t id : {4320, 4321, 4322}) {
+        ASSERT_TRUE(m.Find(id));
+        EXPECT_EQ(NameIn(m.got.data()), id == 4321 ? "Edited" : "N" + std::to_string(id));
+      }
+    }
+    {
+      SCOPED_TRACE("a record damaged in the file");
+      MappedLookup m(exclusive);
+      ASSERT_TRUE(m.Find(10));
+      PatchFile(m.shop.dir.File("orders.dat"), std::string("N2500", 6), "N2501");
+      EXPECT_EQ(kdbtest::EngineCodeOf([&] { m.Find(2500); }), kErrRecordsCorrupt);
+      // Its neighbours are sound.
+      EXPECT_TRUE(m.Find(2499));
+    }
+    {
+      // A lookup that found the record sound does not vouch for it once its
+      // bytes change. (A shared table's cache may still hold what a lookup
+      // read, and answers from it until another workstation's change.)
+      if (!exclusive) continue;
+      SCOPED_TRACE("a record damaged in the file after a lookup read it");
+      MappedLookup m(exclusive);
+      ASSERT_TRUE(m.Find(2500));
+      ASSERT_TRUE(m.Find(2500));
+      PatchFile(m.shop.dir.File("orders.dat"), std::string("N2500", 6), "N2501");
+      EXPECT_EQ(kdbtest::EngineCodeOf([&] { m.Find(2500); }), kErrRecordsCorrupt);
+      EXPECT_TRUE(m.Find(2499));
+    }
   }
 }
 

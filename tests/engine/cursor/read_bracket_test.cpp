@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -223,6 +224,36 @@ TEST(ReadBracket, AWritersChangeIsSeenAtTheNextBracket) {
     EXPECT_EQ(Scan(r.c, r.rec, whole), 1000 + round);
   }
   EXPECT_TRUE(whole);
+}
+
+// A lookup by key in a bracket of its own sees another workstation's
+// change of the record it reads, whether this process's cache held the
+// record (read by a scan) or not, and keeps no lock after it.
+TEST(ReadBracket, ALookupSeesAnotherWorkstationsChangeAtOnce) {
+  Reader r;
+  bool whole = true;
+  {
+    TKDBCursorReadBracket bracket(r.c);
+    Scan(r.c, r.rec, whole);
+  }
+  r.c.SetIndexPos(0);  // the record IDs
+  kdbtest::ScriptedChild other(kWorkstationFlag, r.shop.dir.Path());
+  std::vector<uint8_t> key(r.rec.size());
+  auto lookup = [&](int32_t id) {
+    TKDBCursorReadBracket bracket(r.c);
+    r.c.InitRecord(key.data());
+    std::memcpy(key.data() + 5, &id, 4);
+    EXPECT_TRUE(r.c.Find(false, key.data(), 0, false, 0, r.rec.data())) << id;
+    return BracketAmountOf(r.c, r.rec.data());
+  };
+  for (const int32_t id : {1, 1, 1500, 1500, kBracketRecords}) {
+    SCOPED_TRACE("record " + std::to_string(id));
+    const int32_t before = lookup(id);
+    const int32_t after = before + 7;
+    ASSERT_EQ(other.Command("set " + std::to_string(id) + " " + std::to_string(after)), "ok");
+    EXPECT_EQ(lookup(id), after);
+    EXPECT_FALSE(r.HoldsReadLock());
+  }
 }
 
 // Three workstations scan without end, each inside one bracket for seconds;
