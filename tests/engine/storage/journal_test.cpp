@@ -167,21 +167,17 @@ TEST(Journal, AProcessDyingAtAnyWriteOfABatchLeavesWhatRecoveryPutsBack) {
 // journal write before the first table write, and the writes that follow
 // add nothing. Dying at any write, or undoing in this process, puts the
 // file back.
-TEST(Journal, WritesAnnouncedTogetherAreJournaledInOneWriteAndUndoneWhole) {
-  const std::vector<std::pair<int64_t, int>> writes = {{0, 512}, {256, 512}, {1024, 512}, {2900, 600}};
-  auto change = [&](Table& t) {
-    t.journal.BeforeWrites(*t.data, writes);
-    EXPECT_EQ(gWrites, 1);
-    for (const auto& [offset, n] : writes) t.data->WriteAt(offset, Filled(size_t(n), uint8_t(n)).data(), n);
-    EXPECT_EQ(gWrites, 1 + int(writes.size()));
-  };
-  for (int killAt = 1; killAt <= 6; ++killAt) {
+// Runs a batch making `change` in a child killed before each of its first
+// `kills` disk writes, then recovers: the data must be back as it was. Then
+// makes it once in this process (the hook counting writes) and undoes it.
+void ExpectBatchUndoneWhereverKilled(int kills, bool underWriteLock, const std::function<void(Table&)>& change) {
+  for (int killAt = 1; killAt <= kills; ++killAt) {
     SCOPED_TRACE("killed before write " + std::to_string(killAt));
     TempDir dir;
     Table t(dir, "t");
     t.Make();
     DieInside(killAt, [&] {
-      t.Open();
+      t.Open(underWriteLock);
       t.journal.BeginBatch();
       change(t);
     });
@@ -193,7 +189,7 @@ TEST(Journal, WritesAnnouncedTogetherAreJournaledInOneWriteAndUndoneWhole) {
   TempDir dir;
   Table t(dir, "t");
   t.Make();
-  t.Open();
+  t.Open(underWriteLock);
   gWrites = 0;
   gKillAt = 0;
   kdb::SetDiskWriteHook(KillAtWrite);
@@ -202,6 +198,17 @@ TEST(Journal, WritesAnnouncedTogetherAreJournaledInOneWriteAndUndoneWhole) {
   t.journal.EndBatch(false);
   kdb::SetDiskWriteHook(nullptr);
   EXPECT_EQ(t.Data(), Filled(3000, 1));
+}
+
+TEST(Journal, WritesAnnouncedTogetherAreJournaledInOneWriteAndUndoneWhole) {
+  const std::vector<std::pair<int64_t, int>> writes = {{0, 512}, {256, 512}, {1024, 512}, {2900, 600}};
+  auto change = [&](Table& t) {
+    t.journal.BeforeWrites(*t.data, writes);
+    EXPECT_EQ(gWrites, 1);
+    for (const auto& [offset, n] : writes) t.data->WriteAt(offset, Filled(size_t(n), uint8_t(n)).data(), n);
+    EXPECT_EQ(gWrites, 1 + int(writes.size()));
+  };
+  ExpectBatchUndoneWhereverKilled(6, false, change);
 }
 
 // Writing bytes the file was read holding needs no size in the journal, but
@@ -236,29 +243,7 @@ TEST(Journal, ABatchThatFirstWritesKnownBytesStillGoesBackToItsSize) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (int killAt = 1; killAt <= 7; ++killAt) {
-      SCOPED_TRACE("killed before write " + std::to_string(killAt));
-      TempDir dir;
-      Table t(dir, "t");
-      t.Make();
-      DieInside(killAt, [&] {
-        t.Open(true);
-        t.journal.BeginBatch();
-        c.change(t);
-      });
-      t.Open();
-      t.journal.Recover();
-      EXPECT_EQ(t.Data(), Filled(3000, 1));
-      EXPECT_FALSE(fs::exists(t.journalPath));
-    }
-    TempDir dir;
-    Table t(dir, "t");
-    t.Make();
-    t.Open(true);
-    t.journal.BeginBatch();
-    c.change(t);
-    t.journal.EndBatch(false);
-    EXPECT_EQ(t.Data(), Filled(3000, 1));
+    ExpectBatchUndoneWhereverKilled(7, true, c.change);
   }
 }
 
