@@ -22,11 +22,10 @@
 //   sharing   our table is opened shared (record and table locks taken for
 //             real, every change handed to the operating system as it ends);
 //             SQLite runs in its normal locking mode.
-//   mapping   one rule on both sides: ours reads a shared table through a
-//             mapping inside a read bracket (the scan: one window of rows,
-//             the cursor's one bracket) and with positioned reads outside one
-//             (the edits); SQLite gets its mapping for the scan and
-//             mmap_size 0 for the edits.
+//   mapping   both sides read through a mapping: ours reads a shared table
+//             through one while it holds a read lock (the scan's bracket, an
+//             edit's search) and with positioned reads under the write lock;
+//             SQLite maps throughout, which favours it on the edits.
 //   cache     the same budget on every side: ours splits it evenly between
 //             data and index pages (the component and the cursor share the
 //             engine and its settings), SQLite gets it whole as page cache.
@@ -239,7 +238,7 @@ void RunSqlite(const fs::path& file, const Work& w, Run& r) {
   if (sqlite3_open(file.c_str(), &db.h) != SQLITE_OK) throw std::runtime_error("sqlite: cannot open");
   db.Exec("PRAGMA cache_size = -" + std::to_string(kCacheBytes / 1024));
   db.Exec("PRAGMA synchronous = OFF");
-  db.Exec("PRAGMA mmap_size = 0");
+  db.Exec("PRAGMA mmap_size = 2147418112");
   db.Exec("PRAGMA journal_mode = DELETE");
   db.Exec("PRAGMA secure_delete = OFF");
   db.Exec("CREATE TABLE clients (num INTEGER PRIMARY KEY, name TEXT, amount INTEGER, note TEXT)");
@@ -258,8 +257,6 @@ void RunSqlite(const fs::path& file, const Work& w, Run& r) {
     db.Exec("COMMIT");
   }
   Seen& seen = r.scanned[kSqlite];
-  // Mapped for the scan, as ours reads it inside a bracket.
-  db.Exec("PRAGMA mmap_size = 2147418112");
   ::sync();
   Stopwatch sw;
   {
@@ -272,7 +269,6 @@ void RunSqlite(const fs::path& file, const Work& w, Run& r) {
     }
   }
   r.t[kSqlite][kScan] = sw.Read();
-  db.Exec("PRAGMA mmap_size = 0");
   ::sync();
   sw = Stopwatch();
   {
@@ -355,8 +351,8 @@ int main(int argc, char** argv) {
   std::printf("Set-up: cache %lld bytes on each side (ours: half data, half index pages; SQLite: page cache);\n"
               "        our table opened shared, session forcing no flush; SQLite normal locking, synchronous 0 (OFF),\n"
               "        journal_mode delete, secure_delete off, each UPDATE its own transaction;\n"
-              "        mapping: ours maps inside a read bracket (the scan), SQLite maps for the scan alone\n"
-              "        (mmap_size 0 for the edits); the disk flushed (sync) before each side;\n"
+              "        mapping: ours maps while it holds a read lock (the scan, an edit's search), SQLite\n"
+              "        maps throughout; the disk flushed (sync) before each side;\n"
               "        scan: 3 fields of each row in primary-key order (component: FieldByName once, then the\n"
               "        field objects, names as UTF-8); edit: find by primary key, 2 fields, post.\n",
               static_cast<long long>(kCacheBytes));

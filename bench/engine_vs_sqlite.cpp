@@ -27,13 +27,12 @@
 // Set up alike:
 //   cache     the same budget: ours splits it evenly between data and index
 //             pages, SQLite gets it whole as its page cache.
-//   mapping   one rule on both sides: a side reads through a mapping where
-//             ours does. An exclusive table of ours reads its files through
-//             a read-only mapping, so SQLite's mapping is on throughout in
-//             exclusive mode. A shared table of ours maps only inside a read
-//             bracket (the scan, one bracket per pass) and reads positioned
-//             outside one (lookups, changes), so in shared mode SQLite gets
-//             its mapping for the scan and mmap_size 0 for the rest.
+//   mapping   both sides read through a mapping. An exclusive table of ours
+//             reads its files through a read-only mapping; a shared one reads
+//             through it while it holds a read lock (lookups, the scan, a
+//             change's search) and reads positioned under the write lock.
+//             SQLite's mapping is on throughout in both modes, which in
+//             shared mode favours SQLite (its changes read mapped pages).
 //   columns   lookups and the scan read every column of each row they reach,
 //             on both sides, and both sides' sums of what they read must agree.
 //   durability  neither side forces anything to disk: our session forces no
@@ -399,7 +398,6 @@ struct SqliteSetup {
 // The largest mapping SQLite allows; it covers the whole file at any size
 // this benchmark runs.
 const char* const kSqliteMapAll = "PRAGMA mmap_size = 2147418112";
-const char* const kSqliteMapNone = "PRAGMA mmap_size = 0";
 
 // Opens a fresh SQLite file set up like our side and creates the table.
 void OpenSqlite(Db& db, const fs::path& file, const Work& w, SqliteSetup* answers) {
@@ -410,9 +408,8 @@ void OpenSqlite(Db& db, const fs::path& file, const Work& w, SqliteSetup* answer
   if (w.exclusive) db.Exec("PRAGMA locking_mode = EXCLUSIVE");
   // Ours never overwrites what it frees; Debian's SQLite does by default.
   db.Exec("PRAGMA secure_delete = OFF");
-  // Mapped where ours maps: throughout when exclusive, only for the scan
-  // (RunSqlite) when shared.
-  const std::string mmap = db.Ask(w.exclusive ? kSqliteMapAll : kSqliteMapNone);
+  // Mapped throughout, as ours maps its reads.
+  const std::string mmap = db.Ask(kSqliteMapAll);
   const std::string journal = db.Ask("PRAGMA journal_mode = DELETE");
   if (answers) {
     answers->journal = journal;
@@ -463,8 +460,6 @@ Figures RunSqlite(const fs::path& file, const Work& w) {
   }
   {
     Stmt scan(db, "SELECT id, name, amount, note FROM people WHERE name BETWEEN ? AND ? ORDER BY name");
-    // Ours reads its shared scan inside a read bracket, through a mapping.
-    if (!w.exclusive) db.Ask(kSqliteMapAll);
     t = Stopwatch();
     for (int pass = 0; pass < w.scanPasses; ++pass) {
       scan.Text(1, kRangeLow);
@@ -473,7 +468,6 @@ Figures RunSqlite(const fs::path& file, const Work& w) {
       scan.Reset();
     }
     f.t[kScan] = t.Read();
-    if (!w.exclusive) db.Ask(kSqliteMapNone);
   }
   {
     Stmt upd(db, "UPDATE people SET amount = ?, note = ? WHERE id = ?");
@@ -585,13 +579,10 @@ void PrintSetup(const Work& w, const SqliteSetup* answers) {
   if (w.exclusive)
     std::printf("  mapping     ours reads its files through a read-only mapping");
   else
-    std::printf("  mapping     ours reads a shared table's files through a read-only mapping inside a read\n"
-                "              bracket (the scan), with positioned reads outside (lookups, changes)");
-  if (answers && w.exclusive)
-    std::printf(";\n              SQLite mmap_size %s throughout", answers->mmap.c_str());
-  else if (answers)
-    std::printf(";\n              SQLite mmap_size %s, its whole file mapped for the scan alone",
-                answers->mmap.c_str());
+    std::printf("  mapping     ours reads a shared table's files through a read-only mapping while it\n"
+                "              holds a read lock (lookups, the scan, a change's search), with positioned\n"
+                "              reads under the write lock");
+  if (answers) std::printf(";\n              SQLite mmap_size %s throughout", answers->mmap.c_str());
   std::printf("\n");
   std::printf("  locking     ours %s",
               w.exclusive ? "opens the table exclusive"

@@ -447,8 +447,8 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // kdb_cursor_find.cpp); `direction` is RefreshCurrentRecord's where the
   // record goes through the cache.
   void RefreshFoundRecord(int direction = 1);
-  // RefreshFoundRecord's read of a shared table's record (see there); false
-  // when it is left to the cache.
+  // RefreshFoundRecord's positioned read of a shared table's record where
+  // no mapping serves it (see there); false when it is left to the cache.
   bool ReadFoundSharedRecord(int32_t number, int size);
   // The first / last key of the index as the current position.
   bool GotoFirstKey(bool& retry);

@@ -217,29 +217,32 @@ bool TKDBCursor::FindKey(const uint8_t* key, uint16_t compareLength, bool neares
 // whose records need more than their bytes (BLOBs, cached updates, repair,
 // results), go through the cache, which judges and reports them.
 //
-// A shared table's record is read the same way, with one positioned read
-// into the current record instead of through the mapping, when the lookup
-// holds the read lock already because its descent missed the index cache
-// (taking the lock found another workstation's changes and dropped what the
-// caches held of them): at random over a table many times the cache's
-// size, the cache hardly ever holds the next record, and passing it through
-// would cost a buffer taken from another record, a copy there and one back.
-// A lookup whose leaf the cache held goes on through the cache, where a
-// record read again and again stays, needing neither lock nor read; and
-// what the cache holds (this session's change in a transaction may be newer
-// than the file) is always read from it.
+// A shared table's record is read the same way when the lookup holds the
+// read lock already because its descent missed the index cache (taking the
+// lock found another workstation's changes and dropped what the caches held
+// of them): from the mapping the lock opened, or with one positioned read
+// into the current record where there is none. At random over a table many
+// times the cache's size, the cache hardly ever holds the next record, and
+// passing it through would cost a buffer taken from another record, a copy
+// there and one back. A lookup whose leaf the cache held goes on through
+// the cache, where a record read again and again stays, needing neither
+// lock nor read; and what the cache holds (this session's change in a
+// transaction may be newer than the file) is always read from it.
 void TKDBCursor::RefreshFoundRecord(int direction) {
   const int32_t number = PhysicalRecordNumber();
   const int size = PhysicalRecordSize();
   if (!FLookupRead || number <= 0 || !RecordSlotsMappable()) return RefreshCurrentRecord(direction);
-  if (!FDataFile->Exclusive()) {
-    if (!ReadFoundSharedRecord(number, size)) RefreshCurrentRecord(direction);
-    return;
-  }
+  const bool shared = !FDataFile->Exclusive();
+  if (shared && (FTableManager == nullptr || FTableManager->StrictChangeDetection() ||
+                 !FTableManager->CallerHoldsReadLock()))
+    return RefreshCurrentRecord(direction);
   if (number > FDataFile->IOBlocksUsed() || FDataFile->CachedBuffer(number) != nullptr)
     return RefreshCurrentRecord(direction);
   const uint8_t* bytes = FDataFile->PinMappedBlocks(number, 1);
-  if (bytes == nullptr) return RefreshCurrentRecord(direction);
+  if (bytes == nullptr) {
+    if (!shared || !ReadFoundSharedRecord(number, size)) RefreshCurrentRecord(direction);
+    return;
+  }
   bool sound = true;
   {
     struct Unpin {
@@ -276,10 +279,7 @@ void TKDBCursor::RefreshFoundRecord(int direction) {
 bool TKDBCursor::ReadFoundSharedRecord(int32_t number, int size) {
   // Records larger than this go through the cache.
   constexpr int kMaxDirectRecord = 4096;
-  if (FTableManager == nullptr || size > kMaxDirectRecord || FTableManager->StrictChangeDetection() ||
-      !FTableManager->CallerHoldsReadLock())
-    return false;
-  if (number > FDataFile->IOBlocksUsed() || FDataFile->CachedBuffer(number) != nullptr) return false;
+  if (size > kMaxDirectRecord) return false;
   uint8_t bytes[kMaxDirectRecord];
   if (FDataFile->ReadScanBlocks(number, 1, bytes) != 1) return false;
   // A live record whose data does not match its checksum is left to the

@@ -96,6 +96,8 @@ TKDBTableLockManager::TKDBTableLockManager(TKDBDatabaseLockManager& owner, int32
 
 void TKDBTableLockManager::Raise(uint16_t code) const { FLockManager.Raise(code, FTableName); }
 
+bool TKDBTableLockManager::KeepsOthersOut() const { return !FUnlisted && FLockManager.Locking(); }
+
 bool TKDBTableLockManager::ReadLock() {
   if (!FLockStates.Empty()) return false;
   if (FUnlisted) {

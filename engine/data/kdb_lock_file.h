@@ -92,6 +92,9 @@ class TKDBTableLockManager {
   // hold is stays what the file holds until the hold ends or this session
   // writes it: no-one else can write the table in between.
   uint64_t WriteHold() const { return FWriteHold; }
+  // Whether this session's locks on the table are taken for real, so that
+  // holding one keeps other workstations' writers out.
+  bool KeepsOthersOut() const;
   // A writer of another session waits for the table's write range.
   bool WritersWaiting() const;
   // Waits (briefly, bounded) until no writer waits for the write range any

@@ -539,6 +539,7 @@ void TKDBTableManager::InternalRestoreIndex(TKDBDatabaseManager& tempDatabaseMan
 // ---- headers, buffers, change detection ----------------------------------------------
 
 void TKDBTableManager::ReadHeaders() {
+  FMapsSized = false;
   FDataFile->ReadHeader();
   FIndexFile->ReadHeader();
   if (BlobFileInUse()) FBlobFile->ReadHeader();
@@ -716,6 +717,9 @@ void TKDBTableManager::UpdateHeaderStamps(bool updateDataHeader, bool updateInde
 }
 
 void TKDBTableManager::FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes) {
+  // Headers read again may hide another workstation's change from the next
+  // look for one.
+  if (readHeaders) FMapsSized = false;
   if (FDataFile->IsOpen()) {
     FDataFile->FreeBuffers();
     if (adjustBuffers) FDataFile->AdjustBuffers();
@@ -768,7 +772,13 @@ void TKDBTableManager::FlushOSBuffers() {
 }
 
 bool TKDBTableManager::PerformChangeDetection() {
-  if (!FDataFile->IsOpen() || !FDataFile->CheckForChanges()) return false;
+  if (!FDataFile->IsOpen()) {
+    FMapsSized = false;
+    return false;
+  }
+  if (!FDataFile->CheckForChanges()) return false;
+  // Another workstation changed the table, and may have cut its files.
+  FMapsSized = false;
   FDataFile->FreeBuffers();
   if (FIndexFile->IsOpen()) {
     FIndexFile->ReadHeader();
@@ -881,13 +891,21 @@ bool TKDBTableManager::RetakeBracketLock() {
 }
 
 void TKDBTableManager::SetMappedWindows(bool open) {
-  // Only while the bracket holds the read lock: then no other workstation
-  // writes or cuts the files, and their mappings read what they hold.
+  // Only while this session holds the read or the write lock, taken for
+  // real: then no other workstation writes or cuts the files, and their
+  // mappings read what they hold.
   if (FMappedWindows == open) return;
+  if (open && FTableManagerLocks && !FTableManagerLocks->KeepsOthersOut()) return;
   FMappedWindows = open;
-  if (FDataFile) FDataFile->SetMappedWindow(open);
-  if (FIndexFile) FIndexFile->SetMappedWindow(open);
-  if (FBlobFile) FBlobFile->SetMappedWindow(open);
+  // The files' sizes are asked again only after another workstation's
+  // change: any other cut moves the data header's stamp (the look for
+  // changes that this lock's taking made sees it), and this process drops
+  // a mapping before it cuts the file itself.
+  const bool measure = open && !FMapsSized;
+  if (FDataFile) FDataFile->SetMappedWindow(open, measure);
+  if (FIndexFile) FIndexFile->SetMappedWindow(open, measure);
+  if (FBlobFile) FBlobFile->SetMappedWindow(open, measure);
+  if (measure) FMapsSized = true;
 }
 
 void TKDBTableManager::LetWritersInAfterLongReads() {
@@ -911,7 +929,11 @@ bool TKDBTableManager::ReadLockTable() {
     // slot given back is hardly ever free long enough for a writer that
     // polls for it.
     if (FTableManagerLocks->LockStates().Empty()) LetWritersInAfterLongReads();
-    return TakeReadLock(took);
+    const bool changed = TakeReadLock(took);
+    // A lookup's leaf and record come from the mappings too, while it
+    // holds the lock.
+    if (took) SetMappedWindows(true);
+    return changed;
   }
   // Inside a bracket: only where a read outside it would take the lock.
   if (FBracketReadHeld) return false;
@@ -945,6 +967,7 @@ void TKDBTableManager::ReadUnlockTable() {
     if (FBracketLocked) return;
   }
   const bool held = FTableManagerLocks->LockStates().Has(lsReadLocked);
+  if (held) SetMappedWindows(false);
   FTableManagerLocks->ReadUnlock();
   if (held) FReadReleasedAt = std::chrono::steady_clock::now();
 }
@@ -972,7 +995,12 @@ bool TKDBTableManager::WriteLockTable() {
   const bool took = FTableManagerLocks->WriteLock(!FInTransaction);
   try {
     const bool changed = took && PerformChangeDetection();
-    return RecoverJournal() || changed;
+    const bool recovered = RecoverJournal();
+    // A change's reads (the pages it fetches, the records it replaces) come
+    // from the mappings too; a read-only session's write lock is no lock.
+    if (FTableManagerLocks->LockStates().Has(lsWriteLocked) && FTableManagerLocks->WriteHold() != 0)
+      SetMappedWindows(true);
+    return recovered || changed;
   } catch (...) {
     if (took) {
       try {
@@ -985,7 +1013,9 @@ bool TKDBTableManager::WriteLockTable() {
 }
 
 void TKDBTableManager::WriteUnlockTable() {
-  if (FTableManagerLocks && !FTableLock) FTableManagerLocks->WriteUnlock(!FInTransaction);
+  if (!FTableManagerLocks || FTableLock) return;
+  SetMappedWindows(false);
+  FTableManagerLocks->WriteUnlock(!FInTransaction);
 }
 
 // ---- record, table and semaphore locks ----------------------------------------------

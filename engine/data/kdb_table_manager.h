@@ -387,6 +387,9 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   int FReadBracketDepth = 0;                // read brackets open on this table
   bool FBracketLocked = false;              // a bracket holds the entry's read lock
   bool FMappedWindows = false;              // the files are read through their mappings
+  // The mappings were measured against the files under a lock, and no
+  // other workstation's change was seen since (see SetMappedWindows).
+  bool FMapsSized = false;
   int FCleanImagesPaused = 0;               // see PauseCleanImages
   bool FBracketReadHeld = false;            // an operation inside the bracket holds it
   uint32_t FBracketReads = 0;               // operations since the clock was last read

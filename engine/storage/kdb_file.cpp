@@ -354,14 +354,14 @@ bool OnLocalFileSystem(int descriptor) {
 
 }  // namespace
 
-void TKDBPhysicalFile::SetMappedWindow(int fileHandle, bool open) {
+void TKDBPhysicalFile::SetMappedWindow(int fileHandle, bool open, bool measure) {
   std::lock_guard g(FFileSection);
   HandleEntry* h = FindHandle(fileHandle);
   if (!h || FPhysicalHandle == 0) return;
   h->mappedWindow = open;
-  // The size, checked once per window: a mapping longer than the file would
-  // fault on the bytes another process cut off before the window opened.
-  if (open && !FExclusive) Remap();
+  // The size: a mapping longer than the file would fault on the bytes
+  // another process cut off before the window opened.
+  if (open && measure && !FExclusive) Remap();
 }
 
 void TKDBPhysicalFile::Remap() {
@@ -524,8 +524,10 @@ int TKDBPhysicalFile::Read(int fileHandle, void* buffer, int numBytes) {
     }
   } else if (h->mappedWindow) {
     // Inside its window the file cannot be cut by another process; what
-    // this process wrote past the mapping since is read with a call.
+    // this process wrote past the mapping since is read with a call, and
+    // after a number of those the mapping grows to the file's size.
     const int64_t end = h->position + numBytes;
+    if (end > FMapLength && ++FReadsPastMap >= kReadsBeforeRemap) Remap();
     if (end <= FMapLength) {
       std::memcpy(buffer, FMap + h->position, size_t(numBytes));
       h->position = end;
@@ -545,11 +547,8 @@ const uint8_t* TKDBPhysicalFile::PinMapped(int fileHandle, int64_t position, int
   // The same rule as Read: an exclusive file, or a shared one inside its
   // window, over bytes the mapping covers.
   const int64_t end = position + numBytes;
-  if (FExclusive) {
-    if (end > FMapLength && ++FReadsPastMap >= kReadsBeforeRemap) Remap();
-  } else if (!h->mappedWindow) {
-    return nullptr;
-  }
+  if (!FExclusive && !h->mappedWindow) return nullptr;
+  if (end > FMapLength && ++FReadsPastMap >= kReadsBeforeRemap) Remap();
   if (!FMap || end > FMapLength) return nullptr;
   ++FMapPins;
   h->position = end;

@@ -96,12 +96,14 @@ class TKDBFile {
   virtual bool RangeHeld(int64_t offset, int64_t lockLength);
   // Opens or closes a handle's mapped window: the caller holds a lock that
   // keeps every other process from writing or cutting the file until it
-  // closes the window. Opening one checks the file's size once and maps
-  // what it holds; reads through that handle inside the window come from
-  // the mapping. Nothing here for files without a mapping.
-  virtual void SetMappedWindow(int fileHandle, bool open) {
-    (void)fileHandle;
-    (void)open;
+  // closes the window. Opening one with measure checks the file's size and
+  // maps what it holds; without, the mapping stays as it is, which the
+  // caller may ask only when it knows no other process cut the file since
+  // it was last measured (this process drops its mapping before any cut of
+  // its own). Reads through that handle inside the window come from the
+  // mapping. Nothing here for files without a mapping.
+  virtual void SetMappedWindow(int fileHandle, bool open, bool measure) {
+    (void)fileHandle, (void)open, (void)measure;
   }
   // The bytes [position, position + numBytes) in place, where Read through
   // that handle would copy them from the mapping; null where it would not
@@ -215,7 +217,7 @@ class TKDBPhysicalFile : public TKDBFile {
   bool Lock(int64_t offset, int64_t lockLength) override;
   bool Unlock(int64_t offset, int64_t lockLength) override;
   bool RangeHeld(int64_t offset, int64_t lockLength) override;
-  void SetMappedWindow(int fileHandle, bool open) override;
+  void SetMappedWindow(int fileHandle, bool open, bool measure) override;
   const uint8_t* PinMapped(int fileHandle, int64_t position, int numBytes) override;
   void UnpinMapped() override;
   int ReadUnmapped(int fileHandle, void* buffer, int numBytes) override;
@@ -298,8 +300,8 @@ class TKDBEngineFile {
   TKDBJournal* Journal() const { return FJournal; }
   void SetJournal(TKDBJournal* journal) { FJournal = journal; }
   // This file's mapped window (see TKDBFile::SetMappedWindow).
-  void SetMappedWindow(bool open) {
-    if (FIsOpen && FBaseFile) FBaseFile->SetMappedWindow(FHandle, open);
+  void SetMappedWindow(bool open, bool measure) {
+    if (FIsOpen && FBaseFile) FBaseFile->SetMappedWindow(FHandle, open, measure);
   }
   // See TKDBFile::PinMapped and UnpinMapped; every pin that answered
   // non-null is let go once.

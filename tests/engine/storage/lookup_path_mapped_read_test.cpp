@@ -126,10 +126,10 @@ TEST(LookupPathMappedRead, SharedFileIsReadFromItsMappingInsideAWindow) {
   kdb::TKDBEngineFile f;
   OpenShared(f, path, bytes);
   int got = 0;
-  f.SetMappedWindow(true);
+  f.SetMappedWindow(true, true);
   EXPECT_TRUE(Physical(f).Mapped());
   EXPECT_EQ(ReadBack(f, 70000, 500, got), std::vector<uint8_t>(bytes.begin() + 70000, bytes.begin() + 70500));
-  f.SetMappedWindow(false);
+  f.SetMappedWindow(false, false);
 
   // Changed and grown by another writer between two windows.
   const std::vector<uint8_t> changed = Pattern(3000, 77);
@@ -138,7 +138,7 @@ TEST(LookupPathMappedRead, SharedFileIsReadFromItsMappingInsideAWindow) {
   const std::vector<uint8_t> grown = Pattern(100000, 11);
   otherWriter(int64_t(bytes.size()), grown);
   bytes.insert(bytes.end(), grown.begin(), grown.end());
-  f.SetMappedWindow(true);
+  f.SetMappedWindow(true, true);
   EXPECT_EQ(ReadBack(f, 70000, 4000, got), std::vector<uint8_t>(bytes.begin() + 70000, bytes.begin() + 74000));
   const int64_t late = int64_t(bytes.size()) - 5000;
   EXPECT_EQ(ReadBack(f, late, 5000, got), std::vector<uint8_t>(bytes.begin() + late, bytes.end()));
@@ -148,18 +148,49 @@ TEST(LookupPathMappedRead, SharedFileIsReadFromItsMappingInsideAWindow) {
   bytes.insert(bytes.end(), own.begin(), own.end());
   EXPECT_EQ(ReadBack(f, int64_t(bytes.size()) - 3000, 3000, got),
             std::vector<uint8_t>(bytes.end() - 3000, bytes.end()));
-  f.SetMappedWindow(false);
+  f.SetMappedWindow(false, false);
 
   // Cut short by another writer between windows: a read past the new end is
   // short, never a bus error.
   ASSERT_EQ(::truncate(path.c_str(), 70000), 0);
-  f.SetMappedWindow(true);
+  f.SetMappedWindow(true, true);
   ReadBack(f, 150000, 100, got);
   EXPECT_EQ(got, 0);
   std::vector<uint8_t> tail = ReadBack(f, 69900, 200, got);
   EXPECT_EQ(got, 100);
   EXPECT_TRUE(std::equal(tail.begin(), tail.begin() + 100, bytes.begin() + 69900));
-  f.SetMappedWindow(false);
+  f.SetMappedWindow(false, false);
+  f.CloseFile();
+}
+
+// A window opened without measuring keeps the mapping as it was (its
+// opener knows no other process cut the file since): bytes another writer
+// added past it are read with calls, again and again, and still read right
+// once the mapping has grown over them.
+TEST(LookupPathMappedRead, AWindowNotMeasuredReadsWhatGrewPastItsMapping) {
+  TempDir dir;
+  const std::string path = dir.File("grown.dat");
+  std::vector<uint8_t> bytes = Pattern(size_t(kdb::TKDBPhysicalFile::kMapMinimumSize) * 2, 5);
+  kdb::TKDBEngineFile f;
+  OpenShared(f, path, bytes);
+  int got = 0;
+  f.SetMappedWindow(true, true);
+  EXPECT_TRUE(Physical(f).Mapped());
+  f.SetMappedWindow(false, false);
+  const std::vector<uint8_t> grown = Pattern(50000, 13);
+  {
+    std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(int64_t(bytes.size()));
+    out.write(reinterpret_cast<const char*>(grown.data()), std::streamsize(grown.size()));
+  }
+  bytes.insert(bytes.end(), grown.begin(), grown.end());
+  f.SetMappedWindow(true, false);
+  for (int k = 0; k < 200; ++k) {
+    const int64_t at = int64_t(bytes.size()) - 50000 + k * 97;
+    ASSERT_EQ(ReadBack(f, at, 300, got), std::vector<uint8_t>(bytes.begin() + at, bytes.begin() + at + 300))
+        << "read " << k;
+  }
+  f.SetMappedWindow(false, false);
   f.CloseFile();
 }
 
