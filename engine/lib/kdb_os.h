@@ -85,6 +85,11 @@ int FileIsReadOnly(std::string_view Name);
 // True when a file (not a folder) of that name exists; a link to nothing
 // counts as a file, since it occupies the name.
 bool FileExistsByName(std::string_view Name);
+// Whether the open file lies on a local file system (false when that
+// cannot be told). A network share may answer from a cache of its own, and
+// a mapped read of it that fails (a dropped connection) is a bus error,
+// not an error returned.
+bool OnLocalFileSystem(TKDBFileHandle Handle);
 
 // The system's millisecond counter (monotonic, wraps at 2^32).
 uint32_t CurrentTickCount();

@@ -8,8 +8,6 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <linux/magic.h>
-#include <sys/statfs.h>
 
 #include "engine/lib/kdb_errors.h"
 #include "engine/lib/kdb_os.h"
@@ -325,34 +323,6 @@ void TKDBPhysicalFile::Unmap() {
   FMapLength = 0;
   FReadsPastMap = kReadsBeforeRemap - 1;  // the next read past it tries again
 }
-
-namespace {
-
-// A mapped read that fails does not return an error: the process gets a bus
-// error. On a local disk that takes a failing disk; on a network share a
-// dropped connection is enough, so files there are always read with calls
-// that can report it.
-bool OnLocalFileSystem(int descriptor) {
-  struct statfs fs {};
-  if (::fstatfs(descriptor, &fs) != 0) return false;
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case NFS_SUPER_MAGIC:
-    case SMB_SUPER_MAGIC:
-    case SMB2_SUPER_MAGIC:
-    case CIFS_SUPER_MAGIC:
-    case FUSE_SUPER_MAGIC:
-    case V9FS_MAGIC:
-    case CEPH_SUPER_MAGIC:
-    case AFS_SUPER_MAGIC:
-    case AFS_FS_MAGIC:
-    case CODA_SUPER_MAGIC:
-      return false;
-    default:
-      return true;
-  }
-}
-
-}  // namespace
 
 void TKDBPhysicalFile::SetMappedWindow(int fileHandle, bool open, bool measure) {
   std::lock_guard g(FFileSection);

@@ -15,6 +15,7 @@
 
 #include "engine/lib/kdb_crc32.h"
 #include "engine/lib/kdb_errors.h"
+#include "engine/lib/kdb_os.h"
 #include "engine/storage/kdb_file.h"
 
 namespace kdb {
@@ -305,6 +306,18 @@ bool TKDBJournal::Pending(bool tidy) const {
   // A kept journal is looked at whether or not this session keeps one: a
   // session holding the table exclusively opens after a shared one died.
   struct stat st;
+  // The kept file this session holds open, with its shared byte, is still
+  // the one under the name: a kept file goes only when the session that
+  // removes it holds it alone (DropKept, RemoveUnkept), and the name leads
+  // to nothing else while it stays. Its own size answers then, without
+  // walking the path, where the system answers for the file itself (a
+  // network share's client may answer from its cache); a file that lost
+  // its name all the same is looked up by the name.
+  if (FDescriptor >= 0 && FKeptLocal && !FStarted && ::fstat(FDescriptor, &st) == 0 && st.st_nlink > 0) {
+    if (st.st_size > 0) return true;
+    FKeptSeenInHold = HoldOfTable();
+    return false;
+  }
   if (::lstat(FKeptPath.c_str(), &st) != 0) return false;
   if (st.st_size > 0) return true;
   const bool held =
@@ -421,6 +434,7 @@ void TKDBJournal::OpenKept() {
       FDescriptor = fd;
       FKeptDevice = uint64_t(held.st_dev);
       FKeptInode = uint64_t(held.st_ino);
+      FKeptLocal = OnLocalFileSystem(fd);
       return;
     }
     ::close(fd);

@@ -241,6 +241,7 @@ class TKDBJournal {
   bool FStarted = false;                               // the batch's header is written
   bool FKept = false;                                  // the file is kept between batches
   uint64_t FKeptDevice = 0, FKeptInode = 0;            // the kept file held open
+  bool FKeptLocal = false;                             // ... lies on a local file system
   // The write-lock hold in which Pending saw the name lead to the held
   // file, empty; 0 when not seen (or used by a batch since).
   mutable uint64_t FKeptSeenInHold = 0;

@@ -410,6 +410,62 @@ TEST(Journal, AKeptJournalKilledAtAnyWriteOfTwoBatchesLeavesOneWholeState) {
   }
 }
 
+// A session that keeps the journal open between its batches learns from
+// the file it holds whether a writer that died left a batch in it; should
+// that file have lost its name meanwhile (the dead writer then wrote a new
+// file under the name), the name is asked instead. Either way the batch is
+// found and undone.
+TEST(Journal, ASessionHoldingTheKeptFileFindsADeadWritersBatch) {
+  int writes = 0;
+  {
+    TempDir dir;
+    Table t(dir, "t");
+    t.Make();
+    OpenKept(t);
+    gWrites = 0;
+    gKillAt = 0;
+    kdb::SetDiskWriteHook(KillAtWrite);
+    t.journal.BeginBatch();
+    ChangeAgain(t);
+    t.journal.EndBatch(true);
+    writes = gWrites;
+    kdb::SetDiskWriteHook(nullptr);
+  }
+  ASSERT_GT(writes, 3);
+  for (const bool nameLost : {false, true}) {
+    // After the batch's first journal write and before its cut, the file
+    // holds the batch.
+    for (int killAt = 2; killAt <= writes; ++killAt) {
+      SCOPED_TRACE(std::string(nameLost ? "name lost, " : "") + "killed before write " + std::to_string(killAt) +
+                   " of " + std::to_string(writes));
+      TempDir dir;
+      Table holder(dir, "t");
+      holder.Make();
+      OpenKept(holder);
+      holder.journal.BeginBatch();
+      holder.Change();
+      holder.journal.EndBatch(true);
+      ASSERT_TRUE(holder.journal.HoldsKeptFile());
+      const std::string kept = kdb::KeptJournalPathFor(holder.dataPath);
+      if (nameLost) fs::remove(kept);
+      const Bytes data = holder.Data(), index = holder.Index();
+      DieInside(killAt, [&] {
+        Table writer(dir, "t");
+        OpenKept(writer);
+        writer.journal.BeginBatch();
+        ChangeAgain(writer);
+        writer.journal.EndBatch(true);
+      });
+      ASSERT_GT(fs::file_size(kept), 0u);
+      EXPECT_TRUE(holder.journal.Pending(false));
+      holder.journal.Recover();
+      EXPECT_EQ(holder.Data(), data);
+      EXPECT_EQ(holder.Index(), index);
+      EXPECT_FALSE(holder.journal.Pending(false));
+    }
+  }
+}
+
 // A kept file whose header was cut short (the process died while writing
 // it) holds no batch: no table write followed it.
 TEST(Journal, AKeptJournalWithItsHeaderCutShortIsRemovedAndUndoesNothing) {
