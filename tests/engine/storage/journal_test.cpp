@@ -106,6 +106,16 @@ void DieInside(int killAt, const std::function<void()>& work) {
   ::waitpid(pid, &status, 0);
 }
 
+// Runs `work` with every disk write counted, none killed: the count.
+int CountedWrites(const std::function<void()>& work) {
+  gWrites = 0;
+  gKillAt = 0;
+  kdb::SetDiskWriteHook(KillAtWrite);
+  work();
+  kdb::SetDiskWriteHook(nullptr);
+  return gWrites;
+}
+
 TEST(Journal, ABatchThatStandsKeepsItsWritesAndRemovesTheJournal) {
   TempDir dir;
   Table t(dir, "t");
@@ -190,13 +200,11 @@ void ExpectBatchUndoneWhereverKilled(int kills, bool underWriteLock, const std::
   Table t(dir, "t");
   t.Make();
   t.Open(underWriteLock);
-  gWrites = 0;
-  gKillAt = 0;
-  kdb::SetDiskWriteHook(KillAtWrite);
-  t.journal.BeginBatch();
-  change(t);
-  t.journal.EndBatch(false);
-  kdb::SetDiskWriteHook(nullptr);
+  CountedWrites([&] {
+    t.journal.BeginBatch();
+    change(t);
+    t.journal.EndBatch(false);
+  });
   EXPECT_EQ(t.Data(), Filled(3000, 1));
 }
 
@@ -422,14 +430,11 @@ TEST(Journal, ASessionHoldingTheKeptFileFindsADeadWritersBatch) {
     Table t(dir, "t");
     t.Make();
     OpenKept(t);
-    gWrites = 0;
-    gKillAt = 0;
-    kdb::SetDiskWriteHook(KillAtWrite);
-    t.journal.BeginBatch();
-    ChangeAgain(t);
-    t.journal.EndBatch(true);
-    writes = gWrites;
-    kdb::SetDiskWriteHook(nullptr);
+    writes = CountedWrites([&] {
+      t.journal.BeginBatch();
+      ChangeAgain(t);
+      t.journal.EndBatch(true);
+    });
   }
   ASSERT_GT(writes, 3);
   for (const bool nameLost : {false, true}) {
