@@ -595,14 +595,32 @@ bool TEnterPriceF::CreatePriceTable(const std::string& name, bool withMenus) {
   // and shows it again afterwards.
   const bool showing = LinesFolder() == *folder;
   if (showing) SetLinesFolder("vovovovav");
+  // So does the counter's price list when a ticket's client is charged
+  // from that table: it reads the new prices when the table is back.
+  const auto on = [&](const std::string& database) {
+    std::string d = database;
+    std::replace(d.begin(), d.end(), '\\', '/');  // the engine keeps folders with backslashes
+    return fs::path(d).lexically_normal() == fs::path(*folder).lexically_normal();
+  };
+  kdb::TKDBTable* counterLines = nullptr;
+  if (pos_ && pos_->TblPriceL && pos_->TblPriceL->Active() && on(pos_->TblPriceL->DatabaseName())) {
+    counterLines = pos_->TblPriceL;
+    counterLines->Close();
+  }
+  if (pos_ && pos_->wwQuery1 && on(pos_->wwQuery1->DatabaseName()))
+    Guarded([&] { pos_->wwQuery1->Close(); });  // opened again by the next up-charge pad it fills
   struct ShowAgain {
     TEnterPriceF* e;
     bool on;
     std::string folder;
+    kdb::TKDBTable* counter;
     ~ShowAgain() {
       if (on) Guarded([&] { e->SetLinesFolder(folder); });
+      if (counter)
+        Shown("No se abrio la tabla de precios del mostrador", "The counter's price table was not opened",
+              [&] { counter->Open(); });
     }
-  } showAgain{this, showing, *folder};
+  } showAgain{this, showing, *folder, counterLines};
   for (const std::string& table : tables) {
     kdb::TKDBTable from(parts_.get());
     PointAt(from, "vovovovav", table);
