@@ -591,17 +591,17 @@ bool TEnterPriceF::CreatePriceTable(const std::string& name, bool withMenus) {
                                                    "\" already exists. Replace its prices with the shop's?"),
                               ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes)
     return false;
-  // The editor lets go of a price table it is showing while it is replaced,
-  // and shows it again afterwards.
-  const bool showing = LinesFolder() == *folder;
-  if (showing) SetLinesFolder("vovovovav");
-  // So does the counter's price list when a ticket's client is charged
-  // from that table: it reads the new prices when the table is back.
   const auto on = [&](const std::string& database) {
     std::string d = database;
     std::replace(d.begin(), d.end(), '\\', '/');  // the engine keeps folders with backslashes
     return fs::path(d).lexically_normal() == fs::path(*folder).lexically_normal();
   };
+  // The editor lets go of a price table it is showing while it is replaced,
+  // and shows it again afterwards.
+  const bool showing = on(LinesFolder());
+  if (showing) SetLinesFolder("vovovovav");
+  // So does the counter's price list when a ticket's client is charged
+  // from that table: it reads the new prices when the table is back.
   kdb::TKDBTable* counterLines = nullptr;
   if (pos_ && pos_->TblPriceL && pos_->TblPriceL->Active() && on(pos_->TblPriceL->DatabaseName())) {
     counterLines = pos_->TblPriceL;
@@ -632,6 +632,7 @@ bool TEnterPriceF::CreatePriceTable(const std::string& name, bool withMenus) {
     kdb::TKDBTable to(parts_.get()), old(parts_.get());
     PointAt(to, *folder, fresh);
     PointAt(old, *folder, table);
+    bool oldGone = false;  // past this, the fresh copy is the only one: it is kept
     try {
       if (to.Exists()) to.DeleteTable();  // a copy a failure left behind
       CreateTableFrom(TableOf(table), to);
@@ -642,13 +643,14 @@ bool TEnterPriceF::CreatePriceTable(const std::string& name, bool withMenus) {
       from.Close();
       to.Close();
       if (old.Exists()) old.DeleteTable();
+      oldGone = true;
       to.RenameTable(table);
     } catch (const std::exception& e) {
-      Guarded([&] { from.Close(); });
-      Guarded([&] {
-        to.Close();
-        if (to.Exists()) to.DeleteTable();
-      });
+      Ignored([&] { from.Close(); });
+      Ignored([&] { to.Close(); });
+      if (!oldGone) Guarded([&] {
+          if (to.Exists()) to.DeleteTable();
+        });
       ui::ShowMessage(InScreenLanguage("No se hizo la tabla de precios \"" + name + "\": ",
                                        "The price table \"" + name + "\" was not made: ") +
                       e.what());
