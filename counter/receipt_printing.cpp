@@ -658,7 +658,11 @@ void TReceiptPrinting::PrintDocuments(ReceiptContext& c) {
   const PadState* pads = Pads();
   if (pads && pads->WarningFlag == "a") {
     auto w = Layout(kWarningTemplate, c, nullptr);
-    if (rpt::Item* rich = w->Layout().FindItem("ppRichText1")) rich->Caption = WarningText;
+    // The claims rules: "warning.rtf" once read, else the shop's
+    // "warning.txt" loaded when the window was shown, else the text the
+    // layout was designed with.
+    const std::string& text = WarningLoaded ? WarningText : pads->WarningText;
+    if (rpt::Item* rich = w->Layout().FindItem("ppRichText1"); rich && !text.empty()) rich->Caption = text;
     PrintOn(*w, InvoicePrinter(), 1, false);
   }
   if (pads && !pads->PromoFlag.empty()) SB_PromoClick(nullptr);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/price_tables.h"
 #include "app/shop_date.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
@@ -1037,18 +1038,10 @@ std::string HotelShortDate(double day) {
   return DateText(ui::DateTime(std::chrono::days(std::int64_t(day) - 25569)));
 }
 
-// The company's price folder: a plain name of a folder inside the data
-// folder, never a path out of it; empty when there is none.
+// The company's price table: a plain name of a folder beside the data
+// folder, where the price editor makes it; empty when there is none.
 std::string CompanyPriceFolder(const std::string& dataFolder, const std::string& code) {
-  namespace fs = std::filesystem;
-  if (code.empty() || code.size() > 10 || dataFolder.empty()) return {};
-  for (char c : code)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return {};
-  std::error_code ec;
-  const fs::path base = fs::weakly_canonical(dataFolder, ec);
-  const fs::path folder = fs::weakly_canonical(base / code, ec);
-  if (ec || !fs::is_directory(folder, ec) || folder.parent_path() != base) return {};
-  return folder.string();
+  return app::ExistingPriceTableFolder(dataFolder, code);
 }
 
 }  // namespace
