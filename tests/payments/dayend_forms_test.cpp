@@ -1047,19 +1047,84 @@ TEST_F(DayEndForms, ALevelThreeViewerNeitherResetsShiftsNorCorrectsPayments) {
   EXPECT_EQ(paytest::CountRows(data, "trans"), rows);
 }
 
-TEST_F(DayEndForms, AManagerMovesAPaymentToAnotherTypeWithNewJournalRows) {
+// The correction form lists the days with their totals; moving to a day
+// shows its journal rows and its payments per type. A manager moves a
+// payment to another type: two journal rows are added, the totals follow,
+// the day rows stay as they are until the day's close posts the split.
+TEST_F(DayEndForms, AManagerBrowsesTheDaysAndMovesAPaymentToAnotherTypeWithNewJournalRows) {
   OpenDay(4);
   UsePrinter();
+  // Saturday: a cheque of 12.00 for ticket 1020; Friday: a day row with
+  // no journal rows.
+  {
+    kdb::TKDBTable& inv = data.Open("inv");
+    paytest::Ticket t = paytest::MakeTicket(1020, "12.00", "0");
+    apptest::ShopData::Append(inv, paytest::TicketRow(t));
+    inv.Close();
+    kdb::TKDBTable& day = data.Open("day");
+    apptest::ShopData::Append(day, {{"Date", "2026-01-02"}, {"TotSale", "4"}});
+    day.Close();
+  }
+  payments::PaymentInput in;
+  in.InvNum = 1020;
+  in.PayMethod = payments::kCheck;
+  in.Paid = in.Balance = Currency::FromDouble(12);
+  in.Oper = "AA";
+  in.Wsid = 1;
+  in.Client = app::ClientKey{5551234, 0};
+  in.Today = kToday - 2;
+  payments::PostFullPayment(data.Database(), in);
+  const auto saturday = payments::DayRowOf(data.Database(), kToday - 2);
+
   auto recl = ui::CreateForm<payments::TReclPF>(*pos, kToday);
   recl->Show();
-  EXPECT_EQ(recl->MemoTotals.Lines[0], "Cash 21.40");
+  auto column = [](ui::DBGrid& g, int c) {
+    std::vector<std::string> v;
+    for (int r = 0; r < g.RowCount(); ++r) v.push_back(g.CellText(r, c));
+    return v;
+  };
+  using Texts = std::vector<std::string>;
+  // The days, each with what it collected; the caller's day is shown.
+  ASSERT_EQ(recl->wwDBGrid3.RowCount(), 3);
+  EXPECT_EQ(recl->wwDBGrid3.Column(1).Title, "Cobrado");
+  EXPECT_EQ(column(recl->wwDBGrid3, 1), (Texts{"0.00", "12.00", "58.85"}));
+  EXPECT_EQ(column(recl->wwDBGrid3, 5), (Texts{"0.00", "12.00", "21.40"})) << "Efectivo";
+  EXPECT_EQ(column(recl->wwDBGrid3, 8), (Texts{"4.00", "0.00", "0.00"})) << "Venta";
+  EXPECT_EQ(recl->Date, kToday);
+  EXPECT_EQ(column(recl->wwDBGrid1, 1), (Texts{"1001", "1003", "1006"}));
+  EXPECT_EQ(column(recl->wwDBGrid2, 1), (Texts{"Cash", "Visa", "Debit"}));
+  EXPECT_EQ(column(recl->wwDBGrid2, 2), (Texts{"21.40", "32.10", "5.35"}));
+
+  // Saturday, then Friday (no journal rows: both lists empty).
+  recl->wwDBGrid3.UserClickCell(1, 0);
+  EXPECT_EQ(recl->Date, kToday - 2);
+  EXPECT_EQ(column(recl->wwDBGrid1, 1), (Texts{"1020"}));
+  EXPECT_EQ(column(recl->wwDBGrid2, 1), (Texts{"Check"}));
+  EXPECT_EQ(column(recl->wwDBGrid2, 2), (Texts{"12.00"}));
+  recl->wwDBGrid3.UserClickCell(0, 0);
+  EXPECT_EQ(recl->wwDBGrid1.RowCount(), 0);
+  EXPECT_EQ(recl->wwDBGrid2.RowCount(), 0);
+
+  // Saturday's cheque was a Visa: corrected through the lists.
+  recl->wwDBGrid3.UserClickCell(1, 0);
+  recl->wwDBGrid1.UserClickCell(0, 1);
+  ui::UserChooseText(recl->ComboBox1, "Visa");
+  recl->BtnCambia.UserClick();
+  EXPECT_EQ(column(recl->wwDBGrid1, 2), (Texts{"12.00", "-12.00", "12.00"}));
+  EXPECT_EQ(column(recl->wwDBGrid2, 1), (Texts{"Check", "Visa"}));
+  EXPECT_EQ(column(recl->wwDBGrid2, 2), (Texts{"0.00", "12.00"}));
+  EXPECT_EQ(payments::DayRowOf(data.Database(), kToday - 2), saturday) << "the day's close posts the split";
+  ui::qt::SaveFormImage(*recl, kalvotest::PicturePath("payment_type_correction.png"));
+
+  // Back to Monday: 1001 was paid by Visa, not cash.
+  recl->wwDBGrid3.UserClickCell(2, 0);
+  EXPECT_EQ(recl->Date, kToday);
   recl->wwDBGrid1.UserClickCell(0, 1);  // 1001, cash
   ui::UserChooseText(recl->ComboBox1, "Visa");
   recl->BtnCambia.UserClick();
-  EXPECT_EQ(paytest::CountRows(data, "trans"), 5);
-  EXPECT_EQ(recl->MemoTotals.Lines[0], "Cash 0.00");
-  EXPECT_EQ(recl->MemoTotals.Lines[2], "Tarjetas 53.50");
-  EXPECT_EQ(recl->MemoTotals.Lines[4], "Total 58.85");
+  EXPECT_EQ(paytest::CountRows(data, "trans"), 8);
+  EXPECT_EQ(column(recl->wwDBGrid2, 1), (Texts{"Cash", "Visa", "Debit"}));
+  EXPECT_EQ(column(recl->wwDBGrid2, 2), (Texts{"0.00", "53.50", "5.35"}));
   EXPECT_EQ(recl->wwDBGrid1.Column(1).Title, "Num");
   EXPECT_EQ(recl->wwDBGrid1.Column(6).Title, "FP");
   recl->BtnPrint.UserClick();
@@ -1068,7 +1133,8 @@ TEST_F(DayEndForms, AManagerMovesAPaymentToAnotherTypeWithNewJournalRows) {
   EXPECT_NE(printed.find("ADVERTENCIA"), std::string::npos) << printed;
   EXPECT_NE(printed.find("Total 58.85"), std::string::npos) << printed;
   EXPECT_NE(printed.find("5 transacciones"), std::string::npos) << printed;
-  // "Filtro": only the Visa rows are listed, and printed.
+  // "Filtro": only the Visa rows are listed, and printed; the totals per
+  // type stay the day's.
   reptest::FillFilter(h.driver, "CardType", "=", "4");
   recl->SBfiltro.UserClick();
   EXPECT_EQ(recl->Filter, "CardType = 4");
@@ -1077,9 +1143,13 @@ TEST_F(DayEndForms, AManagerMovesAPaymentToAnotherTypeWithNewJournalRows) {
   const std::string visa = Paper(1);
   EXPECT_NE(visa.find("Total 53.50"), std::string::npos) << visa;
   EXPECT_NE(visa.find("2 transacciones"), std::string::npos) << visa;
-  // "Calcula Totales" keeps the day's totals.
   recl->SBsum.UserClick();
-  EXPECT_EQ(recl->MemoTotals.Lines[4], "Total 58.85");
+  EXPECT_EQ(column(recl->wwDBGrid2, 2), (Texts{"0.00", "53.50", "5.35"}));
+  // The day's close then posts the corrected split to Monday's row.
+  payments::PostPaymentSplit(data.Database(), kToday);
+  recl->SBsum.UserClick();
+  EXPECT_EQ(recl->wwDBGrid3.CellText(2, 5), "0.00");
+  EXPECT_EQ(recl->wwDBGrid3.CellText(2, 6), "53.50");
 }
 
 TEST_F(DayEndForms, ThePrintScaleDrawsAtEverySetting) {
