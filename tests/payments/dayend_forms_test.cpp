@@ -356,6 +356,43 @@ TEST_F(DayEndForms, PostingTheDaysTotalWritesTheRecalculatedFiguresToItsRow) {
   EXPECT_FALSE(f->Box("Cobrado")->Enabled());
 }
 
+// A deposit taken by cheque lies in the drawer with the cheques taken at
+// pick-ups: the day row counts it in Cash when it is taken, and the day's
+// close, which posts cash and cheques together, leaves every tender field
+// as it was. (Booked under the cards when taken, the close would move it.)
+TEST_F(DayEndForms, AChequeDepositCountsWithTheCashBeforeAndAfterTheDaysClose) {
+  OpenDay(5);
+  {
+    kdb::TKDBTable& inv = data.Open("inv");
+    apptest::ShopData::Append(inv, paytest::TicketRow(paytest::MakeTicket(1010, "40.00", "0")));
+    inv.Close();
+  }
+  payments::PaymentInput in;
+  in.InvNum = 1010;
+  in.PayMethod = payments::kCheck;
+  in.Paid = Currency::FromDouble(10);
+  in.Balance = Currency::FromDouble(40);
+  in.Oper = "AA";
+  in.Wsid = 1;
+  in.Client = app::ClientKey{5551234, 0};
+  in.Today = kToday;
+  payments::PostPrepayment(data.Database(), in);
+  const auto taken = DayCents(data, kToday);
+  EXPECT_EQ(taken.at("Cash"), 2140 + 1000);
+  EXPECT_EQ(taken.at("CreditCard"), 3210);
+  EXPECT_EQ(taken.at("Prepaid"), 1000);
+
+  auto f = EndOfDay();
+  h.driver.OnModal("TDayRepfilterF", [](ui::Form& d) { dynamic_cast<payments::TDayRepfilterF&>(d).CancelBtn.UserClick(); });
+  h.dialogs.Answer(ui::mrNo);  // the shifts stay
+  f->SpeedButton2.UserClick();  // "Reportes": the split and the day's figures posted
+  const auto closed = DayCents(data, kToday);
+  for (const char* field : {"Cash", "CreditCard", "ATM", "Prepaid", "TotDollarIn", "Credit", "PayToBal"})
+    EXPECT_EQ(closed.at(field), taken.at(field)) << field;
+  EXPECT_EQ(f->Box("Efectivo")->Text(), "31.40");
+  EXPECT_EQ(f->Box("Prepagado")->Text(), "10.00");
+}
+
 // Two date boxes: the day row's own date moves to another day's row and
 // shows its stored figures without a recalculation; the business date
 // recalculates. The business date's calendar is open when the form comes
