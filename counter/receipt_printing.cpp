@@ -439,6 +439,18 @@ std::unique_ptr<rpt::Report> TReceiptPrinting::Layout(const std::string& name, R
   c.TemplateName = name;
   r->SetDataSet(lines);
   BindReceiptEvents(*r, c, lines);
+  // The printed lines' own event runs on every line, in whatever layout
+  // carries the piece counts it shows or hides (a band that names an
+  // event of its own keeps it).
+  if (lines)
+    for (rpt::Band& b : r->Layout().Bands) {
+      if (b.Kind != rpt::BandKind::Detail || !b.OnPrint.empty()) continue;
+      for (const rpt::Item& i : b.Items)
+        if (rpt::SameName(i.Name, "ppDBText14") || rpt::SameName(i.Name, "ppDBText42")) {
+          b.OnPrint = "wwDSinvlRBDataChange";
+          break;
+        }
+    }
   return r;
 }
 

@@ -211,6 +211,33 @@ TEST_F(ReceiptAtSave, LetterSPrintsTheLinesByDepartmentWithTheirSummary) {
   EXPECT_EQ(*(bagAt + 1), "0") << "the bag's piece count";
 }
 
+// Any receipt layout of the shop that shows a line's pieces under the
+// names the lines' event knows prints no count on a line of no pieces.
+TEST_F(ReceiptAtSave, TheLinesEventHidesTheCountOfALineOfNoPiecesInAnyLayout) {
+  MakeShop({{"invl", {receipttest::TicketLines()[0],
+                      {{"Num", "1001"}, {"Numi", "1"}, {"Desc", "Bolsa"}, {"Totpc1", "0"}, {"Ext", "0.50"},
+                       {"Chrg", "0.50"}, {"MenuNum", "1"}, {"UpchMenu", "15"}, {"Dist", "1"}}}}});
+  rpt::Template own = counter::ShippedTemplate("Inv40TMT");
+  for (rpt::Band& b : own.Bands)
+    for (rpt::Item& i : b.Items)
+      if (i.Name == "ppDBText16") {
+        i.Name = "ppDBText42";
+        i.OnPrint.clear();
+      }
+  kdb::TKDBTable& reports = data.Open("ReportFile");
+  rpt::StoreTemplate(reports, "Inv40TMT", rpt::TemplateToJson(own));
+  reports.Close();
+  Open();
+  SaveStages();
+  ASSERT_FALSE(rpt::RecordedJobs().empty());
+  const std::vector<std::string>& page = rpt::RecordedJobs().front().Pages.at(0);
+  const auto shirt = std::find(page.begin(), page.end(), "Camisa");
+  const auto bag = std::find(page.begin(), page.end(), "Bolsa");
+  ASSERT_NE(bag, page.end());
+  EXPECT_EQ(*(shirt + 1), "1") << "the shirt's piece";
+  EXPECT_NE(*(bag + 1), "0") << "no count for the bag";
+}
+
 // A summary layout a shop stored before the lines printed (one row per
 // group, the group query's columns) still prints its groups.
 TEST_F(ReceiptAtSave, AnOlderSummaryLayoutStillPrintsItsGroups) {
