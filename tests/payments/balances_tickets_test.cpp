@@ -263,4 +263,65 @@ TEST_F(MarkedTickets, AShortfallEqualToTheTaxStaysAsCreditInTheJournal) {
   EXPECT_EQ(Day({"Credit"})["Credit"], "0.7");
 }
 
+// A client whose number is a telephone with its area code (ten digits, past
+// 32 bits): the chooser sums the client's tickets, the payment proposes
+// what they owe, and paid as proposed every ticket leaves paid, nothing on
+// credit, the money where the journal, the balance and the day say.
+TEST_F(MarkedTickets, ATenDigitClientsTicketsAreProposedAndPaidInFull) {
+  const std::int64_t client = 7875551234LL;
+  std::vector<paytest::Ticket> tickets{T(1, "30.00", "2.10"), T(2, "20.00", "1.40")};
+  for (auto& t : tickets) t.Pat = client;
+  paytest::Shop shop = paytest::ShopOf(tickets);
+  shop.clients[0].Num = client;
+  shop.system.push_back({"AreaCode", "10"});
+  Open(shop);
+  pos->VariablesF = &settings;
+  settings.WSIDLab = "2";
+  pos->wwDBECliNum.SetFocus();
+  pos->Type("7875551234");
+  pos->wwDBEInvNum.SetFocus();
+  ASSERT_EQ(pos->wwTBLInv->FieldByName("Pat").AsLargeInt(), client);
+  h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
+  std::string proposed, chosenTotal, chosenBalance;
+  Collect(
+      [&](TChooseF& f) {
+        chosenTotal = f.Label11.Caption();
+        chosenBalance = f.wwDBGSelect.ColumnByName("Balance")->FooterValue;
+      },
+      [&](TCobroTodasF& f) {
+        proposed = f.ENPaid.Text();
+        EXPECT_EQ(f.ENTotal.Text(), "53.50");
+        f.wwDBCBPayM.UserSelect(payments::kCash);
+        f.Type("53.50");
+        f.BitBtn1.SetFocus();
+        f.BitBtn1.UserClick();
+      });
+  EXPECT_EQ(chosenTotal, "53.50");
+  EXPECT_EQ(chosenBalance, "53.50");
+  EXPECT_EQ(proposed, "53.50");
+  // Every ticket delivered and paid: none left open, no credit anywhere.
+  EXPECT_EQ(paytest::CountRows(data, "inv"), 0);
+  kdb::Currency paid, credit;
+  int rows = 0;
+  {
+    kdb::TKDBTable& t = data.Open("trans");
+    for (t.First(); !t.Eof(); t.Next(), ++rows) {
+      EXPECT_EQ(t.FieldByName("Pat").AsLargeInt(), client);
+      paid += t.FieldByName("Pay").AsCurrency();  // what was paid, its taxes in it
+      credit += t.FieldByName("Credit").AsCurrency();
+    }
+    t.Close();
+  }
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(paid, kdb::Currency::FromDouble(53.50));
+  EXPECT_EQ(credit, kdb::Currency());
+  {
+    kdb::TKDBTable& p = data.Open("pat");
+    ASSERT_TRUE(p.Locate("Num", kdb::TKDBVariant::Int64(client), 0));
+    EXPECT_EQ(p.FieldByName("Balance").AsCurrency(), kdb::Currency());
+    p.Close();
+  }
+  EXPECT_EQ(Day({"Credit", "CliOut"}), (std::map<std::string, std::string>{{"Credit", "0"}, {"CliOut", "2"}}));
+}
+
 }  // namespace
