@@ -274,6 +274,15 @@ TEST_F(AccountForms, ArInvoiceIsNumberedOnceAndBillsTheMarkedTickets) {
   EXPECT_EQ(Column("inv", "Num"), std::vector<std::string>{"503"});
   EXPECT_EQ(Column("hist", "Num"), (std::vector<std::string>{"501", "502"}));
   EXPECT_EQ(Column("ArInvNum", "InvNum"), std::vector<std::string>{"503"});
+  // The printed net is what the books took: the issued invoice, the
+  // journal's charges and the client's balance.
+  const auto arinv = custtest::RowsOf(data, "Arinv");
+  ASSERT_EQ(arinv.size(), 1u);
+  EXPECT_EQ(Cur(arinv[0].at("Total")) - Cur(arinv[0].at("Discount")), Cur("181.80"));
+  kdb::Currency charged;
+  for (const auto& r : custtest::RowsOf(data, "trans")) charged += Cur(r.at("Credit"));
+  EXPECT_EQ(charged, Cur("181.80"));
+  EXPECT_EQ(Cur(custtest::RowsOf(data, "pat").at(0).at("Balance")), Cur("181.80"));
 }
 
 // Two tickets of 120.00 and 100.00 with 7.00 of tax each, saved as the
