@@ -48,23 +48,6 @@ std::unique_ptr<kdb::TKDBTable> DataTable(app::TPosF& pos, const std::string& na
   return t;
 }
 
-// The shift the counter's journal rows of this workstation go to: the
-// workstation's own Shift row when shifts are kept per workstation, else
-// the shop's; 0 in a folder that keeps no shifts.
-int ShiftOf(app::TPosF& pos) {
-  auto shift = SiblingTable(*pos.wwTBLPat, "Shift");
-  if (!shift->Exists()) return 0;
-  shift->Open();
-  shift->First();
-  OpenIfClosed(*pos.wwTblSys);
-  if (pos.wwTblSys->FieldByName("PrintInvOnTop").AsString() == "Y") {
-    const std::string ws = pos.VariablesF ? pos.VariablesF->WSIDLab2 : std::string();
-    const int station = ws.empty() ? 1 : std::atoi(ws.c_str());
-    if (!shift->Locate("RecNum", kdb::TKDBVariant::Integer(station), 0)) return 0;
-  }
-  return shift->Eof() ? 0 : shift->FieldByName("Number").AsInteger();
-}
-
 kdb::TKDBDatabase& DatabaseOf(app::TPosF& pos) {
   OpenIfClosed(*pos.wwTBLPat);
   return *pos.wwTBLPat->Database();
