@@ -1,5 +1,7 @@
 #include "app/scale_settings_forms.h"
 
+#include "app/field_checks.h"
+
 #include <cstdio>
 
 #include "engine/dataset/kdb_text.h"
@@ -96,6 +98,14 @@ TBalanceSetF::~TBalanceSetF() = default;
 
 void TBalanceSetF::FormShow(ui::Component*) {
   EditFirstRow(Balance);
+  // Prices per weight and the minimum charge are amounts; the port, its
+  // speed and stop bits whole numbers a serial line can take.
+  for (const char* f : {"AmntPerWeight1", "AmntPerWeight2", "AmntPerWeight3"})
+    GuardField(Balance, f, MoneyField(f, 0, 99999));
+  GuardField(Balance, "MinimumAmount", MoneyField("Cargo Minimo $", 0, 99999));
+  GuardField(Balance, "Com", IntegerField("Com", 0, 99));
+  GuardField(Balance, "BoudtRate", IntegerField("Boud", 300, 115200));
+  GuardField(Balance, "StopBit", IntegerField("Bit", 0, 2));
   ShowDerived();
 }
 

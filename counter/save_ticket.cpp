@@ -1,4 +1,6 @@
 #include "counter/save_ticket.h"
+
+#include "app/field_checks.h"
 #include "counter/ticket_panel.h"
 
 #include <chrono>
@@ -640,6 +642,16 @@ void TSaveTicket::e(ui::Component*) {
       // No discount is taken rather than a wrong one.
       d = 0;
       ui::ShowMessage(std::string("No se pudo calcular el descuento del cliente: ") + e.what());
+    }
+    // A discount is 0 to 100 %: a stored 250 % would turn a 20.00 ticket
+    // into a 50.00 credit. It is said and not taken.
+    if (d < 0 || d > 100) {
+      ui::ShowMessage(app::InScreenLanguage(
+          "El descuento del cliente (" + app::TaxRateText(d / 100) + " %) no es un porcentaje de 0 a 100; no se aplica. "
+          "Corrijalo en la informacion del cliente.",
+          "The client's discount (" + app::TaxRateText(d / 100) + " %) is not a percentage from 0 to 100; it is not "
+          "taken. Mend it in the client's information."));
+      d = 0;
     }
     if (d > 1 && rediscount) {
       added.push_back({"Discount", AutoDiscountCharge(d, undiscounted), false, 99, 11, 0, false});
