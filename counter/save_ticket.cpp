@@ -574,6 +574,16 @@ void TSaveTicket::e(ui::Component*) {
   // A ticket without a number is the blank one waiting at the operator
   // field (a key that arrives right after a save): nothing to save.
   if (inv.FieldByName("Num").IsNull() || inv.FieldByName("Num").AsInteger() <= 0) return;
+  // Only the ticket in hand is saved: a new one, a quick one, or one
+  // recalled to be changed. A stored ticket the window merely shows (it
+  // moved there) is not saved again: its amounts, pieces and client would
+  // be counted in the day row a second time.
+  if (inv.State() == kdb::dsBrowse && pos_.ChangeInv != "A" && pos_.MRFastTicket.empty() && pos_.FastTicket2.empty()) {
+    ui::ShowMessage(app::InScreenLanguage(
+        "La factura " + inv.FieldByName("Num").AsString() + " ya esta guardada y no se esta cambiando; no se guarda otra vez.",
+        "Ticket " + inv.FieldByName("Num").AsString() + " is already saved and is not being changed; it is not saved again."));
+    return;
+  }
   saving_ = true;
   struct Running {
     bool& flag;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -117,6 +118,16 @@ class CounterRules : public ::testing::Test {
       if (r.at("Date").rfind("2026-01-05", 0) == 0) return r;
     return {};
   }
+  // What the operator is told by `act`: its error, or the last message shown.
+  std::string Said(const std::function<void()>& act) {
+    const std::size_t before = h.dialogs.Texts().size();
+    try {
+      act();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return h.dialogs.Texts().size() > before ? h.dialogs.Texts().back() : std::string();
+  }
   std::string Messages() { return ::testing::PrintToString(h.dialogs.Texts()); }
 
   ui::ScopedHeadless h;
@@ -191,32 +202,33 @@ TEST_F(CounterRules, ARefusedLineAndRecalculaNeverRaiseTheDayRow) {
   const Fields dayBefore = Today();
 
   // The hand line: quantity, description, price -5; the line is refused.
-  pos->Type("1\tArreglo\t-5\r");
-  EXPECT_NE(Messages().find("El precio no puede ser negativo."), std::string::npos) << Messages();
-  // "Recalcula".
-  pos->SpeedButton1.UserClick();
+  pos->Type("1\tArreglo\t-5");
+  EXPECT_EQ(Said([&] { pos->PressKey(ui::vk::Return); }), "El precio no puede ser negativo.");
+  // "Recalcula" leaves the ticket in hand where it is, and says why it
+  // waits.
+  EXPECT_EQ(Said([&] { pos->SpeedButton1.UserClick(); }),
+            "Guarde o cancele la factura 1001 antes de recalcular las piezas prometidas.");
   EXPECT_EQ(pos->wwDBEInvNum.Text(), number) << "the invoice field stays on the ticket in hand";
-  EXPECT_NE(pos->wwTBLInv->FieldByName("Num").AsString(), "900");
+  EXPECT_EQ(pos->wwTBLInv->FieldByName("Num").AsString(), number);
   // Esc, then F10 and Enter ("Pago Adelanta"), the payment form let go.
-  pos->PressKey(ui::vk::Escape);
+  Said([&] { pos->PressKey(ui::vk::Escape); });
   h.driver.OnModal("TSaveInvF", [](ui::Form& f) { f.PressKey(ui::vk::Return); });
   h.driver.OnModal("Tcobro1F", [](ui::Form& f) { f.PressKey(ui::vk::Escape); });
-  pos->PressKey(ui::vk::F10);
+  Said([&] { pos->PressKey(ui::vk::F10); });
 
-  // Ticket 900 is as it was; the day row moved only by what was saved.
+  // Ticket 900 is as it was; the day row counts the ticket saved, 1001,
+  // and nothing else: no amount, no pieces, one client.
   const Fields other = roadtest::Only(RowsOf("inv"), "Num", "900");
   EXPECT_EQ(other.at("Total"), "6.5");
   EXPECT_EQ(other.at("Toti"), "2");
+  const Fields saved = roadtest::Only(RowsOf("inv"), "Num", number);
+  EXPECT_EQ(saved.at("Pat"), "5551234");
+  EXPECT_EQ(saved.at("Total"), "0");
   const Fields day = Today();
-  bool savedNew = false;
-  for (const Fields& r : RowsOf("inv")) savedNew = savedNew || r.at("Num") == number;
-  if (!savedNew) EXPECT_EQ(day, dayBefore) << Messages();
-  // Lines are only ever left with their ticket.
-  for (const Fields& l : RowsOf("invl"))
-    if (l.at("Num") == number) EXPECT_TRUE(savedNew) << "a line of an unsaved ticket: " << l.at("Desc");
-  std::cerr << Messages() << "\n";
-  for (const auto& [k, v] : day) std::cerr << k << "=" << v << " ";
-  std::cerr << "\n";
+  const Fields counted = {{"TotSale", "0"}, {"ItemQty", "0"}, {"Cliin", "1"}, {"TotDollarIn", "0"}};
+  for (const auto& [f, v] : counted) EXPECT_EQ(day.count(f) ? day.at(f) : "", v) << f << " " << Messages();
+  // The refused line is no line of any ticket.
+  for (const Fields& l : RowsOf("invl")) EXPECT_NE(l.at("Desc"), "Arreglo") << l.at("Num");
 }
 
 }  // namespace fieldrules
