@@ -719,6 +719,11 @@ void TEnterSysTF::FormClose(ui::Component*, ui::CloseAction&) {
     if (pos_->VariablesF) pos_->ppReportCdrw.PrinterName = pos_->VariablesF->CashDrawerPrinter;
     Guarded([&] { pos_->SBSetCuponTriger.Click(); });
   }
+  // A rate typed and not yet left is taken (or refused) as when its box is left.
+  if (canEdit_ && wwTblsys->Active()) {
+    TaxRateLeft(EdTax1, "Tax1", "Impuesto1");
+    TaxRateLeft(EdTax2, "Tax2", "Impuesto2");
+  }
   // Nothing is posted for someone who may only read.
   if (canEdit_ && wwTblsys->Active() && wwTblsys->State() != kdb::dsBrowse && wwTblsys->Modified() &&
       ui::MessageDlg(kSaveChangesText, ui::MsgType::Confirmation, ui::mbYesNo) == ui::mrYes)

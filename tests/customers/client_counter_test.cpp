@@ -114,13 +114,15 @@ class Counter : public ::testing::Test {
   customers::TClientPanel* panel = nullptr;
 };
 
-TEST_F(Counter, TelephoneWithOrWithoutAreaCodeFindsTheHeadOfTheFamily) {
+// (A telephone with its area code, longer than the shop's seven-digit
+// numbers, is refused: tests/road/field_rules_test.cpp.)
+TEST_F(Counter, TelephoneFindsTheHeadOfTheFamily) {
   Open();
   struct Case {
     const char* typed;
     const char* field;
     const char* area;
-  } cases[] = {{"7875551234\t", "5551234", "787"}, {"5551234\t", "5551234", ""}, {"5559876\t", "5559876", ""}};
+  } cases[] = {{"5551234\t", "5551234", ""}, {"5559876\t", "5559876", ""}};
   for (const Case& c : cases) {
     TypeNumber(std::string(pos->wwDBECliNum.Text().empty() ? "" : "") + c.typed);
     EXPECT_EQ(pos->wwDBECliNum.Text(), c.field) << c.typed;
@@ -451,7 +453,7 @@ TEST_F(Counter, LastNamesFieldSearchesAndTakesANewClientsName) {
   h.dialogs.Answer(ui::mrYes);  // "Cliente no existe desea crearlo?"
   pos->wwDBECliNum.UserClick();
   EXPECT_EQ(helpRow(), 2);
-  pos->Type("7875552468\t");
+  pos->Type("5552468\t");
   ASSERT_TRUE(panel->wwDBENombre.Focused());
   EXPECT_TRUE(panel->Panel12.Visible());
   EXPECT_TRUE(panel->ALScrollingText3.Visible());
@@ -528,8 +530,9 @@ TEST_F(Counter, NewClientThroughTheFieldChain) {
   Open({{"Zip", {{{"Zip", "00901"}, {"City", "San Juan"}}}}});
   pos->wwDBEOperator.Text = std::string("AA");
   h.dialogs.Answer(ui::mrYes);  // "Cliente no existe desea crearlo?"
-  TypeNumber("7875552468\t");
+  TypeNumber("5552468\t");
   ASSERT_TRUE(panel->wwDBENombre.Focused());
+  pos->AreaCombo.Text = std::string("787");  // the area code, chosen in its box
   h.driver.OnModal("TNewClientCF", [](ui::Form& f) {
     EXPECT_TRUE(dynamic_cast<customers::TNewClientCF&>(f).BtnSi.Focused());
     f.PressKey(ui::vk::Return);
@@ -573,8 +576,12 @@ TEST_F(Counter, TypedValuesTheClientsColumnsCannotHoldAreRefusedAndSaid) {
   h.dialogs.AcknowledgeMessages();
   pos->wwDBEOperator.Text = std::string("AA");
   TypeNumber("78755512");
-  EXPECT_EQ(h.dialogs.Texts().back(), "El texto tiene 8 caracteres; este campo admite 7. No se ha guardado nada.");
+  pos->PressKey(ui::vk::Tab);
+  ASSERT_FALSE(h.dialogs.Texts().empty());
+  EXPECT_EQ(h.dialogs.Texts().back().rfind("Numero de cliente: el número 78755512 tiene 8 dígitos", 0), 0u)
+      << h.dialogs.Texts().back();
   EXPECT_EQ(pos->wwDBECliNum.Text(), "");
+  EXPECT_TRUE(pos->wwDBECliNum.Focused());
   pos->PressKey(ui::vk::Tab);
   const auto asked = h.dialogs.Texts();
   EXPECT_EQ(std::count(asked.begin(), asked.end(), "Cliente no existe desea crearlo?"), 0);
@@ -586,7 +593,8 @@ TEST_F(Counter, TypedValuesTheClientsColumnsCannotHoldAreRefusedAndSaid) {
   ASSERT_TRUE(panel->wwDBEZip.Focused());
   h.dialogs.AnswerText("Calle Sol 5");
   pos->Type("00901/Calle 1/Apto 2\r99\r");
-  EXPECT_EQ(h.dialogs.Texts().back(), "El mes del cumpleaños debe ser un número de 1 a 12.");
+  EXPECT_EQ(h.dialogs.Texts().back(),
+            "Cumpleaños, mes: \"99\" no cabe aquí: escriba el mes, un número entero de 1 a 12.");
   EXPECT_EQ(panel->wwDBEdit7.Text(), "");
   EXPECT_EQ(panel->wwDBENombre.Text(), "JOSÉ");
   EXPECT_EQ(panel->wwDBLookupCombo1.Text(), "ÑANDÚ");
@@ -602,7 +610,7 @@ TEST_F(Counter, AreaCodeBoxOfANewClient) {
     const char* offered;
     const char* chosen;  // typed over the offer; "" keeps it
     const char* telephone;
-  } cases[] = {{"7875552468\t", "787", "", "787-555-2468"}, {"5552469\t", "", "939", "939-555-2469"}};
+  } cases[] = {{"5552468\t", "", "787", "787-555-2468"}, {"5552469\t", "", "939", "939-555-2469"}};
   Open();
   pos->wwDBEOperator.Text = std::string("AA");
   for (const Case& c : cases) {
@@ -1161,10 +1169,10 @@ TEST_F(Counter, Pictures) {
     EXPECT_LT(QFontMetrics(field->font()).horizontalAdvance("7875551234") + 12, field->width());
   }
   // A new client being typed: the fields open, the telephone made from the
-  // number and the area code split off it.
+  // number.
   h.dialogs.Answer(ui::mrYes);
   pos->wwDBECliNum.Text = std::string();
-  TypeNumber("7875552468\t");
+  TypeNumber("5552468\t");
   pos->Type("MARIA\rd'angelo\rlava en seco\r");
   ASSERT_TRUE(panel->wwDBEdit5.Focused());
   pictures.Picture(*pos, "counter_new_client.png", 1024, 759);
