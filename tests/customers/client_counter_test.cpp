@@ -34,6 +34,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/db_controls2.h"
 #include "platform/ui/testing.h"
+#include "platform/ui/typed_input.h"
 #include "tests/app/forms/form_pictures.h"
 #include "tests/app/support/fake_system.h"
 #include "tests/app/support/shop_data.h"
@@ -899,6 +900,92 @@ TEST_F(Counter, RecordFormStoresTheClientWithItsEmailAndBirthdayRows) {
   EXPECT_EQ(folder->Find("Birthday", "Num", "5551234", {"Num2", "BMonth", "BDay"}),
             std::vector<std::string>{"Num2=0 BMonth=3 BDay=9"});
   EXPECT_TRUE(folder->Find("pat", "Num", "5553333", {"Num"}).empty());
+}
+
+// The client record refuses what the counter refuses, with the field's
+// reason, and keeps the focus for the value to be mended: a month of 99, a
+// discount of 250 %, a number field holding letters. Closing with such a
+// value asks whether to mend it or leave the client as stored; "EnviaFac"
+// is the choice Si or No.
+TEST_F(Counter, RecordFormRefusesWhatDoesNotFitAndClosingAsksToMendOrLeave) {
+  Open({{"EmailCli", {{{"Num", "5551234"}, {"Email", "ana@example.org"}, {"Flag2", "S"}}}}});
+  h.dialogs.AcknowledgeMessages();
+  h.driver.OnModal("TEnterClF", [&](ui::Form& f) {
+    auto& r = dynamic_cast<customers::TEnterClF&>(f);
+    f.Type("5551234\t");
+    ASSERT_EQ(r.EditLast.Text(), "GARCIA");
+    struct Case {
+      ui::DBEdit* edit;
+      const char* typed;
+      const char* said;  // how the refusal starts
+    } cases[] = {
+        {&r.EditBMonth, "99", "Cumpleano mm: \"99\" no cabe aquí"},
+        {&r.EditBDay, "32", "Cumpleano dd: \"32\" no cabe aquí"},
+        {&r.EditDiscountPerc, "250", "% Descuento: \"250\" no cabe aquí: escriba un porcentaje de 0 a 100"},
+        {&r.EditDiscountPerc, "-5", "% Descuento: \"-5\" no cabe aquí"},
+        {&r.EditCredLimit, "12.345", "Limite Credito: \"12.345\" no cabe aquí"},
+        {&r.EditPassports, "55ab", "'55ab' no es un número entero válido."},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.typed);
+      c.edit->UserClick();
+      ui::UserReplaceText(*c.edit, c.typed);
+      try {
+        r.EditMessage1.UserClick();
+        ADD_FAILURE() << "taken";
+      } catch (const ui::InputRefused& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(c.said, 0), 0u) << e.what();
+      }
+      EXPECT_TRUE(c.edit->Focused()) << "the focus stays to mend it";
+      EXPECT_EQ(c.edit->Text(), c.typed);
+      f.PressKey(ui::vk::Escape);  // the stored value back
+    }
+    // The choice of sending the tickets.
+    EXPECT_EQ(r.CBEnvia.Text(), "Si");
+    ASSERT_TRUE(ui::UserChooseText(r.CBEnvia, "No"));
+    // A discount of 12.5 % is taken; letters left in "Factura A:" stop the
+    // closing until the operator chooses: "No" mends it, then "Yes" leaves.
+    r.EditDiscountPerc.UserClick();
+    ui::UserReplaceText(r.EditDiscountPerc, "12.5");
+    r.EditPassports.UserClick();
+    ui::UserReplaceText(r.EditPassports, "55ab");
+    h.dialogs.Answer(ui::mrNo);
+    r.BtnClose.UserClick();
+    EXPECT_FALSE(r.TryEndModal()) << "still open to be mended";  // as the event loop would
+    EXPECT_TRUE(r.EditPassports.Focused());
+    h.dialogs.Answer(ui::mrYes);
+    r.BtnClose.UserClick();
+  });
+  pos->CambiaInformacion1.Click();
+  const auto said = h.dialogs.Texts();
+  ASSERT_GE(said.size(), 2u);
+  EXPECT_EQ(said[said.size() - 2].rfind("'55ab' no es un número entero válido.\n¿Cerrar sin guardar", 0), 0u)
+      << said[said.size() - 2];
+  EXPECT_EQ(folder->Find("pat", "Num", "5551234", {"Num2", "DiscountPerc", "Passports"}).front(),
+            "Num2=0 DiscountPerc= Passports=") << "left without its changes";
+  EXPECT_EQ(folder->Find("Birthday", "Num", "5551234", {"BMonth"}), std::vector<std::string>{})
+      << "no month 99 kept";
+
+  // Mended this time: the record keeps 12.5 % and "No".
+  h.driver.OnModal("TEnterClF", [&](ui::Form& f) {
+    auto& r = dynamic_cast<customers::TEnterClF&>(f);
+    f.Type("5551234\t");
+    ASSERT_TRUE(ui::UserChooseText(r.CBEnvia, "No"));
+    r.EditDiscountPerc.UserClick();
+    ui::UserReplaceText(r.EditDiscountPerc, "12.5");
+    r.EditPassports.UserClick();
+    ui::UserReplaceText(r.EditPassports, "55ab");
+    h.dialogs.Answer(ui::mrNo);
+    r.BtnClose.UserClick();
+    EXPECT_FALSE(r.TryEndModal());
+    ui::UserReplaceText(r.EditPassports, "7000");
+    h.dialogs.Answer(ui::mrYes);  // "Save changes?"
+    r.BtnClose.UserClick();
+  });
+  pos->CambiaInformacion1.Click();
+  EXPECT_EQ(folder->Find("pat", "Num", "5551234", {"Num2", "DiscountPerc", "Passports"}).front(),
+            "Num2=0 DiscountPerc=12.5 Passports=7000");
+  EXPECT_EQ(folder->Find("EmailCli", "Num", "5551234", {"Flag2"}), std::vector<std::string>{"Flag2=N"});
 }
 
 // "&Cambio Inf. Cliente" opens the client on screen; every field of the
