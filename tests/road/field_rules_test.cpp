@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -229,6 +230,40 @@ TEST_F(CounterRules, ARefusedLineAndRecalculaNeverRaiseTheDayRow) {
   for (const auto& [f, v] : counted) EXPECT_EQ(day.count(f) ? day.at(f) : "", v) << f << " " << Messages();
   // The refused line is no line of any ticket.
   for (const Fields& l : RowsOf("invl")) EXPECT_NE(l.at("Desc"), "Arreglo") << l.at("Num");
+}
+
+// A standing discount outside 0 to 100 % (one stored before the client
+// record checked it) is said at the save and not taken: a 20.00 ticket is
+// never turned into a 50.00 credit. A discount that fits is offered as
+// always.
+TEST_F(CounterRules, AStoredDiscountThatIsNoPercentageIsNotTaken) {
+  struct Case {
+    const char* discount;
+    const char* total;  // of the saved ticket
+  } cases[] = {{"250", "19.5"}, {"10", "17.55"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.discount);
+    Tables rows = RulesShop("99");
+    for (auto& [field, value] : rows["pat"][1])  // LOPEZ, 5559999
+      if (field == "DiscountPerc") value = c.discount;
+    Open(rows);
+    NewTicket("5559999");
+    ASSERT_TRUE(pos->wwDBGrid1.Focused());
+    pos->TMButtons[0]->UserClick();
+    for (int i = 0; i < 6; ++i) pos->Find<ui::SpeedButton>("MB1")->UserClick();  // 6 x 3.25 = 19.50
+    if (std::string(c.discount) != "250") h.driver.OnModal("TDiscDlgF", [](ui::Form& f) { f.ModalResult = ui::mrOk; });
+    h.driver.OnModal("TSaveInvF", [](ui::Form& f) { static_cast<payments::TSaveInvF&>(f).BitBtn1.UserClick(); });
+    const std::size_t before = h.dialogs.Texts().size();
+    Said([&] { pos->PressKey(ui::vk::F10); });
+    const Fields saved = roadtest::Only(RowsOf("inv"), "Num", "1001");
+    EXPECT_EQ(saved.count("Total") ? saved.at("Total") : "", c.total) << Messages();
+    const auto said = h.dialogs.Texts();
+    const bool told = std::any_of(said.begin() + long(before), said.end(), [](const std::string& t) {
+      return t.rfind("El descuento del cliente (250 %) no es un porcentaje de 0 a 100", 0) == 0;
+    });
+    EXPECT_EQ(told, std::string(c.discount) == "250") << Messages();
+    ui::App().FreeForms();
+  }
 }
 
 }  // namespace fieldrules
