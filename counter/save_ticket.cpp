@@ -591,6 +591,22 @@ void TSaveTicket::e(ui::Component*) {
   } running{saving_};
   app::OpenIfClosed(sys);
   sys.First();
+  // The rates are stored as fractions (0.07 is 7 %). One above 1 is no
+  // rate a shop charges (a 7 typed for 7 % once charged 700 %): nothing is
+  // written, and the operator is told where it is mended.
+  for (const char* field : {"Tax1", "Tax2"}) {
+    const double rate = sys.Eof() ? 0 : sys.FieldByName(field).AsFloat();
+    if (rate >= 0 && rate <= 1) continue;
+    const std::string shown = app::TaxRateText(rate);
+    ui::ShowMessage(app::InScreenLanguage(
+        std::string(field == std::string("Tax1") ? "Impuesto1" : "Impuesto2") + " es " + shown +
+            " %, que no es un porcentaje de 0 a 100: la factura no se guardo. Corrijalo en la informacion de la "
+            "compania.",
+        std::string(field == std::string("Tax1") ? "Impuesto1" : "Impuesto2") + " is " + shown +
+            " %, which is no percentage from 0 to 100: the ticket was not saved. Mend it in the company "
+            "information."));
+    return;
+  }
   Ticket t;
   t.Num = inv.FieldByName("Num").AsInteger();
   t.Recalled = pos_.ChangeInv == "A";

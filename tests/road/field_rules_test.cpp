@@ -266,4 +266,32 @@ TEST_F(CounterRules, AStoredDiscountThatIsNoPercentageIsNotTaken) {
   }
 }
 
+// A rate stored as 7 (the 700 % the old settings box made of "7") never
+// reaches a ticket: the save says so and writes nothing; the rate mended to
+// 0.07 saves the ticket with its 7 %.
+TEST_F(CounterRules, ATaxRateThatIsNoPercentageStopsTheSave) {
+  Tables rows = RulesShop("99");
+  for (auto& [field, value] : rows["system"][0])
+    if (field == "Tax1") value = "7";
+  Open(rows);
+  NewTicket("5551234");
+  pos->TMButtons[0]->UserClick();
+  for (int i = 0; i < 2; ++i) pos->Find<ui::SpeedButton>("MB1")->UserClick();  // 6.50
+  h.driver.OnModal("TSaveInvF", [](ui::Form& f) { static_cast<payments::TSaveInvF&>(f).BitBtn1.UserClick(); });
+  EXPECT_EQ(Said([&] { pos->PressKey(ui::vk::F10); }),
+            "Impuesto1 es 700 %, que no es un porcentaje de 0 a 100: la factura no se guardo. Corrijalo en la "
+            "informacion de la compania.");
+  for (const Fields& r : RowsOf("inv")) EXPECT_NE(r.at("Num"), "1001") << "nothing written";
+  EXPECT_EQ(pos->wwDBEInvNum.Text(), "1001") << "the ticket stays in hand";
+  // Mended in the system row, the same ticket saves with 7 %.
+  pos->wwTblSys->First();
+  pos->wwTblSys->Edit();
+  pos->wwTblSys->FieldByName("Tax1").SetAsFloat(0.07);
+  pos->wwTblSys->Post();
+  Said([&] { pos->PressKey(ui::vk::F10); });
+  const Fields saved = roadtest::Only(RowsOf("inv"), "Num", "1001");
+  EXPECT_EQ(saved.at("Total"), "6.5");
+  EXPECT_EQ(saved.at("Tax1"), "0.46") << "7 % of 6.50, to the cent";
+}
+
 }  // namespace fieldrules
