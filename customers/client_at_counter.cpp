@@ -222,7 +222,16 @@ bool TClientPanel::BillTo() {
 void TClientPanel::EdPatnum2Exit(ui::Component*) {
   ui::App().HintPause = pos.Hints1.Checked() ? 7000 : 2000;
   int n = 0;
-  if (!EdPatnum2.Text().empty() && !WholeNumber(EdPatnum2.Text(), n)) EdPatnum2.Text = std::string();
+  // The second number is a whole number like the first: anything else is
+  // said and typed again, never taken as no number at all.
+  if (const std::string why = app::Refusal(app::IntegerField("Num2", 0, 2147483647), EdPatnum2.Text());
+      !why.empty()) {
+    ui::ShowMessage(why);
+    EdPatnum2.Text = std::string();
+    if (EdPatnum2.CanFocus()) EdPatnum2.SetFocus();
+    return;
+  }
+  WholeNumber(app::Trim(EdPatnum2.Text()), n);
   EdPatnum2.Color = ui::clWindow;
   if (!BillTo()) return;
   // A company billed for its members' orders may keep prices of its own: a

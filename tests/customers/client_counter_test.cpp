@@ -250,6 +250,23 @@ TEST_F(Counter, SubAccountBySecondNumber) {
   EXPECT_EQ(TicketName(), "GARCIA, LUIS");
 }
 
+// A second number that is no whole number is said and typed again; it is
+// never taken as the head of the family.
+TEST_F(Counter, ASecondNumberThatIsNoNumberIsSaid) {
+  Open();
+  h.dialogs.AcknowledgeMessages();
+  panel->EdPatnum2.UserClick();
+  pos->Type("1a");
+  pos->wwDBECliNum.UserClick();
+  ASSERT_FALSE(h.dialogs.Texts().empty());
+  EXPECT_EQ(h.dialogs.Texts().back().rfind("Num2: \"1a\" no cabe aquí", 0), 0u) << h.dialogs.Texts().back();
+  EXPECT_TRUE(panel->EdPatnum2.Focused());
+  EXPECT_EQ(panel->EdPatnum2.Text(), "");
+  pos->Type("1");
+  TypeNumber("5551234\t");
+  EXPECT_EQ(TicketName(), "GARCIA, LUIS");
+}
+
 TEST_F(Counter, SmallNumbersAreRefusedAndTenIsLookedUp) {
   Open();
   h.dialogs.AcknowledgeMessages();
