@@ -1,14 +1,14 @@
 // What the counter refuses, on the main window with every controller the
 // program installs, driven through its keys and clicks: a client number
 // longer than the shop's numbers (never cut into another client's), a
-// refused hand line that must leave the day's totals alone, and the day row
-// read back after each step.
+// refused hand line and "Recalcula" that must leave the day's totals alone,
+// a stored discount or tax rate that is no percentage; the day row and the
+// tickets read back after each step.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
