@@ -1,5 +1,7 @@
 #include "app/numbering.h"
 
+#include <algorithm>
+
 namespace app {
 
 EF6CounterFull::EF6CounterFull()
@@ -21,6 +23,53 @@ int AdvanceF6Counter(kdb::TKDBTable& invNumF6) {
   num.SetAsInteger(current + 1);
   invNumF6.Post();
   return current + 1;
+}
+
+namespace {
+
+// The first row of the counter table in edit, made when the table is empty;
+// the cursor is refreshed first, so the row read is the one on disk.
+void EditCounterRow(kdb::TKDBTable& t) {
+  if (!t.Active()) t.Open();
+  if (t.State() != kdb::dsBrowse) t.Cancel();
+  t.Refresh();
+  t.First();
+  if (t.Eof()) t.Append();
+  else t.Edit();
+}
+
+void PostCounterRow(kdb::TKDBTable& t) {
+  try {
+    t.Post();
+  } catch (...) {
+    t.Cancel();
+    throw;
+  }
+  t.FlushBuffers();
+}
+
+}  // namespace
+
+std::int64_t AdvanceClientCounter(kdb::TKDBTable& sysNum, std::int64_t lowest) {
+  EditCounterRow(sysNum);
+  kdb::TField& num = sysNum.FieldByName("ClientNum");
+  const std::int64_t next = std::max(num.AsLargeInt() + 1, lowest);
+  num.SetAsLargeInt(next);
+  PostCounterRow(sysNum);
+  return next;
+}
+
+void SetClientCounter(kdb::TKDBTable& sysNum, std::int64_t value) {
+  EditCounterRow(sysNum);
+  sysNum.FieldByName("ClientNum").SetAsLargeInt(value);
+  PostCounterRow(sysNum);
+}
+
+std::int64_t ClientCounter(kdb::TKDBTable& sysNum) {
+  if (!sysNum.Active()) sysNum.Open();
+  if (sysNum.State() == kdb::dsBrowse) sysNum.Refresh();
+  sysNum.First();
+  return sysNum.Eof() ? 0 : sysNum.FieldByName("ClientNum").AsLargeInt();
 }
 
 }  // namespace app

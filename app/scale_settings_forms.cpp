@@ -1,5 +1,9 @@
 #include "app/scale_settings_forms.h"
 
+#include "app/field_checks.h"
+#include "app/form_helpers.h"
+#include "app/operator_words.h"
+
 #include <cstdio>
 
 #include "engine/dataset/kdb_text.h"
@@ -41,6 +45,22 @@ void EditFirstRow(kdb::TKDBTable& t) {
   if (Editing(t)) return;
   if (t.IsEmpty()) t.Append();
   else t.Edit();
+}
+
+// Closing lets go of the shared row: what was typed is saved now, an
+// untouched edit is dropped. Nothing waits in edit for the next showing,
+// holding the row's lock against every other workstation, or for a program
+// ended first to lose it.
+void ReleaseRow(kdb::TKDBTable& t) {
+  if (!t.Active() || !Editing(t)) return;
+  try {
+    t.UpdateRecord();  // what a control still holds
+    if (t.Modified()) t.Post();
+    else t.Cancel();
+  } catch (const std::exception& e) {
+    Ignored([&] { t.Cancel(); });
+    ui::ShowMessage(InScreenLanguage("No se guardaron los cambios: ", "The changes were not saved: ") + e.what());
+  }
 }
 
 }  // namespace
@@ -86,6 +106,7 @@ TBalanceSetF::TBalanceSetF(kdb::TKDBTable& balance)
   SBGuarda.SetBounds(210, y + 70, 90, 27);
   DSBal->OnDataChange = [this](kdb::TDataSource&, kdb::TField*) { ShowDerived(); };
   OnShow = [this](ui::Component* s) { FormShow(s); };
+  OnClose = [this](ui::Component*, ui::CloseAction&) { ReleaseRow(Balance); };
   OnKeyPress = [this](ui::Component* s, char32_t& k) { FormKeyPress(s, k); };
   SBGuarda.OnClick = [this](ui::Component* s) { SBGuardaClick(s); };
   // Closing leaves the main window's coupon fields alone: this form never
@@ -96,6 +117,14 @@ TBalanceSetF::~TBalanceSetF() = default;
 
 void TBalanceSetF::FormShow(ui::Component*) {
   EditFirstRow(Balance);
+  // Prices per weight and the minimum charge are amounts; the port, its
+  // speed and stop bits whole numbers a serial line can take.
+  for (const char* f : {"AmntPerWeight1", "AmntPerWeight2", "AmntPerWeight3"})
+    GuardField(Balance, f, MoneyField(f, 0, 99999));
+  GuardField(Balance, "MinimumAmount", MoneyField("Cargo Minimo $", 0, 99999));
+  GuardField(Balance, "Com", IntegerField("Com", 0, 99));
+  GuardField(Balance, "BoudtRate", IntegerField("Boud", 300, 115200));
+  GuardField(Balance, "StopBit", IntegerField("Bit", 0, 2));
   ShowDerived();
 }
 
@@ -225,6 +254,7 @@ TEnterCDrwCodeF::TEnterCDrwCodeF(kdb::TKDBTable& cashDrwCode)
   BtnClose.SetBounds(240, 325, 90, 27);
   BtnClose.ModalResult = ui::mrOk;
   OnShow = [this](ui::Component* s) { FormShow(s); };
+  OnClose = [this](ui::Component*, ui::CloseAction&) { ReleaseRow(TblCdrwC); };
   SBSaveNum.OnClick = [this](ui::Component* s) { SBSaveNumClick(s); };
   BtnGuardar.OnClick = [this](ui::Component* s) { BtnGuardarClick(s); };
   DScdrwc->OnDataChange = [this](kdb::TDataSource&, kdb::TField*) { ShowActiveCode(); };
@@ -254,12 +284,12 @@ void TEnterCDrwCodeF::SBSaveNumClick(ui::Component*) {
   for (int i = 0; i < 4; ++i) {
     const std::string t = EdNum[size_t(i)]->Text();
     if (t.empty()) return;
-    bool digits = t.find_first_not_of("0123456789") == std::string::npos;
-    codes[size_t(i)] = digits && t.size() <= 3 ? std::stoi(t) : -1;
-    if (codes[size_t(i)] < 0 || codes[size_t(i)] > 255) {
-      ui::ShowMessage("Each code is a number from 0 to 255.");
+    // Each code is one byte.
+    if (const std::string why = Refusal(IntegerField("27 " + std::to_string(i + 1), 0, 255), t); !why.empty()) {
+      ui::ShowMessage(why);
       return;
     }
+    codes[size_t(i)] = std::stoi(t);
   }
   LabFill.Visible = false;
   for (int i = 0; i < 4; ++i) {

@@ -2,7 +2,10 @@
 
 #include <filesystem>
 
+#include "app/field_checks.h"
 #include "app/form_helpers.h"
+#include "app/numbering.h"
+#include "app/operator_words.h"
 #include "app/kept_forms.h"
 #include "app/maintenance_forms.h"
 #include "app/scale_settings_forms.h"
@@ -161,19 +164,34 @@ TEnterSysTF::TEnterSysTF(TPosF* pos) : ui::Form("TEnterSysTF", "EnterSysTF"), po
       {&EdName, "Nombre", "Name", wwDSSys, 260},           {&EdAdd1, "Dir1", "Add1", wwDSSys, 260},
       {&EdAdd2, "Dir2", "Add2", wwDSSys, 260},             {&EdAdd3, "Dir3", "Add3", wwDSSys, 260},
       {&EdInvText1, "Numero Impuesto", "Inv_Text1", wwDSSys, 260}, {&EdDueHour, "DueHour", "DueHour", wwDSSys, 100},
-      {&EdTax1, "Impuesto1", "Tax1", wwDSSys, 100},        {&EdTax2, "Impuesto2", "Tax2", wwDSSys, 100},
+      {nullptr, "Impuesto1", "Tax1", wwDSSys, 100},        {nullptr, "Impuesto2", "Tax2", wwDSSys, 100},
       {&EdInvText2, "Impuesto1/ Impuesto2", "Inv_Text2", wwDSSys, 260},
       {&EdCashDrKeybOpen, "MosLineas ", "CashDrKeybOpen", wwDSSys, 60},
-      {&EdClientNum, "Num Clente", "ClientNum", DSCliN, 120},
+      {nullptr, "Num Clente", "ClientNum", DSCliN, 120},
   };
   int top = 8;
   for (const Bound& b : page1) {
     AddLabel(TabSheet1, b.caption, 8, top + 3);
-    b.edit->SetBounds(170, top, b.width, 22);
-    b.edit->SetDataSource(b.source);
-    b.edit->SetDataField(b.field);
+    if (b.edit) {
+      b.edit->SetBounds(170, top, b.width, 22);
+      b.edit->SetDataSource(b.source);
+      b.edit->SetDataField(b.field);
+    } else if (std::string(b.field) == "ClientNum") {
+      EdClientNum.SetBounds(170, top, b.width, 22);
+    } else {
+      const bool first = std::string(b.field) == "Tax1";
+      (first ? EdTax1 : EdTax2).SetBounds(170, top, b.width, 22);
+      (first ? LabTax1Unit : LabTax2Unit).SetBounds(274, top + 3, 20, 18);
+    }
     top += 26;
   }
+  // A rate is typed as a percentage and checked when its box is left; the
+  // client counter is an ordinary whole number, written at closing.
+  EdTax1.Hint = EdTax2.Hint = "Porcentaje: 7 es 7 %";
+  EdTax1.ShowHint = EdTax2.ShowHint = true;
+  EdTax1.OnExit = [this](ui::Component*) { TaxRateLeft(EdTax1, "Tax1", "Impuesto1"); };
+  EdTax2.OnExit = [this](ui::Component*) { TaxRateLeft(EdTax2, "Tax2", "Impuesto2"); };
+  GuardEdit(EdClientNum, IntegerField("Num Clente", 0, 2147483647));
   // A list that stores a code for each text it shows.
   auto mapped = [this](ui::TabSheet& page, ui::DBComboBox& combo, const char* caption,
                        const std::vector<std::string>& items, const char* field, int width, int& at) {
@@ -469,17 +487,19 @@ void TEnterSysTF::FormShow(ui::Component*) {
     ListAreaCodes.Items.Clear();
     ListAreaCodes.Items.LoadFromFile("areacode.txt");
   });
-  // 2.
-  if (!wwTbliCNum->Active()) {
-    wwTbliCNum->Open();
-    wwTbliCNum->Edit();
-    counterEdited_ = true;
-  }
+  // 2. The client counter is read, never held: another workstation may
+  // number clients while the form is open.
+  Shown("No se pudo leer el contador de clientes", "The client counter could not be read", [&] {
+    shownClientNum_ = std::to_string(ClientCounter(*wwTbliCNum));
+  });
+  EdClientNum.Text = shownClientNum_;
   TblDisc->Open();
   if (!wwTblsys->Active()) {
     wwTblsys->Open();
     wwTblsys->First();
   }
+  EdTax1.Text = TaxRateText(wwTblsys->FieldByName("Tax1").AsFloat());
+  EdTax2.Text = TaxRateText(wwTblsys->FieldByName("Tax2").AsFloat());
   // 3.
   SBsetflagsClick(nullptr);
   setupcb = true;
@@ -491,6 +511,11 @@ void TEnterSysTF::FormShow(ui::Component*) {
   TblSystemINum->First();
   if (!TblInvNumF6->Active()) TblInvNumF6->Open();
   TblInvNumF6->First();
+  // The counters take whole numbers the series can go on from; the F6
+  // column holds 16 bits.
+  GuardField(*TblSystemINum, "InvNum", IntegerField("# Factura F5", 0, 2147483647));
+  GuardField(*TblInvNumF6, "Num", IntegerField("Numero Fac F6", 0, kF6Limit));
+  GuardField(*wwTblsys, "AddBlankLineTop", IntegerField("AddBlankLineTop", 0, 99));
   // 5.
   FileName = CommonIni();
   ReloadMemo();
@@ -520,8 +545,9 @@ void TEnterSysTF::FormShow(ui::Component*) {
   ShowOperChoice();
   EdAddBlankLineTop.Visible = wwTblsys->FieldByName("InvoiceForm").AsString().rfind("L", 0) == 0;
   // Below rank 4 the form is for reading.
-  for (ui::DBEdit* e : {&EdName, &EdAdd1, &EdAdd2, &EdAdd3, &EdInvText1, &EdDueHour, &EdTax1, &EdTax2, &EdInvText2,
-                        &EdCashDrKeybOpen, &EdClientNum, &EdInvNumF5, &EdInvNumF6, &EdAddBlankLineTop})
+  for (ui::CustomEdit* e : std::initializer_list<ui::CustomEdit*>{
+           &EdName, &EdAdd1, &EdAdd2, &EdAdd3, &EdInvText1, &EdDueHour, &EdTax1, &EdTax2, &EdInvText2,
+           &EdCashDrKeybOpen, &EdClientNum, &EdInvNumF5, &EdInvNumF6, &EdAddBlankLineTop})
     e->ReadOnly = !canEdit_;
   for (ui::Control* c : std::initializer_list<ui::Control*>{&CBAreaCode, &CBPrintInvOnTop, &CBInvoiceForm,
                                                             &CBCashDrawer, &CBTagSubrutine, &CBInvoicePrinter,
@@ -693,6 +719,11 @@ void TEnterSysTF::FormClose(ui::Component*, ui::CloseAction&) {
     if (pos_->VariablesF) pos_->ppReportCdrw.PrinterName = pos_->VariablesF->CashDrawerPrinter;
     Guarded([&] { pos_->SBSetCuponTriger.Click(); });
   }
+  // A rate typed and not yet left is taken (or refused) as when its box is left.
+  if (canEdit_ && wwTblsys->Active()) {
+    TaxRateLeft(EdTax1, "Tax1", "Impuesto1");
+    TaxRateLeft(EdTax2, "Tax2", "Impuesto2");
+  }
   // Nothing is posted for someone who may only read.
   if (canEdit_ && wwTblsys->Active() && wwTblsys->State() != kdb::dsBrowse && wwTblsys->Modified() &&
       ui::MessageDlg(kSaveChangesText, ui::MsgType::Confirmation, ui::mbYesNo) == ui::mrYes)
@@ -713,19 +744,62 @@ void TEnterSysTF::FormClose(ui::Component*, ui::CloseAction&) {
     else
       TblInvNumF6->Cancel();
   }
-  // The client counter stays pending in the shared table for the counter's
-  // numbering, unless it may not be changed here.
-  // A table of the form's own (no data module) goes with the form: a
-  // change a manager made is posted rather than lost.
-  Shown("No se guardaron los contadores", "The counters were not saved", [&] {
-    if (!wwTbliCNum->Active() || wwTbliCNum->State() == kdb::dsBrowse) return;
-    // Only the edit this form began: a change the counter left pending
-    // in the shared table is not the viewer's to drop.
-    if (!canEdit_) {
-      if (counterEdited_) wwTbliCNum->Cancel();
+  // A client counter typed here is written now, not left pending in the
+  // shared table: a row held in edit would lock out every workstation that
+  // numbers a client, and a program ended first would lose the change.
+  if (canEdit_) WriteClientCounter();
+}
+
+bool TEnterSysTF::TaxRateLeft(ui::Edit& box, const char* field, const char* caption) {
+  const std::string typed = Trim(box.Text());
+  if (typed == TaxRateText(wwTblsys->FieldByName(field).AsFloat())) return true;
+  if (const std::string why = Refusal(TaxRateField(caption), typed); !why.empty()) {
+    ui::ShowMessage(why);
+    if (box.CanFocus()) box.SetFocus();
+    return false;
+  }
+  double percent = NumberTyped(typed);
+  // A rate below one per cent is most often a fraction typed where the
+  // percentage goes (0.07 for 7 %): asked, never guessed.
+  if (percent > 0 && percent < 1) {
+    const std::string asPercent = TaxRateText(percent);
+    if (ui::MessageDlg(InScreenLanguage(std::string(caption) + ": " + typed + " % es menos de uno por ciento. ¿Quiso decir " +
+                                            asPercent + " %?",
+                                        std::string(caption) + ": " + typed + " % is less than one per cent. Did you mean " +
+                                            asPercent + " %?"),
+                       ui::MsgType::Confirmation, ui::mbYesNo) == ui::mrYes)
+      percent *= 100;
+  }
+  if (wwTblsys->State() == kdb::dsBrowse) wwTblsys->Edit();
+  wwTblsys->FieldByName(field).SetAsFloat(TaxRateStored(percent));
+  box.Text = TaxRateText(wwTblsys->FieldByName(field).AsFloat());
+  return true;
+}
+
+bool TEnterSysTF::WriteClientCounter() {
+  const std::string typed = Trim(EdClientNum.Text());
+  if (typed.empty() || typed == shownClientNum_) return true;
+  if (const std::string why = Refusal(IntegerField("Num Clente", 0, 2147483647), typed); !why.empty()) {
+    ui::ShowMessage(why + InScreenLanguage(" El contador de clientes sigue en " + shownClientNum_ + ".",
+                                           " The client counter stays at " + shownClientNum_ + "."));
+    return false;
+  }
+  // Another workstation numbering a client holds the row for a moment:
+  // the manager is asked to try again rather than losing the number.
+  for (;;) {
+    try {
+      SetClientCounter(*wwTbliCNum, std::stoll(typed));
+      shownClientNum_ = typed;
+      return true;
+    } catch (const std::exception& e) {
+      if (ui::MessageDlg(InScreenLanguage("No se guardo el contador de clientes (" + typed + "): " + e.what() +
+                                              "\n¿Intentar de nuevo?",
+                                          "The client counter (" + typed + ") was not saved: " + e.what() +
+                                              "\nTry again?"),
+                         ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes)
+        return false;
     }
-    else if (!(pos_ && pos_->DM)) wwTbliCNum->Post();
-  });
+  }
 }
 
 // ---- the settings' sub-forms ----

@@ -98,8 +98,16 @@ class TEnterSysTF : public ui::Form {
   // Inf Compania
   ui::DBEdit EdName{&TabSheet1, "EdName"}, EdAdd1{&TabSheet1, "EdAdd1"}, EdAdd2{&TabSheet1, "EdAdd2"},
       EdAdd3{&TabSheet1, "EdAdd3"}, EdInvText1{&TabSheet1, "EdInvText1"}, EdDueHour{&TabSheet1, "EdDueHour"},
-      EdTax1{&TabSheet1, "EdTax1"}, EdTax2{&TabSheet1, "EdTax2"}, EdInvText2{&TabSheet1, "EdInvText2"},
-      EdCashDrKeybOpen{&TabSheet1, "EdCashDrKeybOpen"}, EdClientNum{&TabSheet1, "EdClientNum"};
+      EdInvText2{&TabSheet1, "EdInvText2"}, EdCashDrKeybOpen{&TabSheet1, "EdCashDrKeybOpen"};
+  // The tax rates, shown and typed as percentages (7 is 7 %) and stored in
+  // the system row as the fractions the save computes with (0.07); each
+  // written to the row when its box is left, kept pending with the row.
+  ui::Edit EdTax1{&TabSheet1, "EdTax1"}, EdTax2{&TabSheet1, "EdTax2"};
+  ui::Label LabTax1Unit{&TabSheet1, "LabTax1Unit", "%"}, LabTax2Unit{&TabSheet1, "LabTax2Unit", "%"};
+  // The client counter: shown when the form opens, written (under the
+  // row's lock for that moment only) when the form closes with another
+  // value typed. The row is never held while the form is open.
+  ui::Edit EdClientNum{&TabSheet1, "EdClientNum"};
   ui::DBComboBox CBAreaCode{&TabSheet1, "CBAreaCode"};
   ui::DBComboBox CBPrintInvOnTop{&TabSheet1, "CBPrintInvOnTop"};
   ui::DBGrid GridDisc{&TabSheet1, "GridDisc"};
@@ -161,7 +169,13 @@ class TEnterSysTF : public ui::Form {
   bool setupcb = false;
   bool filling_ = false;  // the printer and language lists are being filled
   bool canEdit_ = false;
-  bool counterEdited_ = false;  // showing put the client counter into edit
+  std::string shownClientNum_;  // the client counter as shown on opening
+  // Takes a tax rate box's text into the system row (asked first when it
+  // reads below 1 %); false when it was refused.
+  bool TaxRateLeft(ui::Edit& box, const char* field, const char* caption);
+  // Writes a changed client counter; false when it could not be written
+  // (the reason was shown).
+  bool WriteClientCounter();
   std::string shownInvoicePrinter_, shownDrawerPrinter_, shownTagPrinter_;
 };
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/operator_words.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "counter/counter_log.h"
@@ -269,6 +270,20 @@ void TTicketEntry::wwDBComboBox2CloseUp(ui::Component*) {
 void TTicketEntry::wwDBComboBox2Exit(ui::Component*) { pos_.wwDBComboBox2.Color = ui::clWindow; }
 
 void TTicketEntry::JetButton3Click(ui::Component*) {
+  // The rebuild ends on a fresh ticket: a ticket in hand (numbered, new or
+  // recalled) is finished or dropped first, as the menu's item is shut
+  // while lines are entered. Nothing of it is touched here.
+  {
+    kdb::TKDBTable& inv = *pos_.wwTBLInv;
+    if (inv.Active() && inv.State() != kdb::dsBrowse && !inv.FieldByName("Num").IsNull() &&
+        inv.FieldByName("Num").AsInteger() > 0) {
+      ui::ShowMessage(app::InScreenLanguage(
+          "Guarde o cancele la factura " + inv.FieldByName("Num").AsString() +
+              " antes de recalcular las piezas prometidas.",
+          "Save or drop ticket " + inv.FieldByName("Num").AsString() + " before the promised pieces are recounted."));
+      return;
+    }
+  }
   ui::App().SetScreenCursor(ui::Cursor::HourGlass);
   kdb::TKDBTable& c = *pos_.dmCountpc;
   struct Restore {
@@ -290,9 +305,14 @@ void TTicketEntry::JetButton3Click(ui::Component*) {
     // 2-4.
     for (kdb::TKDBTable* t : {pos_.wwTBLInv, pos_.wwTblinvl2, pos_.dmCountpc}) t->DisableControls();
     OpenIfClosed(*pos_.wwTBLInv);
-    pos_.wwTBLInv->Cancel();
-    pos_.wwTBLInv->Refresh();
-    pos_.wwTBLInv->First();
+    // The counts come from the stored tickets; a ticket in hand (new, or
+    // recalled to be changed) is none of them yet and stays in hand: moving
+    // the window onto another open ticket would have the next save count
+    // that one again.
+    if (pos_.wwTBLInv->State() == kdb::dsBrowse) {
+      pos_.wwTBLInv->Refresh();
+      pos_.wwTBLInv->First();
+    }
     OpenIfClosed(c);
     ready = true;
   } catch (const std::exception& e) {

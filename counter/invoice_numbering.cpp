@@ -185,15 +185,9 @@ void TInvoiceNumbering::FocusDueDateAfterNumber() {
 }
 
 void TInvoiceNumbering::ClientNumber() {
-  Ready(*sysNum_);
-  EditFirstRow(*sysNum_);
-  kdb::TField& num = sysNum_->FieldByName("ClientNum");
   // The counter refuses client numbers below 10, so a new folder's first
   // numbers are never handed out.
-  const int next = std::max(num.AsInteger() + 1, 10);
-  num.SetAsInteger(next);
-  sysNum_->Post();
-  sysNum_->FlushBuffers();
+  const std::int64_t next = app::AdvanceClientCounter(*sysNum_, 10);
   pos_.wwDBECliNum.Text = std::to_string(next);
   pos_.SelectNext();
 }

@@ -1,4 +1,6 @@
 #include "counter/save_ticket.h"
+
+#include "app/field_checks.h"
 #include "counter/ticket_panel.h"
 
 #include <chrono>
@@ -572,6 +574,16 @@ void TSaveTicket::e(ui::Component*) {
   // A ticket without a number is the blank one waiting at the operator
   // field (a key that arrives right after a save): nothing to save.
   if (inv.FieldByName("Num").IsNull() || inv.FieldByName("Num").AsInteger() <= 0) return;
+  // Only the ticket in hand is saved: a new one, a quick one, or one
+  // recalled to be changed. A stored ticket the window merely shows (it
+  // moved there) is not saved again: its amounts, pieces and client would
+  // be counted in the day row a second time.
+  if (inv.State() == kdb::dsBrowse && pos_.ChangeInv != "A" && pos_.MRFastTicket.empty() && pos_.FastTicket2.empty()) {
+    ui::ShowMessage(app::InScreenLanguage(
+        "La factura " + inv.FieldByName("Num").AsString() + " ya esta guardada y no se esta cambiando; no se guarda otra vez.",
+        "Ticket " + inv.FieldByName("Num").AsString() + " is already saved and is not being changed; it is not saved again."));
+    return;
+  }
   saving_ = true;
   struct Running {
     bool& flag;
@@ -579,6 +591,22 @@ void TSaveTicket::e(ui::Component*) {
   } running{saving_};
   app::OpenIfClosed(sys);
   sys.First();
+  // The rates are stored as fractions (0.07 is 7 %). One above 1 is no
+  // rate a shop charges (a 7 typed for 7 % once charged 700 %): nothing is
+  // written, and the operator is told where it is mended.
+  for (const char* field : {"Tax1", "Tax2"}) {
+    const double rate = sys.Eof() ? 0 : sys.FieldByName(field).AsFloat();
+    if (rate >= 0 && rate <= 1) continue;
+    const std::string shown = app::TaxRateText(rate);
+    ui::ShowMessage(app::InScreenLanguage(
+        std::string(field == std::string("Tax1") ? "Impuesto1" : "Impuesto2") + " es " + shown +
+            " %, que no es un porcentaje de 0 a 100: la factura no se guardo. Corrijalo en la informacion de la "
+            "compania.",
+        std::string(field == std::string("Tax1") ? "Impuesto1" : "Impuesto2") + " is " + shown +
+            " %, which is no percentage from 0 to 100: the ticket was not saved. Mend it in the company "
+            "information."));
+    return;
+  }
   Ticket t;
   t.Num = inv.FieldByName("Num").AsInteger();
   t.Recalled = pos_.ChangeInv == "A";
@@ -640,6 +668,16 @@ void TSaveTicket::e(ui::Component*) {
       // No discount is taken rather than a wrong one.
       d = 0;
       ui::ShowMessage(std::string("No se pudo calcular el descuento del cliente: ") + e.what());
+    }
+    // A discount is 0 to 100 %: a stored 250 % would turn a 20.00 ticket
+    // into a 50.00 credit. It is said and not taken.
+    if (d < 0 || d > 100) {
+      ui::ShowMessage(app::InScreenLanguage(
+          "El descuento del cliente (" + app::TaxRateText(d / 100) + " %) no es un porcentaje de 0 a 100; no se aplica. "
+          "Corrijalo en la informacion del cliente.",
+          "The client's discount (" + app::TaxRateText(d / 100) + " %) is not a percentage from 0 to 100; it is not "
+          "taken. Mend it in the client's information."));
+      d = 0;
     }
     if (d > 1 && rediscount) {
       added.push_back({"Discount", AutoDiscountCharge(d, undiscounted), false, 99, 11, 0, false});

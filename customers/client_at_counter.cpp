@@ -8,6 +8,7 @@
 
 #include "app/data_module.h"
 #include "app/enter_price.h"
+#include "app/field_checks.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "app/trim.h"
@@ -132,7 +133,10 @@ void TClientPanel::wwDBECliNumEnter(ui::Component*) {
     AreaCode = pos.wwTblSys->FieldByName("AreaCode").AsInteger();
   });
   NumberMask = customers::NumberMask(AreaCode);
-  pos.wwDBECliNum.MaxLength = LongestNumber(AreaCode);
+  // The field takes the longest number any setting gives (a telephone with
+  // its area code); one longer than this shop's numbers is refused whole
+  // when the field is left, never cut to the shop's length.
+  pos.wwDBECliNum.MaxLength = kClientNumberDigits;
   ShowPanelsForNumber();
   RepiteBtn.Visible = !pos.NumCLHolder.empty();
   Guarded([&] {
@@ -178,10 +182,9 @@ void TClientPanel::wwDBECliNumEnter(ui::Component*) {
 void TClientPanel::wwDBECliNumChange(ui::Component*) {
   Only7 = pos.wwDBECliNum.Text();
   pos.altpress = "0";
-  const TypedNumber typed = SplitAreaCode(AreaCode, Only7);
-  if (typed.areaCode.empty()) return;
-  Areacode3 = typed.areaCode;
-  pos.wwDBECliNum.Text = typed.number;
+  // No area code is split off what is typed: with seven-digit client
+  // numbers 7875551234 would open client 5551234, who may be anyone. A
+  // number longer than the shop's is refused when the field is left.
 }
 
 void TClientPanel::wwDBECliNumKeyPress(ui::Component*, char32_t& Key) {
@@ -219,7 +222,16 @@ bool TClientPanel::BillTo() {
 void TClientPanel::EdPatnum2Exit(ui::Component*) {
   ui::App().HintPause = pos.Hints1.Checked() ? 7000 : 2000;
   int n = 0;
-  if (!EdPatnum2.Text().empty() && !WholeNumber(EdPatnum2.Text(), n)) EdPatnum2.Text = std::string();
+  // The second number is a whole number like the first: anything else is
+  // said and typed again, never taken as no number at all.
+  if (const std::string why = app::Refusal(app::IntegerField("Num2", 0, 2147483647), EdPatnum2.Text());
+      !why.empty()) {
+    ui::ShowMessage(why);
+    EdPatnum2.Text = std::string();
+    if (EdPatnum2.CanFocus()) EdPatnum2.SetFocus();
+    return;
+  }
+  WholeNumber(app::Trim(EdPatnum2.Text()), n);
   EdPatnum2.Color = ui::clWindow;
   if (!BillTo()) return;
   // A company billed for its members' orders may keep prices of its own: a
@@ -333,11 +345,6 @@ void TClientPanel::ReturnToNumber() { pos.wwDBECliNum.SetFocus(); }
 
 void TClientPanel::wwDBECliNumExit(ui::Component*) {
   if (EdPatnum2.Text().empty()) EdPatnum2.Text = std::string("0");
-  if (AreaCode == 98 && pos.wwDBECliNum.Text().size() > 9) {
-    Areacode3 = Only7.substr(0, 1);
-    Only7 = Only7.substr(1, 9);
-    pos.wwDBECliNum.Text = Only7;
-  }
   pos.SBMenu.Enabled = false;
   pos.justonenopay.clear();
   ui::Control* target = pos.FocusTarget();
@@ -366,6 +373,15 @@ void TClientPanel::wwDBECliNumExit(ui::Component*) {
     }
   }
   const std::string text = pos.wwDBECliNum.Text();
+  const app::FieldCheck numberCheck = app::ClientNumberField(
+      app::InScreenLanguage("Numero de cliente", "Client number"), app::ClientNumberDigits(AreaCode));
+  if (const std::string why = app::Refusal(numberCheck, text); !why.empty()) {
+    ui::ShowMessage(why);
+    // Refused, not cut: the ticket keeps no client, and the number is typed again.
+    ForgetTicketClient(true);
+    ReturnToNumber();
+    return;
+  }
   std::int64_t number = 0;
   if (!text.empty() && (!WholeNumber(text, number) || number < 10)) {
     ui::ShowMessage("USE bigger number than 10.");

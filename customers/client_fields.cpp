@@ -5,6 +5,7 @@
 // ends the chain.
 
 #include "app/data_module.h"
+#include "app/field_checks.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "app/shared.h"
@@ -249,15 +250,17 @@ void TClientPanel::ShowHelp(int row) {
 }
 
 bool TClientPanel::BirthdayPartFits(ui::DBEdit& edit, const char* field, int last, const char* what) {
-  bool fits = true;
+  // The same check as the client record's: a month 1 to 12, a day 1 to 31.
+  const app::FieldCheck check = last == 12 ? app::MonthField(std::string("Cumpleaños, ") + what)
+                                           : app::DayField(std::string("Cumpleaños, ") + what);
+  std::string why;
   Guarded([&] {
     kdb::TField& f = pos.TblBirthday->FieldByName(field);
-    fits = f.IsNull() || (f.AsInteger() >= 1 && f.AsInteger() <= last);
-    if (!fits) f.Clear();
+    if (!f.IsNull()) why = app::Refusal(check, f.AsString());
+    if (!why.empty()) f.Clear();
   });
-  if (fits) return true;
-  ui::ShowMessage(std::string("El ") + what + " del cumpleaños debe ser un número de 1 a " + std::to_string(last) +
-                  ".");
+  if (why.empty()) return true;
+  ui::ShowMessage(why);
   if (edit.CanFocus()) edit.SetFocus();
   return false;
 }

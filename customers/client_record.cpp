@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "app/field_checks.h"
 #include "app/form_helpers.h"
+#include "app/operator_words.h"
 #include "app/form_registry.h"
 #include "app/shared.h"
 #include "app/trim.h"
@@ -10,6 +12,7 @@
 #include "customers/client_rules.h"
 #include "customers/customer_forms.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/typed_input.h"
 
 namespace customers {
 
@@ -60,7 +63,7 @@ TEnterClF::TEnterClF(app::TPosF* pos, std::int64_t Num, int Num2, bool located)
       {&LTelefono, &EditTel, DSPat, "Telephone", 12, 84, 160}, {&LCumple, &EditBMonth, DSBirth, "BMonth", 356, 84, 40},
       {&LDir1, &EditAddr1, DSPat, "Addr1", 12, 120, 260},      {&LDir2, &EditAddr2, DSPat, "Addr2", 12, 156, 260},
       {&LZip, &EditZip, DSPat, "Id2", 12, 192, 160},           {&LEmail, &EditEmail, DSMail, "Email", 12, 228, 300},
-      {&LSms, &EditSms, DSMail, "Flag1", 12, 264, 300},        {&LEnvia, &EditEnvia, DSMail, "Flag2", 12, 300, 40},
+      {&LSms, &EditSms, DSMail, "Flag1", 12, 264, 300},
       {&LPrecio, &EditPTable, DSPat, "PTable", 356, 300, 60},
   };
 
@@ -118,6 +121,13 @@ TEnterClF::TEnterClF(app::TPosF* pos, std::int64_t Num, int Num2, bool located)
   }
   EditClass.Hint = "Grupos de clientes y el color del aviso en la pantalla: R rojo, Y amarillo, O verde claro, G verde";
   EditClass.CharCase = ui::CharCase::Upper;
+  LEnvia.SetBounds(12, 304, 110, 20);
+  CBEnvia.SetBounds(124, 300, 80, 28);
+  CBEnvia.Style = ui::ComboStyle::DropDownList;
+  CBEnvia.MapList = true;
+  for (const char* item : {"Si\tS", "No\tN"}) CBEnvia.Items.Add(item);
+  CBEnvia.SetDataSource(DSMail);
+  CBEnvia.SetDataField("Flag2");
   LCredito.SetBounds(640, 52, 110, 20);
   CBStatement.SetBounds(752, 48, 140, 28);
   CBStatement.MapList = true;
@@ -230,11 +240,29 @@ TEnterClF::~TEnterClF() {
     });
 }
 
+void TEnterClF::GuardFields() {
+  int digits = 7;
+  Guarded([&] {
+    OpenIfClosed(*pos_->wwTblSys);
+    digits = app::ClientNumberDigits(pos_->wwTblSys->FieldByName("AreaCode").AsInteger());
+  });
+  app::GuardField(*TblPat, "Num", app::ClientNumberField("Num", digits));
+  app::GuardField(*TblPat, "Num2", app::IntegerField("Num2", 0, 2147483647));
+  // The account invoiced may be a company's number, which takes eleven digits.
+  app::GuardField(*TblPat, "Passports", app::ClientNumberField("Factura A:", 11));
+  app::GuardField(*TblPat, "DiscountPerc", app::PercentField("% Descuento", 0, 100));
+  app::GuardField(*TblPat, "CredLimit", app::MoneyField("Limite Credito", 0, 999999999));
+  app::GuardField(*TblBirthD, "BMonth", app::MonthField("Cumpleano mm"));
+  app::GuardField(*TblBirthD, "BDay", app::DayField("Cumpleano dd"));
+  app::GuardField(*TblMailEcli, "Flag2", app::YesNoField("EnviaFac"));
+}
+
 void TEnterClF::FormShow(ui::Component*) {
   OpenIfClosed(*TblPat);
   TblPat->Cancel();
   OpenIfClosed(*TblBirthD);
   OpenIfClosed(*TblMailEcli);
+  GuardFields();
   // The window shows no client while its record is open here.
   Guarded([&] {
     pos_->wwTBLPat->Cancel();
@@ -332,7 +360,31 @@ void TEnterClF::GuardarClick(ui::Component*) {
   EditNum.SetFocus();
 }
 
-void TEnterClF::FormClose(ui::Component*, ui::CloseAction&) {
+bool TEnterClF::TakeTyped() {
+  for (kdb::TKDBTable* t : {TblPat, TblMailEcli, TblBirthD}) {
+    try {
+      if (t->Active() && Editing(*t)) t->UpdateRecord();
+    } catch (const ui::InputRefused& e) {
+      if (ui::MessageDlg(std::string(e.what()) + "\n" +
+                             app::InScreenLanguage("¿Cerrar sin guardar los cambios de este cliente? (No: corregirlo)",
+                                                   "Close without saving this client's changes? (No: mend it)"),
+                         ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes)
+        return false;
+      for (kdb::TKDBTable* c : {TblMailEcli, TblBirthD, TblPat})
+        Guarded([&] {
+          if (c->Active() && Editing(*c)) c->Cancel();
+        });
+      return true;
+    }
+  }
+  return true;
+}
+
+void TEnterClF::FormClose(ui::Component*, ui::CloseAction& Action) {
+  if (!TakeTyped()) {
+    Action = ui::CloseAction::caNone;
+    return;
+  }
   if (TblPat->FieldByName("Num").AsLargeInt() != 0 && (TblPat->Modified() || TblMailEcli->Modified() ||
                                                       TblBirthD->Modified()))
     if (ui::MessageDlg("Save changes?", ui::MsgType::Confirmation, ui::mbYesNo) == ui::mrYes) PostClient();

@@ -67,7 +67,8 @@ class TEnterClF : public ui::Form {
   ui::Label LSms{this, "LSms", "SMS"};
   ui::DBEdit EditSms{this, "EditSms"};
   ui::Label LEnvia{this, "LEnvia", "EnviaFac"};
-  ui::DBEdit EditEnvia{this, "EditEnvia"};
+  // Whether the client's tickets are sent: the choice "Si" (S) or "No" (N).
+  ui::DBComboBox CBEnvia{this, "CBEnvia"};
   ui::Label LPrecio{this, "LPrecio", "TPrecio"};
   ui::DBEdit EditPTable{this, "EditPTable"};
   ui::Label LDir3{this, "LDir3", "Direccion3"};
@@ -119,7 +120,9 @@ class TEnterClF : public ui::Form {
   ui::Button BtnGuardar{this, "BtnGuardar", "Guardar F10"};
   ui::Button BtnZip{this, "BtnZip", "Zip Codes"};
   ui::Button BtnCard{this, "BtnCard", "Credit Card Info"};
-  ui::Button BtnClose{this, "BtnClose", "&Close"};
+  // Closing never moves the focus, so a value a field refuses is met by the
+  // closing itself, which asks whether to mend it or leave without it.
+  ui::SpeedButton BtnClose{this, "BtnClose", "&Close"};
   ui::Button BtnBusca{this, "BtnBusca", "Busca Cliente"};
   ui::Button BtnReportes{this, "BtnReportes", "Reportes"};
   ui::Button BtnFacturas{this, "BtnFacturas", "Facturas Del Cliente"};
@@ -165,6 +168,13 @@ class TEnterClF : public ui::Form {
   // Before the client row is stored: last names required; the detail rows
   // take the client's numbers and are stored with it.
   bool PostClient();
+  // The checks of the record's number and choice fields, put on the tables
+  // each time they are opened.
+  void GuardFields();
+  // Writes what the controls still hold; a value a field refuses is said
+  // and the operator chooses: mend it (false) or drop this client's
+  // changes (true, the rows cancelled).
+  bool TakeTyped();
   app::TPosF* pos_;
   std::int64_t startNum_;
   int startNum2_;

@@ -19,15 +19,14 @@ namespace {
 struct MaskOf {
   int areaCode;
   const char* mask;
-  int longest;
 };
 constexpr MaskOf kMasks[] = {
-    {7, "@#[#][#][#][#][#]", 7},
-    {8, "@#[#][#][#][#][#][#]", 8},
-    {9, "@#[#][#][#][#][#][#][#]", 9},
-    {10, "@#[#][#][#][#][#][#][#][#]", 10},
-    {99, "@#[#][#][#][#][#][#][#][#]", 10},
-    {98, "@#[#][#][#][#][#][#][#][#][#][#]", 12},
+    {7, "@#[#][#][#][#][#]"},
+    {8, "@#[#][#][#][#][#][#]"},
+    {9, "@#[#][#][#][#][#][#][#]"},
+    {10, "@#[#][#][#][#][#][#][#][#]"},
+    {99, "@#[#][#][#][#][#][#][#][#]"},
+    {98, "@#[#][#][#][#][#][#][#][#][#][#]"},
 };
 
 std::unique_ptr<kdb::TKDBQuery> QueryOn(kdb::TKDBDatabase& db) {
@@ -86,18 +85,6 @@ std::string NumberMask(int areaCode) {
   for (const MaskOf& m : kMasks)
     if (m.areaCode == areaCode) return m.mask;
   return kMasks[0].mask;
-}
-
-int LongestNumber(int areaCode) {
-  for (const MaskOf& m : kMasks)
-    if (m.areaCode == areaCode) return m.longest;
-  return kMasks[0].longest;
-}
-
-TypedNumber SplitAreaCode(int areaCode, const std::string& text) {
-  if (areaCode == 99 && text.size() > 9) return {text.substr(3, 7), text.substr(0, 3)};
-  if (areaCode == 98 && text.size() > 10) return {text.substr(2, 9), text.substr(0, 2)};
-  return {text, ""};
 }
 
 std::string LastNameRangeEnd(const std::string& start) { return start + "ZZ"; }

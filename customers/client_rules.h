@@ -1,9 +1,8 @@
 #pragma once
 // The rules about client numbers and names that the counter, the finder and
 // the renumbering share, free of any form: the number field's mask by the
-// shop's number format, the area code typed in front of a number, the
-// last-name range, the telephone search, filter texts from typed names,
-// and moving a client to a new number.
+// shop's number format, the last-name range, the telephone search, filter
+// texts from typed names, and moving a client to a new number.
 
 #include <cstdint>
 #include <functional>
@@ -29,19 +28,10 @@ bool TypedClientNumber(const std::string& text, std::int64_t& value);
 // The whole number a text holds, or 0.
 int NumberOf(const std::string& text);
 
-// The number field's input mask and the longest number it takes, by the
-// system row's AreaCode (7, 8, 9, 10, 99, 98; any other keeps 7 digits).
+// The number field's input mask by the system row's AreaCode (7, 8, 9, 10,
+// 99, 98; any other keeps 7 digits). How many digits the shop's numbers
+// have is app::ClientNumberDigits; nothing typed is ever cut to it.
 std::string NumberMask(int areaCode);
-int LongestNumber(int areaCode);
-
-// A number typed with its area code in front: with AreaCode 99 a text of
-// more than 9 characters keeps characters 4 to 10 and gives the first 3 as
-// the area code; with 98 a text of more than 10 keeps 3 to 11 and gives 2.
-struct TypedNumber {
-  std::string number;    // what the field keeps
-  std::string areaCode;  // empty when nothing was split off
-};
-TypedNumber SplitAreaCode(int areaCode, const std::string& text);
 
 // The last names the finder lists for a typed start: from the text to the
 // text followed by "ZZ" (GAR lists GARCIA and GARZA, not GASPAR).

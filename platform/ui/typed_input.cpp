@@ -97,6 +97,8 @@ void StoreTyped(kdb::TField& field, const std::string& typed) {
   if (std::string why = RefusalFor(field, text); !why.empty()) throw InputRefused(why);
   try {
     field.SetAsString(text);
+  } catch (const InputRefused&) {
+    throw;  // the field's own check, already in the operator's words
   } catch (const std::exception&) {
     // The engine names the conversion in its own words; the screen says it
     // in the operator's.

@@ -34,6 +34,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/db_controls2.h"
 #include "platform/ui/testing.h"
+#include "platform/ui/typed_input.h"
 #include "tests/app/forms/form_pictures.h"
 #include "tests/app/support/fake_system.h"
 #include "tests/app/support/shop_data.h"
@@ -114,13 +115,15 @@ class Counter : public ::testing::Test {
   customers::TClientPanel* panel = nullptr;
 };
 
-TEST_F(Counter, TelephoneWithOrWithoutAreaCodeFindsTheHeadOfTheFamily) {
+// (A telephone with its area code, longer than the shop's seven-digit
+// numbers, is refused: tests/road/field_rules_test.cpp.)
+TEST_F(Counter, TelephoneFindsTheHeadOfTheFamily) {
   Open();
   struct Case {
     const char* typed;
     const char* field;
     const char* area;
-  } cases[] = {{"7875551234\t", "5551234", "787"}, {"5551234\t", "5551234", ""}, {"5559876\t", "5559876", ""}};
+  } cases[] = {{"5551234\t", "5551234", ""}, {"5559876\t", "5559876", ""}};
   for (const Case& c : cases) {
     TypeNumber(std::string(pos->wwDBECliNum.Text().empty() ? "" : "") + c.typed);
     EXPECT_EQ(pos->wwDBECliNum.Text(), c.field) << c.typed;
@@ -242,6 +245,23 @@ TEST_F(Counter, AClientInADamagedTableIsNamedWithTheRepairAndNeverMadeAgain) {
 TEST_F(Counter, SubAccountBySecondNumber) {
   Open();
   panel->EdPatnum2.UserClick();
+  pos->Type("1");
+  TypeNumber("5551234\t");
+  EXPECT_EQ(TicketName(), "GARCIA, LUIS");
+}
+
+// A second number that is no whole number is said and typed again; it is
+// never taken as the head of the family.
+TEST_F(Counter, ASecondNumberThatIsNoNumberIsSaid) {
+  Open();
+  h.dialogs.AcknowledgeMessages();
+  panel->EdPatnum2.UserClick();
+  pos->Type("1a");
+  pos->wwDBECliNum.UserClick();
+  ASSERT_FALSE(h.dialogs.Texts().empty());
+  EXPECT_EQ(h.dialogs.Texts().back().rfind("Num2: \"1a\" no cabe aquí", 0), 0u) << h.dialogs.Texts().back();
+  EXPECT_TRUE(panel->EdPatnum2.Focused());
+  EXPECT_EQ(panel->EdPatnum2.Text(), "");
   pos->Type("1");
   TypeNumber("5551234\t");
   EXPECT_EQ(TicketName(), "GARCIA, LUIS");
@@ -451,7 +471,7 @@ TEST_F(Counter, LastNamesFieldSearchesAndTakesANewClientsName) {
   h.dialogs.Answer(ui::mrYes);  // "Cliente no existe desea crearlo?"
   pos->wwDBECliNum.UserClick();
   EXPECT_EQ(helpRow(), 2);
-  pos->Type("7875552468\t");
+  pos->Type("5552468\t");
   ASSERT_TRUE(panel->wwDBENombre.Focused());
   EXPECT_TRUE(panel->Panel12.Visible());
   EXPECT_TRUE(panel->ALScrollingText3.Visible());
@@ -528,8 +548,9 @@ TEST_F(Counter, NewClientThroughTheFieldChain) {
   Open({{"Zip", {{{"Zip", "00901"}, {"City", "San Juan"}}}}});
   pos->wwDBEOperator.Text = std::string("AA");
   h.dialogs.Answer(ui::mrYes);  // "Cliente no existe desea crearlo?"
-  TypeNumber("7875552468\t");
+  TypeNumber("5552468\t");
   ASSERT_TRUE(panel->wwDBENombre.Focused());
+  pos->AreaCombo.Text = std::string("787");  // the area code, chosen in its box
   h.driver.OnModal("TNewClientCF", [](ui::Form& f) {
     EXPECT_TRUE(dynamic_cast<customers::TNewClientCF&>(f).BtnSi.Focused());
     f.PressKey(ui::vk::Return);
@@ -573,8 +594,12 @@ TEST_F(Counter, TypedValuesTheClientsColumnsCannotHoldAreRefusedAndSaid) {
   h.dialogs.AcknowledgeMessages();
   pos->wwDBEOperator.Text = std::string("AA");
   TypeNumber("78755512");
-  EXPECT_EQ(h.dialogs.Texts().back(), "El texto tiene 8 caracteres; este campo admite 7. No se ha guardado nada.");
+  pos->PressKey(ui::vk::Tab);
+  ASSERT_FALSE(h.dialogs.Texts().empty());
+  EXPECT_EQ(h.dialogs.Texts().back().rfind("Numero de cliente: el número 78755512 tiene 8 dígitos", 0), 0u)
+      << h.dialogs.Texts().back();
   EXPECT_EQ(pos->wwDBECliNum.Text(), "");
+  EXPECT_TRUE(pos->wwDBECliNum.Focused());
   pos->PressKey(ui::vk::Tab);
   const auto asked = h.dialogs.Texts();
   EXPECT_EQ(std::count(asked.begin(), asked.end(), "Cliente no existe desea crearlo?"), 0);
@@ -586,7 +611,8 @@ TEST_F(Counter, TypedValuesTheClientsColumnsCannotHoldAreRefusedAndSaid) {
   ASSERT_TRUE(panel->wwDBEZip.Focused());
   h.dialogs.AnswerText("Calle Sol 5");
   pos->Type("00901/Calle 1/Apto 2\r99\r");
-  EXPECT_EQ(h.dialogs.Texts().back(), "El mes del cumpleaños debe ser un número de 1 a 12.");
+  EXPECT_EQ(h.dialogs.Texts().back(),
+            "Cumpleaños, mes: \"99\" no cabe aquí: escriba el mes, un número entero de 1 a 12.");
   EXPECT_EQ(panel->wwDBEdit7.Text(), "");
   EXPECT_EQ(panel->wwDBENombre.Text(), "JOSÉ");
   EXPECT_EQ(panel->wwDBLookupCombo1.Text(), "ÑANDÚ");
@@ -602,7 +628,7 @@ TEST_F(Counter, AreaCodeBoxOfANewClient) {
     const char* offered;
     const char* chosen;  // typed over the offer; "" keeps it
     const char* telephone;
-  } cases[] = {{"7875552468\t", "787", "", "787-555-2468"}, {"5552469\t", "", "939", "939-555-2469"}};
+  } cases[] = {{"5552468\t", "", "787", "787-555-2468"}, {"5552469\t", "", "939", "939-555-2469"}};
   Open();
   pos->wwDBEOperator.Text = std::string("AA");
   for (const Case& c : cases) {
@@ -893,6 +919,92 @@ TEST_F(Counter, RecordFormStoresTheClientWithItsEmailAndBirthdayRows) {
   EXPECT_TRUE(folder->Find("pat", "Num", "5553333", {"Num"}).empty());
 }
 
+// The client record refuses what the counter refuses, with the field's
+// reason, and keeps the focus for the value to be mended: a month of 99, a
+// discount of 250 %, a number field holding letters. Closing with such a
+// value asks whether to mend it or leave the client as stored; "EnviaFac"
+// is the choice Si or No.
+TEST_F(Counter, RecordFormRefusesWhatDoesNotFitAndClosingAsksToMendOrLeave) {
+  Open({{"EmailCli", {{{"Num", "5551234"}, {"Email", "ana@example.org"}, {"Flag2", "S"}}}}});
+  h.dialogs.AcknowledgeMessages();
+  h.driver.OnModal("TEnterClF", [&](ui::Form& f) {
+    auto& r = dynamic_cast<customers::TEnterClF&>(f);
+    f.Type("5551234\t");
+    ASSERT_EQ(r.EditLast.Text(), "GARCIA");
+    struct Case {
+      ui::DBEdit* edit;
+      const char* typed;
+      const char* said;  // how the refusal starts
+    } cases[] = {
+        {&r.EditBMonth, "99", "Cumpleano mm: \"99\" no cabe aquí"},
+        {&r.EditBDay, "32", "Cumpleano dd: \"32\" no cabe aquí"},
+        {&r.EditDiscountPerc, "250", "% Descuento: \"250\" no cabe aquí: escriba un porcentaje de 0 a 100"},
+        {&r.EditDiscountPerc, "-5", "% Descuento: \"-5\" no cabe aquí"},
+        {&r.EditCredLimit, "12.345", "Limite Credito: \"12.345\" no cabe aquí"},
+        {&r.EditPassports, "55ab", "'55ab' no es un número entero válido."},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.typed);
+      c.edit->UserClick();
+      ui::UserReplaceText(*c.edit, c.typed);
+      try {
+        r.EditMessage1.UserClick();
+        ADD_FAILURE() << "taken";
+      } catch (const ui::InputRefused& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(c.said, 0), 0u) << e.what();
+      }
+      EXPECT_TRUE(c.edit->Focused()) << "the focus stays to mend it";
+      EXPECT_EQ(c.edit->Text(), c.typed);
+      f.PressKey(ui::vk::Escape);  // the stored value back
+    }
+    // The choice of sending the tickets.
+    EXPECT_EQ(r.CBEnvia.Text(), "Si");
+    ASSERT_TRUE(ui::UserChooseText(r.CBEnvia, "No"));
+    // A discount of 12.5 % is taken; letters left in "Factura A:" stop the
+    // closing until the operator chooses: "No" mends it, then "Yes" leaves.
+    r.EditDiscountPerc.UserClick();
+    ui::UserReplaceText(r.EditDiscountPerc, "12.5");
+    r.EditPassports.UserClick();
+    ui::UserReplaceText(r.EditPassports, "55ab");
+    h.dialogs.Answer(ui::mrNo);
+    r.BtnClose.UserClick();
+    EXPECT_FALSE(r.TryEndModal()) << "still open to be mended";  // as the event loop would
+    EXPECT_TRUE(r.EditPassports.Focused());
+    h.dialogs.Answer(ui::mrYes);
+    r.BtnClose.UserClick();
+  });
+  pos->CambiaInformacion1.Click();
+  const auto said = h.dialogs.Texts();
+  ASSERT_GE(said.size(), 2u);
+  EXPECT_EQ(said[said.size() - 2].rfind("'55ab' no es un número entero válido.\n¿Cerrar sin guardar", 0), 0u)
+      << said[said.size() - 2];
+  EXPECT_EQ(folder->Find("pat", "Num", "5551234", {"Num2", "DiscountPerc", "Passports"}).front(),
+            "Num2=0 DiscountPerc= Passports=") << "left without its changes";
+  EXPECT_EQ(folder->Find("Birthday", "Num", "5551234", {"BMonth"}), std::vector<std::string>{})
+      << "no month 99 kept";
+
+  // Mended this time: the record keeps 12.5 % and "No".
+  h.driver.OnModal("TEnterClF", [&](ui::Form& f) {
+    auto& r = dynamic_cast<customers::TEnterClF&>(f);
+    f.Type("5551234\t");
+    ASSERT_TRUE(ui::UserChooseText(r.CBEnvia, "No"));
+    r.EditDiscountPerc.UserClick();
+    ui::UserReplaceText(r.EditDiscountPerc, "12.5");
+    r.EditPassports.UserClick();
+    ui::UserReplaceText(r.EditPassports, "55ab");
+    h.dialogs.Answer(ui::mrNo);
+    r.BtnClose.UserClick();
+    EXPECT_FALSE(r.TryEndModal());
+    ui::UserReplaceText(r.EditPassports, "7000");
+    h.dialogs.Answer(ui::mrYes);  // "Save changes?"
+    r.BtnClose.UserClick();
+  });
+  pos->CambiaInformacion1.Click();
+  EXPECT_EQ(folder->Find("pat", "Num", "5551234", {"Num2", "DiscountPerc", "Passports"}).front(),
+            "Num2=0 DiscountPerc=12.5 Passports=7000");
+  EXPECT_EQ(folder->Find("EmailCli", "Num", "5551234", {"Flag2"}), std::vector<std::string>{"Flag2=N"});
+}
+
 // "&Cambio Inf. Cliente" opens the client on screen; every field of the
 // account is set through the form's controls and read back from the row;
 // a family member stored there marks the head of the family Multiple.
@@ -1161,10 +1273,10 @@ TEST_F(Counter, Pictures) {
     EXPECT_LT(QFontMetrics(field->font()).horizontalAdvance("7875551234") + 12, field->width());
   }
   // A new client being typed: the fields open, the telephone made from the
-  // number and the area code split off it.
+  // number.
   h.dialogs.Answer(ui::mrYes);
   pos->wwDBECliNum.Text = std::string();
-  TypeNumber("7875552468\t");
+  TypeNumber("5552468\t");
   pos->Type("MARIA\rd'angelo\rlava en seco\r");
   ASSERT_TRUE(panel->wwDBEdit5.Focused());
   pictures.Picture(*pos, "counter_new_client.png", 1024, 759);

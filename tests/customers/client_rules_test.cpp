@@ -21,31 +21,13 @@
 namespace {
 
 using apptest::Rows;
-using customers::SplitAreaCode;
 
-TEST(ClientNumber, MaskAndSplitByTheShopsNumberFormat) {
-  struct Case {
-    int areaCode;
-    const char* typed;
-    const char* kept;
-    const char* area;
-    int longest;
-  } cases[] = {
-      {99, "787555123", "787555123", "", 10},   // 9 characters: nothing split yet
-      {99, "7875551234", "5551234", "787", 10}, // 10: the first 3 are the area code
-      {98, "1055512345", "1055512345", "", 12},
-      {98, "10555123456", "555123456", "10", 12},
-      {7, "7875551234", "7875551234", "", 7},  // other formats never split
-      {42, "5551234", "5551234", "", 7},
-  };
-  for (const Case& c : cases) {
-    const auto t = SplitAreaCode(c.areaCode, c.typed);
-    EXPECT_EQ(t.number, c.kept) << c.areaCode << " " << c.typed;
-    EXPECT_EQ(t.areaCode, c.area) << c.areaCode << " " << c.typed;
-    EXPECT_EQ(customers::LongestNumber(c.areaCode), c.longest);
-  }
+// The number field's mask follows the shop's number format; a format the
+// settings do not know keeps seven digits.
+TEST(ClientNumber, MaskByTheShopsNumberFormat) {
   EXPECT_EQ(customers::NumberMask(10), customers::NumberMask(99));
   EXPECT_EQ(customers::NumberMask(42), customers::NumberMask(7));
+  EXPECT_NE(customers::NumberMask(7), customers::NumberMask(8));
 }
 
 TEST(ClientNumber, OnlyWholeNumbersAreNumbers) {

@@ -9,17 +9,21 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <optional>
 
 #include "app/data_module.h"
 #include "app/main_window.h"
+#include "app/numbering.h"
 #include "app/schema_scripts.h"
 #include "app/settings_form.h"
 #include "shop/startup.h"
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
 #include "tests/app/forms/shell_support.h"
+#include "tests/app/support/shop_data.h"
+#include "tests/support/kdb_test_support.h"
 
 namespace {
 
@@ -176,8 +180,9 @@ TEST_F(WindowOnModule, ShellWorksOnTheModulesSharedTables) {
   EXPECT_EQ(dm->wwTblTrans->FieldByName("Type").AsString(), "S");
   EXPECT_EQ(dm->wwTblTrans->FieldByName("Wsid").AsInteger(), 2);
 
-  // The settings form edits the module's client counter and leaves it
-  // pending there, for the counter's numbering to post.
+  // The settings form writes a client counter typed there through the
+  // module's table when it closes, and leaves the row neither in edit nor
+  // locked.
   h->driver.OnModal("TEnterSysTF", [](ui::Form& f) {
     auto& form = static_cast<app::TEnterSysTF&>(f);
     EXPECT_EQ(form.wwTbliCNum, form.pos()->DM->wwTbliCNum);
@@ -185,8 +190,87 @@ TEST_F(WindowOnModule, ShellWorksOnTheModulesSharedTables) {
     form.BtnClose.UserClick();
   });
   w.InfomacionCompania1.Click();
-  EXPECT_EQ(dm->wwTbliCNum->State(), kdb::dsEdit);
-  EXPECT_EQ(dm->wwTbliCNum->FieldByName("ClientNum").AsInteger(), 4321);
+  EXPECT_EQ(dm->wwTbliCNum->State(), kdb::dsBrowse);
+  EXPECT_EQ(app::ClientCounter(*dm->wwTbliCNum), 4321);
+}
+
+// ---- another workstation numbering clients: this binary run with a role ----
+
+// Commands on the data folder given first: "number" (a client number drawn
+// as the counter draws it; "ok N"), "read" (the counter as stored).
+void RunClientNumberer(const std::string& folder) {
+  apptest::ShopData data(folder);
+  kdb::TKDBTable& sysNum = data.Open("SysNum");
+  std::cout << "ready" << std::endl;
+  for (std::string line; std::getline(std::cin, line);) {
+    std::string answer;
+    try {
+      if (line == "number") answer = "ok " + std::to_string(app::AdvanceClientCounter(sysNum, 10));
+      else if (line == "read") answer = "ok " + std::to_string(app::ClientCounter(sysNum));
+      else answer = "unknown";
+    } catch (const std::exception& e) {
+      answer = std::string("error ") + e.what();
+    }
+    std::cout << answer << std::endl;
+  }
+}
+
+struct ClientNumbererDispatch {
+  ClientNumbererDispatch() {
+    if (!kdbtest::StartedAs("--client-numberer")) return;
+    struct Role : ::testing::Environment {
+      void SetUp() override {
+        std::string folder;
+        std::getline(std::cin, folder);
+        RunClientNumberer(folder);
+        std::cout.flush();
+        ::_exit(0);
+      }
+    };
+    ::testing::AddGlobalTestEnvironment(new Role);
+  }
+} clientNumbererDispatch;
+
+// While the settings form is open another workstation numbers clients as
+// it always does; after it closes too, and the counter typed in the form
+// is on disk at once (not lost when this program ends before it numbers a
+// client itself). A visit without a change writes nothing.
+TEST_F(WindowOnModule, TheSettingsNeverHoldTheClientCounterFromAnotherWorkstation) {
+  h->dialogs.AnswerText("jr").AnswerText("clave").AnswerText("clave");
+  app::TPosF& w = Window();
+  app::TVariablesStore store;
+  w.VariablesF = &store;
+  w.Show();
+  w.OperRank = 5;
+  w.OperatorHolder_ = "JR";
+  kdbtest::ScriptedChild other("--client-numberer");
+  kdbtest::WaitReady(other, sys.data);
+  ASSERT_EQ(other.Command("number"), "ok 10") << "a new folder's first client number";
+
+  struct Visit {
+    const char* typed;         // into the counter box, "" for nothing
+    const char* shown;         // the box on opening
+    const char* whileOpen;     // the other workstation numbering meanwhile
+    const char* storedAfter;   // read by the other workstation after closing
+  } visits[] = {
+      {"", "10", "ok 11", "ok 11"},
+      {"4321", "11", "ok 12", "ok 4321"},
+      {"", "4321", "ok 4322", "ok 4322"},
+  };
+  for (const Visit& v : visits) {
+    SCOPED_TRACE(v.typed);
+    h->driver.OnModal("TEnterSysTF", [&](ui::Form& f) {
+      auto& form = static_cast<app::TEnterSysTF&>(f);
+      EXPECT_EQ(form.EdClientNum.Text(), v.shown);
+      EXPECT_EQ(other.Command("number"), v.whileOpen) << "the row is not held while the form is open";
+      if (*v.typed) ui::UserReplaceText(form.EdClientNum, v.typed);
+      form.BtnClose.UserClick();
+    });
+    w.InfomacionCompania1.Click();
+    EXPECT_EQ(dm->wwTbliCNum->State(), kdb::dsBrowse);
+    EXPECT_EQ(other.Command("read"), v.storedAfter) << "on disk once the form is closed";
+  }
+  EXPECT_EQ(other.Command("number"), "ok 4323") << "after the form, numbering goes on from the stored counter";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/devices/spooler.h"
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
+#include "platform/ui/typed_input.h"
 #include "tests/app/support/fake_system.h"
 #include "tests/app/support/shop_data.h"
 #include "tests/platform/devices/support/private_cupsd.h"
@@ -48,6 +49,49 @@ TEST(BalanceSetForm, DerivedFiguresFollowTheRowAndGuardaSavesIt) {
   EXPECT_DOUBLE_EQ(bal.FieldByName("MinimumWeight").AsFloat(), 4);
   EXPECT_DOUBLE_EQ(bal.FieldByName("AmntPerWeight1").AsFloat(), 2);
   EXPECT_EQ(bal.FieldByName("Description").AsString(), "Lavado");
+  EXPECT_TRUE(h.Problems().empty());
+}
+
+// The scale and drawer-code forms work on rows every workstation shares:
+// closing saves what was typed and lets the row go (never left in edit,
+// holding its lock); a price or port that does not fit is refused with the
+// field's reason and never stored.
+TEST(SettingsSubForms, ClosingSavesTheTypedRowAndLetsItGo) {
+  ui::ScopedHeadless h;
+  apptest::ShopData data;
+  data.With("Balance", {{{"Description", "Lavado"}, {"AmntPerWeight1", "2.5"}, {"Com", "3"}}});
+  data.With("CashDrwCode", {{{"CashdrwName", "Epsn"}, {"Str1", "p"}}});
+  auto& bal = data.Table("Balance");
+  auto& codes = data.Table("CashDrwCode");
+  {
+    auto f = ui::CreateForm<app::TBalanceSetF>(bal);
+    h.driver.OnModal("TBalanceSetF", [&](ui::Form& form) {
+      auto& b = static_cast<app::TBalanceSetF&>(form);
+      for (const char* bad : {"-1", "2.555", "abc"}) {
+        TypeInto(b, b.DBEAmnt2, bad);
+        EXPECT_THROW(b.DBEMinAmount.SetFocus(), ui::InputRefused) << bad;
+        EXPECT_TRUE(b.DBEAmnt2.Focused()) << bad;
+      }
+      TypeInto(b, b.DBEAmnt2, "1.75\t");
+      b.Close();
+    });
+    f->ShowModal();
+  }
+  EXPECT_EQ(bal.State(), kdb::dsBrowse) << "the row let go at closing";
+  bal.Close();
+  bal.Open();
+  EXPECT_DOUBLE_EQ(bal.FieldByName("AmntPerWeight2").AsFloat(), 1.75);
+  auto f = ui::CreateForm<app::TEnterCDrwCodeF>(codes);
+  h.driver.OnModal("TEnterCDrwCodeF", [&](ui::Form& form) {
+    auto& d = static_cast<app::TEnterCDrwCodeF&>(form);
+    TypeInto(d, d.DBECashdrwName, "Star");
+    d.Close();
+  });
+  f->ShowModal();
+  EXPECT_EQ(codes.State(), kdb::dsBrowse);
+  codes.Close();
+  codes.Open();
+  EXPECT_EQ(codes.FieldByName("CashdrwName").AsString(), "Star");
   EXPECT_TRUE(h.Problems().empty());
 }
 

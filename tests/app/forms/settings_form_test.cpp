@@ -142,7 +142,7 @@ TEST_F(SettingsForm, CountersTaxesAndFlagsRefusedBelowRankFour) {
     bool changes;
   } cases[] = {{3, false}, {4, true}};
   for (const Case& c : cases) {
-    ShellFolder f({{"system", {{{"Inv_Text9", "."}, {"Inv_Text6", "."}, {"Tax1", "7"}}}},
+    ShellFolder f({{"system", {{{"Inv_Text9", "."}, {"Inv_Text6", "."}, {"Tax1", "0.07"}}}},
                    {"SysNum", {{{"ClientNum", "100"}}}},
                    {"SysINum", {{{"InvNum", "500"}}}},
                    {"InvNumF6", {{{"Num", "60"}}}}});
@@ -150,6 +150,7 @@ TEST_F(SettingsForm, CountersTaxesAndFlagsRefusedBelowRankFour) {
     Edit(c.rank, [&](app::TEnterSysTF& form) {
       EXPECT_EQ(form.CanEdit(), c.changes);
       ui::UserReplaceText(form.EdClientNum, "999");
+      EXPECT_EQ(form.EdTax1.Text(), "7") << "the rate shown as a percentage";
       ui::UserReplaceText(form.EdTax1, "11.5");
       Page(form, form.TabSheet2);
       ui::UserReplaceText(form.EdInvNumF5, "777");
@@ -164,10 +165,63 @@ TEST_F(SettingsForm, CountersTaxesAndFlagsRefusedBelowRankFour) {
     EXPECT_EQ(f.Field("SysNum", "ClientNum"), c.changes ? "999" : "100") << c.rank;
     EXPECT_EQ(f.Field("SysINum", "InvNum"), c.changes ? "777" : "500") << c.rank;
     EXPECT_EQ(f.Field("InvNumF6", "Num"), c.changes ? "88" : "60") << c.rank;
-    EXPECT_EQ(f.Field("system", "Tax1"), c.changes ? "11.5" : "7") << c.rank;
+    EXPECT_EQ(f.Field("system", "Tax1"), c.changes ? "0.115" : "0.07") << c.rank;
     EXPECT_EQ(f.Field("system", "Inv_Text9"), c.changes ? "1" + std::string(34, '.') : ".") << c.rank;
     if (!c.changes) {
       EXPECT_EQ(h.dialogs.Texts(), Texts{app::kNotAuthorizedText});
+    }
+    ui::App().FreeForms();
+  }
+}
+
+// A tax rate is a percentage from 0 to 100, shown and typed as one (7 is
+// 7 %) and stored as the fraction the save computes with; a rate below 1 %
+// is asked about, since it is most often the fraction typed in its place;
+// anything else is refused with the reason and the stored rate kept.
+TEST_F(SettingsForm, TaxRatesAreTypedAsPercentagesAndChecked) {
+  struct Case {
+    const char* typed;
+    int answer;          // to "did you mean ... %?", when asked
+    const char* stored;  // Tax1 after the visit
+    const char* said;    // the start of what is said, "" for nothing
+  } cases[] = {
+      {"7", 0, "0.07", ""},
+      {"11.5", 0, "0.115", ""},
+      {"0", 0, "0", ""},
+      {"0.07", ui::mrYes, "0.07", "Impuesto1: 0.07 % es menos de uno por ciento. ¿Quiso decir 7 %?"},
+      {"0.5", ui::mrNo, "0.005", "Impuesto1: 0.5 % es menos de uno por ciento. ¿Quiso decir 50 %?"},
+      {"700", 0, "0.06", "Impuesto1: \"700\" no cabe aquí: escriba un porcentaje de 0 a 100 (7 es 7 %)."},
+      {"-7", 0, "0.06", "Impuesto1: \"-7\" no cabe aquí"},
+      {"7%", 0, "0.06", "Impuesto1: \"7%\" no cabe aquí"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ShellFolder f({{"system", {{{"Inv_Text9", "."}, {"Inv_Text6", "."}, {"Tax1", "0.06"}}}}});
+    Open();
+    h.dialogs.AcknowledgeMessages();
+    const std::size_t from = h.dialogs.Texts().size();
+    Edit(4, [&](app::TEnterSysTF& form) {
+      EXPECT_EQ(form.EdTax1.Text(), "6");
+      EXPECT_EQ(form.LabTax1Unit.Caption(), "%");
+      form.EdTax1.UserClick();
+      ui::UserReplaceText(form.EdTax1, c.typed);
+      if (c.answer) h.dialogs.Answer(c.answer);
+      form.EdTax2.UserClick();  // the box is left
+      if (std::string(c.stored) == "0.06") {
+        EXPECT_TRUE(form.EdTax1.Focused()) << "refused: the box keeps the focus";
+        ui::UserReplaceText(form.EdTax1, "6");
+        form.EdTax2.UserClick();
+      } else {
+        h.dialogs.Answer(ui::mrYes);  // "Save changes?"
+      }
+    });
+    EXPECT_EQ(f.Field("system", "Tax1"), c.stored);
+    const auto said = TextsSince(from);
+    if (*c.said) {
+      ASSERT_FALSE(said.empty());
+      EXPECT_EQ(said.front().rfind(c.said, 0), 0u) << ::testing::PrintToString(said);
+    } else {
+      EXPECT_EQ(said, Texts{app::kSaveChangesText});
     }
     ui::App().FreeForms();
   }

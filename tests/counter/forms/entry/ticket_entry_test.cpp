@@ -1271,15 +1271,15 @@ TEST_F(Entry, ABirthdayPartOutOfRangeIsSaidAndKeepsTheKeyboard) {
     bool day;            // the day field, else the month
     const char* typed;   // into the field
     const char* leave;   // "" the second digit moves on, "\t" Tab, "click" a click on the telephone
-    const char* said;
+    const char* said;    // how the reason starts; the field's check says the rest
   } cases[] = {
-      {"month 13 by its second digit", false, "13", "", "El mes del cumpleaños debe ser un número de 1 a 12."},
-      {"month 99 by its second digit", false, "99", "", "El mes del cumpleaños debe ser un número de 1 a 12."},
-      {"month 0 by Tab", false, "0", "\t", "El mes del cumpleaños debe ser un número de 1 a 12."},
-      {"month 0 by a click on the telephone", false, "0", "click", "El mes del cumpleaños debe ser un número de 1 a 12."},
-      {"day 32 by its second digit", true, "32", "", "El día del cumpleaños debe ser un número de 1 a 31."},
-      {"day 0 by Tab", true, "0", "\t", "El día del cumpleaños debe ser un número de 1 a 31."},
-      {"day 0 by a click on the telephone", true, "0", "click", "El día del cumpleaños debe ser un número de 1 a 31."},
+      {"month 13 by its second digit", false, "13", "", "Cumpleaños, mes: "},
+      {"month 99 by its second digit", false, "99", "", "Cumpleaños, mes: "},
+      {"month 0 by Tab", false, "0", "\t", "Cumpleaños, mes: "},
+      {"month 0 by a click on the telephone", false, "0", "click", "Cumpleaños, mes: "},
+      {"day 32 by its second digit", true, "32", "", "Cumpleaños, día: "},
+      {"day 0 by Tab", true, "0", "\t", "Cumpleaños, día: "},
+      {"day 0 by a click on the telephone", true, "0", "click", "Cumpleaños, día: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1307,7 +1307,9 @@ TEST_F(Entry, ABirthdayPartOutOfRangeIsSaidAndKeepsTheKeyboard) {
       pos->Type(c.leave);
     }
     ASSERT_EQ(h.dialogs.Texts().size(), before + 1) << LastDialog();
-    EXPECT_EQ(h.dialogs.Texts().back(), c.said);
+    EXPECT_EQ(h.dialogs.Texts().back(), std::string(c.said) + "\"" + c.typed + "\" no cabe aquí: escriba " +
+                                            (c.day ? "el día" : "el mes") + ", un número entero de 1 a " +
+                                            (c.day ? "31." : "12."));
     EXPECT_TRUE(field.Focused()) << "the keyboard went to " << Focus();
     EXPECT_EQ(field.Text(), "");
     // The next keys land in the refused field, and a good value moves on;
