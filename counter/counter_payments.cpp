@@ -228,14 +228,15 @@ void TChangeInvFF::FormClose(ui::Component*, ui::CloseAction&) {
 // ---- the controller ----
 
 TCounterPayments::TCounterPayments(app::TPosF& pos)
-    : Panel9(pos.Add<ui::Panel>("Panel9")),
+    : Panel9(pos.Panel9),
       SBPagoAd(Panel9.Add<ui::SpeedButton>("SBPagoAd", "&Pago Adel ")),
       SpeedButton36(Panel9.Add<ui::SpeedButton>("SpeedButton36", "X")),
       SBCambiaF(Panel9.Add<ui::SpeedButton>("SBCambiaF", "Cambia Fac")),
       SBReinstala(Panel9.Add<ui::SpeedButton>("SBReinstala", "&Facturas ")),
       SBPagoB(Panel9.Add<ui::SpeedButton>("SBPagoB", "Pago Balance")),
       pos_(pos) {
-  Panel9.SetBounds(553, 84, 268, 70);
+  // Two rows of buttons, and the route or store choice below them.
+  Panel9.SetBounds(553, 84, 268, 108);
   SpeedButton36.SetBounds(243, 2, 22, 22);
   SpeedButton36.OnClick = [this](ui::Component*) { Panel9.Visible = false; };
   Panel9.Visible = false;
@@ -254,6 +255,9 @@ TCounterPayments::TCounterPayments(app::TPosF& pos)
   SBPagoB.OnClick = pagoB;
   pos.PagoDeuda1.OnClick = pagoB;
   pos.PagoaBalance1.OnClick = pagoB;
+  // The client's debt, shown in the bottom strip by the client's panel,
+  // leads to the payment on the balance like the menu items.
+  if (auto* debt = pos.Find<ui::Label>("DeudaScr2")) debt->OnClick = pagoB;
   SBReinstala.OnClick = [this](ui::Component* s) { SBVerHisClick(s); };
   // The action panel shows while the invoice-number field has the focus.
   auto enter = pos.wwDBEInvNum.OnEnter;
