@@ -169,7 +169,11 @@ void TTicketEntry::wwDBEOperatorEnter(ui::Component*) {
   // 25-26.
   pos_.SBCreaNF6.Enabled = false;
   pos_.wwDBEOperator.Color = ui::clYellow;
+  // From here the ticket decides: a box the pointer closed is the ticket's
+  // to open or keep closed.
   if (pos_.SplitOper.empty()) pos_.wwDbdatet.Enabled = false;
+  else if (dateOffUnderMouse_) pos_.wwDbdatet.Enabled = true;
+  dateOffUnderMouse_ = false;
   pos_.wwDBComboBox2.Enabled = false;
   pos_.wwDBGrid3.Visible = false;
   SBAddLine->Visible = false;

@@ -66,6 +66,11 @@ class TTicketEntry : public app::TPosFController {
   void wwDBDateTExit(ui::Component* Sender);
   void wwDBDateTKeyPress(ui::Component* Sender, char32_t& Key);
   void wwDBDateTCloseUp(ui::Component* Sender);
+  // While the ticket has no number the due date cannot be reached with the
+  // mouse: the box is disabled under the pointer, enabled again when the
+  // pointer leaves it.
+  void wwDbdatetMouseEnter(ui::Component* Sender);
+  void wwDbdatetMouseLeave(ui::Component* Sender);
   void TimerDateDTDropdwTimer(ui::Component* Sender);
   void wwDBComboBox2Enter(ui::Component* Sender);
   void wwDBComboBox2CloseUp(ui::Component* Sender);
@@ -178,6 +183,7 @@ class TTicketEntry : public app::TPosFController {
   // The cancel button takes the focus when clicked: whether it took it from
   // the lines (where a cancel asks first).
   bool cancelFromLines_ = false;
+  bool dateOffUnderMouse_ = false;  // the pointer's entry disabled the due date
   bool splitTaken_ = false;  // the follow-on ticket's operator and client were put in
   std::string priceFolder_;  // the folder TblPriceL reads ("" the data folder)
 };
