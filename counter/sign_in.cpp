@@ -197,7 +197,7 @@ void TTicketEntry::wwDBEOperatorEnter(ui::Component*) {
   // 30.
   if (pads_ && pads_->State.NUMV != 1) {
     pads_->State.NUMV = 1;
-    Guarded([&] { pos_.TMButtons[0]->Click(); });
+    LoadFirstCategory();
   }
   // 31. one operator at the counter: on to the client at once
   const bool stop = !pos_.stopOnOper.empty();
@@ -239,6 +239,18 @@ void TTicketEntry::SignOut() {
   pos_.OperatorHolder_.clear();
   pos_.Label8.Caption = "0";
   if (pos_.VariablesF) pos_.VariablesF->OperRankLab.clear();
+}
+
+void TTicketEntry::LoadFirstCategory() {
+  // A new shop's first category button is blank until its menu is made:
+  // there is nothing to load, and no "press a category" to say to an
+  // operator who pressed none (nor, in price-change mode, an editor to
+  // open on a menu nobody asked for).
+  Guarded([&] {
+    OpenIfClosed(*pos_.TblpriceT);
+    if (pos_.TblpriceT->Locate("Num", kdb::TKDBVariant::Integer(pos_.TMButtons[0]->Tag()), 0))
+      pos_.TMButtons[0]->Click();
+  });
 }
 
 void TTicketEntry::BackToOperator() {
@@ -335,7 +347,7 @@ void TTicketEntry::TimerEnterOperTimer(ui::Component*) {
 
 void TTicketEntry::CancelaBtnClick(ui::Component*) {
   // 1.
-  Guarded([&] { pos_.TMButtons[0]->Click(); });
+  LoadFirstCategory();
   // 2.
   if (pos_.FastTicket3.empty() && pos_.ChangeInv == "A") {
     ui::ShowMessage(kRevisedNoCancel);

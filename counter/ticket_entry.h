@@ -163,6 +163,8 @@ class TTicketEntry : public app::TPosFController {
   // Reads a reserved price line (menu, position) without moving the pads'
   // tables; false when it is not there.
   bool ReservedLine(int menu, int position, kdb::TKDBTable*& line);
+  // The first category onto the pads, when its menu exists.
+  void LoadFirstCategory();
 
   app::TPosF& pos_;
   TPads* pads_ = nullptr;

@@ -548,5 +548,19 @@ TEST(WindowControls, ACouponWhoseMenuHasNoTitleIsRedeemed) {
   EXPECT_EQ(lines, (std::vector<std::string>{"Ca Camisa 2.5", "Cupon -2", "Ca Blusa 4"}));
 }
 
+// A new shop has no menus yet: a cancel (which loads the first category)
+// has nothing to load and nothing to say.
+TEST(WindowControls, ACancelOnAShopWithoutMenusSaysNothing) {
+  Tables rows = ShopRows();
+  rows["PriceT"].clear();
+  rows["PriceL"].clear();
+  Window w(rows);
+  w.UpToNumber();
+  const std::size_t before = w.Messages().size();
+  w.pos->PressKey(ui::vk::F3);
+  EXPECT_EQ(w.Messages().size(), before) << w.AllMessages();
+  EXPECT_EQ(w.Focus(), "wwDBEOperator");
+}
+
 }  // namespace
 }  // namespace window_controls
