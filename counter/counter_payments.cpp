@@ -235,9 +235,10 @@ TCounterPayments::TCounterPayments(app::TPosF& pos)
       SBReinstala(Panel9.Add<ui::SpeedButton>("SBReinstala", "&Facturas ")),
       SBPagoB(Panel9.Add<ui::SpeedButton>("SBPagoB", "Pago Balance")),
       pos_(pos) {
-  // Two rows of buttons, and the route or store choice below them.
-  Panel9.SetBounds(553, 84, 268, 108);
-  SpeedButton36.SetBounds(243, 2, 22, 22);
+  // Two rows of buttons, the route or store choice beside them and the
+  // close box at the end; above the pads' pages, never over their tabs.
+  Panel9.SetBounds(553, 84, 400, 70);
+  SpeedButton36.SetBounds(376, 2, 22, 22);
   SpeedButton36.OnClick = [this](ui::Component*) { Panel9.Visible = false; };
   Panel9.Visible = false;
   SBPagoAd.SetBounds(2, 2, 118, 32);
@@ -263,7 +264,10 @@ TCounterPayments::TCounterPayments(app::TPosF& pos)
   auto enter = pos.wwDBEInvNum.OnEnter;
   pos.wwDBEInvNum.OnEnter = [this, enter](ui::Component* s) {
     if (enter) enter(s);
-    if (pos_.ChangeInv != "A") Panel9.Visible = true;
+    if (pos_.ChangeInv != "A") {
+      Panel9.Visible = true;
+      Panel9.BringToFront();  // over whatever the window made after it
+    }
   };
   auto exit = pos.wwDBEInvNum.OnExit;
   pos.wwDBEInvNum.OnExit = [this, exit](ui::Component* s) {

@@ -36,15 +36,15 @@ TTicketPanel::TTicketPanel(app::TPosF& pos) : pos_(pos) {
   routeCl_ = OwnTable(pos, "panelRouteCl", "RouteCl");
   routeCl_->SetIndexName("ClientK");
   routeCl_->SetReadOnly(true);
-  // On the action panel, below its buttons: the choice is made while the
+  // On the action panel, beside its buttons: the choice is made while the
   // ticket's number has the focus. The boxes only show the choice the
   // buttons make; a click on one would take the focus from the number
   // (and run its pick-up), so they take no clicks.
-  pos.PanRouteStore.SetBounds(2, 70, 264, 36);
-  pos.SBRoute.SetBounds(0, 0, 96, 36);
-  pos.CBRoute.SetBounds(100, 8, 20, 20);
-  pos.SBStore.SetBounds(130, 0, 96, 36);
-  pos.CBStore.SetBounds(230, 8, 20, 20);
+  pos.PanRouteStore.SetBounds(244, 2, 128, 66);
+  pos.SBRoute.SetBounds(0, 0, 100, 32);
+  pos.CBRoute.SetBounds(104, 6, 20, 20);
+  pos.SBStore.SetBounds(0, 34, 100, 32);
+  pos.CBStore.SetBounds(104, 40, 20, 20);
   pos.CBRoute.Enabled = false;
   pos.CBStore.Enabled = false;
   pos.CBStore.Checked = true;
