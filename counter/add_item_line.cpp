@@ -260,6 +260,11 @@ void TTicketEntry::AddItemLine(int menu, int position) {
     l.FieldByName("Totpc2").SetAsInteger(0);
     desc += " **PROC**";
     if (numi > 1) desc = std::to_string(numi) + " " + desc;
+  } else if (numv == 11 && p == 36) {
+    // The automatic coupon's row keeps its days of validity and its visits
+    // in the piece counts: a coupon redeemed is no garment.
+    l.FieldByName("Totpc1").SetAsInteger(0);
+    l.FieldByName("Totpc2").SetAsInteger(0);
   } else {
     l.FieldByName("Totpc1").SetAsInteger(pl.FieldByName("Pieces").AsInteger());
     l.FieldByName("Totpc2").SetAsInteger(pl.FieldByName("Pieces2").AsInteger());

@@ -544,8 +544,11 @@ TEST(WindowControls, ACouponWhoseMenuHasNoTitleIsRedeemed) {
   w.h.driver.OnModal("TSaveInvF", [](ui::Form& f) { static_cast<payments::TSaveInvF&>(f).BitBtn1.UserClick(); });
   w.pos->PressKey(ui::vk::F10);
   std::vector<std::string> lines;
-  for (const Fields& l : w.RowsOf("invl")) lines.push_back(l.at("Desc") + " " + l.at("Chrg"));
-  EXPECT_EQ(lines, (std::vector<std::string>{"Ca Camisa 2.5", "Cupon -2", "Ca Blusa 4"}));
+  for (const Fields& l : w.RowsOf("invl")) lines.push_back(l.at("Desc") + " " + l.at("Chrg") + " " + l.at("Totpc1"));
+  EXPECT_EQ(lines, (std::vector<std::string>{"Ca Camisa 2.5 1", "Cupon -2 0", "Ca Blusa 4 1"}))
+      << "the coupon's days are no pieces";
+  ASSERT_EQ(w.RowsOf("inv").size(), 1u);
+  EXPECT_EQ(w.RowsOf("inv")[0].at("Toti"), "2");
 }
 
 // A new shop has no menus yet: a cancel (which loads the first category)
