@@ -551,8 +551,8 @@ TEST(WindowControls, ACouponWhoseMenuHasNoTitleIsRedeemed) {
   EXPECT_EQ(w.RowsOf("inv")[0].at("Toti"), "2");
 }
 
-// A new shop has no menus yet: a cancel (which loads the first category)
-// has nothing to load and nothing to say.
+// A new shop has no menus yet: a cancel or a save (each loads the first
+// category) has nothing to load and nothing to say.
 TEST(WindowControls, ACancelOnAShopWithoutMenusSaysNothing) {
   Tables rows = ShopRows();
   rows["PriceT"].clear();
@@ -563,6 +563,15 @@ TEST(WindowControls, ACancelOnAShopWithoutMenusSaysNothing) {
   w.pos->PressKey(ui::vk::F3);
   EXPECT_EQ(w.Messages().size(), before) << w.AllMessages();
   EXPECT_EQ(w.Focus(), "wwDBEOperator");
+  // Nor does a save (a ticket without lines is a ticket).
+  w.UpToNumber();
+  w.pos->PressKey(ui::vk::F5);
+  w.pos->Type("\r");
+  w.pos->wwDBComboBox2.UserSelect(2);
+  w.h.driver.OnModal("TSaveInvF", [](ui::Form& f) { static_cast<payments::TSaveInvF&>(f).BitBtn1.UserClick(); });
+  w.pos->PressKey(ui::vk::F10);
+  EXPECT_EQ(w.RowsOf("inv").size(), 1u) << w.AllMessages();
+  for (const std::string& m : w.Messages()) EXPECT_EQ(m.find("categoria"), std::string::npos) << m;
 }
 
 }  // namespace
