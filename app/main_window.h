@@ -20,7 +20,9 @@
 // counter/counter_payments.h) wire wwDBEInvNum.OnEnter, OnExit and
 // OnKeyDown, the menu items EntreNumFactura1, ConNumeroFactura1,
 // PagoAdelantado1 (F11), Cambia1 (F8), PagoDeuda1 and PagoaBalance1, and
-// put their buttons on the action panel Panel9.
+// put their buttons on the action panel Panel9. The client's panel
+// (customers/client_panel.h) adds the client menu's "Tarjeta en Archivo",
+// the card on file (customers/card_on_file.h).
 //
 // The menu and the shell's buttons are handled by the shell
 // (app/main_shell.h), made with the window. The counter's menu items
