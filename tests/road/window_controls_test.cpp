@@ -363,6 +363,30 @@ TEST(WindowControls, TheInventoryGridsCornerButtonHidesIt) {
   EXPECT_FALSE(grid.Showing());
 }
 
+// On screen the corner button sits at the grid's top left with its hint,
+// and its click is the grid's (never the view's select-all).
+TEST(WindowControls, OnScreenTheInventoryGridsCornerButtonHidesIt) {
+  Tables rows = ShopRows();
+  rows["system"][0].push_back({"PasswordOptions", "N"});
+  for (const char* num : {"900", "901"})
+    rows["inv"].push_back({{"Num", num},           {"Pat", "5551234"}, {"Pat2", "0"},    {"Date", "2026-01-02"},
+                           {"Ddate", "2026-01-06"}, {"Total", "5"},     {"Toti", "2"},    {"Oper", "AA"}});
+  Window w(rows, true);
+  Window::ClickInto(w.pos->wwDBEOperator);
+  Window::Keys("AA\r5551234\r");
+  ASSERT_TRUE(w.pos->wwDBGrid3.Showing());
+  QWidget* grid = ui::qt::WidgetOf(w.pos->wwDBGrid3);
+  ASSERT_NE(grid, nullptr);
+  auto* view = grid->findChild<QTableView*>();
+  ASSERT_NE(view, nullptr);
+  auto* corner = view->findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_NE(corner, nullptr);
+  EXPECT_EQ(corner->toolTip().toStdString(), "Quita este listado");
+  corner->click();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(w.pos->wwDBGrid3.Showing());
+}
+
 // While the ticket has no number the due date is disabled under the
 // pointer and enabled again when it leaves; a numbered ticket's stays open,
 // and a ticket dropped under the pointer keeps it closed.
