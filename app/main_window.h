@@ -20,7 +20,9 @@
 // counter/counter_payments.h) wire wwDBEInvNum.OnEnter, OnExit and
 // OnKeyDown, the menu items EntreNumFactura1, ConNumeroFactura1,
 // PagoAdelantado1 (F11), Cambia1 (F8), PagoDeuda1 and PagoaBalance1, and
-// add the action panel Panel9 with its buttons.
+// put their buttons on the action panel Panel9. The client's panel
+// (customers/client_panel.h) adds the client menu's "Tarjeta en Archivo",
+// the card on file (customers/card_on_file.h).
 //
 // The menu and the shell's buttons are handled by the shell
 // (app/main_shell.h), made with the window. The counter's menu items
@@ -376,9 +378,12 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
   ui::Label Label20{this, "Label20"};
   ui::Label LabLotinfoS{this, "LabLotinfoS"};
   std::string LastLotText;
-  // The ticket panel (counter/ticket_panel.h): route or store, and the
-  // quick ticket (counter/quick_ticket.h).
-  ui::Panel PanRouteStore{this, "PanRouteStore"};
+  // The action panel, shown while the invoice-number field has the focus
+  // (counter/counter_payments.h adds its buttons), with the ticket's route
+  // or store choice on it (counter/ticket_panel.h); and the quick ticket
+  // (counter/quick_ticket.h).
+  ui::Panel Panel9{this, "Panel9"};
+  ui::Panel PanRouteStore{&Panel9, "PanRouteStore"};
   ui::SpeedButton SBRoute{&PanRouteStore, "SBRoute", "Ruta"};
   ui::CheckBox CBRoute{&PanRouteStore, "CBRoute"};
   ui::SpeedButton SBStore{&PanRouteStore, "SBStore", "Tienda"};

@@ -136,6 +136,7 @@ void TTicketEntry::AddItemLine(int menu, int position) {
   // 11. a coupon typed in the quantity box names its menu and position;
   // one that cannot be used is told, never dropped in silence
   std::string coupon;
+  bool couponMenuRow = true;  // the coupon's menu has its row (a title)
   if (!State.CuponCode.empty()) {
     const std::string code = coupon = State.CuponCode;
     State.CuponCode.clear();
@@ -162,48 +163,65 @@ void TTicketEntry::AddItemLine(int menu, int position) {
         ui::ShowMessage("Cupon " + code + " vencido.");
         return;
       }
-      if (!pos_.TblpriceT->Locate("Num", kdb::TKDBVariant::Integer(cuponMenu), 0) ||
-          !pos_.TblPriceL->Locate("Num;MenuPosition",
-                                  {kdb::TKDBVariant::Integer(cuponMenu), kdb::TKDBVariant::Integer(cuponPos)}, 0)) {
+      // The coupon's line is what it redeems; its menu needs no title (a
+      // new shop's coupon menu has none): a menu without its row is not
+      // brought onto the pads, and the line is read from the lines alone.
+      couponMenuRow = pos_.TblpriceT->Locate("Num", kdb::TKDBVariant::Integer(cuponMenu), 0);
+      kdb::TKDBTable* couponLine = nullptr;
+      const bool found = couponMenuRow ? pos_.TblPriceL->Locate("Num;MenuPosition",
+                                                                {kdb::TKDBVariant::Integer(cuponMenu),
+                                                                 kdb::TKDBVariant::Integer(cuponPos)},
+                                                                0)
+                                       : ReservedLine(cuponMenu, cuponPos, couponLine);
+      if (!found) {
         ui::ShowMessage("Cupon " + code + " no existe en los menus de precios.");
         return;
       }
       numv = cuponMenu;
       p = cuponPos;
-      s.NUMV = numv;
-      // The coupon's menu comes onto the pads as if its category was pressed.
-      auto category = [&](int tag) -> ui::SpeedButton* {
-        for (std::size_t i = 0; i < 10; ++i)
-          if (pos_.TMButtons[i]->Tag() == tag) return pos_.TMButtons[i];
-        return nullptr;
-      };
-      if (numv == 20) {
-        pos_.TMButtons[10]->Click();
-      } else if (numv % 2 == 1 && numv <= 19) {
-        if (ui::SpeedButton* b = category(numv)) b->Click();
-      } else if (numv % 2 == 0 && numv >= 2) {
-        s.NUMV = numv - 1;
-        s.NextPageFlag = "a";
-        if (ui::SpeedButton* b = category(numv - 1)) b->Click();
+      if (couponMenuRow) {
+        // The coupon's menu comes onto the pads as if its category was
+        // pressed. (A menu without its row stays off the pads, which keep
+        // the menu they show for the next item.)
+        s.NUMV = numv;
+        auto category = [&](int tag) -> ui::SpeedButton* {
+          for (std::size_t i = 0; i < 10; ++i)
+            if (pos_.TMButtons[i]->Tag() == tag) return pos_.TMButtons[i];
+          return nullptr;
+        };
+        if (numv == 20) {
+          pos_.TMButtons[10]->Click();
+        } else if (numv % 2 == 1 && numv <= 19) {
+          if (ui::SpeedButton* b = category(numv)) b->Click();
+        } else if (numv % 2 == 0 && numv >= 2) {
+          s.NUMV = numv - 1;
+          s.NextPageFlag = "a";
+          if (ui::SpeedButton* b = category(numv - 1)) b->Click();
+        }
+        s.NUMV = numv;
+        if (pos_.TblpriceT->Locate("Num", kdb::TKDBVariant::Integer(numv), 0))
+          cat.Label11->Caption = pos_.TblpriceT->FieldByName("Title").AsString();
       }
-      s.NUMV = numv;
       if (l.State() == kdb::dsBrowse) l.Edit();
       l.FieldByName("Numi").SetAsInteger(1);
-      if (pos_.TblpriceT->Locate("Num", kdb::TKDBVariant::Integer(numv), 0))
-        cat.Label11->Caption = pos_.TblpriceT->FieldByName("Title").AsString();
     } catch (const std::exception&) {
       ui::ShowMessage("Cupon " + code + " no valido.");
       return;
     }
   }
-  // 12. the item itself; a missing menu or position adds nothing
+  // 12. the item itself; a missing menu or position adds nothing (but for
+  // a coupon whose menu has no row: its line stands on the lines alone)
   kdb::TKDBTable& pt = *pos_.TblpriceT;
-  kdb::TKDBTable& pl = *pos_.TblPriceL;
-  if (!pt.Locate("Num", kdb::TKDBVariant::Integer(numv), 0) ||
-      !pl.Locate("Num;MenuPosition", {kdb::TKDBVariant::Integer(numv), kdb::TKDBVariant::Integer(p)}, 0)) {
+  kdb::TKDBTable* line = pos_.TblPriceL;
+  const bool fromLines = !coupon.empty() && !couponMenuRow;
+  if (fromLines ? !ReservedLine(numv, p, line)
+                : !pt.Locate("Num", kdb::TKDBVariant::Integer(numv), 0) ||
+                      !line->Locate("Num;MenuPosition",
+                                    {kdb::TKDBVariant::Integer(numv), kdb::TKDBVariant::Integer(p)}, 0)) {
     if (!coupon.empty()) ui::ShowMessage("Cupon " + coupon + " no existe en los menus de precios.");
     return;
   }
+  kdb::TKDBTable& pl = *line;
   // 13-14.
   s.LastItemMenu = numv;
   s.LastItemPos = p;
@@ -242,6 +260,11 @@ void TTicketEntry::AddItemLine(int menu, int position) {
     l.FieldByName("Totpc2").SetAsInteger(0);
     desc += " **PROC**";
     if (numi > 1) desc = std::to_string(numi) + " " + desc;
+  } else if (numv == 11 && p == 36) {
+    // The automatic coupon's row keeps its days of validity and its visits
+    // in the piece counts: a coupon redeemed is no garment.
+    l.FieldByName("Totpc1").SetAsInteger(0);
+    l.FieldByName("Totpc2").SetAsInteger(0);
   } else {
     l.FieldByName("Totpc1").SetAsInteger(pl.FieldByName("Pieces").AsInteger());
     l.FieldByName("Totpc2").SetAsInteger(pl.FieldByName("Pieces2").AsInteger());
@@ -285,7 +308,9 @@ void TTicketEntry::AddItemLine(int menu, int position) {
   l.FieldByName("DifRate").SetAsFloat(pl.FieldByName("DificultyRate").AsFloat());
   l.FieldByName("MenuNum").SetAsInteger(pl.FieldByName("Num").AsInteger());
   l.FieldByName("MenuOpt").SetAsInteger(pl.FieldByName("MenuPosition").AsInteger());
-  desc = cat.Label11->Caption().substr(0, 2) + " " + desc;
+  // The menu's title marks the line; a coupon of a menu without one is
+  // its own description.
+  if (!fromLines) desc = cat.Label11->Caption().substr(0, 2) + " " + desc;
   l.FieldByName("Desc").SetAsString(desc.substr(0, 60));
   // 26. footers and the ticket's piece totals
   Guarded([&] {

@@ -228,15 +228,17 @@ void TChangeInvFF::FormClose(ui::Component*, ui::CloseAction&) {
 // ---- the controller ----
 
 TCounterPayments::TCounterPayments(app::TPosF& pos)
-    : Panel9(pos.Add<ui::Panel>("Panel9")),
+    : Panel9(pos.Panel9),
       SBPagoAd(Panel9.Add<ui::SpeedButton>("SBPagoAd", "&Pago Adel ")),
       SpeedButton36(Panel9.Add<ui::SpeedButton>("SpeedButton36", "X")),
       SBCambiaF(Panel9.Add<ui::SpeedButton>("SBCambiaF", "Cambia Fac")),
       SBReinstala(Panel9.Add<ui::SpeedButton>("SBReinstala", "&Facturas ")),
       SBPagoB(Panel9.Add<ui::SpeedButton>("SBPagoB", "Pago Balance")),
       pos_(pos) {
-  Panel9.SetBounds(553, 84, 268, 70);
-  SpeedButton36.SetBounds(243, 2, 22, 22);
+  // Two rows of buttons, the route or store choice beside them and the
+  // close box at the end; above the pads' pages, never over their tabs.
+  Panel9.SetBounds(553, 84, 400, 70);
+  SpeedButton36.SetBounds(376, 2, 22, 22);
   SpeedButton36.OnClick = [this](ui::Component*) { Panel9.Visible = false; };
   Panel9.Visible = false;
   SBPagoAd.SetBounds(2, 2, 118, 32);
@@ -254,12 +256,18 @@ TCounterPayments::TCounterPayments(app::TPosF& pos)
   SBPagoB.OnClick = pagoB;
   pos.PagoDeuda1.OnClick = pagoB;
   pos.PagoaBalance1.OnClick = pagoB;
+  // The client's debt, shown in the bottom strip by the client's panel,
+  // leads to the payment on the balance like the menu items.
+  if (auto* debt = pos.Find<ui::Label>("DeudaScr2")) debt->OnClick = pagoB;
   SBReinstala.OnClick = [this](ui::Component* s) { SBVerHisClick(s); };
   // The action panel shows while the invoice-number field has the focus.
   auto enter = pos.wwDBEInvNum.OnEnter;
   pos.wwDBEInvNum.OnEnter = [this, enter](ui::Component* s) {
     if (enter) enter(s);
-    if (pos_.ChangeInv != "A") Panel9.Visible = true;
+    if (pos_.ChangeInv != "A") {
+      Panel9.Visible = true;
+      Panel9.BringToFront();  // over whatever the window made after it
+    }
   };
   auto exit = pos.wwDBEInvNum.OnExit;
   pos.wwDBEInvNum.OnExit = [this, exit](ui::Component* s) {

@@ -203,6 +203,20 @@ void TTicketEntry::wwDBDateTCloseUp(ui::Component*) {
   else if (pos_.wwDBEInvNum.CanFocus()) pos_.wwDBEInvNum.SetFocus();
 }
 
+void TTicketEntry::wwDbdatetMouseEnter(ui::Component*) {
+  if (!pos_.wwDBEInvNum.Text().empty() || !pos_.wwDbdatet.Enabled()) return;
+  pos_.wwDbdatet.Enabled = false;
+  dateOffUnderMouse_ = true;
+}
+
+void TTicketEntry::wwDbdatetMouseLeave(ui::Component*) {
+  // Only what the pointer's entry disabled comes back: a box the ticket
+  // keeps closed stays closed.
+  if (!dateOffUnderMouse_) return;
+  dateOffUnderMouse_ = false;
+  pos_.wwDbdatet.Enabled = true;
+}
+
 void TTicketEntry::TimerDateDTDropdwTimer(ui::Component*) {
   pos_.TimerDateDTDropdw.Enabled = false;
   if (pos_.wwDBECliNum.Text().empty() || !pos_.wwDbdatet.Focused()) return;

@@ -4,6 +4,7 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "app/operator_words.h"
 #include "counter/counter_log.h"
 #include "counter/counter_payments.h"
 #include "counter/invoice_numbering.h"
@@ -234,6 +235,10 @@ void TPickup::wwDBEInvNumExit(ui::Component*) {
   }
   const int n = Number(text);
   if (n <= 0) {
+    // Told, never refused in silence: the operator sees why the field
+    // keeps the focus.
+    ui::ShowMessage(app::InScreenLanguage("Numero de factura no valido: " + text + ". Entre de 1 a 9 digitos, mayor que 0.",
+                                          "Not a ticket number: " + text + ". Type 1 to 9 digits, above 0."));
     pos_.wwDBEInvNum.SetFocus();
     return;
   }

@@ -640,7 +640,12 @@ void TSaveTicket::e(ui::Component*) {
   const bool hasClient = pat.Active() && !pat.IsEmpty();
   if (hasClient) pos_.LastClientPhone = pat.FieldByName("Telephone").AsString();
   try {
-    if (pos_.TMButtons[0]) pos_.TMButtons[0]->Click();
+    // The first category, when the shop has made its menu: a new shop's
+    // blank first button has nothing to load and nothing to say.
+    app::OpenIfClosed(*pos_.TblpriceT);
+    if (pos_.TMButtons[0] &&
+        pos_.TblpriceT->Locate("Num", kdb::TKDBVariant::Integer(pos_.TMButtons[0]->Tag()), 0))
+      pos_.TMButtons[0]->Click();
   } catch (const std::exception& e) {
     LogCounterError(std::string("first category before the save: ") + e.what());
   }

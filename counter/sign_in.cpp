@@ -170,7 +170,11 @@ void TTicketEntry::wwDBEOperatorEnter(ui::Component*) {
   // 25-26.
   pos_.SBCreaNF6.Enabled = false;
   pos_.wwDBEOperator.Color = ui::clYellow;
+  // From here the ticket decides: a box the pointer closed is the ticket's
+  // to open or keep closed.
   if (pos_.SplitOper.empty()) pos_.wwDbdatet.Enabled = false;
+  else if (dateOffUnderMouse_) pos_.wwDbdatet.Enabled = true;
+  dateOffUnderMouse_ = false;
   pos_.wwDBComboBox2.Enabled = false;
   pos_.wwDBGrid3.Visible = false;
   SBAddLine->Visible = false;
@@ -194,7 +198,7 @@ void TTicketEntry::wwDBEOperatorEnter(ui::Component*) {
   // 30.
   if (pads_ && pads_->State.NUMV != 1) {
     pads_->State.NUMV = 1;
-    Guarded([&] { pos_.TMButtons[0]->Click(); });
+    LoadFirstCategory();
   }
   // 31. one operator at the counter: on to the client at once
   const bool stop = !pos_.stopOnOper.empty();
@@ -236,6 +240,18 @@ void TTicketEntry::SignOut() {
   pos_.OperatorHolder_.clear();
   pos_.Label8.Caption = "0";
   if (pos_.VariablesF) pos_.VariablesF->OperRankLab.clear();
+}
+
+void TTicketEntry::LoadFirstCategory() {
+  // A new shop's first category button is blank until its menu is made:
+  // there is nothing to load, and no "press a category" to say to an
+  // operator who pressed none (nor, in price-change mode, an editor to
+  // open on a menu nobody asked for).
+  Guarded([&] {
+    OpenIfClosed(*pos_.TblpriceT);
+    if (pos_.TblpriceT->Locate("Num", kdb::TKDBVariant::Integer(pos_.TMButtons[0]->Tag()), 0))
+      pos_.TMButtons[0]->Click();
+  });
 }
 
 void TTicketEntry::BackToOperator() {
@@ -332,7 +348,7 @@ void TTicketEntry::TimerEnterOperTimer(ui::Component*) {
 
 void TTicketEntry::CancelaBtnClick(ui::Component*) {
   // 1.
-  Guarded([&] { pos_.TMButtons[0]->Click(); });
+  LoadFirstCategory();
   // 2.
   if (pos_.FastTicket3.empty() && pos_.ChangeInv == "A") {
     ui::ShowMessage(kRevisedNoCancel);

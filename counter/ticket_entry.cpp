@@ -11,6 +11,7 @@
 #include "counter/invoice_numbering.h"
 #include "counter/zoom_form.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/more_events.h"
 
 namespace counter {
 
@@ -97,6 +98,8 @@ TTicketEntry::TTicketEntry(app::TPosF& pos) : pos_(pos) {
   pos.wwDbdatet.OnExit = [this](ui::Component* s) { wwDBDateTExit(s); };
   pos.wwDbdatet.OnKeyPress = [this](ui::Component* s, char32_t& k) { wwDBDateTKeyPress(s, k); };
   pos.wwDbdatet.OnCloseUp = [this](ui::Component* s) { wwDBDateTCloseUp(s); };
+  ui::OnMouseEnter(pos.wwDbdatet) = [this](ui::Component* s) { wwDbdatetMouseEnter(s); };
+  ui::OnMouseLeave(pos.wwDbdatet) = [this](ui::Component* s) { wwDbdatetMouseLeave(s); };
   pos.TimerDateDTDropdw.OnTimer = [this](ui::Component* s) { TimerDateDTDropdwTimer(s); };
   pos.wwDBComboBox2.OnEnter = [this](ui::Component* s) { wwDBComboBox2Enter(s); };
   pos.wwDBComboBox2.OnSelect = [this](ui::Component* s) { wwDBComboBox2CloseUp(s); };

@@ -65,6 +65,11 @@ class TTicketEntry : public app::TPosFController {
   void wwDBDateTExit(ui::Component* Sender);
   void wwDBDateTKeyPress(ui::Component* Sender, char32_t& Key);
   void wwDBDateTCloseUp(ui::Component* Sender);
+  // While the ticket has no number the due date cannot be reached with the
+  // mouse: the box is disabled under the pointer, enabled again when the
+  // pointer leaves it.
+  void wwDbdatetMouseEnter(ui::Component* Sender);
+  void wwDbdatetMouseLeave(ui::Component* Sender);
   void TimerDateDTDropdwTimer(ui::Component* Sender);
   void wwDBComboBox2Enter(ui::Component* Sender);
   void wwDBComboBox2CloseUp(ui::Component* Sender);
@@ -157,6 +162,8 @@ class TTicketEntry : public app::TPosFController {
   // Reads a reserved price line (menu, position) without moving the pads'
   // tables; false when it is not there.
   bool ReservedLine(int menu, int position, kdb::TKDBTable*& line);
+  // The first category onto the pads, when its menu exists.
+  void LoadFirstCategory();
 
   app::TPosF& pos_;
   TPads* pads_ = nullptr;
@@ -177,6 +184,7 @@ class TTicketEntry : public app::TPosFController {
   // The cancel button takes the focus when clicked: whether it took it from
   // the lines (where a cancel asks first).
   bool cancelFromLines_ = false;
+  bool dateOffUnderMouse_ = false;  // the pointer's entry disabled the due date
   bool splitTaken_ = false;  // the follow-on ticket's operator and client were put in
   std::string priceFolder_;  // the folder TblPriceL reads ("" the data folder)
   std::string priceToldFor_;  // the missing client price table said for this ticket

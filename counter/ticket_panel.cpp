@@ -36,12 +36,17 @@ TTicketPanel::TTicketPanel(app::TPosF& pos) : pos_(pos) {
   routeCl_ = OwnTable(pos, "panelRouteCl", "RouteCl");
   routeCl_->SetIndexName("ClientK");
   routeCl_->SetReadOnly(true);
-  // In the window's bottom strip, beside the drawer button, inside the window.
-  pos.PanRouteStore.SetBounds(440, 696, 250, 42);
-  pos.SBRoute.SetBounds(0, 0, 90, 42);
-  pos.CBRoute.SetBounds(94, 11, 20, 20);
-  pos.SBStore.SetBounds(120, 0, 90, 42);
-  pos.CBStore.SetBounds(214, 11, 20, 20);
+  // On the action panel, beside its buttons: the choice is made while the
+  // ticket's number has the focus. The boxes only show the choice the
+  // buttons make; a click on one would take the focus from the number
+  // (and run its pick-up), so they take no clicks.
+  pos.PanRouteStore.SetBounds(244, 2, 128, 66);
+  pos.SBRoute.SetBounds(0, 0, 100, 32);
+  pos.CBRoute.SetBounds(104, 6, 20, 20);
+  pos.SBStore.SetBounds(0, 34, 100, 32);
+  pos.CBStore.SetBounds(104, 40, 20, 20);
+  pos.CBRoute.Enabled = false;
+  pos.CBStore.Enabled = false;
   pos.CBStore.Checked = true;
   pos.SBRoute.OnClick = [this](ui::Component* s) { SBRouteClick(s); };
   pos.SBStore.OnClick = [this](ui::Component* s) { SBStoreClick(s); };

@@ -4,6 +4,7 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "app/operator_words.h"
 #include "customers/client_rules.h"
 #include "payments/card_gateway.h"
 #include "payments/card_store.h"
@@ -327,6 +328,26 @@ void TCCF::SpeedButton1Click(ui::Component*) {
   Label17.Caption = c.Last4;
   edtCardNumber.Clear();
   edtCV2.Clear();
+}
+
+void OpenCardOnFile(app::TPosF& pos) {
+  // The gate reads the operator signed in, never a label; it is tested
+  // before anything is opened.
+  if (pos.OperatorHolder_.empty() || pos.OperRank < 4) {
+    ui::ShowMessage(app::InScreenLanguage("Nivel 4 o mas para la tarjeta en archivo",
+                                          "Rank 4 or more for the card on file"));
+    return;
+  }
+  if (pos.wwDBECliNum.Text().empty()) {
+    ui::ShowMessage(app::InScreenLanguage("Entre el cliente antes de su tarjeta en archivo.",
+                                          "Enter the client before the card on file."));
+    return;
+  }
+  app::ShowForm("TCCF", "Credit Card Authroization", app::FormContext{&pos, {}});
+}
+
+void AddCardOnFileOpener(app::TPosF& pos) {
+  pos.Clientes1.AddItem("TarjetaArchivo1", "Tarjeta en Archivo", [&pos](ui::Component*) { OpenCardOnFile(pos); });
 }
 
 void RegisterCardOnFile() {

@@ -12,7 +12,8 @@
 // shows the last four digits only. Opening the form and storing need an
 // operator of rank 4 or more.
 //
-// Opened by class name, app::ShowForm("TCCF", ...).
+// Opened by class name, app::ShowForm("TCCF", ...); on the counter by the
+// client menu's "Tarjeta en Archivo" (OpenCardOnFile below).
 
 #include <string>
 
@@ -102,5 +103,11 @@ class TCCF : public ui::Form {
 };
 
 void RegisterCardOnFile();
+
+// The opener of the card on file: the item "Tarjeta en Archivo" of the
+// window's client menu, for an operator of rank 4 or more signed in, on the
+// client in the number field (a message says what is missing otherwise).
+void OpenCardOnFile(app::TPosF& pos);
+void AddCardOnFileOpener(app::TPosF& pos);
 
 }  // namespace customers

@@ -66,6 +66,7 @@ TNewClientCF::TNewClientCF() : ui::Form("TNewClientCF", "NewClientCF") {
 TClientPanel::TClientPanel(app::TPosF& p) : pos(p) {
   Layout();
   LayoutDisplay();
+  AddCardOnFileOpener(pos);
   // A client number of ten digits (the telephone with its area code) shows
   // whole in the number field, whatever the shop's number format.
   pos.wwDBECliNum.Font.Size = 16;

@@ -212,6 +212,13 @@ void TClientPanel::ClientReset() {
 void TClientPanel::wwDBLookupCombo1Exit(ui::Component*) {
   ui::Control* target = pos.FocusTarget();
   if (target == &wwDBENombre) return;
+  // The operator field prepares the next ticket (a cancel goes there too):
+  // the client being typed is dropped with the ticket, and the keys go
+  // where the operator asked, not on along the client's fields.
+  if (target == &pos.wwDBEOperator) {
+    newclientflag.clear();
+    return;
+  }
   if (newclientflag == "a") {
     if (target != &wwDBEdit3 && wwDBEdit3.CanFocus()) wwDBEdit3.SetFocus();
     return;
@@ -479,8 +486,15 @@ void TClientPanel::ChainFieldExit(ui::Control& field) {
     SpeedButton13.Visible = false;
     Panel12.Visible = false;
     ALScrollingText3.Visible = false;
-    // The last names follow the first name wherever the focus was going.
-    if (pos.FocusTarget() != &wwDBLookupCombo1 && wwDBLookupCombo1.CanFocus()) wwDBLookupCombo1.SetFocus();
+    // The last names follow the first name wherever the focus was going,
+    // but for the operator field: that prepares the next ticket (a cancel
+    // goes there too), and the client being typed goes with this one.
+    ui::Control* target = pos.FocusTarget();
+    if (target == &pos.wwDBEOperator) {
+      newclientflag.clear();
+      return;
+    }
+    if (target != &wwDBLookupCombo1 && wwDBLookupCombo1.CanFocus()) wwDBLookupCombo1.SetFocus();
     return;
   }
   // Every field after the first name clears where the operator came from

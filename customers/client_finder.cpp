@@ -9,6 +9,7 @@
 #include "customers/client_rules.h"
 #include "platform/report/report.h"
 #include "platform/report/template.h"
+#include "platform/ui/more_events.h"
 #include "platform/ui/dialogs.h"
 
 namespace customers {
@@ -194,6 +195,11 @@ TKeybAF::TKeybAF(app::TPosF* pos) : ui::Form("TKeybAF", "KeybAF"), pos_(pos) {
   wwDBGrid1.OnClick = [this](ui::Component* s) {
     if (wwDBGrid1.SelectedIndex() == kChangeColumn) SpeedButton4Click(s);
     else ChooseClient();
+  };
+  // A right click on the grid opens the record of the client shown, as
+  // "Click para cambio" does.
+  ui::OnMouseDown(wwDBGrid1) = [this](ui::Component* s, ui::MouseButton b, ui::ShiftState, int, int) {
+    if (b == ui::MouseButton::Right) SpeedButton4Click(s);
   };
   wwDBGrid1.OnKeyPress = [this](ui::Component*, char32_t& k) {
     if (k != '\r') return;

@@ -11,6 +11,7 @@
 #include "app/main_shell.h"
 #include "garments/form_bits.h"
 #include "payments/posting.h"
+#include "platform/ui/more_events.h"
 #include "platform/ui/dialogs.h"
 
 namespace garments {
@@ -119,6 +120,8 @@ TConveyorGrid::TConveyorGrid(app::TPosF& pos) : pos_(pos) {
     wwDBGrid3CalcCellColors(s, f, hl, c);
   };
   g.OnClick = [this](ui::Component* s) { wwDBGrid3MouseDown(s); };
+  ui::OnIButtonClick(g) = [this](ui::Component* s) { wwDBGrid3IButtonClick(s); };
+  ui::IButtonHint(g) = "Quita este listado";
   pos.SBShowConv.OnClick = [this](ui::Component* s) { SBShowConvClick(s); };
   SBConv = &pos.Add<ui::SpeedButton>("SBConv", "Con&veyor");
   SBConv->SetBounds(4, 160, 92, 40);
@@ -130,6 +133,8 @@ TConveyorGrid::TConveyorGrid(app::TPosF& pos) : pos_(pos) {
   SBConv->Visible = !pos.PanelOper.Visible();
   pos.OperatorColumnGuests.push_back(SBConv);
 }
+
+void TConveyorGrid::wwDBGrid3IButtonClick(ui::Component*) { pos_.wwDBGrid3.Visible = false; }
 
 void TConveyorGrid::Install() {
   app::TPosFBinders().push_back(

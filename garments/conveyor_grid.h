@@ -47,6 +47,8 @@ class TConveyorGrid : public app::TPosFController {
   void wwDBGrid3CalcCellColors(ui::Component* Sender, kdb::TField* Field, bool Highlight, ui::CellColors& Colors);
   void SBShowConvClick(ui::Component* Sender);
   void wwDBGrid3MouseDown(ui::Component* Sender);
+  // The grid's corner button ("Quita este listado"): hides the grid.
+  void wwDBGrid3IButtonClick(ui::Component* Sender);
   void SBConvClick(ui::Component* Sender);
 
   ui::SpeedButton* SBConv = nullptr;  // "Con&veyor", made on the window's button panel

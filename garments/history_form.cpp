@@ -244,6 +244,9 @@ THistInvF::THistInvF(app::TPosF& pos, std::string drillDownNum)
   SpeedButton7.OnClick = [this](ui::Component* s) { SpeedButton7Click(s); };
   CancelaVoucher1.OnClick = [this](ui::Component* s) { CancelaVoucher1Click(s); };
   SpeedButton9.OnClick = [this](ui::Component* s) { SpeedButton9Click(s); };
+  BitBtnClose.SetBounds(760, 520, 130, 36);
+  BitBtnClose.Cancel = true;
+  BitBtnClose.OnClick = [this](ui::Component*) { Close(); };
   wwDBLookupCombo5.OnKeyPress = [this](ui::Component* s, char32_t& k) { wwDBLookupCombo5KeyPress(s, k); };
   // The three searches: yellow while focused; each searches on its index.
   for (ui::Edit* e : {&wwDBLookupCombo5, &wwDBLookupCombo4, &wwDBLookupCombo6}) {

@@ -122,6 +122,9 @@ class THistInvF : public ui::Form {
   ui::Label Label12{this, "Label12", "Voucher"};
   ui::Edit Edit2{this, "Edit2"};
   ui::SpeedButton SpeedButton9{this, "SpeedButton9", "Void Voucher"};
+  // Closes the window; Escape too (on a screen without a window frame the
+  // window has no other way out).
+  ui::BitBtn BitBtnClose{this, "BitBtnClose", "Cerrar"};
 
  private:
   kdb::TKDBDatabase& Database();

@@ -28,6 +28,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -176,6 +177,9 @@ void ShowPickerPopupLater(View* view, QDateTimeEdit* d, QWidget* popup) {
     d->calendarWidget()->setSelectedDate(d->date());
     popup->move(d->mapToGlobal(QPoint(0, d->height())));
     popup->show();
+    // The keys go to the calendar's days, as when the box's own arrow
+    // opens it: the arrows move the day and Enter takes it.
+    d->calendarWidget()->setFocus(Qt::PopupFocusReason);
   });
 }
 
@@ -997,6 +1001,24 @@ bool FormWindow::Filter(QObject* obj, QEvent* ev) {
       else UserMouseLeave(*over);
       return false;
     }
+    case QEvent::MouseButtonPress:
+      // A control that asks for the buttons pressed on it hears each one. A
+      // right press it answers is its own: the widget does not move its
+      // current row or the focus for it.
+      if (c && HasMouseDown(*c) && c->EnabledChain()) {
+        auto* me = static_cast<QMouseEvent*>(ev);
+        const MouseButton b = me->button() == Qt::RightButton ? MouseButton::Right
+                              : me->button() == Qt::MiddleButton ? MouseButton::Middle
+                                                                 : MouseButton::Left;
+        unsigned shift = ssNone;
+        if (me->modifiers() & Qt::ShiftModifier) shift |= ssShift;
+        if (me->modifiers() & Qt::ControlModifier) shift |= ssCtrl;
+        if (me->modifiers() & Qt::AltModifier) shift |= ssAlt;
+        const QPoint at = me->position().toPoint();
+        UserMouseDown(*c, b, at.x(), at.y(), ShiftState(shift));
+        return b == MouseButton::Right;
+      }
+      return false;
     case QEvent::MouseButtonRelease:
       // Widgets without a click of their own (labels, pictures, panels);
       // the click stops here so that the container does not click too.

@@ -1,6 +1,7 @@
 #include "platform/qt/qt_grid.h"
 #include "platform/qt/qt_common.h"
 
+#include <QAbstractButton>
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QFont>
@@ -16,6 +17,7 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/db_grid.h"
+#include "platform/ui/more_events.h"
 
 namespace ui::qt {
 
@@ -111,6 +113,21 @@ class GridWidget : public QFrame {
                      [this](int) { PlaceFooter(); });
     outer->addWidget(footer);
     setFocusProxy(view);
+    // The corner button, for a grid that has one: a narrow strip of row
+    // markers makes room for it at the top left; its click is the grid's,
+    // never Qt's select-all.
+    if (HasIButton(*grid)) {
+      view->verticalHeader()->show();
+      view->verticalHeader()->setFixedWidth(16);
+      view->setCornerButtonEnabled(true);
+      if (auto* corner = view->findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+        QObject::disconnect(corner, &QAbstractButton::clicked, nullptr, nullptr);
+        corner->setToolTip(Q(IButtonHint(*grid)));
+        QObject::connect(corner, &QAbstractButton::clicked, view, [this] {
+          if (!model->Gone()) Guard([&] { UserIButtonClick(*grid_); });
+        });
+      }
+    }
 
     QObject::connect(view, &QTableView::clicked, view, [this](const QModelIndex& i) {
       if (model->Gone()) return;

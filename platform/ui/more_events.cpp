@@ -1,5 +1,7 @@
 #include "platform/ui/more_events.h"
 
+#include "platform/ui/db_grid.h"
+
 #include <map>
 #include <utility>
 
@@ -9,6 +11,9 @@ namespace {
 
 struct MouseHandlers {
   NotifyEvent enter, leave;
+  MouseEvent down;
+  NotifyEvent ibutton;     // a grid's corner button
+  std::string ibuttonHint;
 };
 
 // By control, while it lives (its destructor takes its entry away, so an
@@ -42,6 +47,37 @@ void UserMouseLeave(Control& c) {
   if (const MouseHandlers* h = Find(c); h && h->leave) {
     const NotifyEvent fn = h->leave;
     fn(&c);
+  }
+}
+
+MouseEvent& OnMouseDown(Control& c) { return Table()[&c].down; }
+
+void UserMouseDown(Control& c, MouseButton button, int x, int y, ShiftState shift) {
+  if (!c.Showing() || !c.EnabledChain()) return;
+  if (const MouseHandlers* h = Find(c); h && h->down) {
+    const MouseEvent fn = h->down;
+    fn(&c, button, shift, x, y);
+  }
+}
+
+bool HasMouseDown(const Control& c) {
+  const MouseHandlers* h = Find(c);
+  return h && h->down;
+}
+
+NotifyEvent& OnIButtonClick(DBGrid& g) { return Table()[&g].ibutton; }
+std::string& IButtonHint(DBGrid& g) { return Table()[&g].ibuttonHint; }
+
+bool HasIButton(const DBGrid& g) {
+  const MouseHandlers* h = Find(g);
+  return h && h->ibutton;
+}
+
+void UserIButtonClick(DBGrid& g) {
+  if (!g.Showing() || !g.EnabledChain()) return;
+  if (const MouseHandlers* h = Find(g); h && h->ibutton) {
+    const NotifyEvent fn = h->ibutton;
+    fn(&g);
   }
 }
 

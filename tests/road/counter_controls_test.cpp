@@ -524,8 +524,13 @@ TEST(CounterTenDigitClient, ItemsNameHoldAndChangeOfClientTakeTheWholeNumber) {
   a.pos->Type("7875551234\r");
   a.pos->PressKey(ui::vk::F4);
   EXPECT_EQ(listed, 1);
-  // "Ruta" takes the client's own stop.
+  // "Ruta", on the ticket panel of the client's ticket, takes the client's
+  // own stop.
+  a.SignIn();
+  a.pos->wwDBECliNum.SetFocus();
+  a.pos->Type("7875551234\r");
   a.pos->wwDBEInvNum.UserClick();
+  ASSERT_TRUE(a.pos->SBRoute.Showing()) << a.Focus();
   a.pos->SBRoute.UserClick();
   EXPECT_EQ(a.pos->ROrder, "3.5");
   EXPECT_EQ(a.pos->Croute, "4");

@@ -423,7 +423,7 @@ TEST_F(Road, NothingOnTheCounterOverlapsMidTicket) {
   };
   walk(*pos);
   EXPECT_TRUE(pos->SpeedButton40.Showing()) << "the quick-ticket button";
-  EXPECT_TRUE(pos->PanRouteStore.Showing()) << "the route and store panel";
+  EXPECT_EQ(pos->PanRouteStore.ParentControl(), &pos->Panel9) << "the route and store choice is on the ticket panel";
   for (const auto& o : overlaps) ADD_FAILURE() << o;
   const std::string path = pictures.Picture(*pos, "counter_road.png", 1024, 759);
   if (const char* docs = std::getenv("KALVO_DOCS_PNG"))
