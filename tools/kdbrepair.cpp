@@ -24,6 +24,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <iostream>
 #include <string>
@@ -32,6 +33,7 @@
 #include "engine/dataset/kdb_session_component.h"
 #include "engine/dataset/kdb_table.h"
 #include "engine/lib/kdb_errors.h"
+#include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_file.h"
 
 namespace {
@@ -66,16 +68,29 @@ struct Losses {
   }
 };
 
-// A stop met on the table's index file itself: its pages or header named
-// as corrupt, or a read error with the index file shorter than its own
-// header. Any other stop leaves the index file alone, since setting aside
-// one that can be read would lose the index definitions it holds.
-bool StoppedOnIndexFile(const std::string& reason, const std::filesystem::path& index) {
-  for (const char* text : {"Index page buffers corrupt", "index file"})
-    if (reason.find(text) != std::string::npos) return true;
+// A stop met on the table's index file itself: its pages named as corrupt,
+// or an index file that cannot be read at all (shorter than its own
+// header, or a header whose version byte is not the engine's while the data
+// file's is; an enciphered header cannot be told from here). Any other stop
+// leaves the index file alone, since setting aside one that can be read
+// would lose the index definitions it holds.
+bool StoppedOnIndexFile(const std::string& reason, const std::filesystem::path& index,
+                        const std::filesystem::path& data) {
+  if (reason.find("Index page buffers corrupt") != std::string::npos) return true;
   std::error_code ec;
   const auto size = std::filesystem::file_size(index, ec);
-  return !ec && size < kdb::kIndexFileHeaderSize && reason.find("Error reading from the table") != std::string::npos;
+  if (ec) return false;
+  if (size < kdb::kIndexFileHeaderSize) return true;
+  auto firstBytes = [](const std::filesystem::path& path) {
+    std::string bytes(kdb::kDataHeaderSize, '\0');
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(bytes.data(), std::streamsize(bytes.size()))) bytes.clear();
+    return bytes;
+  };
+  const std::string indexHeader = firstBytes(index), dataHeader = firstBytes(data);
+  if (indexHeader.empty() || dataHeader.empty()) return false;
+  const bool dataSound = uint8_t(dataHeader[8]) == kdb::kDataVersion && dataHeader[172] == 0;
+  return dataSound && uint8_t(indexHeader[8]) != kdb::kIndexFileVersion;
 }
 
 }  // namespace
@@ -155,8 +170,9 @@ int main(int argc, char** argv) {
       namespace fs = std::filesystem;
       const fs::path index = fs::absolute(folder) / (name + kdb::DefaultEngine()->Instance().TableIndexExtension());
       const fs::path aside = fs::path(index.string() + ".damaged");
+      const fs::path data = fs::absolute(folder) / (name + kdb::DefaultEngine()->Instance().TableDataExtension());
       std::error_code ec;
-      if (!writeFailed && StoppedOnIndexFile(reason, index) && fs::exists(index, ec) && !fs::exists(aside, ec)) {
+      if (!writeFailed && StoppedOnIndexFile(reason, index, data) && fs::exists(index, ec) && !fs::exists(aside, ec)) {
         std::cout << name << ": the index file cannot be read: setting it aside to build the indexes again\n";
         fs::rename(index, aside, ec);
         if (!ec) {
