@@ -814,6 +814,12 @@ bool TKDBDataFile::MendLayout(const std::function<void(const std::string&, const
                                  std::to_string(computed) + " bytes, the header stores " + std::to_string(stored) + ")";
     if (computed == stored && lengthOk) {
       m.size = computed;
+    } else if (computed == stored) {
+      // A length the type does not allow, yet the records were laid out by
+      // it: no length can be chosen that keeps them.
+      reasons.push_back("Invalid field length for field " + name + inHeader + " (" + std::to_string(d.Length) +
+                        "): the records hold values of that length");
+      settled = false;
     } else {
       const bool storedFits = fits(stored);
       const bool computedFits = lengthOk && fits(computed);
