@@ -279,11 +279,13 @@ bool TKDBCursor::VerifyBlobChain(TRepairState& state, int32_t& blockNumber, int3
     if (done != total) {
       // What a repair keeps of a chain cut short is said with the record:
       // the value is shorter than it was.
+      const bool cut = done < total;
       DoLog("BLOB size mismatch in BLOB file" + who +
             (verifyOnly ? ")"
-                        : "), error fixed: the value is cut from " + Num(total) + " to " + Num(done) +
-                              " bytes, " + Num(int64_t(total) - done) + " bytes of it lost"));
-      if (!verifyOnly) state.NoteCut(physicalRecordNumber);
+             : cut      ? "), error fixed: the value is cut from " + Num(total) + " to " + Num(done) +
+                              " bytes, " + Num(int64_t(total) - done) + " bytes of it lost"
+                        : "), error fixed: the value's length set to the " + Num(done) + " bytes its chain holds"));
+      if (!verifyOnly && cut) state.NoteCut(physicalRecordNumber);
       if (!verifyOnly) {
         if (currentNumber == blockNumber) {
           current->SetTotalLength(int32_t(done));
