@@ -1468,3 +1468,81 @@ TEST(CursorVerify, TextLostFromACutNoteIsSaid) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two free blocks (or pages) added at the end of the file, each marked free
+// as the repair writes them, the list made to loop: first -> second -> first.
+void AddLoopingFreeBlocks(const Files& f) {
+  f.Change(".blb", [](std::vector<uint8_t>& b) {
+    const int32_t first = GetLEInt32(&b[29]);  // NextEndingBlock
+    b.resize(b.size() + 2 * kBlockSize, 0);
+    PutLEInt32(&b[Files::BlockOffset(first) + 4], first + 1);
+    PutLEInt32(&b[Files::BlockOffset(first + 1) + 4], first);
+    PutLEInt32(&b[25], first);
+    PutLEInt32(&b[29], first + 2);
+  });
+}
+
+void AddLoopingFreePages(const Files& f) {
+  f.Change(".idx", [](std::vector<uint8_t>& b) {
+    const int32_t first = GetLEInt32(&b[29]);  // NextEndingPage
+    b.resize(b.size() + 2 * 4096, 0);
+    auto page = [&](int32_t n) { return kIndexFileHeaderSize + size_t(n - 1) * 4096; };
+    PutLEInt32(&b[page(first) + 7], first + 1);
+    PutLEInt32(&b[page(first + 1) + 7], first);
+    PutLEInt32(&b[25], first);
+    PutLEInt32(&b[29], first + 2);
+  });
+}
+
+// A BLOB free list and an index free page list that loop: the verification
+// walks each to its end and says where it loops; a writer takes each free
+// block once and refuses the one the loop hands out again, every live row
+// left whole; a repair makes both lists anew.
+TEST(CursorVerify, LoopingBlobAndPageFreeListsAreFoundAndRefused) {
+  {
+    SCOPED_TRACE("BLOB free list");
+    kdbtest::Shop s;
+    CreateItems(s);
+    Files files{s.dir.Path()};
+    const int32_t first = GetLEInt32(&kdbtest::ReadWholeFile(files.Path(".blb"))[29]);
+    AddLoopingFreeBlocks(files);
+    const Check verify = CheckTable(s, true);
+    EXPECT_FALSE(verify.Result);
+    EXPECT_TRUE(verify.Has("Free BLOB block list loops back to block # " + std::to_string(first))) << verify.Text();
+    std::string message;
+    // A note of three blocks: the two free ones, then the first again.
+    EXPECT_EQ(AppendItems(s, {6}, true, &message), kErrBlobsCorrupt);
+    EXPECT_NE(message.find("the free BLOB block list leads to block # " + std::to_string(first) + ", which is not free"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(ReadItems(s), Expected());
+    EXPECT_FALSE(CheckTable(s, false).Result);
+    EXPECT_TRUE(CheckTable(s, true).Result);
+    EXPECT_EQ(AppendItems(s, {6}, true), 0);
+    auto items = Expected();
+    items["Item6"] = {60, false, VerifyNoteOf(6)};
+    EXPECT_EQ(ReadItems(s), items);
+  }
+  {
+    SCOPED_TRACE("index free page list");
+    kdbtest::Shop s;
+    CreateItems(s);
+    Files files{s.dir.Path()};
+    const int32_t first = GetLEInt32(&kdbtest::ReadWholeFile(files.Path(".idx"))[29]);
+    AddLoopingFreePages(files);
+    const Check verify = CheckTable(s, true);
+    EXPECT_FALSE(verify.Result);
+    EXPECT_TRUE(verify.Has("Free index page list loops back to page # " + std::to_string(first))) << verify.Text();
+    // (A writer's refusal of a page that is not free: the root case above.)
+    const Check repair = CheckTable(s, false);
+    EXPECT_TRUE(repair.Has("Free index page list loops back to page # " + std::to_string(first) + ", error fixed"))
+        << repair.Text();
+    EXPECT_FALSE(repair.Result);
+    EXPECT_EQ(ReadItems(s), Expected());
+    EXPECT_TRUE(CheckTable(s, true).Result);
+  }
+}
+
+}  // namespace
