@@ -620,6 +620,15 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
     }
     std::vector<int32_t> memosLost;
     const int slotSize = FDataFile->RecordLength();
+    // A partly written last slot the header pass cut from the file: kept
+    // and counted with the records taken out.
+    if (canMoveOut && FDataFile->CutSlotNumber() != 0) {
+      const auto& cut = FDataFile->CutSlot();
+      DoLog("Physical record # " + Num(FDataFile->CutSlotNumber()) + " was written in part only (" +
+            Num(int64_t(cut.size())) + " bytes), its bytes moved to " + lost.Path);
+      lost.Keep(FTableName, FDataFile->CutSlotNumber(), 0, "a slot written in part only, cut from the end of the file",
+                cut.data(), cut.size(), {});
+    }
     // The memos of a record as lines of the kept file.
     auto memoLines = [&](const uint8_t* record) {
       std::vector<std::string> lines;

@@ -973,6 +973,8 @@ bool TKDBDataFile::RepairHeader(const TKDBLogEvent& log, bool verifyOnly) {
   // cannot be settled.  A verification takes the mended layout in memory
   // (nothing marked dirty) so that it checks the records as they lie.
   std::vector<std::string> reasons;
+  FCutSlot.clear();
+  FCutSlotNumber = 0;
   FLayoutTrusted = MendLayout(report, reasons);
   if (!FLayoutTrusted) {
     clean = false;
@@ -1067,7 +1069,12 @@ bool TKDBDataFile::RepairHeader(const TKDBLogEvent& log, bool verifyOnly) {
   if (s > h && (s - h) % length != 0) {
     report("Physical records not aligned on even record size boundaries", fixed);
     if (!verifyOnly) {
-      // The partly written last slot goes.
+      // The partly written last slot goes; its bytes are handed to the
+      // repair, which keeps them with the records it takes out.
+      const int64_t rest = (s - h) % length;
+      FCutSlot.assign(size_t(rest), 0);
+      ReadAt(s - rest, FCutSlot.data(), int(rest));
+      FCutSlotNumber = int32_t((s - h) / length + 1);
       VoidScans();
       Seek(-((s - h) % length), kdbFromEnd);
       Write(nullptr, 0);

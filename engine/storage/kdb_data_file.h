@@ -222,6 +222,10 @@ class TKDBDataFile : public TKDBBufferedFile {
   bool RepairHeader(const TKDBLogEvent& log, bool verifyOnly);
   // False after RepairHeader met a record layout it could not settle.
   bool LayoutTrusted() const { return FLayoutTrusted; }
+  // The bytes of a partly written last slot a repairing RepairHeader cut
+  // from the file, and the slot's number (0: nothing was cut).
+  const std::vector<uint8_t>& CutSlot() const { return FCutSlot; }
+  int32_t CutSlotNumber() const { return FCutSlotNumber; }
 
   // Installs new definitions (DataSize and Offset already laid out).
   void SetFieldDefinitions(int count, const std::vector<TKDBFieldDefinition>& definitions);
@@ -311,6 +315,8 @@ class TKDBDataFile : public TKDBBufferedFile {
   TKDBFieldDefinition FRecordIDField;                              // pseudo "RecordID"
   TKDBFieldDefinition FRecordHashField;                            // pseudo "RecordHash"
   bool FLayoutTrusted = true;                                      // the last RepairHeader settled it
+  std::vector<uint8_t> FCutSlot;                                   // a partly written slot it cut
+  int32_t FCutSlotNumber = 0;                                      // that slot's number
 };
 
 }  // namespace kdb

@@ -1437,6 +1437,22 @@ TEST(CursorVerify, EveryRecordARepairDropsIsKeptAndCounted) {
     EXPECT_NE(text.find("items: repaired, " + std::to_string(lost) + " record(s) moved to "), std::string::npos) << text;
     EXPECT_TRUE(CheckTable(s, true).Result);
   }
+  {
+    SCOPED_TRACE("a slot written in part only at the end of the data file");
+    kdbtest::Shop s;
+    CreateItems(s);
+    Files files{s.dir.Path()};
+    files.Change(".dat", [](auto& b) { b.insert(b.end(), {0, 0, 0, 0, 0, 7, 0, 0, 0, 9}); });
+    const auto [status, text] = RunRepairTool(s);
+    EXPECT_NE(text.find("Physical record # 6 was written in part only (10 bytes), its bytes moved to " +
+                        files.Path(".lost")),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("items: repaired, 1 record(s) moved to "), std::string::npos) << text;
+    EXPECT_EQ(status, 3) << text;
+    EXPECT_EQ(LostRecordsIn(files), 1u);
+    EXPECT_EQ(ReadItems(s), Expected());
+  }
 }
 
 // A note whose chain was cut is kept shortened, and the repair says how
