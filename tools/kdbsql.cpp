@@ -15,11 +15,16 @@
 // verification found damage runs to its end and exits with status 1.
 // REPAIR TABLE prints each thing it mended after "repaired: " and then
 // "table repaired", or "table sound" when nothing was wrong; a repair that
+// took records out of the table or lost BLOB data ends "table repaired,
+// N record(s) moved to FILE, M record(s) with BLOB data lost" and the
+// script, run to its end, exits with status 1; a repair that
 // stopped prints its reason after "repair stopped: " (the table is left as
 // it was) and the script, run to its end, exits with status 1. A table in
 // use elsewhere is an error like any other, never damage: its error line is
 // followed by "TABLE: in use by another program ...".
 
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -173,8 +178,30 @@ int Run(const std::string& scriptPath, const std::string& folder) {
         if (stopped) {
           damaged = true;
         } else {
-          for (const std::string& line : mended) std::cout << "repaired: " << line << '\n';
-          std::cout << (mended.empty() ? "table sound" : "table repaired") << '\n';
+          // Records taken out of the table and BLOB data lost are counted
+          // on the last line, and the script's status says so.
+          long moved = 0, cut = 0;
+          std::string lostFile;
+          for (const std::string& line : mended) {
+            std::cout << "repaired: " << line << '\n';
+            if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
+            const long count = std::strtol(line.c_str(), nullptr, 10);
+            static const std::string movedText = " record(s) moved out of the table to ";
+            if (const auto at = line.find(movedText); at != std::string::npos) {
+              moved += count;
+              const auto start = at + movedText.size();
+              const auto end = line.find(": physical record", start);
+              lostFile = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            }
+            if (line.find(" record(s) kept with BLOB data cut short") != std::string::npos ||
+                line.find(" record(s) lost a memo that could not be read") != std::string::npos)
+              cut += count;
+          }
+          std::cout << (mended.empty() ? "table sound" : "table repaired");
+          if (moved > 0) std::cout << ", " << moved << " record(s) moved to " << lostFile;
+          if (cut > 0) std::cout << ", " << cut << " record(s) with BLOB data lost";
+          std::cout << '\n';
+          if (moved + cut > 0) damaged = true;
         }
         std::cout << '\n';
         continue;

@@ -473,8 +473,23 @@ void TKDBCursorBlobs::AllocateBlock(TKDBBlock*& block) {
   TKDBBlobFile& file = FHost.BlobFile();
   // Under the write lock of a change no retry can occur; a refusal here
   // means the cache could not give the block.
-  if (!GetBlock(file.GetNextFreeBlockNumber(), false, block, 1) || !block)
+  if (!file.IsValidFreeBlock(file.Header().NextFreeBlock))
+    RaiseDamageFound(kErrBlobsCorrupt, FHost.BlobTableName(),
+                     "the free BLOB block list starts at block # " + std::to_string(file.Header().NextFreeBlock) +
+                         ", outside the file");
+  const int32_t n = file.GetNextFreeBlockNumber();
+  if (!GetBlock(n, false, block, 1) || !block)
     Raise(kErrBlobsCorrupt);
+  // Only a block marked free is taken: a damaged list pointing into a live
+  // chain would mix two values.
+  if (n == file.Header().NextFreeBlock && n != 0) {
+    const std::string fault = file.FreeBlockFault(*block, n);
+    if (!fault.empty()) {
+      FHost.PutBlock(block);
+      block = nullptr;
+      RaiseDamageFound(kErrBlobsCorrupt, FHost.BlobTableName(), fault);
+    }
+  }
   // A free block linking outside the file would send the next allocation
   // past its end.
   if (!file.IsValidFreeBlock(block->NextNumber())) {

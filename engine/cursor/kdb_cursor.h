@@ -269,6 +269,10 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // A page on loan from the free chain (or the end of the file), empty and
   // set up for the active index (or the full-text parameters).
   void AllocatePage(TKDBPage*& page);
+  // Refuses (8965, naming the repair) a page the free list hands out that
+  // is not marked free; the page goes back first.
+  void CheckFreePage(TKDBPage*& page, int32_t n);
+  void CheckFreePageHead();
   void AllocateTextParamsPage(TKDBPage*& page);
   // Puts a page on loan at the head of the free chain; the caller releases it.
   void FreeIndexPage(TKDBPage* page);

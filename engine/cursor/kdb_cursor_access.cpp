@@ -156,19 +156,42 @@ void TKDBCursor::SetNextFreePageNumber(int32_t value) {
   FIndexFile->SetNextFreePageNumber(value);
 }
 
+// A page, slot or block is taken from its free list only when it is marked
+// free: a damaged list would otherwise hand out a live one and the write
+// would destroy what it holds.
+void TKDBCursor::CheckFreePage(TKDBPage*& page, int32_t n) {
+  if (n != FIndexFile->Header().NextFreePage || n == 0) return;
+  const std::string fault = FIndexFile->FreePageFault(*page, n);
+  if (fault.empty()) return;
+  PutPage(page);
+  page = nullptr;
+  RaiseDamageFound(kErrIndexCorrupt, ProperTableName(), fault);
+}
+
+void TKDBCursor::CheckFreePageHead() {
+  const int32_t head = FIndexFile->Header().NextFreePage;
+  if (head < 0 || !FIndexFile->IsValidPageNumber(head))
+    RaiseDamageFound(kErrIndexCorrupt, ProperTableName(),
+                     "the free index page list starts at page # " + std::to_string(head) + ", outside the file");
+}
+
 void TKDBCursor::AllocatePage(TKDBPage*& page) {
+  CheckFreePageHead();
   const int32_t n = GetNextFreePageNumber();
   // Under the write lock no other process can change the file, so a retry
   // answer only means the buffers were dropped: fetch again.
   while (!GetPage(n, page)) {
   }
+  CheckFreePage(page, n);
   FIndexFile->TakeFreePage(*page, n, FIndexPos);
 }
 
 void TKDBCursor::AllocateTextParamsPage(TKDBPage*& page) {
+  CheckFreePageHead();
   const int32_t n = GetNextFreePageNumber();
   while (!GetTextIndexPage(n, page)) {
   }
+  CheckFreePage(page, n);
   FIndexFile->TakeFreePage(*page, n, kTextIndexPos);
 }
 
@@ -416,8 +439,20 @@ void TKDBCursor::SetNextFreeRecordNumber(int32_t value) {
 }
 
 void TKDBCursor::AllocateRecord(TKDBRecord*& record) {
+  RequireDataFile();
+  if (const int32_t head = FDataFile->Header().NextFreeRecord; head < 0 || head > PhysicalRecordsUsed())
+    RaiseDamageFound(kErrRecordsCorrupt, ProperTableName(),
+                     "the free record chain starts at physical record # " + std::to_string(head) + ", outside the file");
   const int32_t n = GetNextFreeRecordNumber();
   while (!GetRecord(n, false, false, record)) {
+  }
+  if (n == FDataFile->Header().NextFreeRecord && n != 0) {
+    const std::string fault = FDataFile->FreeSlotFault(*record, n);
+    if (!fault.empty()) {
+      PutRecord(record);
+      record = nullptr;
+      RaiseDamageFound(kErrRecordsCorrupt, ProperTableName(), fault);
+    }
   }
   SetNextFreeRecordNumber(record->NextFreeNumber());
   record->SetOriginalNumber(n);
@@ -459,8 +494,20 @@ void TKDBCursor::SetNextFreeBlockNumber(int32_t value) {
 
 void TKDBCursor::AllocateBlock(TKDBBlock*& block) {
   const int32_t n = GetNextFreeBlockNumber();
+  if (!FBlobFile->IsValidFreeBlock(FBlobFile->Header().NextFreeBlock))
+    RaiseDamageFound(kErrBlobsCorrupt, ProperTableName(),
+                     "the free BLOB block list starts at block # " + std::to_string(FBlobFile->Header().NextFreeBlock) +
+                         ", outside the file");
   // Under the write lock: a retry answer only means the buffers were dropped.
   while (!GetBlock(n, false, block, 1)) {
+  }
+  if (n == FBlobFile->Header().NextFreeBlock && n != 0) {
+    const std::string fault = FBlobFile->FreeBlockFault(*block, n);
+    if (!fault.empty()) {
+      PutBlock(block);
+      block = nullptr;
+      RaiseDamageFound(kErrBlobsCorrupt, ProperTableName(), fault);
+    }
   }
   SetNextFreeBlockNumber(block->NextNumber());
   block->Initialize(0);

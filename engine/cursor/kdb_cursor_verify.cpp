@@ -119,6 +119,12 @@ struct TKDBCursor::TRepairState {
   bool FixBlobSignatures = false;
   std::unordered_set<int32_t> RecordIDs;    // record IDs met so far
   std::unordered_set<int32_t> BlockNumbers;  // BLOB blocks met so far
+  std::vector<int32_t> ValuesCut;            // records whose BLOB data a repair cut or emptied
+  bool LiveSlot = false;                     // the slot being checked holds a live record
+  void NoteCut(int32_t n) {
+    if (!LiveSlot) return;
+    if (ValuesCut.empty() || ValuesCut.back() != n) ValuesCut.push_back(n);
+  }
 };
 
 // The blocks a chain may use: those the header counts and the file holds
@@ -216,6 +222,7 @@ bool TKDBCursor::VerifyBlobChain(TRepairState& state, int32_t& blockNumber, int3
       report("Invalid BLOB offset in BLOB file");
       PutBlock(current);
       if (!verifyOnly) blockNumber = 0;
+      if (!verifyOnly) state.NoteCut(physicalRecordNumber);
       return false;
     }
   }
@@ -224,6 +231,7 @@ bool TKDBCursor::VerifyBlobChain(TRepairState& state, int32_t& blockNumber, int3
     report("Invalid BLOB offset in BLOB file");
     PutBlock(current);
     if (!verifyOnly) blockNumber = 0;
+    if (!verifyOnly) state.NoteCut(physicalRecordNumber);
     return false;
   }
   state.BlockNumbers.insert(blockNumber);
@@ -269,7 +277,15 @@ bool TKDBCursor::VerifyBlobChain(TRepairState& state, int32_t& blockNumber, int3
     }
     if (done < total) done += current->Length();
     if (done != total) {
-      DoLog("BLOB size mismatch in BLOB file" + who + (verifyOnly ? ")" : "), error fixed"));
+      // What a repair keeps of a chain cut short is said with the record:
+      // the value is shorter than it was.
+      const bool cut = done < total;
+      DoLog("BLOB size mismatch in BLOB file" + who +
+            (verifyOnly ? ")"
+             : cut      ? "), error fixed: the value is cut from " + Num(total) + " to " + Num(done) +
+                              " bytes, " + Num(int64_t(total) - done) + " bytes of it lost"
+                        : "), error fixed: the value's length set to the " + Num(done) + " bytes its chain holds"));
+      if (!verifyOnly && cut) state.NoteCut(physicalRecordNumber);
       if (!verifyOnly) {
         if (currentNumber == blockNumber) {
           current->SetTotalLength(int32_t(done));
@@ -456,18 +472,31 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
     // Headers.
     TKDBCursorProgress headers(*this, verifyOnly ? "Verifying headers" : "Repairing headers");
     headers.Start();
+    // The heads of the three free lists as the files hold them, walked once
+    // the headers are read (a repair's header pass empties the record chain
+    // and the lists are made anew; what was wrong with them is said first).
+    const int32_t recordFreeHead = FDataFile->Header().NextFreeRecord;
+    const int32_t pageFreeHead = FIndexFile->Header().NextFreePage;
     const bool dataValid = FDataFile->RepairHeader(log, verifyOnly);
     bool indexValid = FIndexFile->RepairHeader(log, verifyOnly);
     const bool hasBlobs = FTableManager->HasBlobFields();
     if (hasBlobs) Blobs();  // the cursor's blocks come through the table's BLOB file
     const bool blobValid = !hasBlobs || FTableManager->BlobFile().RepairHeader(log, verifyOnly);
     result = dataValid && indexValid && blobValid;
-    if (!verifyOnly) {
-      // A repaired header may have moved fields: the cursor takes them again.
-      FFieldCount = uint16_t(FTableManager->FieldCount());
-      FRecordSize = uint16_t(FTableManager->RecordSize());
-      LoadFieldDefinitions();
+    // A header whose record layout evidence could not settle leaves the
+    // records unread: read by it they would all look damaged (a repair has
+    // stopped already, changing nothing).
+    if (!FDataFile->LayoutTrusted()) {
+      headers.Finish();
+      DoLog(what + FTableName + " " + "completed at " + VerifyNowText());
+      CloseCursor(true);
+      return false;
     }
+    // A mended layout may have moved fields (in memory only when verifying):
+    // the cursor takes them again and reads the records by them.
+    FFieldCount = uint16_t(FTableManager->FieldCount());
+    FRecordSize = uint16_t(FTableManager->RecordSize());
+    LoadFieldDefinitions();
 
     // Full-text parameters.
     try {
@@ -486,6 +515,66 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
     }
     headers.Finish();
     SetActiveIndex(kRecordNumberOrder);
+    const std::string fixedOrNot = verifyOnly ? "" : ", error fixed";
+    int32_t blockFreeHead = 0;
+    if (hasBlobs) blockFreeHead = FTableManager->BlobFile().Header().NextFreeBlock;
+
+    // The free record chain: every link inside the file, every slot on it
+    // deleted, no slot twice (so the walk ends within the file's slots).
+    // A header whose head is outside the file has said so already.
+    if (recordFreeHead > 0 && recordFreeHead <= PhysicalRecordsUsed()) {
+      std::unordered_set<int32_t> seen;
+      for (int32_t n = recordFreeHead; n != 0;) {
+        std::string fault;
+        if (n < 0 || n > PhysicalRecordsUsed()) {
+          fault = "Free record chain leads outside the file (" + Num(n) + ")";
+        } else if (!seen.insert(n).second) {
+          fault = "Free record chain loops back to physical record # " + Num(n);
+        } else {
+          TKDBRecord* r = nullptr;
+          if (!GetRecord(n, false, false, r)) RaiseTableError(kErrRecordsCorrupt, ProperTableName());
+          const uint8_t status = r->Status();
+          const int32_t next = GetLEInt32(r->Buffer() + 1);
+          PutRecord(r);
+          if (status != kdbRecordDeleted)
+            fault = "Free record chain leads to physical record # " + Num(n) + ", which is not free";
+          n = next;
+        }
+        if (!fault.empty()) {
+          DoLog(fault + fixedOrNot);
+          result = false;
+          break;
+        }
+      }
+    }
+
+    // The free index page list: pages without keys that no index starts at,
+    // each once; read from the file as they lie (a page of an index read
+    // with another's key settings would not load).  A repair builds the
+    // indexes, and the list, anew.
+    if (pageFreeHead > 0 && FIndexFile->IsValidPageNumber(pageFreeHead)) {
+      std::unordered_set<int32_t> seen;
+      for (int32_t n = pageFreeHead; n != 0;) {
+        std::string fault;
+        if (n < 0 || !FIndexFile->IsValidPageNumber(n)) {
+          fault = "Free index page list leads outside the file (" + Num(n) + ")";
+        } else if (!seen.insert(n).second) {
+          fault = "Free index page list loops back to page # " + Num(n);
+        } else {
+          const TKDBPageHeader page = FIndexFile->PageHeaderOnDisk(n);
+          const std::string wrong = FIndexFile->FreePageFault(page, n);
+          if (!wrong.empty() && wrong.find("which is in use") != std::string::npos)
+            fault = "Free index page list leads to page # " + Num(n) + ", which is in use";
+          n = page.RightNumber;
+        }
+        if (!fault.empty()) {
+          DoLog(fault + fixedOrNot);
+          result = false;
+          indexValid = false;
+          break;
+        }
+      }
+    }
 
     // Record pass.
     TRepairState state;
@@ -531,6 +620,15 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
     }
     std::vector<int32_t> memosLost;
     const int slotSize = FDataFile->RecordLength();
+    // A partly written last slot the header pass cut from the file: kept
+    // and counted with the records taken out.
+    if (canMoveOut && FDataFile->CutSlotNumber() != 0) {
+      const auto& cut = FDataFile->CutSlot();
+      DoLog("Physical record # " + Num(FDataFile->CutSlotNumber()) + " was written in part only (" +
+            Num(int64_t(cut.size())) + " bytes), its bytes moved to " + lost.Path);
+      lost.Keep(FTableName, FDataFile->CutSlotNumber(), 0, "a slot written in part only, cut from the end of the file",
+                cut.data(), cut.size(), {});
+    }
     // The memos of a record as lines of the kept file.
     auto memoLines = [&](const uint8_t* record) {
       std::vector<std::string> lines;
@@ -567,12 +665,17 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
       try {
         // A slot of nothing but zeros (a page the disk lost) holds no
         // record: it is never taken for one with every field empty.
+        state.LiveSlot = slot->Status() == kdbRecordLive;
         if (slot->Status() == kdbRecordLive &&
             std::all_of(buffer, buffer + slotSize, [](uint8_t b) { return b == 0; })) {
           DoLog("Physical record # " + Num(n) + " holds nothing but zeros" +
-                (verifyOnly ? "" : ", error fixed and slot freed"));
+                (verifyOnly ? "" : canMoveOut ? ", error fixed and slot freed, listed in " + lost.Path
+                                              : ", error fixed and slot freed"));
           result = false;
           indexValid = false;  // no key may lead to it
+          // Whatever record the slot held is gone; it is counted with the
+          // others a repair takes out, so that the count says so.
+          if (canMoveOut) lost.Keep(FTableName, n, id, "slot held nothing but zeros", buffer, size_t(slotSize), {});
           if (!verifyOnly) {
             // A free slot too carries an identifier of its own.
             id = NextRecordID();
@@ -609,6 +712,31 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
         }
         const std::string who =
             "physical record # " + Num(n) + " (logical record ID of " + Num(id) + ")";
+        // A status byte that is neither live nor deleted: the slot was
+        // overwritten, and whether it held a record cannot be told.  It is
+        // never freed unseen: a repair moves it, as it lies, to the kept
+        // file and counts it.
+        if (slot->Status() != kdbRecordLive && slot->Status() != kdbRecordDeleted) {
+          const std::string text = "Invalid status (" + Num(slot->Status()) + ") for " + who;
+          result = false;
+          indexValid = false;  // a key may lead to it
+          if (verifyOnly) {
+            DoLog(text);
+          } else if (canMoveOut) {
+            DoLog(text + ", error fixed and record moved to " + lost.Path);
+            lost.Keep(FTableName, n, id, "status byte invalid", buffer, size_t(slotSize), memoLines(buffer));
+            for (const TKDBFieldDefinition* d : blobFields)
+              std::fill(buffer + d->Offset, buffer + d->Offset + 9, uint8_t(0));
+            AddFreeRecord(slot);
+            slot->SetIsDirty(true);
+            PutRecord(slot);
+            slot = nullptr;
+            records.At(n, PhysicalRecordsUsed());
+            continue;
+          } else {
+            DoLog(text + ", error fixed and slot freed");
+          }
+        }
         // The BLOB fields of the slot: every chain walked, a bad one cut.
         auto checkBlobs = [&]() {
           for (const TKDBFieldDefinition* d : blobFields) {
@@ -629,6 +757,7 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
               if (!hasBlobs || first > BlocksToCheck() || first < 0) {
                 invalidOffset();
                 if (!verifyOnly) first = 0;
+                if (!verifyOnly && slot->Status() == kdbRecordLive) state.NoteCut(n);
                 sound = false;
               } else {
                 sound = VerifyBlobChain(state, first, id, n, GetLEInt32(field + 5));
@@ -748,10 +877,44 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
       records.At(n, PhysicalRecordsUsed());
     }
     records.Finish();
+    // The free BLOB block list: blocks inside the file, marked free, no
+    // chain's, each once.  A repair makes the list anew from the blocks no
+    // chain holds.
+    if (hasBlobs && blockFreeHead > 0 && blockFreeHead <= BlocksToCheck()) {
+      std::unordered_set<int32_t> seen;
+      for (int32_t b = blockFreeHead; b != 0;) {
+        std::string fault;
+        if (b < 0 || b > BlocksToCheck()) {
+          fault = "Free BLOB block list leads outside the file (" + Num(b) + ")";
+        } else if (!seen.insert(b).second) {
+          fault = "Free BLOB block list loops back to block # " + Num(b);
+        } else if (state.BlockNumbers.count(b) != 0) {
+          fault = "Free BLOB block list leads to block # " + Num(b) + ", which a BLOB holds";
+        } else {
+          TKDBBlock* block = nullptr;
+          if (!GetBlock(b, false, block, 1)) RaiseTableError(kErrBlobsCorrupt, ProperTableName());
+          const bool marked = block->Signature() == 0 && block->PrevNumber() == 0 &&
+                              block->TotalLength() == 0 && block->Length() == 0;
+          const int32_t next = block->NextNumber();
+          PutBlock(block);
+          if (!marked) fault = "Free BLOB block list leads to block # " + Num(b) + ", which is not marked free";
+          b = next;
+        }
+        if (!fault.empty()) {
+          DoLog(fault + fixedOrNot);
+          result = false;
+          break;
+        }
+      }
+    }
     if (!verifyOnly && hasBlobs) RebuildFreeBlockList(state.BlockNumbers);
     if (!memosLost.empty())
       DoLog(Num(int64_t(memosLost.size())) + " record(s) lost a memo that could not be read: physical record # " +
             Numbers(memosLost));
+    if (!state.ValuesCut.empty())
+      DoLog(Num(int64_t(state.ValuesCut.size())) +
+            " record(s) kept with BLOB data cut short or emptied, the rest of it lost: physical record # " +
+            Numbers(state.ValuesCut));
 
     // Index structure.
     if (checkIndexes && indexValid && liveCount > 0) {

@@ -177,6 +177,7 @@ std::string BuildErrorText(std::uint16_t code, const TKDBLastError& last) {
   }
   if (last.Context.RecordNumber > 0)
     text += " (physical record # " + std::to_string(last.Context.RecordNumber) + ")";
+  if (!last.Context.Advice.empty()) text += ": " + last.Context.Advice;
   if (text.size() > kMaxErrorText) text.resize(kMaxErrorText);
   return text;
 }
@@ -258,6 +259,13 @@ void RaiseRecordCorrupt(const std::string& tableName, std::int32_t recordNumber)
   context.TableName = tableName;
   context.RecordNumber = recordNumber;
   EngineErrorState().RaiseError(kErrRecordsCorrupt, context);
+}
+
+void RaiseDamageFound(std::uint16_t code, const std::string& tableName, const std::string& what) {
+  TKDBErrorContext context;
+  context.TableName = tableName;
+  context.Advice = what + "; the change was refused: repair the table (REPAIR TABLE or kdbrepair)";
+  EngineErrorState().RaiseError(code, context);
 }
 
 void RaiseNamingTable(const EKDBEngineError& e, const std::string& tableName, const std::string& databaseName) {

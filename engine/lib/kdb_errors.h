@@ -178,6 +178,9 @@ struct TKDBErrorContext {
   // The physical record a record error is about (0: none); the message
   // names it after the table.
   std::int32_t RecordNumber = 0;
+  // What is wrong and what to do about it, said after the code's text
+  // (damage a writer met: which list, which place, and the repair).
+  std::string Advice{};
 };
 
 // The last error of the engine: the context of the last raise plus the OS and
@@ -275,6 +278,9 @@ TKDBErrorState& EngineErrorState();
 [[noreturn]] void RaiseTableError(std::uint16_t code, const std::string& tableName);
 // A damaged record: 8962 naming the table and the physical record number.
 [[noreturn]] void RaiseRecordCorrupt(const std::string& tableName, std::int32_t recordNumber);
+// Damage a writer refuses to write through (8962, 8963 or 8965): the text
+// names the table, then says what is wrong and that the table needs a repair.
+[[noreturn]] void RaiseDamageFound(std::uint16_t code, const std::string& tableName, const std::string& what);
 
 
 // For a table whose maintenance writes files of its own beside it (a work

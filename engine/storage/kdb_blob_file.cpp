@@ -223,6 +223,15 @@ bool TKDBBlobFile::IsValidFreeBlock(int32_t value) const {
   return IOBlocksUsed() > 0 && value >= 1 && value <= IOBlocksUsed();
 }
 
+std::string TKDBBlobFile::FreeBlockFault(const TKDBBlock& block, int32_t n) const {
+  const std::string where = "the free BLOB block list leads to block # " + std::to_string(n);
+  if (block.Signature() != 0 || block.PrevNumber() != 0 || block.TotalLength() != 0 || block.Length() != 0)
+    return where + ", which is not free";
+  if (!IsValidFreeBlock(block.NextNumber()) || block.NextNumber() == n)
+    return where + ", whose link (" + std::to_string(block.NextNumber()) + ") leads nowhere a free block can be";
+  return {};
+}
+
 void TKDBBlobFile::CheckHeader() {
   if (!IsValidFreeBlock(FHeader.NextFreeBlock)) Raise(kErrHeaderCorrupt);
 }

@@ -148,6 +148,12 @@ class TKDBBlobFile : public TKDBBufferedFile {
   void SetNextFreeBlockNumber(int32_t value);
   // 0, or a block inside the file.
   bool IsValidFreeBlock(int32_t value) const;
+  // Before a write takes block n from the free list: empty when the block
+  // is marked free (no signature, length, total or previous block, linking
+  // on inside the file and not to itself), else what is wrong.  A free
+  // block is written so by the repair that makes the list; every block of a
+  // live chain has a signature (its first) or a previous block.
+  std::string FreeBlockFault(const TKDBBlock& block, int32_t n) const;
   // A block number a chain may link to.
   bool IsValidBlockNumber(int32_t value) const { return value >= 1 && value <= IOBlocksUsed(); }
 

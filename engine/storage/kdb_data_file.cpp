@@ -562,6 +562,15 @@ int32_t TKDBDataFile::GetNextFreeRecordNumber() const {
   return FHeader.NextFreeRecord != 0 ? FHeader.NextFreeRecord : FHeader.NextEndingRecord;
 }
 
+std::string TKDBDataFile::FreeSlotFault(const TKDBRecord& slot, int32_t n) const {
+  const std::string where = "the free record chain leads to physical record # " + std::to_string(n);
+  if (slot.Status() != kdbRecordDeleted) return where + ", which is not free";
+  const int32_t next = slot.NextFreeNumber();
+  if (next < 0 || next > IOBlocksUsed() || next == n)
+    return where + ", whose link (" + std::to_string(next) + ") leads nowhere a free slot can be";
+  return {};
+}
+
 void TKDBDataFile::SetNextFreeRecordNumber(int32_t v) {
   FHeader.NextFreeRecord = v;
   FHeader.IsDirty = true;
@@ -676,6 +685,272 @@ void TKDBDataFile::CheckHeader() {
   if (FHeader.NextFreeRecord < 0 || FHeader.NextFreeRecord > slots) Raise(kErrHeaderCorrupt);
 }
 
+namespace {
+
+bool KnownDataType(int type) {
+  switch (type) {
+    case kdbString: case kdbDate: case kdbBlob: case kdbBoolean: case kdbSmallInt:
+    case kdbInteger: case kdbFloat: case kdbBCD: case kdbBytes: case kdbTime:
+    case kdbTimeStamp: case kdbWord: case kdbVarBytes: case kdbLargeInt:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The subtypes a stored field of a type may carry (bytes may be a kept
+// record hash).
+bool ValidSubType(int type, int sub) {
+  switch (type) {
+    case kdbString: return sub == kdbSubNone || sub == kdbSubFixedChar || sub == kdbSubWideChar || sub == kdbSubGUID;
+    case kdbBlob: return sub == kdbSubNone || sub == kdbSubMemo || sub == kdbSubGraphic;
+    case kdbInteger: return sub == kdbSubNone || sub == kdbSubAutoInc;
+    case kdbFloat: return sub == kdbSubNone || sub == kdbSubMoney;
+    case kdbBytes: return sub == kdbSubNone || sub == kdbSubHash;
+    default: return sub == kdbSubNone;
+  }
+}
+
+// Types whose subtype, once invalid, can only have been 0.
+bool OnlyPlainSubType(int type) {
+  return type != kdbString && type != kdbBlob && type != kdbInteger && type != kdbFloat;
+}
+
+int RoundedRecordLength(int running) { return (running + 7) / 8 * 8; }
+
+int MaxLengthFor(int type, int sub) {
+  return type == kdbString && sub == kdbSubWideChar ? kMaxWideFieldLength : kMaxFieldLength;
+}
+
+bool LengthAllowed(int type, int sub, int length) {
+  return !HasLength(type) || (length >= 1 && length <= MaxLengthFor(type, sub));
+}
+
+}  // namespace
+
+bool TKDBDataFile::SlotsAgree(int fieldCount, int recordLength) {
+  if (recordLength <= kRecordHeaderSize || recordLength % 8 != 0) return false;
+  const int64_t h = kDataHeaderSize + int64_t(fieldCount) * kFieldDefinitionSize;
+  const int64_t s = GetSize();
+  if (s < h || (s - h) % recordLength != 0) return false;
+  return int64_t(FHeader.NextEndingRecord) - 1 == (s - h) / recordLength;
+}
+
+bool TKDBDataFile::StoredLayoutAgrees(const std::vector<const TKDBFieldDefinition*>& defs,
+                                      int fieldCount) {
+  if (fieldCount < 1 || fieldCount > int(defs.size())) return false;
+  int running = kRecordHeaderSize;
+  for (int i = 0; i < fieldCount; ++i) {
+    const TKDBFieldDefinition& d = *defs[size_t(i)];
+    if (d.FieldNum != i + 1 || d.FieldName.empty() || !ValidNameStart(uint8_t(d.FieldName[0])) ||
+        !KnownDataType(d.DataType) || !ValidSubType(d.DataType, d.SubType) ||
+        !LengthAllowed(d.DataType, d.SubType, d.Length) ||
+        FieldDataSizeFor(d.DataType, d.SubType, d.Length) != d.DataSize || d.Offset != running)
+      return false;
+    running += d.DataSize + 1;
+  }
+  int blobs = 0;
+  for (int i = 0; i < fieldCount; ++i) blobs += defs[size_t(i)]->DataType == kdbBlob;
+  return blobs == FHeader.BlobFieldCount && RoundedRecordLength(running) == FHeader.RecordLength &&
+         SlotsAgree(fieldCount, FHeader.RecordLength);
+}
+
+// A field definition says how many bytes of every record are its value;
+// mended from itself alone, one damaged byte of it would move every field
+// after it and turn every record into garbage.  So each field's size must
+// agree with what the records' own layout says: the stored size, the next
+// field's offset (the record length for the last field), the record length
+// the header gives and the slots the file holds.  Where a declared
+// attribute and that evidence differ, the attribute is mended to the
+// evidence when exactly one reading fits; otherwise nothing is changed and
+// the caller stops.
+bool TKDBDataFile::MendLayout(const std::function<void(const std::string&, const std::string&)>& report,
+                              std::vector<std::string>& reasons) {
+  const std::string inHeader = " in table header";
+  const std::string fixed = ", error fixed";
+  const int n = int(FFieldDefinitions.size());
+  const int recordLength = FHeader.RecordLength;
+  struct TMend {
+    int size = 0, length = 0, subType = 0;
+    bool sizeFixed = false, lengthFixed = false, subTypeFixed = false;
+  };
+  std::vector<TMend> mends(static_cast<size_t>(n));
+  bool settled = true;
+  int running = kRecordHeaderSize;
+  for (int i = 0; i < n && settled; ++i) {
+    const TKDBFieldDefinition& d = *FFieldDefinitions[size_t(i)];
+    const std::string name = d.FieldName.substr(0, 60);
+    TMend& m = mends[size_t(i)];
+    m.size = d.DataSize;
+    m.length = d.Length;
+    m.subType = d.SubType;
+    if (!KnownDataType(d.DataType)) {
+      reasons.push_back("Invalid field data type (Unknown) for field " + name + inHeader + " (" +
+                        std::to_string(d.DataType) + ")");
+      settled = false;
+      break;
+    }
+    if (!ValidSubType(d.DataType, d.SubType)) {
+      if (!OnlyPlainSubType(d.DataType)) {
+        reasons.push_back("Invalid field subtype for field " + name + inHeader + " (" +
+                          std::to_string(d.SubType) + ")");
+        settled = false;
+        break;
+      }
+      m.subType = kdbSubNone;
+      m.subTypeFixed = true;
+    }
+    const int stored = d.DataSize;
+    const int computed = FieldDataSizeFor(d.DataType, m.subType, d.Length);
+    const bool lengthOk = LengthAllowed(d.DataType, m.subType, d.Length);
+    // What the next field's offset (for the last field, the record length)
+    // leaves for this one.
+    auto fits = [&](int size) {
+      if (size <= 0) return false;
+      if (i + 1 < n) return int(FFieldDefinitions[size_t(i + 1)]->Offset) == running + size + 1;
+      return RoundedRecordLength(running + size + 1) == recordLength;
+    };
+    const std::string disagree = "Field " + name + inHeader + " does not agree with the record layout (its type, subtype and length give " +
+                                 std::to_string(computed) + " bytes, the header stores " + std::to_string(stored) + ")";
+    if (computed == stored && lengthOk) {
+      m.size = computed;
+    } else if (computed == stored) {
+      // A length the type does not allow, yet the records were laid out by
+      // it: no length can be chosen that keeps them.
+      reasons.push_back("Invalid field length for field " + name + inHeader + " (" + std::to_string(d.Length) +
+                        "): the records hold values of that length");
+      settled = false;
+    } else {
+      const bool storedFits = fits(stored);
+      const bool computedFits = lengthOk && fits(computed);
+      if (storedFits && computedFits) {
+        reasons.push_back(disagree);
+        settled = false;
+      } else if (storedFits) {
+        // The records hold the stored size: a declared attribute changed.
+        // Only a length (or a string's wide subtype) sets a size; the
+        // readings that give the stored size are the candidates.
+        int byLength = 0;
+        if (HasLength(d.DataType)) {
+          if (d.DataType != kdbString) byLength = stored;
+          else if (m.subType != kdbSubWideChar) byLength = stored - 1;
+          else if ((stored - 1) % 2 == 0) byLength = (stored - 1) / 2;
+          if (!LengthAllowed(d.DataType, m.subType, byLength) ||
+              FieldDataSizeFor(d.DataType, m.subType, byLength) != stored)
+            byLength = 0;
+        }
+        // A string whose subtype decides between one and two bytes a
+        // character: back to wide is one reading; away from wide two
+        // (varying or fixed), which evidence cannot choose between.
+        bool wideFits = false, narrowFits = false;
+        if (d.DataType == kdbString && lengthOk) {
+          if (m.subType != kdbSubWideChar)
+            wideFits = LengthAllowed(kdbString, kdbSubWideChar, d.Length) &&
+                       FieldDataSizeFor(kdbString, kdbSubWideChar, d.Length) == stored;
+          else
+            narrowFits = FieldDataSizeFor(kdbString, kdbSubNone, d.Length) == stored;
+        }
+        const int readings = (byLength != 0) + wideFits + (narrowFits ? 2 : 0);
+        if (readings != 1) {
+          reasons.push_back(disagree);
+          settled = false;
+        } else if (byLength != 0) {
+          m.length = byLength;
+          m.lengthFixed = true;
+          m.size = stored;
+        } else {
+          m.subType = kdbSubWideChar;
+          m.subTypeFixed = true;
+          m.size = stored;
+        }
+      } else if (computedFits) {
+        // The stored size is what changed: the declared attributes and the
+        // layout around the field agree.
+        m.size = computed;
+        m.sizeFixed = true;
+      } else {
+        reasons.push_back(disagree);
+        settled = false;
+      }
+    }
+    running += m.size + 1;
+  }
+  int mendedLength = RoundedRecordLength(running);
+  if (settled && mendedLength != recordLength && !SlotsAgree(n, mendedLength)) {
+    reasons.push_back("Invalid physical record length" + inHeader + " (" + std::to_string(recordLength) +
+                      "): the fields give " + std::to_string(mendedLength) +
+                      " and the file's record slots agree with neither");
+    settled = false;
+  }
+  if (settled && mendedLength > kMaxRecordLength) settled = false;
+  // The header's count of BLOB fields against the types: a type changed
+  // between BLOB and another of eight bytes moves nothing, and only this
+  // count tells.  Which of the two changed cannot be told: nothing is mended.
+  if (settled) {
+    int blobs = 0;
+    for (const auto& d : FFieldDefinitions) blobs += d->DataType == kdbBlob;
+    if (blobs != FHeader.BlobFieldCount) {
+      reasons.push_back("Invalid BLOB field count" + inHeader + " (" + std::to_string(FHeader.BlobFieldCount) +
+                        "): the field types give " + std::to_string(blobs));
+      settled = false;
+    }
+  }
+  if (settled) {
+    for (int i = 0; i < n; ++i) {
+      TKDBFieldDefinition& d = *FFieldDefinitions[size_t(i)];
+      const TMend& m = mends[size_t(i)];
+      const std::string name = d.FieldName.substr(0, 60);
+      if (m.subTypeFixed) {
+        report("Invalid field subtype for field " + name + inHeader + " (" + std::to_string(d.SubType) + ")", fixed);
+        d.SubType = uint8_t(m.subType);
+      }
+      if (m.lengthFixed) {
+        report("Invalid field length for field " + name + inHeader + " (" + std::to_string(d.Length) + ")", fixed);
+        d.Length = uint16_t(m.length);
+      }
+      if (m.sizeFixed) report("Invalid field size for field " + name + inHeader + " (" + std::to_string(d.DataSize) + ")", fixed);
+      d.DataSize = uint16_t(m.size);
+    }
+    return true;
+  }
+
+  // The field count itself may be what changed: a count that the stored
+  // definitions, the record length and the file's slots all agree with,
+  // and only one, is taken.
+  std::vector<std::unique_ptr<TKDBFieldDefinition>> raw;
+  std::vector<const TKDBFieldDefinition*> defs;
+  for (const auto& d : FFieldDefinitions) defs.push_back(d.get());
+  const int64_t size = GetSize();
+  const int fitting = int(std::min<int64_t>(kMaxFields, size > kDataHeaderSize ? (size - kDataHeaderSize) / kFieldDefinitionSize : 0));
+  // Definitions past the count are read as they lie, unless the area is
+  // enciphered as one buffer of the count's size.
+  if (!FHeader.Encrypted && fitting > n) {
+    std::vector<uint8_t> area(size_t(fitting - n) * kFieldDefinitionSize);
+    ReadAt(kDataHeaderSize + int64_t(n) * kFieldDefinitionSize, area.data(), int(area.size()));
+    for (int i = 0; i < fitting - n; ++i) {
+      raw.push_back(std::make_unique<TKDBFieldDefinition>());
+      raw.back()->Decode(area.data() + size_t(i) * kFieldDefinitionSize);
+      defs.push_back(raw.back().get());
+    }
+  }
+  std::vector<int> counts;
+  for (int k = 1; k <= int(defs.size()); ++k) {
+    if (k == n) continue;
+    if (StoredLayoutAgrees(defs, k)) counts.push_back(k);
+  }
+  if (counts.size() != 1) {
+    reasons.push_back("The field count (" + std::to_string(n) + "), the field definitions, the record length and the file's record slots do not agree on a record layout");
+    return false;
+  }
+  const int k = counts.front();
+  report("Invalid field count" + inHeader + " (" + std::to_string(n) + ")", fixed);
+  std::vector<std::unique_ptr<TKDBFieldDefinition>> kept;
+  for (int i = 0; i < k; ++i) kept.push_back(std::make_unique<TKDBFieldDefinition>(*defs[size_t(i)]));
+  FFieldDefinitions = std::move(kept);
+  FHeader.FieldCount = uint16_t(k);
+  return true;
+}
+
 bool TKDBDataFile::RepairHeader(const TKDBLogEvent& log, bool verifyOnly) {
   bool clean = true;
   auto report = [&](const std::string& text, const std::string& fixedSuffix) {
@@ -692,6 +967,24 @@ bool TKDBDataFile::RepairHeader(const TKDBLogEvent& log, bool verifyOnly) {
   if (!SoundFileSizes()) {
     if (log) log("Invalid index page size or BLOB block size" + inHeader);
     Raise(kErrHeaderCorrupt);
+  }
+
+  // The record layout first: nothing else of the header is touched when it
+  // cannot be settled.  A verification takes the mended layout in memory
+  // (nothing marked dirty) so that it checks the records as they lie.
+  std::vector<std::string> reasons;
+  FCutSlot.clear();
+  FCutSlotNumber = 0;
+  FLayoutTrusted = MendLayout(report, reasons);
+  if (!FLayoutTrusted) {
+    clean = false;
+    if (log) {
+      for (const std::string& r : reasons) log(verifyOnly ? r : r + ", error cannot be fixed");
+      log(verifyOnly ? "Table header cannot be trusted: its record layout does not agree with the records, records not checked"
+                     : "Table header cannot be trusted: its record layout does not agree with the records and cannot be rebuilt from evidence that agrees");
+    }
+    if (!verifyOnly) Raise(kErrHeaderCorrupt);
+    return false;
   }
 
   int running = kRecordHeaderSize;
@@ -730,29 +1023,11 @@ bool TKDBDataFile::RepairHeader(const TKDBLogEvent& log, bool verifyOnly) {
         break;
       }
     const std::string name = shown(d.FieldName);
-    if (d.DataType == 0)
-      report("Invalid field data type (Unknown) for field " + name + inHeader,
-             ", error cannot be fixed");
-    if (HasLength(d.DataType)) {
-      int maxLength = MaxLengthOf(d);
-      if (d.Length > maxLength) {
-        std::string text = "Invalid field length for field " + name + inHeader + " (" +
-                           std::to_string(d.Length) + ")";
-        report(text, fixed);
-        if (!verifyOnly) {
-          d.Length = uint16_t(maxLength);
-          SetFieldDataSize(d);
-        }
-      } else if (d.Length == 0) {
-        report("Invalid field length for field " + name + inHeader + " (0)",
-               ", error cannot be fixed");
-      }
-    } else if (d.Length != 0) {
+    // A length that sets the field's size was settled with the layout; a
+    // length on a type of fixed size sets nothing and goes.
+    if (!HasLength(d.DataType) && d.Length != 0) {
       report("Invalid field length for field " + name + inHeader, fixed);
-      if (!verifyOnly) {
-        d.Length = 0;
-        SetFieldDataSize(d);
-      }
+      if (!verifyOnly) d.Length = 0;
     }
     struct {
       std::string* text;
@@ -770,9 +1045,11 @@ bool TKDBDataFile::RepairHeader(const TKDBLogEvent& log, bool verifyOnly) {
         SetFieldDataDecimals(d);
       }
     }
+    // Offsets follow from the settled sizes; a verification too reads the
+    // records by them (in memory only).
     if (d.Offset != running) {
       report("Invalid field offset for field " + name + inHeader, fixed);
-      if (!verifyOnly) d.Offset = uint16_t(running);
+      d.Offset = uint16_t(running);
     }
     if (d.FieldNum != position) {
       report("Invalid field number for field " + name + inHeader, fixed);
@@ -782,17 +1059,22 @@ bool TKDBDataFile::RepairHeader(const TKDBLogEvent& log, bool verifyOnly) {
     if (d.DataType == kdbBlob) ++blobCount;
   }
 
-  const int length = (running + 7) / 8 * 8;
+  const int length = RoundedRecordLength(running);
   if (FHeader.RecordLength != length) {
     report("Invalid physical record length in table header", fixed);
-    if (!verifyOnly) FHeader.RecordLength = uint16_t(length);
+    FHeader.RecordLength = uint16_t(length);
   }
   int64_t s = GetSize();
   const int64_t h = HeaderSize();
   if (s > h && (s - h) % length != 0) {
     report("Physical records not aligned on even record size boundaries", fixed);
     if (!verifyOnly) {
-      // The partly written last slot goes.
+      // The partly written last slot goes; its bytes are handed to the
+      // repair, which keeps them with the records it takes out.
+      const int64_t rest = (s - h) % length;
+      FCutSlot.assign(size_t(rest), 0);
+      ReadAt(s - rest, FCutSlot.data(), int(rest));
+      FCutSlotNumber = int32_t((s - h) / length + 1);
       VoidScans();
       Seek(-((s - h) % length), kdbFromEnd);
       Write(nullptr, 0);

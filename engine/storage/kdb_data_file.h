@@ -211,8 +211,21 @@ class TKDBDataFile : public TKDBBufferedFile {
   bool SoundFileSizes() const;
   void CheckHeader();
   // The same checks, each finding logged and, unless verifyOnly, fixed; true
-  // when nothing was found.
+  // when nothing was found.  The record layout (field count, field sizes and
+  // offsets, record length) is mended only from evidence that agrees: the
+  // other definitions, the stored sizes and offsets, the record length and
+  // the file's slots.  A layout that evidence cannot settle leaves
+  // LayoutTrusted() false: a verification logs why, a repair logs why and
+  // raises 8961 having changed nothing.  A verification mends the layout in
+  // memory only (nothing is marked dirty), so that it checks the records as
+  // a repair would lay them out.
   bool RepairHeader(const TKDBLogEvent& log, bool verifyOnly);
+  // False after RepairHeader met a record layout it could not settle.
+  bool LayoutTrusted() const { return FLayoutTrusted; }
+  // The bytes of a partly written last slot a repairing RepairHeader cut
+  // from the file, and the slot's number (0: nothing was cut).
+  const std::vector<uint8_t>& CutSlot() const { return FCutSlot; }
+  int32_t CutSlotNumber() const { return FCutSlotNumber; }
 
   // Installs new definitions (DataSize and Offset already laid out).
   void SetFieldDefinitions(int count, const std::vector<TKDBFieldDefinition>& definitions);
@@ -245,6 +258,10 @@ class TKDBDataFile : public TKDBBufferedFile {
   int32_t GetNextBlobSignature();
   // The head of the free chain, else the slot an append creates.
   int32_t GetNextFreeRecordNumber() const;
+  // Before an append takes slot n from the free chain: empty when the slot
+  // is marked free (deleted, linking on inside the file and not to itself),
+  // else what is wrong, for the refusal.  A status check, never a walk.
+  std::string FreeSlotFault(const TKDBRecord& slot, int32_t n) const;
   void SetNextFreeRecordNumber(int32_t v);
 
   bool LockRecord(int32_t recordToLock);
@@ -280,6 +297,15 @@ class TKDBDataFile : public TKDBBufferedFile {
  private:
   [[noreturn]] void Raise(int code) const;
   void ClearDefinitions();
+  // The layout part of RepairHeader; false when evidence does not settle it.
+  bool MendLayout(const std::function<void(const std::string&, const std::string&)>& report,
+                  std::vector<std::string>& reasons);
+  // Whether the first fieldCount definitions, as stored, make a layout the
+  // header's record length and the file's slots agree with.
+  bool StoredLayoutAgrees(const std::vector<const TKDBFieldDefinition*>& defs, int fieldCount);
+  // Slots of recordLength bytes after fieldCount definitions fill the file
+  // exactly and as many as the header counts.
+  bool SlotsAgree(int fieldCount, int recordLength);
 
   TKDBDataFileOwner& FOwner;
   TKDBDataHeader FHeader;                                          // the header in memory
@@ -288,6 +314,9 @@ class TKDBDataFile : public TKDBBufferedFile {
   std::vector<std::unique_ptr<TKDBFieldDefinition>> FFieldDefinitions;  // position 1 first
   TKDBFieldDefinition FRecordIDField;                              // pseudo "RecordID"
   TKDBFieldDefinition FRecordHashField;                            // pseudo "RecordHash"
+  bool FLayoutTrusted = true;                                      // the last RepairHeader settled it
+  std::vector<uint8_t> FCutSlot;                                   // a partly written slot it cut
+  int32_t FCutSlotNumber = 0;                                      // that slot's number
 };
 
 }  // namespace kdb

@@ -377,6 +377,33 @@ void TKDBIndexFile::TakeFreePage(TKDBPage& page, int32_t pageNumber, uint32_t de
   page.SetDirty(true);
 }
 
+std::string TKDBIndexFile::FreePageFault(const TKDBPage& page, int32_t pageNumber) const {
+  TKDBPageHeader header;
+  header.PageType = page.PageType();
+  header.NumberOfKeys = uint16_t(page.NumberOfKeys());
+  header.RightNumber = page.RightNumber();
+  return FreePageFault(header, pageNumber);
+}
+
+TKDBPageHeader TKDBIndexFile::PageHeaderOnDisk(int32_t pageNumber) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(IOBlockSize()));
+  ReadAt(HeaderSize() + int64_t(pageNumber - 1) * IOBlockSize(), bytes.data(), int(bytes.size()));
+  if (TableManager().Encrypted()) TableManager().Decrypt(bytes.data(), IOBlockSize());
+  return DecodePageHeader(bytes.data());
+}
+
+std::string TKDBIndexFile::FreePageFault(const TKDBPageHeader& page, int32_t pageNumber) const {
+  const std::string where = "the free index page list leads to page # " + std::to_string(pageNumber);
+  bool root = false;
+  for (size_t pos = 0; pos < FHeader.RootPages.size(); ++pos)
+    if (FHeader.RootPages[pos] == pageNumber || FHeader.DataRootPages[pos] == pageNumber) root = true;
+  if (root || page.NumberOfKeys != 0 || page.PageType == ptTextParams) return where + ", which is in use";
+  const int32_t next = page.RightNumber;
+  if (next < 0 || !IsValidPageNumber(next) || next == pageNumber)
+    return where + ", whose link (" + std::to_string(next) + ") leads nowhere a free page can be";
+  return {};
+}
+
 void TKDBIndexFile::ReleasePage(TKDBPage& page, int32_t pageNumber) {
   page.SetRightNumber(FHeader.NextFreePage);
   page.SetNumberOfKeys(0);

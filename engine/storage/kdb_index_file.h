@@ -194,6 +194,15 @@ class TKDBIndexFile : public TKDBBufferedFile {
   // allocation; the list moves on and the page is set up for the index at
   // definitionPos. ReleasePage puts a page at the head of the list.
   void TakeFreePage(TKDBPage& page, int32_t pageNumber, uint32_t definitionPos);
+  // Before a page is taken from the free list: empty when it is marked free
+  // (no keys, not full-text parameters, no index's root, linking on inside
+  // the file and not to itself), else what is wrong.  No walk.
+  std::string FreePageFault(const TKDBPage& page, int32_t pageNumber) const;
+  std::string FreePageFault(const TKDBPageHeader& page, int32_t pageNumber) const;
+  // The header of page n as the file holds it, for a walk of the free list
+  // by a verification (the table held exclusively, nothing changed yet): a
+  // page is read without the key settings of whatever index it may be in.
+  TKDBPageHeader PageHeaderOnDisk(int32_t pageNumber);
   void ReleasePage(TKDBPage& page, int32_t pageNumber);
 
   uint8_t IndexCount() const { return FHeader.IndexCount; }

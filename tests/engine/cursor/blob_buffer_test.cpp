@@ -256,6 +256,8 @@ TEST_F(BlobBufferTest, FreedBlocksAreReusedBeforeTheFileGrows) {
   Store(a, kPlain, Pattern(1400));  // blocks 1, 2, 3
   Reopen();
   // Blocks 2 and 3 become a free list: 2 -> 3, and the chain of A ends at 1.
+  // Free blocks are marked free, as the repair that makes the list writes
+  // them: nothing of a chain left in them.
   host.file->SetNextFreeBlockNumber(2);
   {
     TKDBBlock* b = nullptr;
@@ -263,6 +265,13 @@ TEST_F(BlobBufferTest, FreedBlocksAreReusedBeforeTheFileGrows) {
     b->SetNextNumber(0);
     b->SetTotalLength(494);
     host.PutBlock(b);
+    for (const int32_t n : {2, 3}) {
+      ASSERT_TRUE(host.GetBlock(n, false, b, 1));
+      b->Initialize(0);
+      b->SetNextNumber(n == 2 ? 3 : 0);
+      b->SetIsDirty(true);
+      host.PutBlock(b);
+    }
   }
   host.Flush();
   std::vector<uint8_t> b = NewRecord(2, 2);

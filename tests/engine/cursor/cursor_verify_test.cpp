@@ -267,7 +267,8 @@ const std::vector<Case>& Cases() {
          });
        },
        {"Physical record # 2 holds nothing but zeros"},
-       {"Physical record # 2 holds nothing but zeros, error fixed and slot freed",
+       {"Physical record # 2 holds nothing but zeros, error fixed and slot freed, listed in {lost}",
+        "1 record(s) moved out of the table to {lost}: physical record # 2",
         "Invalid total record count of 5, error fixed"},
        [](std::map<std::string, Item>& items) { items.erase("Item2"); }},
       {"a record's name made equal to another's (unique index)",
@@ -408,7 +409,8 @@ const std::vector<Case>& Cases() {
        },
        {"BLOB size mismatch in BLOB file for physical record # 4 (logical record ID of 4)"},
        {"BLOB size mismatch in BLOB file for physical record # 4 (logical record ID of 4), "
-        "error fixed"},
+        "error fixed: the value is cut from 1200 to 988 bytes, 212 bytes of it lost",
+        "1 record(s) kept with BLOB data cut short or emptied, the rest of it lost: physical record # 4"},
        // The note keeps what its chain still holds.
        [](std::map<std::string, Item>& items) { items["Item4"].Note.resize(2 * kBlockData); }},
       {"a compressed note cut short",
@@ -488,7 +490,9 @@ TEST(CursorVerify, EachDamageIsReportedThenMended) {
       const std::string text(kept.begin(), kept.end());
       EXPECT_NE(text.find("# items repair at "), std::string::npos) << text;
       EXPECT_NE(text.find("\nrecord "), std::string::npos) << text;
-      EXPECT_NE(text.find("\nfield Note "), std::string::npos) << text;
+      // A slot of zeros had no note to keep.
+      if (text.find("slot held nothing but zeros") == std::string::npos)
+        EXPECT_NE(text.find("\nfield Note "), std::string::npos) << text;
     }
 
     // One repair leaves a table that verifies clean.
@@ -1011,8 +1015,15 @@ TEST(CursorVerify, BothToolsRepairEachDamageAndSaySo) {
       EXPECT_EQ(verifyStatus, 1) << verifyText;
       EXPECT_NE(verifyText.find("damage: "), std::string::npos) << verifyText;
       const auto [status, text] = sql ? RunSql(s, "REPAIR TABLE items") : RunRepairTool(s);
-      EXPECT_EQ(status, 0) << text;
-      EXPECT_NE(text.find(sql ? "table repaired" : "items: repaired\n"), std::string::npos) << text;
+      // A repair that took records out or lost BLOB data counts them on its
+      // last line and says so in its status.
+      const bool lost = text.find(" record(s) moved out of the table to ") != std::string::npos ||
+                        text.find(" record(s) kept with BLOB data cut short") != std::string::npos ||
+                        text.find(" record(s) lost a memo") != std::string::npos;
+      EXPECT_EQ(status, lost ? (sql ? 1 : 3) : 0) << text;
+      EXPECT_NE(text.find(sql ? (lost ? "table repaired, " : "table repaired\n") : (lost ? "items: repaired, " : "items: repaired\n")),
+                std::string::npos)
+          << text;
       const auto [againStatus, againText] = RunSql(s, "VERIFY TABLE items");
       EXPECT_EQ(againStatus, 0) << againText;
       EXPECT_EQ(againText.find("damage: "), std::string::npos) << againText;
@@ -1076,6 +1087,477 @@ TEST(CursorVerify, TheSqlToolPrintsAVerificationsFindingsAndFailsOnDamage) {
                   std::string::npos,
               damage)
         << printed;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- header damage: mended from agreeing evidence, or refused untouched ----
+
+// Byte `at` of field definition `field` in the data file.
+size_t DefByte(int field, int at) { return kDataHeaderSize + size_t(field - 1) * kFieldDefinitionSize + size_t(at); }
+
+// Rows Item(from)..Item(to) with their amounts and no note.
+void AddPlainItems(kdbtest::Shop& s, int from, int to) {
+  TKDBCursor c(*s.db);
+  c.SetTableName("items");
+  c.OpenCursor();
+  for (int i = from; i <= to; ++i) {
+    std::vector<uint8_t> rec = NewItemRecord(c, i);
+    c.AppendRecord(rec.data());
+  }
+  c.CloseCursor();
+}
+
+std::map<std::string, Item> ExpectedWith(int extraRows) {
+  auto items = Expected();
+  for (int i = kVerifyRecords + 1; i <= kVerifyRecords + extraRows; ++i) items[VerifyNameOf(i)] = {i * 10, true, {}};
+  return items;
+}
+
+struct TableBytes {
+  std::vector<uint8_t> Data, Index, Blob;
+  bool operator==(const TableBytes&) const = default;
+};
+
+TableBytes BytesOf(const Files& f) {
+  return {kdbtest::ReadWholeFile(f.Path(".dat")), kdbtest::ReadWholeFile(f.Path(".idx")),
+          kdbtest::ReadWholeFile(f.Path(".blb"))};
+}
+
+struct HeaderCase {
+  const char* what;
+  std::function<void(std::vector<uint8_t>&)> damage;  // on the data file's bytes
+  bool mended;          // mended with every row kept; otherwise refused, the files unchanged
+  std::string finding;  // what the verification says (the start of a line)
+  int extraRows = 0;    // rows beyond the five, for a field count the file must hold
+};
+
+const std::vector<HeaderCase>& HeaderCases() {
+  static const std::vector<HeaderCase> cases = {
+      {"field 2's type byte set to 200", [](auto& b) { b[DefByte(2, 164)] = 200; }, false,
+       "Invalid field data type (Unknown) for field Amount in table header (200)"},
+      {"field 2's type made a float (eight bytes where the records hold four)",
+       [](auto& b) { b[DefByte(2, 164)] = kdbFloat; }, false,
+       "Field Amount in table header does not agree with the record layout"},
+      {"field 3's type made a float (the BLOB's eight bytes read as a number)",
+       [](auto& b) { b[DefByte(3, 164)] = kdbFloat; }, false, "Invalid BLOB field count in table header (1)"},
+      {"field 1's length 10 made 30", [](auto& b) { PutLE16(&b[DefByte(1, 166)], 30); }, true,
+       "Invalid field length for field Name in table header (30)"},
+      {"field 1's length made 0", [](auto& b) { PutLE16(&b[DefByte(1, 166)], 0); }, true,
+       "Invalid field length for field Name in table header (0)"},
+      {"field 1's length made 600", [](auto& b) { PutLE16(&b[DefByte(1, 166)], 600); }, true,
+       "Invalid field length for field Name in table header (600)"},
+      {"field 1's subtype made wide", [](auto& b) { b[DefByte(1, 165)] = kdbSubWideChar; }, false,
+       "Field Name in table header does not agree with the record layout"},
+      {"field 1's subtype set to 200", [](auto& b) { b[DefByte(1, 165)] = 200; }, false,
+       "Invalid field subtype for field Name in table header (200)"},
+      {"field 2's subtype set to 200 (plain or auto-increment?)", [](auto& b) { b[DefByte(2, 165)] = 200; }, false,
+       "Invalid field subtype for field Amount in table header (200)"},
+      {"field 2's size 4 made 9", [](auto& b) { PutLE16(&b[DefByte(2, 169)], 9); }, true,
+       "Invalid field size for field Amount in table header (9)"},
+      {"field 2's offset 37 made 40, inside the record", [](auto& b) { PutLE16(&b[DefByte(2, 172)], 40); }, true,
+       "Invalid field offset for field Amount in table header"},
+      {"field 2's decimals", [](auto& b) { b[DefByte(2, 168)] = 3; }, true,
+       "Invalid field decimals for field Amount in table header"},
+      {"field 2's number", [](auto& b) { PutLE16(&b[DefByte(2, 0)], 7); }, true,
+       "Invalid field number for field Amount in table header"},
+      {"the field count 3 made 2", [](auto& b) { PutLE16(&b[47], 2); }, true,
+       "Invalid field count in table header (2)"},
+      {"the field count 3 made 4", [](auto& b) { PutLE16(&b[47], 4); }, true,
+       "Invalid field count in table header (4)", 60},
+      {"the field count 3 made 200", [](auto& b) { PutLE16(&b[47], 200); }, true,
+       "Invalid field count in table header (200)", 2800},
+      {"the record length 56 made 64", [](auto& b) { PutLE16(&b[45], 64); }, true,
+       "Invalid physical record length in table header"},
+      {"the record length 56 made 48", [](auto& b) { PutLE16(&b[45], 48); }, true,
+       "Invalid physical record length in table header"},
+  };
+  return cases;
+}
+
+bool HasLineStarting(const Check& check, const std::string& start) {
+  for (const auto& line : check.Log)
+    if (line.rfind(start, 0) == 0) return true;
+  return false;
+}
+
+// Each damage of the data file's header, repaired through the API, kdbsql
+// and kdbrepair: either mended with every row kept (and the table then
+// verifies clean), or refused with the three files byte for byte as they
+// were; a verification names the header and never calls a record damaged.
+TEST(CursorVerify, HeaderDamageIsMendedFromAgreeingEvidenceOrRefusedUntouched) {
+  enum Way { kApi, kSql, kTool };
+  for (const HeaderCase& c : HeaderCases()) {
+    for (const Way way : {kApi, kSql, kTool}) {
+      SCOPED_TRACE(std::string(c.what) + (way == kApi ? ", API" : way == kSql ? ", kdbsql" : ", kdbrepair"));
+      kdbtest::Shop s;
+      CreateItems(s);
+      if (c.extraRows > 0) AddPlainItems(s, kVerifyRecords + 1, kVerifyRecords + c.extraRows);
+      Files files{s.dir.Path()};
+      files.Change(".dat", c.damage);
+      const TableBytes damaged = BytesOf(files);
+
+      const Check verify = CheckTable(s, true);
+      EXPECT_FALSE(verify.Result);
+      EXPECT_TRUE(HasLineStarting(verify, c.finding)) << verify.Text();
+      EXPECT_FALSE(HasLineStarting(verify, "Checksum for")) << verify.Text();
+      EXPECT_EQ(HasLineStarting(verify, "Table header cannot be trusted"), !c.mended) << verify.Text();
+      EXPECT_TRUE(BytesOf(files) == damaged) << "a verification wrote to the files";
+
+      bool refused = false;
+      if (way == kApi) {
+        const Check repair = CheckTable(s, false);
+        EXPECT_FALSE(repair.Result);
+        refused = HasLineStarting(repair, "Unexpected error") &&
+                  repair.Text().find("repair stopped and table left as it was") != std::string::npos;
+        EXPECT_EQ(refused, !c.mended) << repair.Text();
+      } else if (way == kSql) {
+        const auto [status, text] = RunSql(s, "REPAIR TABLE items");
+        refused = text.find("repair stopped: ") != std::string::npos;
+        EXPECT_EQ(refused, !c.mended) << text;
+        EXPECT_EQ(status, c.mended ? 0 : 1) << text;
+        if (c.mended) EXPECT_NE(text.find("table repaired\n"), std::string::npos) << text;
+      } else {
+        const auto [status, text] = RunRepairTool(s);
+        refused = text.find("items: not repaired") != std::string::npos;
+        EXPECT_EQ(refused, !c.mended) << text;
+        EXPECT_EQ(status, c.mended ? 0 : 1) << text;
+        if (c.mended) EXPECT_NE(text.find("items: repaired\n"), std::string::npos) << text;
+        // Nothing about this damage is the index file's: it is never set aside.
+        EXPECT_EQ(text.find("setting it aside"), std::string::npos) << text;
+      }
+      if (c.mended) {
+        EXPECT_EQ(ReadItems(s), ExpectedWith(c.extraRows));
+        const Check again = CheckTable(s, true);
+        EXPECT_TRUE(again.Result) << again.Text();
+      } else {
+        EXPECT_TRUE(BytesOf(files) == damaged) << "a refused repair changed the files";
+        EXPECT_FALSE(std::filesystem::exists(files.Path(".lost")));
+      }
+    }
+  }
+}
+
+// ---- free lists ----
+
+// Deletes the records of the given physical numbers (1-based, in record-ID order).
+void DeleteItems(kdbtest::Shop& s, const std::vector<int>& which) {
+  TKDBCursor c(*s.db);
+  c.SetTableName("items");
+  c.OpenCursor();
+  std::vector<uint8_t> rec(c.RecordSize());
+  for (int n : which) {
+    c.SetToBegin();
+    for (int i = 0; i < n; ++i) ASSERT_EQ(c.GetNextRecord(rec.data()), 0);
+    // Earlier deletes moved the later rows up by one each.
+    c.DeleteRecord(rec.data());
+  }
+  c.CloseCursor();
+}
+
+// Appends Item(i) for each i; answers the engine code of the first refusal (0: none).
+int AppendItems(kdbtest::Shop& s, const std::vector<int>& which, bool withNote, std::string* message = nullptr) {
+  TKDBCursor c(*s.db);
+  c.SetTableName("items");
+  c.OpenCursor();
+  int code = 0;
+  for (int i : which) {
+    try {
+      std::vector<uint8_t> rec = NewItemRecord(c, i);
+      if (withNote) {
+        const auto note = VerifyNoteOf(i);
+        c.Blobs().OpenBlob(kVerifyNote, rec.data(), kdbBlobReadWrite, false, false);
+        c.Blobs().PutBlob(kVerifyNote, rec.data(), 0, note.data(), int32_t(note.size()), false);
+      }
+      c.AppendRecord(rec.data());
+      if (withNote) c.Blobs().FreeBlob(kVerifyNote, rec.data(), false, false);
+    } catch (const EKDBEngineError& e) {
+      code = e.ErrorCode();
+      if (message) *message = e.what();
+      break;
+    }
+  }
+  c.CloseCursor();
+  return code;
+}
+
+// Each free list damaged so that it leads to something live: the
+// verification finds it (the walk ends, whatever loops), a writer refuses
+// to take it with an error naming the table and the repair and leaves every
+// live row as it was, and a repair makes the list anew.
+TEST(CursorVerify, DamagedFreeListsAreFoundByVerifyAndRefusedByWriters) {
+  struct FreeListCase {
+    const char* what;
+    std::function<void(kdbtest::Shop&, const Files&)> damage;
+    std::string finding;
+    std::function<int(kdbtest::Shop&, std::string&)> write;  // answers the refusal's code
+    int code;
+    std::map<std::string, Item> rowsAfterWrite;
+  };
+  auto without = [](std::vector<int> gone) {
+    auto items = Expected();
+    for (int i : gone) items.erase(VerifyNameOf(i));
+    return items;
+  };
+  const std::vector<FreeListCase> cases = {
+      {"the record free chain made to loop",
+       [](kdbtest::Shop& s, const Files& f) {
+         DeleteItems(s, {2, 3});  // Item2 (slot 2), then Item4 (slot 4): the chain 4 -> 2
+         f.Change(".dat", [&](auto& b) { PutLEInt32(&b[f.SlotOffset(2) + 1], 4); });  // 4 -> 2 -> 4
+       },
+       "Free record chain loops back to physical record # 4",
+       [](kdbtest::Shop& s, std::string& m) { return AppendItems(s, {6, 7, 8}, false, &m); }, kErrRecordsCorrupt,
+       [&] {
+         auto items = without({2, 4});
+         items["Item6"] = {60, true, {}};
+         items["Item7"] = {70, true, {}};
+         return items;
+       }()},
+      {"the record free chain led to a live record",
+       [](kdbtest::Shop& s, const Files& f) {
+         DeleteItems(s, {2});
+         f.Change(".dat", [&](auto& b) { PutLEInt32(&b[f.SlotOffset(2) + 1], 3); });
+       },
+       "Free record chain leads to physical record # 3, which is not free",
+       [](kdbtest::Shop& s, std::string& m) { return AppendItems(s, {6, 7}, false, &m); }, kErrRecordsCorrupt,
+       [&] {
+         auto items = without({2});
+         items["Item6"] = {60, true, {}};
+         return items;
+       }()},
+      {"the BLOB free list led into a live note",
+       [](kdbtest::Shop&, const Files& f) {
+         const auto chain = f.NoteChain(1);
+         f.Change(".blb", [&](auto& b) { PutLEInt32(&b[25], chain[1]); });
+       },
+       "Free BLOB block list leads to block # ",
+       [](kdbtest::Shop& s, std::string& m) { return AppendItems(s, {6}, true, &m); }, kErrBlobsCorrupt, Expected()},
+  };
+  for (const FreeListCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    kdbtest::Shop s;
+    CreateItems(s);
+    Files files{s.dir.Path()};
+    c.damage(s, files);
+    const Check verify = CheckTable(s, true);
+    EXPECT_FALSE(verify.Result);
+    EXPECT_TRUE(HasLineStarting(verify, c.finding)) << verify.Text();
+    std::string message;
+    EXPECT_EQ(c.write(s, message), c.code);
+    EXPECT_NE(message.find("'items'"), std::string::npos) << message;
+    EXPECT_NE(message.find("repair the table"), std::string::npos) << message;
+    EXPECT_EQ(ReadItems(s), c.rowsAfterWrite);
+    const Check repair = CheckTable(s, false);
+    EXPECT_FALSE(repair.Result);
+    const Check again = CheckTable(s, true);
+    EXPECT_TRUE(again.Result) << again.Text();
+    EXPECT_EQ(ReadItems(s), c.rowsAfterWrite);
+  }
+}
+
+// The index free page list pointed at the primary index's root: the
+// verification says so, CREATE INDEX (which takes pages for the new index)
+// is refused with the primary index whole, and a repair makes the list anew.
+TEST(CursorVerify, AnIndexFreeListLeadingToARootIsFoundAndRefused) {
+  kdbtest::Shop s;
+  CreateItems(s);
+  Files files{s.dir.Path()};
+  files.Change(".idx", [](std::vector<uint8_t>& b) { PutLEInt32(&b[25], GetLEInt32(&b[34])); });
+  const Check verify = CheckTable(s, true);
+  EXPECT_FALSE(verify.Result);
+  EXPECT_TRUE(HasLineStarting(verify, "Free index page list leads to page # ")) << verify.Text();
+  const auto [status, text] = RunSql(s, "CREATE INDEX ByNameAmount ON items (Name, Amount)");
+  EXPECT_EQ(status, 1) << text;
+  EXPECT_NE(text.find("Index page buffers corrupt in the table 'items'"), std::string::npos) << text;
+  EXPECT_NE(text.find("repair the table"), std::string::npos) << text;
+  EXPECT_EQ(ReadItems(s), Expected());
+  const Check repair = CheckTable(s, false);
+  EXPECT_FALSE(repair.Result);
+  EXPECT_TRUE(CheckTable(s, true).Result);
+  const auto [againStatus, againText] = RunSql(s, "CREATE INDEX ByNameAmount ON items (Name, Amount)");
+  EXPECT_EQ(againStatus, 0) << againText;
+  EXPECT_EQ(ReadItems(s), Expected());
+}
+
+// ---- what a repair drops is counted ----
+
+size_t LostRecordsIn(const Files& f) {
+  if (!std::filesystem::exists(f.Path(".lost"))) return 0;
+  const auto bytes = kdbtest::ReadWholeFile(f.Path(".lost"));
+  const std::string text(bytes.begin(), bytes.end());
+  size_t count = 0;
+  for (size_t at = text.find("# items repair at"); at != std::string::npos; at = text.find("# items repair at", at + 1))
+    ++count;
+  return count;
+}
+
+// A record a repair takes out of the table goes to items.lost, is counted
+// in the log, and on kdbrepair's last line and in its status; a record with
+// a status byte that is neither live nor deleted is one of them.  Damage
+// across the middle of the data file loses no record unseen: the rows left
+// and the records kept add up to the rows there were.
+TEST(CursorVerify, EveryRecordARepairDropsIsKeptAndCounted) {
+  {
+    SCOPED_TRACE("a garbage status byte");
+    kdbtest::Shop s;
+    CreateItems(s);
+    Files files{s.dir.Path()};
+    files.Change(".dat", [&](auto& b) { b[files.SlotOffset(3)] = 0x5A; });
+    const Check verify = CheckTable(s, true);
+    EXPECT_TRUE(verify.Has("Invalid status (90) for physical record # 3 (logical record ID of 3)")) << verify.Text();
+    const auto [status, text] = RunRepairTool(s);
+    EXPECT_EQ(status, 3) << text;
+    EXPECT_NE(text.find("items: repaired, 1 record(s) moved to " + files.Path(".lost") + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("1 record(s) moved out of the table to"), std::string::npos) << text;
+    EXPECT_EQ(LostRecordsIn(files), 1u);
+    auto items = Expected();
+    items.erase("Item3");
+    EXPECT_EQ(ReadItems(s), items);
+    EXPECT_TRUE(CheckTable(s, true).Result);
+  }
+  {
+    SCOPED_TRACE("256 bytes overwritten in the middle of the data file");
+    kdbtest::Shop s;
+    CreateItems(s);
+    AddPlainItems(s, kVerifyRecords + 1, 40);
+    Files files{s.dir.Path()};
+    files.Change(".dat", [&](auto& b) {
+      const size_t middle = files.SlotOffset(20) + 13;
+      for (size_t i = 0; i < 256; ++i) b[middle + i] = uint8_t(0xA5 ^ i);
+    });
+    const auto [status, text] = RunRepairTool(s);
+    EXPECT_EQ(status, 3) << text;
+    const size_t rows = ReadItems(s).size();
+    const size_t lost = LostRecordsIn(files);
+    EXPECT_GT(lost, 0u) << text;
+    EXPECT_EQ(rows + lost, 40u) << text;
+    EXPECT_NE(text.find("items: repaired, " + std::to_string(lost) + " record(s) moved to "), std::string::npos) << text;
+    EXPECT_TRUE(CheckTable(s, true).Result);
+  }
+  {
+    SCOPED_TRACE("a slot written in part only at the end of the data file");
+    kdbtest::Shop s;
+    CreateItems(s);
+    Files files{s.dir.Path()};
+    files.Change(".dat", [](auto& b) { b.insert(b.end(), {0, 0, 0, 0, 0, 7, 0, 0, 0, 9}); });
+    const auto [status, text] = RunRepairTool(s);
+    EXPECT_NE(text.find("Physical record # 6 was written in part only (10 bytes), its bytes moved to " +
+                        files.Path(".lost")),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("items: repaired, 1 record(s) moved to "), std::string::npos) << text;
+    EXPECT_EQ(status, 3) << text;
+    EXPECT_EQ(LostRecordsIn(files), 1u);
+    EXPECT_EQ(ReadItems(s), Expected());
+  }
+}
+
+// A note whose chain was cut is kept shortened, and the repair says how
+// much of it was lost, with the record; kdbsql and kdbrepair count it on
+// their last line and in their status.
+TEST(CursorVerify, TextLostFromACutNoteIsSaid) {
+  for (const bool sql : {false, true}) {
+    SCOPED_TRACE(sql ? "kdbsql" : "kdbrepair");
+    kdbtest::Shop s;
+    CreateItems(s);
+    Files files{s.dir.Path()};
+    const auto chain = files.NoteChain(4);
+    ASSERT_EQ(chain.size(), 3u);
+    files.Change(".blb", [&](auto& b) { PutLEInt32(&b[Files::BlockOffset(chain[1]) + 4], 0); });
+    const auto [status, text] = sql ? RunSql(s, "REPAIR TABLE items") : RunRepairTool(s);
+    EXPECT_NE(text.find("BLOB size mismatch in BLOB file for physical record # 4 (logical record ID of 4), error "
+                        "fixed: the value is cut from 1200 to 988 bytes, 212 bytes of it lost"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("1 record(s) kept with BLOB data cut short or emptied, the rest of it lost: physical record # 4"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(sql ? "table repaired, 1 record(s) with BLOB data lost\n"
+                            : "items: repaired, 1 record(s) with BLOB data lost\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(status, sql ? 1 : 3) << text;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Two free blocks (or pages) added at the end of the file, each marked free
+// as the repair writes them, the list made to loop: first -> second -> first.
+void AddLoopingFreeBlocks(const Files& f) {
+  f.Change(".blb", [](std::vector<uint8_t>& b) {
+    const int32_t first = GetLEInt32(&b[29]);  // NextEndingBlock
+    b.resize(b.size() + 2 * kBlockSize, 0);
+    PutLEInt32(&b[Files::BlockOffset(first) + 4], first + 1);
+    PutLEInt32(&b[Files::BlockOffset(first + 1) + 4], first);
+    PutLEInt32(&b[25], first);
+    PutLEInt32(&b[29], first + 2);
+  });
+}
+
+void AddLoopingFreePages(const Files& f) {
+  f.Change(".idx", [](std::vector<uint8_t>& b) {
+    const int32_t first = GetLEInt32(&b[29]);  // NextEndingPage
+    b.resize(b.size() + 2 * 4096, 0);
+    auto page = [&](int32_t n) { return kIndexFileHeaderSize + size_t(n - 1) * 4096; };
+    PutLEInt32(&b[page(first) + 7], first + 1);
+    PutLEInt32(&b[page(first + 1) + 7], first);
+    PutLEInt32(&b[25], first);
+    PutLEInt32(&b[29], first + 2);
+  });
+}
+
+// A BLOB free list and an index free page list that loop: the verification
+// walks each to its end and says where it loops; a writer takes each free
+// block once and refuses the one the loop hands out again, every live row
+// left whole; a repair makes both lists anew.
+TEST(CursorVerify, LoopingBlobAndPageFreeListsAreFoundAndRefused) {
+  {
+    SCOPED_TRACE("BLOB free list");
+    kdbtest::Shop s;
+    CreateItems(s);
+    Files files{s.dir.Path()};
+    const int32_t first = GetLEInt32(&kdbtest::ReadWholeFile(files.Path(".blb"))[29]);
+    AddLoopingFreeBlocks(files);
+    const Check verify = CheckTable(s, true);
+    EXPECT_FALSE(verify.Result);
+    EXPECT_TRUE(verify.Has("Free BLOB block list loops back to block # " + std::to_string(first))) << verify.Text();
+    std::string message;
+    // A note of three blocks: the two free ones, then the first again.
+    EXPECT_EQ(AppendItems(s, {6}, true, &message), kErrBlobsCorrupt);
+    EXPECT_NE(message.find("the free BLOB block list leads to block # " + std::to_string(first) + ", which is not free"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(ReadItems(s), Expected());
+    EXPECT_FALSE(CheckTable(s, false).Result);
+    EXPECT_TRUE(CheckTable(s, true).Result);
+    EXPECT_EQ(AppendItems(s, {6}, true), 0);
+    auto items = Expected();
+    items["Item6"] = {60, false, VerifyNoteOf(6)};
+    EXPECT_EQ(ReadItems(s), items);
+  }
+  {
+    SCOPED_TRACE("index free page list");
+    kdbtest::Shop s;
+    CreateItems(s);
+    Files files{s.dir.Path()};
+    const int32_t first = GetLEInt32(&kdbtest::ReadWholeFile(files.Path(".idx"))[29]);
+    AddLoopingFreePages(files);
+    const Check verify = CheckTable(s, true);
+    EXPECT_FALSE(verify.Result);
+    EXPECT_TRUE(verify.Has("Free index page list loops back to page # " + std::to_string(first))) << verify.Text();
+    // (A writer's refusal of a page that is not free: the root case above.)
+    const Check repair = CheckTable(s, false);
+    EXPECT_TRUE(repair.Has("Free index page list loops back to page # " + std::to_string(first) + ", error fixed"))
+        << repair.Text();
+    EXPECT_FALSE(repair.Result);
+    EXPECT_EQ(ReadItems(s), Expected());
+    EXPECT_TRUE(CheckTable(s, true).Result);
   }
 }
 

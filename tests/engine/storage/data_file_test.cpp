@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -356,7 +358,7 @@ TEST(DataFileRepair, NameWithADigitFirstIsReportedThenRenamed) {
 TEST(DataFileRepair, FieldFindingsHaveTheirTexts) {
   RepairFixture fx;
   auto defs = ThreeFields();
-  defs[0].Length = 600;                         // too long a string
+  defs[0].Length = 600;                         // too long a string (its records hold ten characters)
   defs[1].FieldName = "name";                   // repeats the first name
   defs[1].Default = "abc";                      // not an integer
   defs[1].Decimals = 2;                         // not a BCD
@@ -369,14 +371,17 @@ TEST(DataFileRepair, FieldFindingsHaveTheirTexts) {
                         "Invalid field name (duplicate) for field name in table header",
                         "Invalid default value for field name in table header",
                         "Invalid field decimals for field name in table header",
-                        "Invalid field offset for field name in table header",
                         "Invalid field length for field Notes in table header",
-                        "Invalid field offset for field Notes in table header",
-                        "Invalid physical record length in table header",
                     }));
+  // A verification lays the header out again in memory only: the repair
+  // starts from the file.
+  fx.Open();
   EXPECT_FALSE(fx.Run(false));
   EXPECT_EQ(fx.log.front(), "Invalid field length for field Name in table header (600), error fixed");
-  EXPECT_EQ(fx.file->GetFieldDefinitionByPos(1)->Length, 512);
+  // The length the records were written with, never one that would move
+  // every field after it.
+  EXPECT_EQ(fx.file->GetFieldDefinitionByPos(1)->Length, 10);
+  EXPECT_EQ(fx.file->GetFieldDefinitionByPos(2)->Offset, 37);
   // A repaired duplicate must pass the next check: the number in front gets a "_".
   EXPECT_EQ(fx.file->GetFieldDefinitionByPos(2)->FieldName, "_2name");
   EXPECT_EQ(fx.file->GetFieldDefinitionByPos(2)->Default, "");
@@ -392,14 +397,12 @@ TEST(DataFileRepair, MisalignedFileIsCutAndCountsSet) {
   kdbtest::WriteWholeFile(fx.path, all);
   fx.Patch(29, {9, 0, 0, 0});        // NextEndingRecord
   fx.Patch(25, {7, 0, 0, 0});        // NextFreeRecord beyond the slots
-  fx.Patch(49, {0, 0});              // BlobFieldCount
   fx.Open();
   EXPECT_FALSE(fx.Run(true));
   EXPECT_EQ(fx.log, (std::vector<std::string>{
                         "Physical records not aligned on even record size boundaries",
                         "Physical record count not correct",
                         "Invalid next free record pointer",
-                        "Invalid BLOB field count in table header",
                     }));
   EXPECT_FALSE(fx.Run(false));
   EXPECT_EQ(fx.log[0], "Physical records not aligned on even record size boundaries, error fixed");
@@ -409,21 +412,49 @@ TEST(DataFileRepair, MisalignedFileIsCutAndCountsSet) {
   EXPECT_TRUE(fx.Run(true));
 }
 
-TEST(DataFileRepair, UnknownTypeAndZeroLengthCannotBeFixed) {
-  RepairFixture fx;
-  auto defs = ThreeFields();
-  defs[1].DataType = 0;
-  CreateTable(fx.table, fx.path, defs);
-  fx.Patch(512 + 166, {0, 0});  // the string's length
-  fx.Open();
-  fx.Run(false);
-  EXPECT_NE(std::find(fx.log.begin(), fx.log.end(),
-                      "Invalid field length for field Name in table header (0), error cannot be fixed"),
-            fx.log.end());
-  EXPECT_NE(std::find(fx.log.begin(), fx.log.end(),
-                      "Invalid field data type (Unknown) for field Num in table header, error cannot "
-                      "be fixed"),
-            fx.log.end());
+// A header whose record layout the evidence cannot settle is reported and,
+// by a repair, left exactly as it was (8961): a field of unknown type, a
+// length over the limit that the records themselves hold, a BLOB count the
+// types disagree with.
+TEST(DataFileRepair, AHeaderTheEvidenceCannotSettleIsLeftAsItWas) {
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<kdb::TKDBFieldDefinition>&)> define;
+    std::vector<std::pair<int, std::vector<uint8_t>>> patches;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"an unknown type", [](auto& d) { d[1].DataType = 0; }, {},
+       "Invalid field data type (Unknown) for field Num in table header (0)"},
+      {"a length over the limit the records hold",
+       [](auto& d) {
+         d[0].Length = 600;
+         d = LaidOut(d);
+       },
+       {}, "Invalid field length for field Name in table header (600): the records hold values of that length"},
+      {"a BLOB count the types disagree with", [](auto&) {}, {{49, {0, 0}}},
+       "Invalid BLOB field count in table header (0): the field types give 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RepairFixture fx;
+    auto defs = ThreeFields();
+    c.define(defs);
+    CreateTable(fx.table, fx.path, defs, 2);
+    for (const auto& [at, bytes] : c.patches) fx.Patch(at, bytes);
+    const auto before = kdbtest::ReadWholeFile(fx.path);
+    fx.Open();
+    EXPECT_FALSE(fx.Run(true));
+    EXPECT_FALSE(fx.file->LayoutTrusted());
+    EXPECT_NE(std::find(fx.log.begin(), fx.log.end(), c.reason), fx.log.end()) << ::testing::PrintToString(fx.log);
+    EXPECT_EQ(EngineCodeOf([&] { fx.Run(false); }), kdb::kErrHeaderCorrupt);
+    EXPECT_NE(std::find(fx.log.begin(), fx.log.end(), c.reason + ", error cannot be fixed"), fx.log.end())
+        << ::testing::PrintToString(fx.log);
+    EXPECT_FALSE(fx.file->HeaderIsDirty());
+    EXPECT_FALSE(fx.file->FieldsAreDirty());
+    fx.file->CloseFile();
+    EXPECT_EQ(kdbtest::ReadWholeFile(fx.path), before);
+  }
 }
 
 }  // namespace
