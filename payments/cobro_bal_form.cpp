@@ -620,7 +620,6 @@ void TcobroBalf::BitBtn1Click(ui::Component*) {
   in.Today = app::TodayNumber();
   in.TimeOfDay = app::NowTimeOfDay();
   in.claims = {&Pat()};
-  const CardDialogIn sale = CardIn(Dollar1);
   PostedBalancePayment posted;
   try {
     posted = PostBalancePayment(Database(), in);
@@ -631,10 +630,10 @@ void TcobroBalf::BitBtn1Click(ui::Component*) {
     ENPaid.SetFocus();
     return;
   }
+  // A payment on balance sells nothing (the sale was the tickets'): no
+  // lottery request; while a tax service is configured the row keeps its
+  // unsent copy, as every balance payment does.
   card_.Committed();
-  // A card charged through the dialog is a sale the tax service hears of,
-  // now that it is written.
-  if (charged) card_.AfterCommit(sale, client, in.Today, in.TimeOfDay);
   app::Guarded([&] {
     Pat().Refresh();
     app::LocateClient(Pat(), client);
