@@ -225,8 +225,10 @@ void CardStep::AfterCommit(const CardDialogIn& sale, const app::ClientKey& clien
   const LotteryResult r =
       RequestIvuLoto(LotteryInputOf(values, pos_.VariablesF->KalvoIni), LocalMoment(ui::App().clock().Now()));
   if (!r.Ok()) {
-    // The posting's unsent copy stays for sending later.
+    // The posting's unsent copy stays for sending later; the operator hears
+    // that no lottery receipt comes, in the service's own words.
     devices::LogDeviceError("sales-tax lottery: the sale stays unsent: " + r.Message);
+    ui::ShowMessage(r.Message.empty() ? std::string("NO IVU LOTO COMMUNICATION") : r.Message);
     return;
   }
   try {

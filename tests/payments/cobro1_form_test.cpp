@@ -120,11 +120,6 @@ TEST_F(PaymentForm, ThePayMethodPicturesChooseTheirMethod) {
     Fresh();
     Open(TicketOf("20.00", "2.15"));
     h.dialogs.AcknowledgeMessages();
-    int charged = 0;
-    h.driver.OnModal("TCC_CpF", [&](ui::Form& d) {
-      ++charged;
-      d.ModalResult = ui::mrCancel;
-    });
     Pickup(1001, [&](Tcobro1F& f) {
       f.PressKey(ui::vk::Tab);
       auto* picture = dynamic_cast<ui::SpeedButton*>(f.FindComponent(c.picture));
@@ -140,7 +135,8 @@ TEST_F(PaymentForm, ThePayMethodPicturesChooseTheirMethod) {
       }
       f.BitBtn1.UserClick();
     });
-    EXPECT_EQ(charged, 0) << "no card dialog where the shop's terminal takes cards";
+    for (const std::string& shown : h.driver.ModalLog())
+      EXPECT_NE(shown, "TCC_CpF") << "no card dialog where the shop's terminal takes cards";
     const auto trans = RowOf(*owned, "trans", "InvNum", 1001, {"Cash", "Card"});
     EXPECT_EQ(trans.at("Cash"), c.cash);
     EXPECT_EQ(trans.at("Card"), c.card);
@@ -415,8 +411,8 @@ TEST_F(PaymentForm, TheTokenButtonIsForTokenClientsAndChoosesTheCard) {
     apptest::ShopData& folder = Fresh();
     paytest::ShopOf({paytest::MakeTicket(1001, "20.00", "2.15")}, "0", statement).Make(folder);
     app::TPosF& w = paytest::OpenCounter();
-    // Leaving the list on the card tender opens the card dialog: closed here.
-    if (*statement == 'T') h.driver.OnModal("TCC_CpF", [](ui::Form& d) { d.ModalResult = ui::mrCancel; });
+    // Without flag b and a sales-tax service no card dialog opens: an
+    // unscripted one would be left open and fail the test.
     h.driver.OnModal("Tcobro1F", [&](ui::Form& form) {
       auto& f = dynamic_cast<Tcobro1F&>(form);
       EXPECT_EQ(f.SBToken.Visible(), *statement == 'T');
