@@ -571,12 +571,11 @@ void Tcobro1F::ENpaidEnter(ui::Component*) {
 
 void Tcobro1F::ENpaidExit(ui::Component*) {
   Dollar1 = ParseMoney(ENpaid.Text());
-  if (!PrepaymentMode() && pos_.OperRank < 4 && Flag(7) && Dollar1 < kZero) {
-    ENpaid.SetFocus();
-    return;
-  }
   firstTouchDiscount = firstTouchHanded = true;
+  // Cancel is always within reach, whatever the cell holds; the posting
+  // button refuses a negative amount itself, when pressed.
   if (FocusTarget() == &BitBtn4) return;
+  if (FocusTarget() != &BitBtn1 && NegativeRefused()) return;
   if (Dollar1 > Dollar3) {
     ui::ShowMessage(kPayWarning);
     ENpaid.SetFocus();
@@ -585,6 +584,19 @@ void Tcobro1F::ENpaidExit(ui::Component*) {
   }
   Dollar7 = Dollar1;
   wwDBEdit1.Text = MoneyText(Dollar7);
+}
+
+bool Tcobro1F::NegativeRefused() {
+  // Money handed out on a ticket is for operators of level 4 and up when
+  // flag 7 is on: below that the amount goes back to be corrected, and the
+  // operator is told why (the form stays open).
+  if (PrepaymentMode() || pos_.OperRank >= 4 || !Flag(7) || !(ParseMoney(ENpaid.Text()) < kZero)) return false;
+  ui::ShowMessage(app::InScreenLanguage(
+      "El pago no puede ser negativo: solo un operador de nivel 4 o mas puede entregar dinero. Corrija el pago.",
+      "The payment cannot be negative: only an operator of level 4 or more may hand money out. Correct the payment."));
+  ENpaid.SetFocus();
+  ENpaid.SelectAll();
+  return true;
 }
 
 void Tcobro1F::wwDBCBPayMEnter(ui::Component*) {
@@ -901,7 +913,7 @@ void Tcobro1F::BitBtn1Click(ui::Component*) {
   Dollar5 = Dollar7 - ParseMoney(ENpaid.Text());
   receiptHanded = MoneyText(Dollar7);
   receiptChange = MoneyText(Dollar5);
-  if (CashShort(ParseMoney(ENpaid.Text()))) {
+  if (NegativeRefused() || CashShort(ParseMoney(ENpaid.Text()))) {
     cobravar.clear();
     return;
   }

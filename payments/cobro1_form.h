@@ -202,6 +202,8 @@ class Tcobro1F : public ui::Form {
   void AfterCommit(bool prepayment);
   void PrintReceipt(bool prepayment, const PostedPayment& posted);
   void OpenDrawer();
+  // A negative payment an operator may not make: says so, back to the cell.
+  bool NegativeRefused();
   // Cash handed over below `paid`: says so, focuses the handed-over cell.
   bool CashShort(kdb::Currency paid);
 

@@ -337,3 +337,59 @@ TEST_F(CardStep, EveryFormTakesACardByOneRule) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Cobro  F10" with -5 in the paid cell, by an operator of level 3 with
+// flag 7 on: refused with the reason said, the form open, nothing posted;
+// corrected, it posts. Cancel stays within reach with the amount there.
+TEST_F(CardStep, ANegativePaymentIsRefusedWithItsReason) {
+  paytest::Shop shop = paytest::ShopOf({paytest::MakeTicket(1001, "20.00", "1.40")});
+  for (auto& [k, v] : shop.system)
+    if (k == "Inv_Text9") v = "......7..................";
+  shop.Make(*owned);
+  pos = &paytest::OpenCounter("AA", 3);
+  pos->VariablesF = &settings;
+  h.dialogs.AcknowledgeMessages();
+  const moneycheck::MoneyBaseline start = moneycheck::TakeMoneyBaseline(*owned);
+  h.driver.OnModal("Tcobro1F", [&](ui::Form& form) {
+    auto& p = dynamic_cast<payments::Tcobro1F&>(form);
+    ASSERT_TRUE(p.ENpaid.Focused());
+    p.Type("-5");
+    p.BitBtn1.UserClick();
+    EXPECT_EQ(p.ModalResult(), 0) << "the form stays open";
+    ASSERT_FALSE(h.dialogs.Texts().empty());
+    EXPECT_EQ(h.dialogs.Texts(), (std::vector<std::string>{"El pago no puede ser negativo: solo un operador de nivel 4 "
+                                                           "o mas puede entregar dinero. Corrija el pago."}))
+        << "said once";
+    EXPECT_TRUE(p.ENpaid.Focused());
+    EXPECT_EQ(paytest::CountRows(*owned, "trans"), 0);
+    p.wwDBCBPayM.SetFocus();
+    EXPECT_TRUE(p.ENpaid.Focused()) << "the amount is corrected first";
+    EXPECT_EQ(h.dialogs.Texts().size(), 2u) << "and said again";
+    p.Type("21.40");
+    p.BitBtn1.UserClick();
+  });
+  paytest::TypeTicketNumber(*pos, 1001);
+  EXPECT_EQ(RowOf(*owned, "trans", "InvNum", 1001, {"Pay"})["Pay"], "21.4");
+  moneycheck::ExpectMoneyAddsUp(*owned, start);
+
+  h.driver.OnModal("Tcobro1F", [&](ui::Form& form) {
+    auto& p = dynamic_cast<payments::Tcobro1F&>(form);
+    p.Type("-5");
+    p.BitBtn4.SetFocus();
+    EXPECT_TRUE(p.BitBtn4.Focused()) << "Cancel is always within reach";
+    p.BitBtn4.UserClick();
+  });
+  paytest::Shop again = paytest::ShopOf({paytest::MakeTicket(1002, "10.00", "0.70")});
+  kdb::TKDBTable& inv = owned->Open("inv");
+  apptest::ShopData::Append(inv, paytest::TicketRow(again.tickets[0]));
+  inv.Close();
+  kdb::TKDBTable& hist = owned->Open("hist");
+  apptest::ShopData::Append(hist, paytest::TicketRow(again.tickets[0]));
+  hist.Close();
+  paytest::TypeTicketNumber(*pos, 1002);
+  EXPECT_EQ(paytest::CountRows(*owned, "trans"), 1);
+}
+
+}  // namespace
