@@ -392,4 +392,44 @@ TEST_F(CardStep, ANegativePaymentIsRefusedWithItsReason) {
   EXPECT_EQ(paytest::CountRows(*owned, "trans"), 1);
 }
 
+// A posting that fails (the day row held by another workstation) is
+// said and sends nothing to the tax service; let go, the same payment
+// posts and only then is the sale sent.
+TEST_F(CardStep, ThePostingFirstThenTheTaxService) {
+  for (Where where : {Where::Ticket, Where::Selected}) {
+    SCOPED_TRACE(Name(where));
+    Fresh();
+    paytest::Shop shop =
+        paytest::ShopOf({paytest::MakeTicket(1001, "20.00", "1.40"), paytest::MakeTicket(1002, "10.00", "0.70")}, "50");
+    shop.extra["day"] = {{{"Date", "2026-01-05"}}};
+    shop.Make(*owned);
+    pos = &paytest::OpenCounter();
+    pos->VariablesF = &settings;
+    settings.LabHttp = stub.Url() + "/ivu";
+    stub.Reply(200, LotteryOk(), 0, "ivu");
+    const size_t sent = stub.Requests().size();
+    const moneycheck::MoneyBaseline start = moneycheck::TakeMoneyBaseline(*owned);
+    h.dialogs.AcknowledgeMessages();
+    Run(where, [&](Steps& s) {
+      s.Cash();
+      kdb::TKDBTable& day = owned->Open("day");
+      day.First();
+      day.Edit();  // another workstation is writing the day's figures
+      s.Post();
+      EXPECT_TRUE(s.Open()) << "nothing was written: the operator may try again";
+      EXPECT_EQ(paytest::CountRows(*owned, "trans"), 0);
+      EXPECT_EQ(paytest::CountRows(*owned, "TransNI"), 0);
+      EXPECT_TRUE(Requests(true, sent).empty()) << "the tax service heard nothing of a sale not written";
+      day.Cancel();
+      day.Close();
+      s.Post();
+      EXPECT_FALSE(s.Open());
+    });
+    EXPECT_EQ(Requests(true, sent).size(), 1u);
+    EXPECT_GE(paytest::CountRows(*owned, "trans"), 1);
+    EXPECT_EQ(paytest::CountRows(*owned, "TransNI"), 0) << "sent: no copy kept";
+    moneycheck::ExpectMoneyAddsUp(*owned, start);
+  }
+}
+
 }  // namespace
