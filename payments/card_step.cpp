@@ -202,6 +202,21 @@ bool CardStep::ReadyToPost(kdb::Currency amount, int& method, const std::functio
   return false;
 }
 
+std::string CardStep::ApprovalStep(CardDialogOut& last, CardReceipt receipt) {
+  const std::string aprobado = AprobadoOf(last);
+  if (aprobado != "si") return aprobado;
+  last.Approved = false;
+  last.EdtResponse.clear();
+  receipt.Name = SystemField(pos_, "Name");
+  receipt.Add1 = SystemField(pos_, "Add1");
+  receipt.Add2 = SystemField(pos_, "Add2");
+  receipt.Last4 = last.CCNun4;
+  receipt.AuthCode = last.AuthCode;
+  receipt.RefNum = last.RefNum;
+  PrintCardReceipts(pos_, receipt);
+  return aprobado;
+}
+
 void CardStep::Abandon() {
   if (!approved_) return;
   if (!VoidStanding(app::InScreenLanguage("el pago no se registro", "the payment was not posted"))) {

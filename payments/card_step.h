@@ -33,6 +33,7 @@
 
 #include "app/main_window.h"
 #include "payments/card_gateway.h"
+#include "payments/cobro_bal_shared.h"
 #include "payments/posting.h"
 
 namespace payments {
@@ -105,6 +106,14 @@ class CardStep {
   // for sending later (logged). The copy is the one of the journal rows of
   // `client` written at `today`, `timeOfDay`.
   void AfterCommit(const CardDialogIn& sale, const app::ClientKey& client, double today, double timeOfDay);
+
+  // The approval step of the forms that print the card receipts at the
+  // charge (balance, selected tickets): "si" when the dialog's answer
+  // `last` approved a charge, whose two receipts `receipt` (the store's
+  // name and address filled here) are then printed; the answer is used
+  // once, so a second step finds nothing. Otherwise the reply's second
+  // character, for the forms' focus rules only.
+  std::string ApprovalStep(CardDialogOut& last, CardReceipt receipt);
 
   bool Approved() const { return approved_; }
   kdb::Currency ApprovedAmount() const { return amount_; }

@@ -535,15 +535,10 @@ void TcobroBalf::SBCC_CPClick(ui::Component*) {
 }
 
 void TcobroBalf::SBPrintCCClick(ui::Component*) {
-  aprobado = AprobadoOf(LastCard);
-  if (aprobado != "si") return;
-  // The answer is used once: a second approval step finds nothing.
-  LastCard.Approved = false;
-  LastCard.EdtResponse.clear();
-  CardReceipt r{SystemField(pos_, "Name"), SystemField(pos_, "Add1"), SystemField(pos_, "Add2"),
-                std::to_string(Client().Num), ReceiptAmount(LastCard, ENPaid.Text()), LastCard.CCNun4, LastCard.AuthCode,
-                LastCard.RefNum, ""};
-  PrintCardReceipts(pos_, r);
+  CardReceipt r;
+  r.Client = std::to_string(Client().Num);
+  r.Amount = ReceiptAmount(LastCard, ENPaid.Text());
+  aprobado = card_.ApprovalStep(LastCard, r);
 }
 
 void TcobroBalf::CardCheck() {

@@ -442,13 +442,11 @@ CardDialogIn TCobroTodasF::CardIn() {
 }
 
 void TCobroTodasF::SBPrintCCClick(ui::Component*) {
-  aprobado = AprobadoOf(LastCard);
-  if (aprobado != "si") return;
-  LastCard.Approved = false;
-  LastCard.EdtResponse.clear();
-  PrintCardReceipts(pos_, CardReceipt{SystemField(pos_, "Name"), SystemField(pos_, "Add1"), SystemField(pos_, "Add2"),
-                                      std::to_string(client_.Num), ParseMoney(ENPaid.Text()), LastCard.CCNun4,
-                                      LastCard.AuthCode, LastCard.RefNum, invList});
+  CardReceipt r;
+  r.Client = std::to_string(client_.Num);
+  r.Amount = ParseMoney(ENPaid.Text());
+  r.InvList = invList;
+  aprobado = card_.ApprovalStep(LastCard, r);
 }
 
 void TCobroTodasF::SwipeStart() {
