@@ -530,8 +530,11 @@ CardDialogIn TcobroBalf::CardIn(Currency amount) {
 void TcobroBalf::SBCC_CPClick(ui::Component*) {
   Dollar1 = ParseMoney(ENPaid.Text());
   if (BitBtn1.Visible()) BitBtn1.SetFocus();
+  // A card already approved for this amount is not charged again, and its
+  // answer, used by the approval step, is not read twice.
+  const bool already = card_.Approved() && card_.ApprovedAmount() == Dollar1;
   card_.Charge(CardIn(Dollar1), Dollar1, PayMethod());
-  LastCard = card_.Last();
+  if (!already) LastCard = card_.Last();
 }
 
 void TcobroBalf::SBPrintCCClick(ui::Component*) {
@@ -588,20 +591,25 @@ void TcobroBalf::BitBtn1Click(ui::Component*) {
   // Only an approved charge posts a card where the dialog runs; an approval
   // left for another tender or amount is voided first.
   int method = PayMethod();
+  const bool approvedBefore = card_.Approved();
   if (!card_.ReadyToPost(Dollar1, method, [&] { return CardIn(Dollar1); })) {
     if (method >= 0 && method < wwDBCBPayM.Items.Count()) wwDBCBPayM.ItemIndex = method;
     ENPaid.SetFocus();
     return;
   }
-  LastCard = card_.Last();
   const bool charged = card_.Approved();
+  if (charged && !approvedBefore) {
+    // Charged now, at the posting: its receipts as at any charge.
+    LastCard = card_.Last();
+    SBPrintCCClick(this);
+  }
   pos_.CcTrNum = std::to_string(client.Num);
   BalancePaymentInput in;
   in.Client = client;
   in.Paid = Dollar1;
   in.Discount = Dollar2;
   in.PayMethod = PayMethod();
-  in.ChargedCard = charged ? LastCard.CcOption : -1;
+  in.ChargedCard = charged ? card_.Last().CcOption : -1;
   in.ChargeApproved = charged;
   const std::string reason = wwDBLookupCombo1.Text();
   in.DiscountCode = std::atoi(reason.c_str());

@@ -414,8 +414,11 @@ void TCobroTodasF::SBPreppercClick(ui::Component*) {
 
 void TCobroTodasF::SBCC_CPClick(ui::Component*) {
   Dollar1 = ParseMoney(ENPaid.Text());
+  // A card already approved for this amount is not charged again, and its
+  // answer, used by the approval step, is not read twice.
+  const bool already = card_.Approved() && card_.ApprovedAmount() == Dollar1;
   card_.Charge(CardIn(), Dollar1, PayMethod());
-  LastCard = card_.Last();
+  if (!already) LastCard = card_.Last();
 }
 
 CardDialogIn TCobroTodasF::CardIn() {
@@ -469,12 +472,17 @@ void TCobroTodasF::BitBtn1Click(ui::Component*) {
   // Only an approved charge posts a card where the dialog runs; an approval
   // left for another tender or amount is voided first.
   int method = PayMethod();
+  const bool approvedBefore = card_.Approved();
   if (!card_.ReadyToPost(Dollar1, method, [&] { return CardIn(); })) {
     if (method >= 0 && method < wwDBCBPayM.Items.Count()) wwDBCBPayM.ItemIndex = method;
     ENPaid.SetFocus();
     return;
   }
-  LastCard = card_.Last();
+  if (card_.Approved() && !approvedBefore) {
+    // Charged now, at the posting: its receipts as at any charge.
+    LastCard = card_.Last();
+    SBPrintCCClick(this);
+  }
   const CardDialogIn sale = CardIn();
   cobravar = "a";
   Dollar2 = ParseMoney(wwDBEdit1.Text());
