@@ -1,5 +1,6 @@
 #include "app/enter_price.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/form_helpers.h"
@@ -11,27 +12,6 @@
 namespace app {
 
 namespace fs = std::filesystem;
-
-std::optional<std::string> PriceTableFolder(const std::string& dataFolder, const std::string& name) {
-  if (name.empty() || name.size() > 30) return std::nullopt;
-  for (char c : name)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-')) return std::nullopt;
-  fs::path data = fs::path(dataFolder).lexically_normal();
-  if (!data.has_filename()) data = data.parent_path();
-  const fs::path parent = data.parent_path();
-  const fs::path folder = (parent / name).lexically_normal();
-  if (folder.parent_path() != parent) return std::nullopt;
-  // A folder beside it that holds a system row is a shop's data folder (a
-  // second shop, a copy), never a price table: listing it would edit that
-  // shop's prices, and making a price table there would empty them.
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    std::string file = entry.path().filename().string();
-    for (char& c : file) c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (file == "system.dat") return std::nullopt;
-  }
-  return folder.string();
-}
 
 TDuplicarf::TDuplicarf() : ui::Form("TDuplicarf", "Duplicarf") {
   Caption = "Duplicar";
@@ -130,51 +110,51 @@ TEnterPriceF::TEnterPriceF(TPosF* pos) : ui::Form("TEnterPriceF", "EnterPriceF")
   wwTblUpch->SetIndexFieldNames("Num;MenuPosition");
 
   // A line is kept only at a button position, 1 to 36; any other position
-  // throws the pending change away: a new line goes, an edited line gets
-  // back what it held.
-  wwTblPriceL->BeforeEdit = [this](kdb::TDataSet& ds) {
-    before_.clear();
-    for (int i = 0; i < ds.FieldCount(); ++i) {
-      kdb::TField& f = *ds.Fields()[i];
-      if (f.Calculated()) continue;
-      before_.push_back({f.FieldName(), f.IsNull() ? std::nullopt : std::optional<std::string>(f.AsString())});
-    }
-  };
-  wwTblPriceL->BeforePost = [this](kdb::TDataSet& ds) {
-    const int p = ds.FieldByName("MenuPosition").AsInteger();
-    dropPending_ = ds.FieldByName("MenuPosition").IsNull() || p < 1 || p > 36;
-    dropInsert_ = ds.State() == kdb::dsInsert;
-    dropKey_ = {ds.FieldByName("Num").AsInteger(), p};
-  };
-  // An up-charge line without a position takes the next one; it belongs
-  // to the up-charge menu and to the department of the line it serves.
+  // (or none) throws the pending change away, and the operator is told: a
+  // new line goes, an edited line gets back what it held.
+  wwTblPriceL->BeforeEdit = [this](kdb::TDataSet& ds) { RememberLine(ds, lineUndo_); };
+  wwTblPriceL->BeforePost = [this](kdb::TDataSet& ds) { CheckLinePosition(ds, lineUndo_); };
+  // An up-charge line without a position takes the next free one after the
+  // menu's lines; it belongs to the up-charge menu and to the department of
+  // the line it serves.
+  wwTblUpch->BeforeEdit = [this](kdb::TDataSet& ds) { RememberLine(ds, upchUndo_); };
   wwTblUpch->BeforePost = [this](kdb::TDataSet& ds) {
-    if (ds.FieldByName("MenuPosition").IsNull()) ds.FieldByName("MenuPosition").SetAsInteger(ds.RecordCount() + 1);
     if (ds.FieldByName("Num").IsNull()) {
       const int menu = wwTblPriceL->FieldByName("UpchMenu").AsInteger();
       ds.FieldByName("Num").SetAsInteger(menu > 0 ? menu : 9999);
     }
+    if (ds.FieldByName("MenuPosition").IsNull()) {
+      // The positions taken by the menu's other lines.
+      std::vector<bool> taken(38, false);
+      int last = 0;
+      kdb::TKDBTable others(parts_.get());
+      others.SetSessionName(wwTblUpch->SessionName());
+      others.SetDatabaseName(wwTblUpch->DatabaseName());
+      others.SetTableName("PriceL");
+      others.SetIndexFieldNames("Num;MenuPosition");
+      others.Open();
+      const int menu = ds.FieldByName("Num").AsInteger();
+      others.SetRange({kdb::TKDBVariant::Integer(menu)}, {kdb::TKDBVariant::Integer(menu)});
+      for (others.First(); !others.Eof(); others.Next()) {
+        const int p = others.FieldByName("MenuPosition").AsInteger();
+        if (p >= 1 && p <= 36) taken[std::size_t(p)] = true;
+        last = std::max(last, p);
+      }
+      others.Close();
+      int free = last + 1;
+      if (free < 1 || free > 36 || taken[std::size_t(free)]) {
+        free = 0;
+        for (int p = 1; p <= 36 && free == 0; ++p)
+          if (!taken[std::size_t(p)]) free = p;
+      }
+      if (free > 0) ds.FieldByName("MenuPosition").SetAsInteger(free);
+    }
     ds.FieldByName("Class").SetAsInteger(wwTblPriceL->FieldByName("Class").AsInteger());
+    CheckLinePosition(ds, upchUndo_);
   };
   wwTblPriceL->AfterScroll = [this](kdb::TDataSet&) { FollowUpchargeMenu(); };
   wwTblPriceL->AfterPost = [this](kdb::TDataSet& ds) {
-    if (dropPending_) {
-      dropPending_ = false;
-      if (dropInsert_) {
-        if (ds.Locate("Num;MenuPosition",
-                      {kdb::TKDBVariant::Integer(dropKey_.first), kdb::TKDBVariant::Integer(dropKey_.second)}, 0))
-          ds.Delete();
-      } else {
-        const auto before = before_;
-        ds.Edit();
-        for (const auto& [name, value] : before)
-          if (value)
-            ds.FieldByName(name).SetAsString(*value);
-          else
-            ds.FieldByName(name).Clear();
-        ds.Post();
-      }
-    }
+    TakeLineBack(ds, lineUndo_);
     FollowUpchargeMenu();
   };
 
@@ -241,6 +221,63 @@ TEnterPriceF::~TEnterPriceF() {
   wwDBGrid3.SetDataSource(nullptr);
   wwDBGrid4.SetDataSource(nullptr);
   EdUpchTitle.SetDataSource(nullptr);
+}
+
+void TEnterPriceF::RememberLine(kdb::TDataSet& ds, LineUndo& u) {
+  u.before.clear();
+  for (int i = 0; i < ds.FieldCount(); ++i) {
+    kdb::TField& f = *ds.Fields()[i];
+    if (f.Calculated()) continue;
+    u.before.push_back({f.FieldName(), f.IsNull() ? std::nullopt : std::optional<std::string>(f.AsString())});
+  }
+}
+
+void TEnterPriceF::CheckLinePosition(kdb::TDataSet& ds, LineUndo& u) {
+  if (u.restoring) {
+    // What the line held is given back as it was, even a position that an
+    // older folder left out of range.
+    u.pending = false;
+    return;
+  }
+  const kdb::TField& position = ds.FieldByName("MenuPosition");
+  u.position = position.IsNull() ? std::nullopt : std::optional<int>(position.AsInteger());
+  u.pending = !u.position || *u.position < 1 || *u.position > 36;
+  u.insert = ds.State() == kdb::dsInsert;
+  u.menu = ds.FieldByName("Num").AsInteger();
+}
+
+void TEnterPriceF::TakeLineBack(kdb::TDataSet& ds, LineUndo& u) {
+  if (!u.pending) return;
+  u.pending = false;
+  if (u.insert) {
+    // The line just posted is the current one; a line without a position
+    // cannot be found by it.
+    const kdb::TField& position = ds.FieldByName("MenuPosition");
+    const bool current = !ds.IsEmpty() && ds.FieldByName("Num").AsInteger() == u.menu &&
+                         position.IsNull() == !u.position && (!u.position || position.AsInteger() == *u.position);
+    if (current || (u.position && ds.Locate("Num;MenuPosition", {kdb::TKDBVariant::Integer(u.menu),
+                                                                 kdb::TKDBVariant::Integer(*u.position)},
+                                             0)))
+      ds.Delete();
+  } else {
+    const auto before = u.before;
+    u.restoring = true;
+    try {
+      ds.Edit();
+      for (const auto& [name, value] : before)
+        if (value)
+          ds.FieldByName(name).SetAsString(*value);
+        else
+          ds.FieldByName(name).Clear();
+      ds.Post();
+    } catch (...) {
+      u.restoring = false;
+      throw;
+    }
+    u.restoring = false;
+  }
+  ui::ShowMessage(InScreenLanguage("La posicion de la linea debe ser un boton del 1 al 36: la linea no se guardo.",
+                                   "A line's position must be a button from 1 to 36: the line was not saved."));
 }
 
 void TEnterPriceF::FollowUpchargeMenu() {

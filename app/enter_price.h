@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/price_tables.h"
 #include "engine/dataset/kdb_table.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/db_controls.h"
@@ -20,13 +21,6 @@
 namespace app {
 
 class TPosF;
-
-// The folder of a price table called `name`: a plain name (letters, digits,
-// "_" and "-", up to 30 characters) kept beside the data folder, in its
-// parent. Any other name answers nothing, so typed text can never reach a
-// folder elsewhere; nor does a folder there that is a shop's data folder
-// (it holds a system table).
-std::optional<std::string> PriceTableFolder(const std::string& dataFolder, const std::string& name);
 
 // The data folder's path: the window's, or the folder of a table of the
 // data folder's database.
@@ -171,10 +165,20 @@ class TEnterPriceF : public ui::Form {
   void ShowUpchargeTitle(int menu);
   TPosF* pos_;
   int newMenu_ = 0;  // the menu StartOn made, whose title is typed first
-  // The line as it was before its edit, and a pending change to throw away.
-  std::vector<std::pair<std::string, std::optional<std::string>>> before_;
-  bool dropPending_ = false, dropInsert_ = false;
-  std::pair<int, int> dropKey_;  // menu and position of a new line to drop
+  // A line is kept only at a button position (1 to 36): a line posted
+  // elsewhere, or without one, is taken back and the operator told.
+  struct LineUndo {
+    // The line as it was before its edit.
+    std::vector<std::pair<std::string, std::optional<std::string>>> before;
+    bool pending = false, insert = false;  // a change to take back, and whether it was a new line
+    int menu = 0;                          // the menu of the line to take back
+    std::optional<int> position;           // its position (none: left empty)
+    bool restoring = false;                // the line is being given back what it held
+  };
+  static void RememberLine(kdb::TDataSet& ds, LineUndo& u);
+  static void CheckLinePosition(kdb::TDataSet& ds, LineUndo& u);
+  static void TakeLineBack(kdb::TDataSet& ds, LineUndo& u);
+  LineUndo lineUndo_, upchUndo_;  // the line grid's and the up-charge panel's
 };
 
 // Registers the editor's opener ("TEnterPriceF") in the form registry.

@@ -225,7 +225,10 @@ void TEnterPriceF::MakeTools() {
   wwDBGrid4.ColumnByName("Tax2")->Editor = &CBTax2;
 
   DeptTax->AfterPost = [this](kdb::TDataSet&) { WriteDepartmentRow(); };
-  wwTblUpch->AfterPost = [this](kdb::TDataSet&) { FollowStarchOptions(); };
+  wwTblUpch->AfterPost = [this](kdb::TDataSet& ds) {
+    TakeLineBack(ds, upchUndo_);
+    FollowStarchOptions();
+  };
   wwDBGrid4.OnExit = [this](ui::Component*) {
     Shown("No se guardaron los impuestos del departamento", "The department's taxes were not saved", [&] {
       if (DeptTax->Active() && DeptTax->State() != kdb::dsBrowse) DeptTax->Post();
@@ -556,32 +559,101 @@ void TEnterPriceF::SetLinesFolder(const std::string& folder) {
 }
 
 bool TEnterPriceF::CreatePriceTable(const std::string& name, bool withMenus) {
+  // A price table is made to be given to clients: its name must fit the
+  // client's record, or no client could ever be charged from it.
+  if (!IsPriceTableName(name)) {
+    const std::string width = std::to_string(PriceTableNameWidth());
+    ui::ShowMessage(InScreenLanguage(
+        "El nombre de la tabla de precios debe ser de 1 a " + width +
+            " letras o numeros, como lo guarda la ficha del cliente.",
+        "A price table's name must be 1 to " + width + " letters or digits, as a client's record holds it."));
+    return false;
+  }
   const auto folder = PriceTableFolder(DataFolder(), name);
   std::error_code ec;
-  if (!folder || (!fs::is_directory(*folder) && !fs::create_directory(*folder, ec)) || ec) {
+  if (!folder || (!fs::is_directory(*folder, ec) && !fs::create_directory(*folder, ec)) || ec) {
     ui::ShowMessage("Cannot create price directory");
     return false;
   }
   std::vector<std::string> tables = {"PriceL"};
   if (withMenus) tables.push_back("PriceT");
+  // A price table already there holds a client's or a hotel's own prices:
+  // it is replaced only when the operator says so.
+  bool there = false;
+  for (const std::string& table : tables) {
+    kdb::TKDBTable probe(parts_.get());
+    PointAt(probe, *folder, table);
+    Guarded([&] { there = there || probe.Exists(); });
+  }
+  if (there && ui::MessageDlg(InScreenLanguage("La tabla de precios \"" + name +
+                                                   "\" ya existe. ¿Desea reemplazar sus precios con los de la tienda?",
+                                               "The price table \"" + name +
+                                                   "\" already exists. Replace its prices with the shop's?"),
+                              ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes)
+    return false;
+  const auto on = [&](const std::string& database) {
+    std::string d = database;
+    std::replace(d.begin(), d.end(), '\\', '/');  // the engine keeps folders with backslashes
+    return fs::path(d).lexically_normal() == fs::path(*folder).lexically_normal();
+  };
+  // The editor lets go of a price table it is showing while it is replaced,
+  // and shows it again afterwards.
+  const bool showing = on(LinesFolder());
+  if (showing) SetLinesFolder("vovovovav");
+  // So does the counter's price list when a ticket's client is charged
+  // from that table: it reads the new prices when the table is back.
+  kdb::TKDBTable* counterLines = nullptr;
+  if (pos_ && pos_->TblPriceL && pos_->TblPriceL->Active() && on(pos_->TblPriceL->DatabaseName())) {
+    counterLines = pos_->TblPriceL;
+    counterLines->Close();
+  }
+  if (pos_ && pos_->wwQuery1 && on(pos_->wwQuery1->DatabaseName()))
+    Guarded([&] { pos_->wwQuery1->Close(); });  // opened again by the next up-charge pad it fills
+  struct ShowAgain {
+    TEnterPriceF* e;
+    bool on;
+    std::string folder;
+    kdb::TKDBTable* counter;
+    ~ShowAgain() {
+      if (on) Guarded([&] { e->SetLinesFolder(folder); });
+      if (counter)
+        Shown("No se abrio la tabla de precios del mostrador", "The counter's price table was not opened",
+              [&] { counter->Open(); });
+    }
+  } showAgain{this, showing, *folder, counterLines};
   for (const std::string& table : tables) {
     kdb::TKDBTable from(parts_.get());
     PointAt(from, "vovovovav", table);
     if (!from.Exists()) continue;
-    kdb::TKDBTable to(parts_.get());
-    PointAt(to, *folder, table);
+    // The copy is made whole under a name of its own and only then takes
+    // the table's place: a copy that fails part-way leaves the price table
+    // as it was.
+    const std::string fresh = table + "New";
+    kdb::TKDBTable to(parts_.get()), old(parts_.get());
+    PointAt(to, *folder, fresh);
+    PointAt(old, *folder, table);
+    bool oldGone = false;  // past this, the fresh copy is the only one: it is kept
     try {
-      if (!to.Exists()) CreateTableFrom(TableOf(table), to);
-      // A table made again replaces what the folder held.
+      if (to.Exists()) to.DeleteTable();  // a copy a failure left behind
+      CreateTableFrom(TableOf(table), to);
       to.SetExclusive(true);
       to.Open();
-      to.EmptyTable();
       from.Open();
       for (from.First(); !from.Eof(); from.Next()) CopyRowByPosition(from, to);
       from.Close();
       to.Close();
+      if (old.Exists()) old.DeleteTable();
+      oldGone = true;
+      to.RenameTable(table);
     } catch (const std::exception& e) {
-      ui::ShowMessage(e.what());
+      Ignored([&] { from.Close(); });
+      Ignored([&] { to.Close(); });
+      if (!oldGone) Guarded([&] {
+          if (to.Exists()) to.DeleteTable();
+        });
+      ui::ShowMessage(InScreenLanguage("No se hizo la tabla de precios \"" + name + "\": ",
+                                       "The price table \"" + name + "\" was not made: ") +
+                      e.what());
       return false;
     }
   }

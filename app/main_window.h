@@ -137,7 +137,7 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
       *wwTblHist, *wwTblHistL, *wwTblSys, *TblSysRB, *TblMemSys, *wwTblDay, *wwTblinvRB, *wwTblinvlRB, *wwTblinvl2,
       *wwTblCargA, *TblpriceT, *TblPriceL, *TblReports, *TblPcProduc, *TblLotNum, *TblRD, *TblBirthday, *TblTrans,
       *TblDebug, *TblMailEcli, *TblAvgP;
-  // Queries, by the names the counter, save, pick-up and class Parts use;
+  // Queries, by the names the counter, save, pick-up and class handlers use;
   // each sets its statement where it runs it. wwQuery3 (the colour list,
   // price menu 51) is opened at showing.
   kdb::TKDBQuery *wwQuery1, *QPricet, *wwQuery1a, *wwQuery1a3, *wwQuery3, *wwSumQuery, *wwSumQuery1, *QPromo,

@@ -432,20 +432,32 @@ void TPiecesByEmplF::EdEmployeeEnter(ui::Component*) {
 }
 
 void TPiecesByEmplF::EdEmployeeChange(ui::Component*) {
+  // The hour shown follows the clock as each entry is begun, the keyboard
+  // staying in the field from one entry to the next.
+  if (timeHld == 0 && EdEmployee.Text().size() == 1) {
+    rowTime = NowTimeOfDay();
+    EdTime.Text = TimeText(rowTime);
+  }
   if (EdEmployee.Text().size() == 2) EdPieces.SetFocus();
 }
 
 void TPiecesByEmplF::EdTimeExit(ui::Component*) {
+  // Only a time the operator typed is kept for the entries after it (a
+  // sheet of an earlier hour being entered); leaving the field as it was
+  // shown keeps each entry on its own time.
+  if (EdTime.Text() == TimeText(rowTime)) return;
   if (const auto t = ParseTime(EdTime.Text())) timeHld = rowTime = *t;
 }
 
 void TPiecesByEmplF::GuardaClick(ui::Component*) {
   if (EdEmployee.Text().empty() || EdPieces.Text().empty()) return;
   const int grade = RGGrade.ItemIndex() < 0 ? 3 : RGGrade.ItemIndex();
+  // Each entry carries the time it is saved at, unless a time was typed:
+  // an entry saved at 20:30 is never stored with the first entry's 18:00.
+  if (timeHld == 0) rowTime = NowTimeOfDay();
   auto press = PressTable(pos_);
   SavePressEntry(*press, EdEmployee.Text(), std::stoi(EdPieces.Text().substr(0, 9)), kDifficultyGrades[grade].second,
                  DayNumberOf(DateTimePicker1.DateTime()), rowTime);
-  timeHld = rowTime;
   EdEmployee.Text = "";
   EdPieces.Text = "";
   EdEmployee.SetFocus();

@@ -1,7 +1,8 @@
 #pragma once
 // Pieces pressed per employee: the entry form `TPiecesByEmplF` (an
-// employee code, the pieces and a difficulty grade per entry; every entry
-// made while the form stays open carries the first entry's time) and the
+// employee code, the pieces and a difficulty grade per entry; each entry
+// carries the time it is saved at, or the time typed for it and the
+// entries after it) and the
 // report form `TRepEmplPressF` (per day and per employee over a period,
 // with the first four employees' daily pieces as lines of a chart). The
 // rules are app/time_clock.h's.
@@ -105,7 +106,7 @@ class TPiecesByEmplF : public ui::Form {
 
  private:
   TPosF& pos_;
-  double timeHld = 0;  // the time of the entries, once the first is saved
+  double timeHld = 0;  // a time typed for the entries from then on (0: each its own)
   double rowTime = 0;  // the time of the entry being made
 };
 

@@ -65,9 +65,10 @@ std::string RealSystem::CommonAppDataFolder() const {
 
 std::string RealSystem::TempFolder() const { return NoTrailingSlash(EnvOr("TMPDIR", "/tmp")); }
 
-std::string RealSystem::SystemConfigFolder() const {
-  return NoTrailingSlash(EnvOr("XDG_CONFIG_HOME", Home() + "/.config")) + "/Kalvo";
-}
+// Inside the common folder, beside the INI file start-up reads: the
+// settings keep one home, the one the README names, and this second copy
+// (which nothing reads at start) stays out of the way of the first.
+std::string RealSystem::SystemConfigFolder() const { return CommonAppDataFolder() + "/Kalvo/system"; }
 
 std::string RealSystem::CurrentFolder() const {
   std::error_code ec;

@@ -7,8 +7,10 @@
 //   common application data      $XDG_DATA_HOME, else ~/.local/share (the INI
 //                                folder is "Kalvo" inside it)
 //   temporary folder             $TMPDIR, else /tmp
-//   system folder (INI copy)     $XDG_CONFIG_HOME/Kalvo, else ~/.config/Kalvo:
-//                                a folder the program may write, never /etc
+//   system folder (INI copy)     "Kalvo/system" in the common application
+//                                data folder: a folder the program may
+//                                write, never /etc, and no second settings
+//                                home beside the documented one
 //   current folder               the process's working folder
 //   Temp and the private folder  the run's work folder under the user's
 //                                runtime or cache folder (WorkFolder below)

@@ -89,10 +89,21 @@ void TTicketEntry::wwDBGrid1Enter(ui::Component*) {
   });
   std::string folder;
   bool own = false;
+  // A client's own price list that is not there is said, once a ticket: the
+  // ticket is charged the shop's prices, and the operator must know it
+  // before quoting them.
+  std::string missing;
   for (const std::string& code : {ptable, pos_.PriceTable, pos_.HotelPL}) {
     if (code.empty()) continue;
     own = true;
     if (std::string f = PriceFolder(code); !f.empty()) folder = f;
+    else if (&code != &pos_.HotelPL) missing = code;
+  }
+  if (!missing.empty() && folder.empty() && missing != priceToldFor_) {
+    priceToldFor_ = missing;
+    ui::ShowMessage(app::InScreenLanguage(
+        "No se encontro la tabla de precios \"" + missing + "\" del cliente: se cobran los precios de la tienda.",
+        "The client's price table \"" + missing + "\" was not found: the shop's prices are charged."));
   }
   try {
     PointPrices(folder);

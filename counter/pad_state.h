@@ -16,6 +16,9 @@ struct PadState {
   std::string NeedColor;        // "a": the last item waits for its colour
   int LastItemMenu = 0, LastItemPos = 0;
   std::string WarningFlag, PromoFlag;
+  // The shop's claims text from "warning.txt", printed on the claims paper
+  // after a marked ticket; "" keeps the layout's own text.
+  std::string WarningText;
 };
 
 // A caption broken with CR LF so that no line passes `cols` columns where a

@@ -44,7 +44,7 @@ OpenTicketSums SumOpenTickets(kdb::TKDBDatabase& db, const app::ClientKey& clien
   q.SetDatabaseName(db.DatabaseName());
   q.SetSQL({"select sum(total+tax1+tax2-deposit)  calsbalance, sum(total) totptaxs, sum(deposit) as deposit",
             "from inv", "where ", "pat = :patv", "and ", "pat2 = :pat2v"});
-  q.ParamByName("patv").SetAsInteger(client.Num);
+  q.ParamByName("patv").SetAsLargeInt(client.Num);
   q.ParamByName("pat2v").SetAsInteger(client.Num2);
   q.Open();
   OpenTicketSums s;

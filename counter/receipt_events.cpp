@@ -187,6 +187,34 @@ void BindReceiptEvents(rpt::Report& r, ReceiptContext& c, kdb::TDataSet* line) {
   r.On("ppVariaRoutNCalc", [&c](E& e) { e.Value = c.Croute; });
   r.On("ppVaribCaddrCalc", [&c](E& e) { e.Value = c.RouteAddress; });
   r.On("ppVarROrderCalc", [&c](E& e) { e.Value = c.OrderOnDeliv; });
+  // The lines of the "S" receipt: a line of no pieces (a bag, a coupon,
+  // starch) prints no piece count, unless the shop's flag keeps the counts.
+  r.On("wwDSinvlRBDataChange", [&c, line](E& e) {
+    if (!e.CurrentBand || CharAt(c.InvText6, 4) == '4') return;
+    const bool pieces = LineInt(line, "Totpc1") != 0;
+    for (rpt::Item& i : e.CurrentBand->Items)
+      if (rpt::SameName(i.Name, "ppDBText14") || rpt::SameName(i.Name, "ppDBText42")) i.Visible = pieces;
+  });
+  // The summary of the "S" receipt: the figures of the group (department
+  // and price menu) of the line in hand, and of the whole ticket.
+  auto group = [&c, line]() {
+    const auto it = c.Groups.find({LineInt(line, "Dist"), LineInt(line, "MenuNum")});
+    return it == c.Groups.end() ? ReceiptContext::SummaryGroup{} : it->second;
+  };
+  r.On("ppVarSumQtyCalc", [group](E& e) { e.Value = std::to_string(group().Qty); });
+  r.On("ppVarSumPcsCalc", [group](E& e) { e.Value = std::to_string(group().Pieces); });
+  r.On("ppVarSumAmtCalc", [group](E& e) { e.Value = MoneyText(group().Amount); });
+  r.On("ppVarSumGroupsCalc", [&c](E& e) { e.Value = std::to_string(c.Groups.size()); });
+  r.On("ppVarSumTotPcsCalc", [&c](E& e) {
+    long long n = 0;
+    for (const auto& [key, g] : c.Groups) n += g.Pieces;
+    e.Value = std::to_string(n);
+  });
+  r.On("ppVarSumTotAmtCalc", [&c](E& e) {
+    kdb::Currency total;
+    for (const auto& [key, g] : c.Groups) total += g.Amount;
+    e.Value = MoneyText(total);
+  });
   // Events the layouts name that leave their value as it is.
   for (const char* unchanged : {"ppVariable21Calc", "ppVariable22Calc", "VarDepCalc", "ppDBText14GetText"})
     r.On(unchanged, [](E&) {});

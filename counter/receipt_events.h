@@ -4,7 +4,9 @@
 // layout names an event; binding gives it the ticket's figures (taxes,
 // balance, tax captions, due day, short ticket number, starch, credit...).
 
+#include <map>
 #include <string>
+#include <utility>
 
 #include "engine/dataset/kdb_dataset.h"
 #include "platform/report/report.h"
@@ -47,6 +49,13 @@ struct ReceiptContext {
   std::string OrderOnDeliv;         // RouteDeliv's order on delivery of the ticket's client ("" none)
   std::string LabLotinfoS;          // the lot information of the window's label
   int POVCntr = 0;                  // tag variables printed
+  // The "S" receipt's summary of the ticket by department and price menu:
+  // what the lines of each group come to, keyed by (Dist, MenuNum).
+  struct SummaryGroup {
+    long long Qty = 0, Pieces = 0;
+    kdb::Currency Amount;
+  };
+  std::map<std::pair<long long, long long>, SummaryGroup> Groups;
 };
 
 // The character at `position` (1-based) of a text, or 0 past its end.

@@ -10,6 +10,7 @@
 
 #include "app/data_module.h"
 #include "app/form_helpers.h"
+#include "app/schema.h"
 #include "app/shared.h"
 #include "counter/counter_log.h"
 #include "app/shop_date.h"
@@ -302,16 +303,131 @@ std::unique_ptr<kdb::TKDBQuery> TReceiptPrinting::Lines(const std::string& numbe
   return q;
 }
 
-std::unique_ptr<kdb::TKDBQuery> TReceiptPrinting::Summary(const std::string& number) {
+double SummaryPaperInches(int groups, int lines, size_t dunningLength) {
+  return groups / 6.0 + 7 + lines / 8.0 + double(dunningLength) / 550.0;
+}
+
+// The summary's data sets: the data module's when the window has one, else
+// the printing's own, on the same session, with the same statements.
+struct TReceiptPrinting::SummaryData {
+  std::unique_ptr<kdb::TKDBQuery> ownGroups, ownDel, ownIns;
+  std::unique_ptr<kdb::TKDBTable> ownLines;
+  kdb::TKDBQuery* Groups = nullptr;  // one row per department and price menu
+  kdb::TKDBTable* Copy = nullptr;    // the ticket's lines, in memory
+  std::unique_ptr<kdb::TKDBQuery> Lines;  // the copy's lines of a group, in the groups' order, with their names
+  int GroupCount = 0, LineCount = 0;
+  double Inches = 0;
+};
+
+namespace {
+std::unique_ptr<kdb::TKDBQuery> OwnQuery(const std::vector<std::string>& sql) {
   auto q = std::make_unique<kdb::TKDBQuery>();
   q->SetSessionName("KDBSession1_1");
   q->SetDatabaseName("vovovovav");
-  q->SetSQL({"select num,menunum,dist, sum(numi) qty, d.name, PT.Title ,sum(numi*totpc1) pcs, sum(chrg*numi), sum(ext)",
-             "from invl,department D,pricet PT", "where ", "invl.menunum = PT.num", "and", "invl.dist = d.num", "and",
-             "invl.num = :invnumv", "and", "menunum <>9", "and ", "numi is not null", "group by dist,menunum"});
-  q->ParamByName("invnumv").SetAsInteger(std::stoi(number));
-  q->Open();
+  q->SetSQL(sql);
   return q;
+}
+// A layout that prints the lines names their description.
+bool PrintsLines(const rpt::Template& t) {
+  for (const rpt::Band& b : t.Bands)
+    for (const rpt::Item& i : b.Items)
+      if (i.Kind == rpt::ItemKind::Field && rpt::SameName(i.Field, "Desc")) return true;
+  return false;
+}
+}  // namespace
+
+std::unique_ptr<TReceiptPrinting::SummaryData> TReceiptPrinting::PrepareSummary(const std::string& number,
+                                                                                ReceiptContext& c) {
+  const int num = std::stoi(number);
+  auto s = std::make_unique<SummaryData>();
+  app::TDM1* dm = pos_.DM;
+  // 1. The groups of the ticket, summed into the context for the printing.
+  if (dm && dm->QInvlSumary) {
+    s->Groups = dm->QInvlSumary;
+  } else {
+    s->ownGroups = OwnQuery(
+        {"select num,menunum,dist, sum(numi) qty, d.name, PT.Title ,sum(numi*totpc1) pcs, sum(chrg*numi), sum(ext)",
+         "from invl,department D,pricet PT", "where ", "invl.menunum = PT.num", "and", "invl.dist = d.num", "and",
+         "invl.num = :invnumv", "and", "menunum <>9", "and ", "numi is not null", "group by dist,menunum"});
+    s->Groups = s->ownGroups.get();
+  }
+  kdb::TKDBQuery& groups = *s->Groups;
+  groups.Close();
+  groups.ParamByName("invnumv").SetAsInteger(num);
+  groups.Open();
+  c.Groups.clear();
+  for (groups.First(); !groups.Eof(); groups.Next()) {
+    ReceiptContext::SummaryGroup& g =
+        c.Groups[{groups.FieldByName("dist").AsLargeInt(), groups.FieldByName("menunum").AsLargeInt()}];
+    g.Qty = groups.FieldByName("qty").IsNull() ? 0 : std::llround(groups.FieldByName("qty").AsFloat());
+    g.Pieces = groups.FieldByName("pcs").IsNull() ? 0 : std::llround(groups.FieldByName("pcs").AsFloat());
+  }
+  s->GroupCount = int(c.Groups.size());
+  groups.First();
+
+  // 3. The ticket's lines copied into the in-memory line table.
+  if (dm && dm->TblInvlMem2 && dm->QDelInvlMem2 && dm->QInsInvlMem2) {
+    s->Copy = dm->TblInvlMem2;
+  } else {
+    s->ownLines = std::make_unique<kdb::TKDBTable>(nullptr);
+    s->ownLines->SetSessionName("KDBSession1_1");
+    s->ownLines->SetDatabaseName("Memory");
+    s->ownLines->SetTableName("invlmem2");
+    s->Copy = s->ownLines.get();
+    s->ownDel = OwnQuery({"delete from \"memory\\invlmem2.dat\""});
+    s->ownIns = OwnQuery({"insert into \"memory\\invlmem2.dat\"", "select * from invl ", "where ", "num = :invnumv"});
+  }
+  kdb::TKDBTable& copy = *s->Copy;
+  copy.Close();
+  if (!copy.Exists()) app::CreateTableFrom(app::TableOf("invlmem2", app::Store::Memory), copy);
+  kdb::TKDBQuery& del = dm && s->Copy == dm->TblInvlMem2 ? *dm->QDelInvlMem2 : *s->ownDel;
+  kdb::TKDBQuery& ins = dm && s->Copy == dm->TblInvlMem2 ? *dm->QInsInvlMem2 : *s->ownIns;
+  del.ExecSQL();
+  ins.ParamByName("invnumv").SetAsInteger(num);
+  ins.ExecSQL();
+  copy.Open();
+  copy.Refresh();
+  copy.SetFiltered(false);
+  // 4. A coupon line (menu 11) counts at its charge.
+  for (copy.First(); !copy.Eof(); copy.Next()) {
+    if (copy.FieldByName("MenuNum").AsInteger() != 11) continue;
+    copy.Edit();
+    copy.FieldByName("Ext").SetAsCurrency(copy.FieldByName("Chrg").AsCurrency());
+    copy.FieldByName("ExtLUpch").SetAsCurrency(copy.FieldByName("Chrg").AsCurrency());
+    copy.Post();
+  }
+  s->LineCount = copy.RecordCount();
+  // Each group comes to what its lines in the copy come to, so that the
+  // summary agrees with the lines printed above it: a coupon, counted at
+  // its charge there, lowers its group and the ticket's total as it does
+  // its own line.
+  for (auto& [key, g] : c.Groups) g.Amount = kdb::Currency();
+  for (copy.First(); !copy.Eof(); copy.Next()) {
+    if (copy.FieldByName("Numi").IsNull()) continue;
+    const auto it =
+        c.Groups.find({copy.FieldByName("Dist").AsLargeInt(), copy.FieldByName("MenuNum").AsLargeInt()});
+    if (it != c.Groups.end() && !copy.FieldByName("Ext").IsNull()) it->second.Amount += copy.FieldByName("Ext").AsCurrency();
+  }
+  // 6. The summary's paper.
+  s->Inches = SummaryPaperInches(s->GroupCount, s->LineCount, Sys("InvoiceDunnig").size());
+
+  // The records of the receipt: each group's lines (those the groups
+  // count: menu 9 and lines without a quantity are left out, as are lines
+  // of a department or a price menu the shop does not have), in the
+  // groups' order, with the department's and the menu's names.
+  s->Lines = OwnQuery({"select L.Num, L.RecNum, L.Numi, L.Desc, L.Chrg, L.Ext, L.Totpc1, L.MenuNum, L.Dist, D.Name,",
+                       "PT.Title from \"memory\\invlmem2.dat\" L, department D, pricet PT",
+                       "where L.MenuNum = PT.Num and L.Dist = D.Num and L.MenuNum <> 9 and L.Numi is not null",
+                       "order by L.Dist, L.MenuNum, L.RecNum"});
+  s->Lines->Open();
+  return s;
+}
+
+kdb::TDataSet* TReceiptPrinting::SummaryRecords(SummaryData& s, rpt::Report& r, ReceiptContext& c) {
+  kdb::TDataSet* records = PrintsLines(r.Layout()) ? static_cast<kdb::TDataSet*>(s.Lines.get()) : s.Groups;
+  r.SetDataSet(records);
+  BindReceiptEvents(r, c, records);
+  return records;
 }
 
 std::unique_ptr<rpt::Report> TReceiptPrinting::Layout(const std::string& name, ReceiptContext& c,
@@ -323,6 +439,18 @@ std::unique_ptr<rpt::Report> TReceiptPrinting::Layout(const std::string& name, R
   c.TemplateName = name;
   r->SetDataSet(lines);
   BindReceiptEvents(*r, c, lines);
+  // The printed lines' own event runs on every line, in whatever layout
+  // carries the piece counts it shows or hides (a band that names an
+  // event of its own keeps it).
+  if (lines)
+    for (rpt::Band& b : r->Layout().Bands) {
+      if (b.Kind != rpt::BandKind::Detail || !b.OnPrint.empty()) continue;
+      for (const rpt::Item& i : b.Items)
+        if (rpt::SameName(i.Name, "ppDBText14") || rpt::SameName(i.Name, "ppDBText42")) {
+          b.OnPrint = "wwDSinvlRBDataChange";
+          break;
+        }
+    }
   return r;
 }
 
@@ -463,11 +591,17 @@ void TReceiptPrinting::PrintReceipt() {
     }
   };
   auto lines = Lines(t.Num, "desc <> '--*'");
-  // Letter S prints the ticket's summary by department.
-  auto groups = choice.Letter == "S" && !fast ? Summary(t.Num) : nullptr;
+  // Letter S prints the ticket's lines by department and price menu, with
+  // what each group and the ticket come to.
+  std::unique_ptr<SummaryData> summary;
   std::unique_ptr<rpt::Report> r;
   try {
-    r = Layout(choice.TemplateName, c, groups ? static_cast<kdb::TDataSet*>(groups.get()) : lines.get());
+    if (choice.Letter == "S" && !fast) summary = PrepareSummary(t.Num, c);
+    r = Layout(choice.TemplateName, c, lines.get());
+    if (summary) {
+      SummaryRecords(*summary, *r, c);
+      r->SetPaperHeight(summary->Inches * kMmPerInch);
+    }
   } catch (const std::exception& e) {
     // A layout missing from ReportFile: nothing of the receipt can print.
     if (print || quickRun) failed("No se imprimio el recibo", "The receipt was not printed", e);
@@ -658,7 +792,11 @@ void TReceiptPrinting::PrintDocuments(ReceiptContext& c) {
   const PadState* pads = Pads();
   if (pads && pads->WarningFlag == "a") {
     auto w = Layout(kWarningTemplate, c, nullptr);
-    if (rpt::Item* rich = w->Layout().FindItem("ppRichText1")) rich->Caption = WarningText;
+    // The claims rules: "warning.rtf" once read, else the shop's
+    // "warning.txt" loaded when the window was shown, else the text the
+    // layout was designed with.
+    const std::string& text = WarningLoaded ? WarningText : pads->WarningText;
+    if (rpt::Item* rich = w->Layout().FindItem("ppRichText1"); rich && !text.empty()) rich->Caption = text;
     PrintOn(*w, InvoicePrinter(), 1, false);
   }
   if (pads && !pads->PromoFlag.empty()) SB_PromoClick(nullptr);
@@ -827,9 +965,13 @@ void TReceiptPrinting::SBReprintClick(ui::Component*) {
     c.ChangeInv = "A";  // a reprint says so
     c.FastTicket = false;
     auto lines = Lines(t.Num, flagnc == "n" ? "desc <> '--*'" : "");
-    auto groups = letter == "S" ? Summary(t.Num) : nullptr;
+    auto summary = letter == "S" ? PrepareSummary(t.Num, c) : nullptr;
     // A layout missing from ReportFile ends the reprint with its error.
-    auto r = Layout(name, c, groups ? static_cast<kdb::TDataSet*>(groups.get()) : lines.get());
+    auto r = Layout(name, c, lines.get());
+    if (summary) {
+      SummaryRecords(*summary, *r, c);
+      r->SetPaperHeight(summary->Inches * kMmPerInch);
+    }
     Fill(*r, t);
     bool setupOk = true;
     try {

@@ -51,6 +51,10 @@ double ReprintPaper(const std::string& letter, int n);
 int AddLines(int longDescriptions, size_t dunningLength);
 // Work tickets for a ticket of `toti` pieces, one per four pieces above four.
 int PerFourWorkTickets(int toti);
+// The paper of the ticket's summary by department, in inches: groups / 6 +
+// 7 + lines / 8 + the dunning text's length / 550. The save and the reprint
+// then set the "S" receipt's own height (SavePaper, ReprintPaper) over it.
+double SummaryPaperInches(int groups, int lines, size_t dunningLength);
 
 // The ticket the save's printing stages print: the window's InvVar1 when
 // the save set it, else the ticket row the window stands on.
@@ -94,8 +98,14 @@ class TReceiptPrinting : public app::TPosFController {
   bool LoadTicket(const std::string& number, Ticket& t);
   void FillContext(const Ticket& t, ReceiptContext& c);
   std::unique_ptr<kdb::TKDBQuery> Lines(const std::string& number, const std::string& filter);
-  // The ticket's lines summed by department and price menu (menu 9 left out).
-  std::unique_ptr<kdb::TKDBQuery> Summary(const std::string& number);
+  // The ticket's summary by department and price menu (menu 9 left out):
+  // its groups summed into the context, its lines copied into the
+  // in-memory line table, and the records the "S" receipt prints.
+  struct SummaryData;
+  std::unique_ptr<SummaryData> PrepareSummary(const std::string& number, ReceiptContext& c);
+  // The records the loaded "S" layout prints: the lines under their groups,
+  // or, for a layout kept from before the lines printed, the groups.
+  kdb::TDataSet* SummaryRecords(SummaryData& s, rpt::Report& r, ReceiptContext& c);
   std::unique_ptr<rpt::Report> Layout(const std::string& name, ReceiptContext& c, kdb::TDataSet* lines);
   void PrintOn(rpt::Report& r, const std::string& printer, int copies, bool screen);
   void Fill(rpt::Report& r, const Ticket& t);

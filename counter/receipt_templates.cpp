@@ -160,13 +160,27 @@ rpt::Template Receipt(const std::string& name, double width, bool english, Style
                               Text("LabDesc", qty, 0, desc, 5, w.Desc, body, true),
                               Text("LabAmt", qty + desc, 0, amt, 5, w.Amount, body, true, Align::Right)};
   if (style == Style::Summary)
-    header = {Text("LabDesc", 0, 0, desc, 5, w.Department, body, true),
-              Text("LabQty", desc, 0, qty, 5, w.Qty, body, true, Align::Right),
+    header = {Text("LabQty", 0, 0, qty, 5, w.Qty, body, true),
+              Text("LabDesc", qty, 0, desc - 21, 5, w.Desc, body, true),
+              Text("LabPcs", qty + desc - 20, 0, 18, 5, w.Pieces, body, true, Align::Right),
               Text("LabAmt", qty + desc, 0, amt, 5, w.Amount, body, true, Align::Right)};
   t.Bands.push_back(MakeBand(BandKind::Header, "ppHeaderBand1", 6, header));
   Band g = MakeBand(BandKind::GroupHeader, "ppGroupHeaderBand1", 0, {});
   g.GroupField = "Num";
   t.Bands.push_back(g);
+  if (style == Style::Summary) {
+    // The ticket's lines by department, and within it by price menu.
+    Band dept = MakeBand(BandKind::GroupHeader, "ppGroupHeaderDept", 6,
+                         {Field("ppDBTextDept", "Name", 0, 0.5, W, 5, body + 1, Align::Left)});
+    dept.Items[0].TextFont.Bold = true;
+    dept.GroupField = "Dist";
+    t.Bands.push_back(dept);
+    Band menu = MakeBand(BandKind::GroupHeader, "ppGroupHeaderMenu", 5,
+                         {Field("ppDBTextTitle", "Title", 3, 0, W - 3, 4.5, body, Align::Left)});
+    menu.Items[0].TextFont.Italic = true;
+    menu.GroupField = "MenuNum";
+    t.Bands.push_back(menu);
+  }
 
   Item price = Field("ppDBText10", "Chrg", qty + desc - 15, 0, 15, 4.5, body, Align::Right, "#,##0.00");
   price.OnPrint = "ppDBText10GetText";
@@ -184,21 +198,33 @@ rpt::Template Receipt(const std::string& name, double width, bool english, Style
     detail.push_back(Hidden(Text("pplabel7", qty + desc - 32, 0, 4, 4.5, "*", body, true)));
   }
   if (style == Style::Summary)
-    // One row per department and price menu of the ticket (the summary query).
-    detail = {Field("ppDBTextDept", "name", 0, 0, desc * 0.5, 4.5, body),
-              Field("ppDBTextTitle", "Title", desc * 0.5, 0, desc * 0.5, 4.5, body),
-              Field("ppDBTextQty", "qty", desc, 0, qty, 4.5, body, Align::Right),
-              Field("ppDBTextExt", "Sum Of ext", qty + desc, 0, amt, 4.5, body, Align::Right, "#,##0.00")};
+    // The group's lines: quantity, description, pieces (none printed for a
+    // line of no pieces) and amount.
+    detail = {Field("ppDBText1", "Numi", 0, 0, qty, 4.5, body),
+              Field("ppDBText2", "Desc", qty, 0, desc - 21, 4.5, body),
+              Field("ppDBText14", "Totpc1", qty + desc - 20, 0, 18, 4.5, body, Align::Right),
+              Calc("ppVariable4", "ppVariable1Calc", qty + desc, 0, amt, 4.5, body, false, Align::Right)};
   Band d = MakeBand(BandKind::Detail, "ppDetailBand1", 5, detail);
   if (name == "inv40TMi" || name == "Einv40TMi") d.OnPrint = "ppDetailBand1BeforePrint";
+  if (style == Style::Summary) d.OnPrint = "wwDSinvlRBDataChange";
   t.Bands.push_back(d);
+  if (style == Style::Summary) {
+    // What the group's lines come to.
+    Band menuFoot = MakeBand(
+        BandKind::GroupFooter, "ppGroupFooterMenu", 6,
+        {Rule(0.3, W), Calc("ppVarSumQty", "ppVarSumQtyCalc", 0, 1, qty, 4.5, body, true),
+         Text("LabSumGroup", qty, 1, desc - 21, 4.5, w.Subtotal, body, true),
+         Calc("ppVarSumPcs", "ppVarSumPcsCalc", qty + desc - 20, 1, 18, 4.5, body, true, Align::Right),
+         Calc("ppVarSumAmt", "ppVarSumAmtCalc", qty + desc, 1, amt, 4.5, body, true, Align::Right)});
+    menuFoot.GroupField = "MenuNum";
+    t.Bands.push_back(menuFoot);
+  }
 
   Band gf = MakeBand(BandKind::GroupFooter, "ppGroupFooterBand1", 6,
                      {Rule(0.5, W), Text("LabPieces", 0, 1, 16, 5, w.Pieces, body, true),
                       Text("ppLabPcsS", 16, 1, 7, 5, "", body, true, Align::Right),
                       Text("LabSubtotal", qty + desc - 24, 1, 24, 5, w.Subtotal, body, true, Align::Right),
-                      Sum("ppDBCalcExt", style == Style::Summary ? "Sum Of ext" : "Ext", qty + desc, 1, amt, 5,
-                          "#,##0.00", body)});
+                      Sum("ppDBCalcExt", "Ext", qty + desc, 1, amt, 5, "#,##0.00", body)});
   gf.GroupField = "Num";
   t.Bands.push_back(gf);
 
@@ -221,7 +247,24 @@ rpt::Template Receipt(const std::string& name, double width, bool english, Style
       Hidden(Text("ccCutPaper", 0, 51.5, W, 4, "- - - - - - - - - - - - - - - -", body, false, Align::Center)),
       Hidden(Text("ReprintLab2", 0, 55.5, W, 5, w.Reprint, big, true, Align::Center)),
   };
-  t.Bands.push_back(MakeBand(BandKind::Summary, "ppSummaryBand1", 61, foot));
+  double footHeight = 61;
+  if (style == Style::Summary) {
+    // The summary of the whole ticket: how many groups, pieces and money.
+    for (Item& i : foot) i.Y += 16;
+    footHeight += 16;
+    const char* groups = english ? "Groups" : "Grupos";
+    std::vector<Item> sum = {
+        Text("LabSumGroups", 0, 0, 40, 4.5, groups, body, true),
+        Calc("ppVarSumGroups", "ppVarSumGroupsCalc", 40, 0, 20, 4.5, body, true, Align::Right),
+        Text("LabSumPcs", 0, 5, 40, 4.5, w.Pieces, body, true),
+        Calc("ppVarSumTotPcs", "ppVarSumTotPcsCalc", 40, 5, 20, 4.5, body, true, Align::Right),
+        Text("LabSumAmt", 0, 10, 40, 4.5, "Total", body, true),
+        Calc("ppVarSumTotAmt", "ppVarSumTotAmtCalc", 40, 10, 20, 4.5, body, true, Align::Right),
+        Rule(15.2, W)};
+    sum.insert(sum.end(), foot.begin(), foot.end());
+    foot = std::move(sum);
+  }
+  t.Bands.push_back(MakeBand(BandKind::Summary, "ppSummaryBand1", footHeight, foot));
   return t;
 }
 
@@ -425,7 +468,9 @@ const std::vector<std::string>& ReceiptEventNames() {
       "ppVariaROCalc", "ppVariaRoutNCalc", "ppVaribCaddrCalc", "ppVarROrderCalc", "ppVariable21Calc",
       "ppVariable22Calc", "VarDepCalc", "ppDBText14GetText", "ppVariable22Print", "ppVariable26Print",
       "ppDBText10Print", "ReprintLabPrint", "ppReport4bkStartFirstPass", "ppTitleBand3BeforeGenerate",
-      "ppTitleBand3AfterGenerate", "ppReport5StartFirstPass", "ppRepPrintInv2BeforeOpenDataPipelines"};
+      "ppTitleBand3AfterGenerate", "ppReport5StartFirstPass", "ppRepPrintInv2BeforeOpenDataPipelines",
+      "wwDSinvlRBDataChange", "ppVarSumQtyCalc", "ppVarSumPcsCalc", "ppVarSumAmtCalc", "ppVarSumGroupsCalc",
+      "ppVarSumTotPcsCalc", "ppVarSumTotAmtCalc"};
   return names;
 }
 

@@ -79,6 +79,7 @@ void TTicketEntry::wwDBEOperatorEnter(ui::Component*) {
                          &pos_.FromColorSB, &pos_.fromwhereflag2, &pos_.ChangeInv})
     s->clear();
   pos_.PriceTable.clear();
+  priceToldFor_.clear();
   if (pads_) pads_->State.NeedColor.clear();
   pos_.SBMenu.Enabled = true;
   pos_.wwDBEInvNum.Text = std::string();

@@ -2,6 +2,7 @@
 // menus: the stocking fee on tickets left uncollected, the claims text and
 // the three starch choices, and the automatic coupon's thresholds.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "app/shared.h"
 #include "counter/counter_log.h"
 #include "app/shop_date.h"
+#include "app/system_seams.h"
 #include "counter/ticket_entry.h"
 #include "platform/ui/db_controls2.h"
 #include "platform/ui/dialogs.h"
@@ -96,7 +98,12 @@ void TTicketEntry::SBLChargeClick(ui::Component*) {
       const double late = today - std::floor(ddate.AsDateTime());
       if (startDays > 1 && late < startDays) continue;
       const int months = int(std::floor(late / 30));
-      int charged = WholeOr0(inv.FieldByName("Cat").AsString());
+      // Cat keeps what it always kept: the periods past due at the last
+      // charge, plus one (empty or "0" before the first). The periods
+      // charged so far are therefore one less, so the fee comes with every
+      // whole 30 days past due (30, 60, 90 ...), as a storage charge by the
+      // month should, and never twice in one period.
+      int charged = std::max(WholeOr0(inv.FieldByName("Cat").AsString()) - 1, 0);
       const kdb::Currency owed =
           inv.FieldByName("Total").AsCurrency() + inv.FieldByName("Tax1").AsCurrency() + inv.FieldByName("Tax2").AsCurrency();
       if (!(owed > inv.FieldByName("Deposit").AsCurrency())) charged = months;
@@ -150,13 +157,22 @@ void TTicketEntry::SBLChargeClick(ui::Component*) {
 }
 
 void TTicketEntry::SBLoadWarningClick(ui::Component*) {
+  // The shop's claims rules, when it keeps them in "warning.txt" in the
+  // working folder (where the shop's other documents are), take the place
+  // of the layout's own text on the claims paper.
   namespace fs = std::filesystem;
+  const app::RealSystem real;
+  const app::SystemSeams& sys = pos_.System ? *pos_.System : static_cast<const app::SystemSeams&>(real);
+  const fs::path file = fs::path(sys.CurrentFolder()) / "warning.txt";
   std::error_code ec;
-  const fs::path folder = pos_.ProgramFolder.empty() ? fs::current_path(ec) : fs::path(pos_.ProgramFolder);
-  if (std::ifstream in(folder / "warning.txt", std::ios::binary); in) {
+  if (fs::is_regular_file(file, ec)) {
+    std::ifstream in(file, std::ios::binary);
     std::ostringstream all;
-    all << in.rdbuf();
-    State.WarningText = all.str();
+    if (in) all << in.rdbuf();
+    if (!in || in.bad())
+      LogCounterError("warning.txt " + file.string() + ": not read");
+    else if (pads_)
+      pads_->State.WarningText = all.str();
   }
   Guarded([&] {
     kdb::TKDBTable* l = nullptr;

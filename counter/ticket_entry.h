@@ -32,7 +32,6 @@ struct TicketEntryState {
   kdb::Currency CuponAmt;    // the automatic coupon's value
   std::string CuponBarCode;  // "*1136" + the coupon's last day as yyyymmdd
   std::string CuponTitle, CuponText, CuponExpire;
-  std::string WarningText;   // the claims text printed after a marked ticket
   int wsidvar3 = 0;          // the workstation number at the last sign-in
 };
 
@@ -151,7 +150,7 @@ class TTicketEntry : public app::TPosFController {
   void ShowOverDue();
   void PaintGrid(ui::Color c);
   void FooterFromSums();
-  // The price folder of a client's or hotel's code inside the data folder;
+  // The price table of a client's or hotel's code, beside the data folder;
   // "" when the code is not a plain name or the folder is not there.
   std::string PriceFolder(const std::string& code) const;
   void PointPrices(const std::string& folder);
@@ -180,6 +179,7 @@ class TTicketEntry : public app::TPosFController {
   bool cancelFromLines_ = false;
   bool splitTaken_ = false;  // the follow-on ticket's operator and client were put in
   std::string priceFolder_;  // the folder TblPriceL reads ("" the data folder)
+  std::string priceToldFor_;  // the missing client price table said for this ticket
 };
 
 }  // namespace counter

@@ -4,9 +4,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <regex>
 
+#include "app/price_tables.h"
 #include "counter/category_pads.h"
 #include "platform/ui/dialogs.h"
 
@@ -109,16 +108,9 @@ TUpchargePads::TUpchargePads(app::TPosF& w, PadState& s, ui::ImageList& icons) :
 }
 
 std::string PriceFolderOf(const std::string& dataFolder, const std::string& code) {
-  // A price folder is named by a client's, a hotel's or a typed code: only a
-  // plain name, and only a folder inside the data folder, is ever opened.
-  static const std::regex plain("[A-Za-z0-9_-]{1,10}");
-  if (!std::regex_match(code, plain) || dataFolder.empty()) return {};
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path base = fs::weakly_canonical(dataFolder, ec);
-  const fs::path folder = fs::weakly_canonical(base / code, ec);
-  if (ec || !fs::is_directory(folder, ec) || folder.parent_path() != base) return {};
-  return folder.string();
+  // The editor makes price tables beside the data folder; the counter reads
+  // them from the same place, by the same rule.
+  return app::ExistingPriceTableFolder(dataFolder, code);
 }
 
 void TUpchargePads::ReadRows(int pnum) {
@@ -175,8 +167,8 @@ void TUpchargePads::SBrefreshUpgClick(ui::Component*) {
     ReadRows(50);
     s_.upchargeMenu = 50;
   } else {
-    // A hotel client's up-charges come from the hotel's price folder (a
-    // plain name inside the data folder); the data folder's own otherwise,
+    // A hotel client's up-charges come from the hotel's price table (a
+    // plain name beside the data folder); the data folder's own otherwise,
     // and when that folder cannot be opened.
     kdb::TKDBQuery& q = *w_.wwQuery1;
     const std::string hotel = PriceFolderOf(w_.DataFolder, w_.HotelPL);

@@ -13,9 +13,9 @@
 
 namespace counter {
 
-// The price folder a client's, a hotel's or a typed code names: only a
-// plain name, and only a folder directly inside the data folder; empty
-// when the code names none.
+// The price table a client's, a hotel's or a typed code names: only a
+// plain name, and only a folder beside the data folder, where the price
+// editor makes them (app/price_tables.h); empty when the code names none.
 std::string PriceFolderOf(const std::string& dataFolder, const std::string& code);
 
 class TUpchargePads {

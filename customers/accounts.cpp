@@ -156,9 +156,33 @@ EArNumberTaken::EArNumberTaken(int printed, int next)
       Printed(printed),
       Next(next) {}
 
-int PostArInvoice(kdb::TKDBDatabase& db, int numFact, const std::vector<int>& tickets) {
+Currency ArTicketOwes(Currency total, Currency tax1, Currency tax2, Currency deposit) {
+  return total + tax1 + tax2 - deposit;
+}
+
+Currency ArDiscount(Currency sum, int percent) { return (sum * percent / 100).RoundToCents(); }
+
+namespace {
+
+struct BilledTicket {
+  int Num = 0;
+  Currency Owes, Tax1, Tax2;
+  bool TaxesRecorded = false;  // a deposit took the taxes into the journal already
+  int Pieces = 0;
+};
+
+void AddTo(kdb::TKDBTable& t, const char* field, Currency v) {
+  t.FieldByName(field).SetAsCurrency(t.FieldByName(field).AsCurrency() + v);
+}
+void AddTo(kdb::TKDBTable& t, const char* field, int v) {
+  t.FieldByName(field).SetAsInteger(t.FieldByName(field).AsInteger() + v);
+}
+
+}  // namespace
+
+int PostArInvoice(kdb::TKDBDatabase& db, int numFact, const std::vector<int>& tickets, const ArPostingAt& at) {
   int billed = 0;
-  app::InTransaction(db, {"ARnum", "ARmde", "Arinv", "inv", "invl", "hist", "histl", "ArInvNum"}, [&] {
+  app::InTransaction(db, {"ARnum", "ARmde", "Arinv", "inv", "invl", "hist", "histl", "ArInvNum", "trans", "pat", "day"}, [&] {
     // The number is advanced with the posting itself, so a posting that
     // fails leaves it unused; the printed invoice carries the number this
     // takes, or nothing is posted.
@@ -169,18 +193,104 @@ int PostArInvoice(kdb::TKDBDatabase& db, int numFact, const std::vector<int>& ti
       arnum->Close();
       if (next != numFact) throw EArNumberTaken(numFact, next);
     }
+    // The invoice's head: whom it bills, by whom, at what discount.
+    std::int64_t client = 0;
+    int percent = 0;
+    std::string oper;
+    {
+      auto q = QueryOn(db, {"select NumCliente, PorcDesc, Operador from ARmde where numfact = :invnum"});
+      q->ParamByName("invnum").SetAsInteger(numFact);
+      q->Open();
+      if (!q->IsEmpty()) {
+        client = q->FieldByName("NumCliente").AsLargeInt();
+        percent = q->FieldByName("PorcDesc").AsInteger();
+        oper = q->FieldByName("Operador").AsString();
+      }
+      q->Close();
+    }
+    // What each ticket still open owes, as it stands now.
+    std::vector<BilledTicket> open;
+    {
+      auto inv = TableOn(db, "inv");
+      inv->Open();
+      for (int ticket : tickets) {
+        if (!inv->Locate("Num", kdb::TKDBVariant::Integer(ticket), 0)) continue;
+        BilledTicket b;
+        b.Num = ticket;
+        b.Tax1 = inv->FieldByName("Tax1").AsCurrency();
+        b.Tax2 = inv->FieldByName("Tax2").AsCurrency();
+        const Currency deposit = inv->FieldByName("Deposit").AsCurrency();
+        b.Owes = ArTicketOwes(inv->FieldByName("Total").AsCurrency(), b.Tax1, b.Tax2, deposit);
+        b.TaxesRecorded = deposit > Currency();
+        b.Pieces = inv->FieldByName("Toti").AsInteger();
+        open.push_back(b);
+      }
+      inv->Close();
+    }
+    Currency sum, tax1, tax2;
+    for (const BilledTicket& b : open) {
+      sum += b.Owes;
+      tax1 += b.Tax1;
+      tax2 += b.Tax2;
+    }
+    const Currency discount = ArDiscount(sum, percent);
     {
       auto q = QueryOn(db, {"insert into Arinv", "select * ", "from ARmde ", "where ARMde.numfact = :invnum"});
       q->ParamByName("invnum").SetAsInteger(numFact);
       q->ExecSQL();
     }
+    {
+      // The issued invoice holds what was billed: the tickets as they stood
+      // when it was posted.
+      auto q = QueryOn(db, {"update Arinv set Total = :t, Discount = :d, Tax1 = :t1, Tax2 = :t2", "where numfact = :invnum"});
+      q->ParamByName("t").SetAsCurrency(sum.ToDouble());
+      q->ParamByName("d").SetAsCurrency(discount.ToDouble());
+      q->ParamByName("t1").SetAsCurrency(tax1.ToDouble());
+      q->ParamByName("t2").SetAsCurrency(tax2.ToDouble());
+      q->ParamByName("invnum").SetAsInteger(numFact);
+      q->ExecSQL();
+    }
+    // The AR client is charged the net, one journal row per ticket; the
+    // last row takes what the rounding of the shares leaves.
+    Currency charged, discountLeft = discount, dayTax1, dayTax2;
+    int pieces = 0;
+    auto trans = TableOn(db, "trans");
+    trans->Open();
+    for (std::size_t k = 0; k < open.size(); ++k) {
+      const BilledTicket& b = open[k];
+      const Currency share = k + 1 == open.size() ? discountLeft : ArDiscount(b.Owes, percent);
+      discountLeft -= share;
+      const Currency credit = b.Owes - share;
+      trans->Append();
+      trans->FieldByName("Date").SetAsDateTime(at.Today);
+      trans->FieldByName("Time").SetAsDateTime(at.Now);
+      trans->FieldByName("InvNum").SetAsInteger(b.Num);
+      trans->FieldByName("Oper").SetAsString(oper.substr(0, 2));
+      trans->FieldByName("Pat").SetAsLargeInt(client);
+      trans->FieldByName("Pat2").SetAsInteger(0);
+      trans->FieldByName("Pay").SetAsCurrency(Currency());
+      trans->FieldByName("Credit").SetAsCurrency(credit);
+      // A deposit already put the ticket's taxes in the journal.
+      const Currency t1 = b.TaxesRecorded ? Currency() : b.Tax1, t2 = b.TaxesRecorded ? Currency() : b.Tax2;
+      trans->FieldByName("Tax1").SetAsCurrency(t1);
+      trans->FieldByName("Tax2").SetAsCurrency(t2);
+      trans->FieldByName("Wsid").SetAsInteger(at.Wsid);
+      trans->FieldByName("Shift").SetAsInteger(at.Shift);
+      trans->FieldByName("Type").SetAsString("A");
+      trans->Post();
+      charged += credit;
+      dayTax1 += t1;
+      dayTax2 += t2;
+      pieces += b.Pieces;
+    }
+    trans->Close();
     for (int ticket : tickets) {
       auto count = QueryOn(db, {"select count(*) as n from inv where num = :n"});
       count->ParamByName("n").SetAsInteger(ticket);
       count->Open();
-      const bool open = count->FieldByName("n").AsInteger() > 0;
+      const bool isOpen = count->FieldByName("n").AsInteger() > 0;
       count->Close();
-      if (open) {
+      if (isOpen) {
         // The billed orders keep their place in the history: the ticket
         // and its lines replace the copy the counter's save left there
         // (or go there for the first time) before they leave the open
@@ -205,6 +315,36 @@ int PostArInvoice(kdb::TKDBDatabase& db, int numFact, const std::vector<int>& ti
     auto q = QueryOn(db, {"delete from ARmde where numfact = :invnum"});
     q->ParamByName("invnum").SetAsInteger(numFact);
     q->ExecSQL();
+    if (open.empty()) return;
+    // The client's balance and the day take what the journal charged.
+    {
+      auto pat = TableOn(db, "pat");
+      pat->Open();
+      if (!pat->Locate("Num;Num2", {kdb::TKDBVariant::Int64(client), kdb::TKDBVariant::Integer(0)}, 0) &&
+          !pat->Locate("Num", kdb::TKDBVariant::Int64(client), 0))
+        throw std::runtime_error("El cliente " + std::to_string(client) + " no existe; la factura no fue guardada");
+      pat->Edit();
+      AddTo(*pat, "Balance", charged);
+      pat->Post();
+      pat->Close();
+    }
+    {
+      auto day = TableOn(db, "day");
+      day->Open();
+      if (day->Locate("Date", kdb::TKDBVariant::DateTime(at.Today), 0)) {
+        day->Edit();
+      } else {
+        day->Append();
+        day->FieldByName("Date").SetAsDateTime(at.Today);
+      }
+      AddTo(*day, "Credit", charged);
+      AddTo(*day, "Tax1", dayTax1);
+      AddTo(*day, "Tax2", dayTax2);
+      AddTo(*day, "Cntrout", pieces);
+      AddTo(*day, "CliOut", int(open.size()));
+      day->Post();
+      day->Close();
+    }
   }, true);
   return billed;
 }

@@ -78,15 +78,38 @@ struct EArNumberTaken : std::runtime_error {
   int Printed, Next;
 };
 
+// What an open ticket owes on an AR invoice: its total and both taxes less
+// what was paid on it (the deposit holds the taxes it paid). The invoice
+// bills the taxes, or they would never be billed: the ticket leaves the
+// open tickets when it is billed.
+Currency ArTicketOwes(Currency total, Currency tax1, Currency tax2, Currency deposit);
+// The invoice's discount: `percent` of the sum, to cents.
+Currency ArDiscount(Currency sum, int percent);
+
+// When and where an AR invoice is posted: the journal rows' day, time,
+// workstation and shift.
+struct ArPostingAt {
+  double Today = 0;  // day number
+  double Now = 0;    // time of day (fraction of a day)
+  int Wsid = 0, Shift = 0;
+};
+
 // Posts AR invoice `numFact`: the AR number is taken (ARnum advanced under
 // its record lock) and must be `numFact`, else EArNumberTaken; its ARmde
 // row is copied to Arinv and removed; the billed tickets (`tickets`) and
 // their lines replace their history copies (the counter's save leaves one)
-// before they leave inv and invl, and their ArInvNum rows are removed. All
-// in one engine transaction: a failure part-way leaves every table, the
-// AR number too, as it was. A ticket that is no longer open is left out.
-// Returns how many tickets were billed.
-int PostArInvoice(kdb::TKDBDatabase& db, int numFact, const std::vector<int>& tickets);
+// before they leave inv and invl, and their ArInvNum rows are removed.
+// The money follows the tickets: the Arinv row holds what they owe (Total,
+// taxes included, Tax1, Tax2) and the discount at the invoice's percentage;
+// per ticket a journal row of type "A" charges the AR client its share of
+// the net (what it owes less its share of the discount; the last ticket
+// takes what rounding leaves, so the rows add up to the invoice), with the
+// ticket's taxes when no deposit recorded them yet; the client's balance
+// and today's day row (credit, taxes, pieces and tickets out) take the
+// same amounts. All in one engine transaction: a failure part-way leaves
+// every table, the AR number too, as it was. A ticket that is no longer
+// open is left out. Returns how many tickets were billed.
+int PostArInvoice(kdb::TKDBDatabase& db, int numFact, const std::vector<int>& tickets, const ArPostingAt& at);
 
 // The filter texts of the AR invoice form: "InvDate <='2024-3-5'" (no
 // leading zeros), appended to an existing filter with "and" and no blank

@@ -301,13 +301,15 @@ void TARmiF::LoadClient() {
     if (inv->Locate("Num", kdb::TKDBVariant::Integer(num), 0)) {
       const kdb::Currency total = inv->FieldByName("Total").AsCurrency();
       const kdb::Currency deposit = inv->FieldByName("Deposit").AsCurrency();
+      const kdb::Currency tax1 = inv->FieldByName("Tax1").AsCurrency(), tax2 = inv->FieldByName("Tax2").AsCurrency();
       mem_->FieldByName("InvDate").SetAsDateTime(inv->FieldByName("Date").AsDateTime());
       mem_->FieldByName("Description").SetAsString(inv->FieldByName("PatName").AsString());
       mem_->FieldByName("Total").SetAsCurrency(total);
-      mem_->FieldByName("Tax").SetAsCurrency(inv->FieldByName("Tax1").AsCurrency() +
-                                             inv->FieldByName("Tax2").AsCurrency());
+      mem_->FieldByName("Tax").SetAsCurrency(tax1 + tax2);
       mem_->FieldByName("Paid").SetAsCurrency(deposit);
-      mem_->FieldByName("gTotal").SetAsCurrency(total - deposit);
+      // What the ticket owes, its taxes with it: billing is the only time
+      // they are ever billed.
+      mem_->FieldByName("gTotal").SetAsCurrency(ArTicketOwes(total, tax1, tax2, deposit));
     }
     mem_->Post();
   }
@@ -380,7 +382,7 @@ void TARmiF::Sum(bool markedOnly) {
 void TARmiF::ShowDiscount() {
   int percent = 0;
   if (!Digits(Trim(EdPorcDesc.Text()), percent)) percent = 0;
-  discountVar = (totalVar * percent / 100).RoundToCents();
+  discountVar = ArDiscount(totalVar, percent);
   LabDiscount.Caption = MoneyText(discountVar);
   LabNet.Caption = MoneyText(totalVar - discountVar);
 }
@@ -509,7 +511,14 @@ void TARmiF::GuardarClick(ui::Component*) {
   kdb::TKDBTable& pat = *pos_.wwTBLPat;
   OpenIfClosed(pat);
   try {
-    PostArInvoice(*pat.Database(), NumFact, tickets);
+    ArPostingAt at;
+    const ui::DateTime now = ui::App().clock().Now();
+    at.Today = DayNumberOf(now);
+    at.Now = double((now - std::chrono::floor<std::chrono::days>(now)).count()) / 86400000.0;
+    const std::string ws = pos_.VariablesF ? pos_.VariablesF->WSIDLab : std::string();
+    at.Wsid = ws.empty() ? 1 : std::atoi(ws.c_str());
+    at.Shift = ShiftOf(pos_);
+    PostArInvoice(*pat.Database(), NumFact, tickets, at);
   } catch (const EArNumberTaken& e) {
     // Another workstation posted an invoice with this number meanwhile:
     // the paper in hand is void, a new print takes the next number.

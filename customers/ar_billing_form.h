@@ -10,8 +10,9 @@
 // that fails uses none (when another workstation took the printed number
 // meanwhile, nothing is posted and the invoice is printed again). Billing
 // moves the billed tickets to the history (they leave the open tickets,
-// never the shop's records) and needs an operator of rank 4 or more, asked
-// to confirm first.
+// never the shop's records), charges what they owe, taxes included, less
+// the discount, to the client's balance through the journal and the day,
+// and needs an operator of rank 4 or more, asked to confirm first.
 
 #include <memory>
 #include <string>

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/price_tables.h"
 #include "app/trim.h"
 #include "engine/dataset/kdb_table.h"
 
@@ -196,10 +197,7 @@ std::optional<PickupSms> PickupMessage(const std::string& flag1, const std::stri
   return m;
 }
 
-bool IsPlainPriceFolder(const std::string& name) {
-  if (name.empty() || name.size() > 3) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
-}
+bool IsPlainPriceFolder(const std::string& name) { return app::IsPriceTableName(name); }
 
 const std::vector<ClientPairColumns>& TablesWithClientPair() {
   static const std::vector<ClientPairColumns> tables = {

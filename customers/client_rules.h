@@ -103,9 +103,9 @@ struct LastTicket {
 };
 std::optional<PickupSms> PickupMessage(const std::string& flag1, const std::string& flag2, const LastTicket& t);
 
-// A folder name taken from a client's field (a price folder): letters and
-// digits only, 1 to 3 of them, so that it stays a plain name inside the
-// data folder.
+// A price table's name taken from a client's field: letters and digits
+// only, as many as the client's column holds (app/price_tables.h), so that
+// it stays a plain name beside the data folder.
 bool IsPlainPriceFolder(const std::string& name);
 
 // Every table that holds a client pair, with the fields of the pair.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/price_tables.h"
 #include "app/shop_date.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
@@ -45,23 +46,6 @@ std::unique_ptr<kdb::TKDBTable> DataTable(app::TPosF& pos, const std::string& na
   if (!t->Exists()) app::CreateTableFrom(app::TableOf(name), *t);
   t->Open();
   return t;
-}
-
-// The shift the counter's journal rows of this workstation go to: the
-// workstation's own Shift row when shifts are kept per workstation, else
-// the shop's; 0 in a folder that keeps no shifts.
-int ShiftOf(app::TPosF& pos) {
-  auto shift = SiblingTable(*pos.wwTBLPat, "Shift");
-  if (!shift->Exists()) return 0;
-  shift->Open();
-  shift->First();
-  OpenIfClosed(*pos.wwTblSys);
-  if (pos.wwTblSys->FieldByName("PrintInvOnTop").AsString() == "Y") {
-    const std::string ws = pos.VariablesF ? pos.VariablesF->WSIDLab2 : std::string();
-    const int station = ws.empty() ? 1 : std::atoi(ws.c_str());
-    if (!shift->Locate("RecNum", kdb::TKDBVariant::Integer(station), 0)) return 0;
-  }
-  return shift->Eof() ? 0 : shift->FieldByName("Number").AsInteger();
 }
 
 kdb::TKDBDatabase& DatabaseOf(app::TPosF& pos) {
@@ -1037,18 +1021,10 @@ std::string HotelShortDate(double day) {
   return DateText(ui::DateTime(std::chrono::days(std::int64_t(day) - 25569)));
 }
 
-// The company's price folder: a plain name of a folder inside the data
-// folder, never a path out of it; empty when there is none.
+// The company's price table: a plain name of a folder beside the data
+// folder, where the price editor makes it; empty when there is none.
 std::string CompanyPriceFolder(const std::string& dataFolder, const std::string& code) {
-  namespace fs = std::filesystem;
-  if (code.empty() || code.size() > 10 || dataFolder.empty()) return {};
-  for (char c : code)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return {};
-  std::error_code ec;
-  const fs::path base = fs::weakly_canonical(dataFolder, ec);
-  const fs::path folder = fs::weakly_canonical(base / code, ec);
-  if (ec || !fs::is_directory(folder, ec) || folder.parent_path() != base) return {};
-  return folder.string();
+  return app::ExistingPriceTableFolder(dataFolder, code);
 }
 
 }  // namespace

@@ -195,7 +195,7 @@ void TInvByCliF::FormShow(ui::Component*) {
               "and Pat = :patv and Pat2 = :pat2v"});
     q.ParamByName("fdate").SetAsDate(DayNumberOf(ui::DateTime(today - std::chrono::days(365))));
     q.ParamByName("tdate").SetAsDate(DayNumberOf(ui::DateTime(today)));
-    q.ParamByName("patv").SetAsInteger(Patvar);
+    q.ParamByName("patv").SetAsLargeInt(Patvar);
     q.ParamByName("pat2v").SetAsInteger(PatVar2);
     q.Open();
     count = q.FieldByName("n").AsInteger();
@@ -216,7 +216,7 @@ void TInvByCliF::RunList() {
                  CheckBox2.Checked() ? "order by pat,date desc,num" : "order by pat,date asc,num"});
   list_->ParamByName("fdate").SetAsDate(DayNumberOf(DateF.DateTime()));
   list_->ParamByName("tdate").SetAsDate(DayNumberOf(DateT.DateTime()));
-  list_->ParamByName("patv").SetAsInteger(Patvar);
+  list_->ParamByName("patv").SetAsLargeInt(Patvar);
   list_->ParamByName("pat2v").SetAsInteger(PatVar2);
   list_->Open();
   wwDBGrid1.SetDataSource(source_.get());
@@ -233,7 +233,7 @@ void TInvByCliF::FillChart() {
             "group by HL.dist"});
   q.ParamByName("fdate").SetAsDate(DayNumberOf(DateF.DateTime()));
   q.ParamByName("tdate").SetAsDate(DayNumberOf(DateT.DateTime()));
-  q.ParamByName("patv").SetAsInteger(Patvar);
+  q.ParamByName("patv").SetAsLargeInt(Patvar);
   q.ParamByName("pat2v").SetAsInteger(PatVar2);
   kdb::TKDBTable dept(nullptr);
   dept.SetSessionName(list_->SessionName());
@@ -324,7 +324,7 @@ void TInvByCliF::Summary(const std::string& pdf, Kind kind) {
   if (lines) {
     lines->ParamByName("fdate").SetAsDate(DayNumberOf(DateF.DateTime()));
     lines->ParamByName("tdate").SetAsDate(DayNumberOf(DateT.DateTime()));
-    lines->ParamByName("patv").SetAsInteger(Patvar);
+    lines->ParamByName("patv").SetAsLargeInt(Patvar);
     lines->ParamByName("pat2v").SetAsInteger(PatVar2);
     lines->Open();
     data = lines.get();
@@ -391,7 +391,7 @@ void TInvByCliF::AllClientsClick(ui::Component*) {
   clients.SetSQL({"select num,num2,Addr1,Addr2,ID1,Id2 from pat", "where Statement = 'S' "});
   clients.Open();
   for (clients.First(); !clients.Eof(); clients.Next()) {
-    Patvar = clients.FieldByName("num").AsInteger();
+    Patvar = clients.FieldByName("num").AsLargeInt();
     PatVar2 = clients.FieldByName("num2").AsInteger();
     addr1_ = clients.FieldByName("Addr1").AsString();
     addr2_ = clients.FieldByName("Addr2").AsString();
@@ -416,7 +416,7 @@ void TInvByCliF::EmailClick(ui::Component*) {
   std::string to;
   Guarded([&] {
     mail.Open();
-    if (mail.Locate("Num;Num2", {kdb::TKDBVariant::Integer(Patvar), kdb::TKDBVariant::Integer(PatVar2)}, 0))
+    if (mail.Locate("Num;Num2", {kdb::TKDBVariant::Int64(Patvar), kdb::TKDBVariant::Integer(PatVar2)}, 0))
       to = Trim(mail.FieldByName("Email").AsString());
     mail.Close();
   });

@@ -43,7 +43,8 @@ class TInvByCliF : public ui::Form {
   // A click on a ticket opens its history.
   void wwDBGrid1Click(ui::Component* Sender);
 
-  int Patvar = 0, PatVar2 = 0;
+  std::int64_t Patvar = 0;  // the client number: a telephone, ten digits do not fit 32 bits
+  int PatVar2 = 0;
   std::string Dontask1, Dontask2, FromEmail;
   std::string Title = "Resumen de Ordenes";
   // Where "rep.html" and the mailed PDF go; the current folder when empty.

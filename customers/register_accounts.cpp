@@ -27,10 +27,10 @@ void RegisterAccountForms() {
     auto f = std::make_unique<TInvByCliF>(*c.pos);
     auto arg = [&](const char* n) {
       auto it = c.args.find(n);
-      return it == c.args.end() ? 0 : std::atoi(it->second.c_str());
+      return it == c.args.end() ? 0LL : std::atoll(it->second.c_str());
     };
     f->Patvar = arg("Patvar");
-    f->PatVar2 = arg("PatVar2");
+    f->PatVar2 = static_cast<int>(arg("PatVar2"));
     return f;
   });
   forms.Register("TSMSListF", [](const app::FormContext&) { return std::make_unique<TSMSListF>(); });

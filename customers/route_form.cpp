@@ -591,7 +591,7 @@ void TRouteF::SpeedButton3Click(ui::Component*) {
   ReloadStops();
   Guarded([&] {
     stops_->Locate("ClientNum;ClientNum2;Num",
-                   {TKDBVariant::Integer(num), TKDBVariant::Integer(num2), TKDBVariant::Integer(route)}, 0);
+                   {TKDBVariant::Int64(num), TKDBVariant::Integer(num2), TKDBVariant::Integer(route)}, 0);
   });
 }
 

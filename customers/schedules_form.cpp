@@ -139,7 +139,7 @@ void TCliByDateF::Fill(double fromDate, double toDate) {
   for (q.First(); !q.Eof(); q.Next()) {
     mem_->Append();
     mem_->FieldByName("Date").SetAsDateTime(q.FieldByName("date").AsDateTime());
-    mem_->FieldByName("Pat").SetAsLargeInt(q.FieldByName("pat").AsInteger());
+    mem_->FieldByName("Pat").SetAsLargeInt(q.FieldByName("pat").AsLargeInt());
     mem_->FieldByName("Pat2").SetAsInteger(q.FieldByName("pat2").AsInteger());
     mem_->Post();
   }

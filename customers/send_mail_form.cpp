@@ -378,7 +378,7 @@ void TSendInv1F::SBemailbyNumClick(ui::Component*) {
     if (!inv.Locate("Num", kdb::TKDBVariant::Integer(num), 0)) continue;
     ListAddr.ItemIndex = i;
     if (!mail.Locate("Num;Num2",
-                     {kdb::TKDBVariant::Integer(inv.FieldByName("Pat").AsLargeInt()),
+                     {kdb::TKDBVariant::Int64(inv.FieldByName("Pat").AsLargeInt()),
                       kdb::TKDBVariant::Integer(inv.FieldByName("Pat2").AsInteger())},
                      0))
       continue;

@@ -239,7 +239,7 @@ VoidedVoucher VoidVoucher(kdb::TKDBDatabase& db, int voucherNum, const Reinstate
       day.Post();
     }
     kdb::TKDBTable& pat = tables.Open("pat");
-    if (pat.Locate("Num", TKDBVariant::Integer(company), 0)) {
+    if (pat.Locate("Num", TKDBVariant::Int64(company), 0)) {
       pat.Edit();
       AddMoney(pat, "Balance", -total);
       pat.Post();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
@@ -106,12 +108,16 @@ void TViewTagF::Writable(bool on) { wwDBGrid1.ReadOnly = !on; }
 void TViewTagF::SearchChange(ui::Component*) {
   const std::string typed = EdSearch.Text();
   if (!AllDigits(typed)) return;
-  // The first tag number at or after the typed one, as the index orders them.
+  // The first tag number at or after the typed one, found through the
+  // TagNum index: a key typed costs one look-up however many tags the
+  // shop keeps. Past the largest tag (or past any tag number) the last tag.
   app::Guarded([&] {
-    const long long wanted = std::stoll(typed);
-    for (TblTag->First(); !TblTag->Eof(); TblTag->Next())
-      if (TblTag->FieldByName("TagNum").AsInteger() >= wanted) return;
-    TblTag->Last();
+    if (typed.size() > 10 || std::stoll(typed) > std::numeric_limits<std::int32_t>::max()) {
+      TblTag->Last();
+      return;
+    }
+    TblTag->FindNearest({kdb::TKDBVariant::Integer(static_cast<std::int32_t>(std::stoll(typed)))});
+    if (TblTag->Eof()) TblTag->Last();
   });
 }
 

@@ -353,7 +353,7 @@ TCardInfoF::TCardInfoF(app::TPosF& pos, const app::ClientKey& client) : ui::Form
     char* end = nullptr;
     const long num = std::strtol(EdSearch.Text().c_str(), &end, 10);
     if (end != EdSearch.Text().c_str() && *end == '\0')
-      cards_->Locate("Num", kdb::TKDBVariant::Integer(int(num)), 0);
+      cards_->Locate("Num", kdb::TKDBVariant::Int64(num), 0);
   };
   Nav.BeforeAction = [this](ui::Component*, ui::NavigateBtn b) {
     if (b != ui::nbCancel) return;
@@ -373,7 +373,7 @@ TCardInfoF::TCardInfoF(app::TPosF& pos, const app::ClientKey& client) : ui::Form
       cards_->Cancel();
   };
   if (client.Num != 0)
-    cards_->Locate(app::kClientKeyFields, {kdb::TKDBVariant::Integer(client.Num), kdb::TKDBVariant::Integer(client.Num2)},
+    cards_->Locate(app::kClientKeyFields, {kdb::TKDBVariant::Int64(client.Num), kdb::TKDBVariant::Integer(client.Num2)},
                    0);
   ShowToken();
 }

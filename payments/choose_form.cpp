@@ -223,7 +223,7 @@ void TChooseF::CalcTax1Click(ui::Component*) {
   q.SetDatabaseName("vovovovav");
   q.SetSQL({"select sum(IF(deposit>0 then 0 else tax1+tax2)) x", "from inv",
             "where pat = :ClCode and pat2 = :ClCode2 and selected = :isYes"});
-  q.ParamByName("ClCode").SetAsInteger(client_.Num);
+  q.ParamByName("ClCode").SetAsLargeInt(client_.Num);
   q.ParamByName("ClCode2").SetAsInteger(client_.Num2);
   q.ParamByName("isYes").SetAsString("Yes");
   q.Open();
@@ -259,7 +259,7 @@ TChooseF::Sums TChooseF::Sum(const std::string& condition) {
   q.SetDatabaseName("vovovovav");
   q.SetSQL({"select sum(i.tax1) tx1, sum(i.tax2) tx2, sum(i.total-i.deposit) tot, count(*) cnt", "from inv i",
             "where i.pat = :ClCode and i.pat2 = :ClCode2" + (condition.empty() ? std::string() : " and " + condition)});
-  q.ParamByName("ClCode").SetAsInteger(client_.Num);
+  q.ParamByName("ClCode").SetAsLargeInt(client_.Num);
   q.ParamByName("ClCode2").SetAsInteger(client_.Num2);
   q.Open();
   Sums s;

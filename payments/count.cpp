@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 
+#include "app/transaction.h"
 #include "payments/posting.h"
 
 namespace payments {
@@ -155,6 +157,29 @@ int ConveyorLookupsOf(kdb::TKDBDatabase& db, double date) {
     if (std::find(seen.begin(), seen.end(), client) != seen.end()) ++n;
   }
   return n;
+}
+
+int ClearStaleConveyorLookups(kdb::TKDBDatabase& db) {
+  int removed = 0;
+  app::InTransaction(db, {"ConvVw"}, [&] {
+    std::set<std::pair<std::int64_t, std::int64_t>> open;  // the clients with an open ticket
+    {
+      auto inv = OpenTable(db, "inv");
+      for (inv->First(); !inv->Eof(); inv->Next())
+        open.emplace(inv->FieldByName("Pat").AsLargeInt(), inv->FieldByName("Pat2").AsLargeInt());
+    }
+    auto looks = OpenTable(db, "ConvVw");
+    looks->First();
+    while (!looks->Eof()) {
+      if (open.count({looks->FieldByName("Pat").AsLargeInt(), looks->FieldByName("Pat2").AsLargeInt()})) {
+        looks->Next();
+        continue;
+      }
+      looks->Delete();
+      ++removed;
+    }
+  });
+  return removed;
 }
 
 int ChecksRowsOf(kdb::TKDBDatabase& db, const std::string& oper) {

@@ -96,6 +96,14 @@ CountReportFigures CountCells(const JournalSums& j, const CountTotals& k, Curren
 // `date` while due on or before it.
 int ConveyorLookupsOf(kdb::TKDBDatabase& db, double date);
 
+// Removes the conveyor look-ups of every client (number and family member)
+// who has no open ticket, in one transaction, and returns how many went.
+// A look-up is read only against the open tickets of the same client, so
+// such a row can no longer be reported: kept, it would later flag a new
+// ticket of that client as one whose slot was looked up, days before the
+// ticket existed.
+int ClearStaleConveyorLookups(kdb::TKDBDatabase& db);
+
 // The operator's rows of the voucher sheet `Checks`.
 int ChecksRowsOf(kdb::TKDBDatabase& db, const std::string& oper);
 // The operator print's paper height in inches: the number typed in the

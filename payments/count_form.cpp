@@ -170,8 +170,10 @@ void TCountM2F::FormShow(ui::Component*) {
   const std::string flags = dayend::SystemText(pos_, "Inv_Text9");
   CBSoloT.Visible = app::FlagOn(flags, 11);
   RadioGroup3.ItemIndex = flags.size() >= 24 && flags[23] == 'o' ? 0 : 1;
-  // The conveyor look-ups are an audit trail of their own: the count reads
-  // them and deletes none.
+  // The look-ups of clients who no longer have an open ticket are cleared
+  // (payments/count.h says why they can go). A clean-up that fails (another
+  // workstation holds the table) is logged: the count goes on without it.
+  app::Logged("count: conveyor look-ups", [&] { ClearStaleConveyorLookups(db); });
   RGShift.Items = {"Todos los turnos", "Ultimo turno " + std::to_string(shiftNow_ - 1),
                    "Turno activo " + std::to_string(shiftNow_)};
   RGShift.ItemIndex = 0;

@@ -135,8 +135,9 @@ DayFigures RecalculateDay(kdb::TKDBDatabase& db, double date) {
 }
 
 TenderSplit PostPaymentSplit(kdb::TKDBDatabase& db, double date) {
-  const TenderSplit s = SplitOf(JournalOf(db, date));
-  app::InTransaction(db, {"day"}, [&] {
+  TenderSplit s;
+  app::InTransaction(db, {"trans", "day"}, [&] {
+    s = SplitOf(JournalOf(db, date));
     auto day = OpenTable(db, "day");
     EditDayRow(*day, date);
     day->FieldByName("Cash").SetAsCurrency(s.DrawerCash());
@@ -148,6 +149,21 @@ TenderSplit PostPaymentSplit(kdb::TKDBDatabase& db, double date) {
     day->Post();
   });
   return s;
+}
+
+DayFigures PostDayFigures(kdb::TKDBDatabase& db, double date) {
+  DayFigures f;
+  app::InTransaction(db, {"trans", "day"}, [&] {
+    f = RecalculateDay(db, date);
+    auto day = OpenTable(db, "day");
+    EditDayRow(*day, date);
+    day->FieldByName("TotDollarIn").SetAsCurrency(f.Cobrado);
+    day->FieldByName("Prepaid").SetAsCurrency(f.Prepagado);
+    day->FieldByName("PayToBal").SetAsCurrency(f.PagoABal);
+    day->FieldByName("Credit").SetAsCurrency(f.NoCobrado);
+    day->Post();
+  });
+  return f;
 }
 
 int RepostSales(kdb::TKDBDatabase& db, double today) {

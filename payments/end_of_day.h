@@ -72,7 +72,20 @@ DayFigures RecalculateDay(kdb::TKDBDatabase& db, double date);
 // Writes the journal's split of `date` into that date's day row (created
 // when missing; no other row changes): Cash = cash + cheques, ATM = debit,
 // CreditCard = cards, Prepaid, Tax1, Tax2. Returns the split.
+//
+// The journal is read inside the transaction that writes the row, which
+// holds the journal too: a payment another workstation posts meanwhile
+// waits, so its addition to the day row is never overwritten by a sum
+// read before it.
 TenderSplit PostPaymentSplit(kdb::TKDBDatabase& db, double date);
+
+// "Postea a Total del dia": writes the recalculated figures of `date` into
+// its day row (created when missing; no other row changes), in one
+// transaction that holds the journal as above: TotDollarIn = what was
+// collected for tickets (J - P - A), Prepaid = P, PayToBal = A, Credit =
+// C. The other fields keep what the day's postings wrote. Returns the
+// figures written.
+DayFigures PostDayFigures(kdb::TKDBDatabase& db, double date);
 
 // TotSale of the day rows of the last 30 days before and up to `today`
 // set to the history's totals of their date. Returns the days written.

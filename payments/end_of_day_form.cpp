@@ -568,8 +568,20 @@ void TEndOfDF::Frozen(bool on) {
 }
 
 void TEndOfDF::SBPostDClick(ui::Component*) {
-  // The recalculated figures stay on the screen: re-reading the day's row
-  // no longer replaces them.
+  app::Shown("No se posteo el total del dia", "The day's total was not posted", [&] { PostDay(); });
+}
+
+void TEndOfDF::PostDay() {
+  // The figures are recalculated and written in the same transaction, so
+  // the row takes the journal as it stands, payments made since the last
+  // recalculation included; the screen then shows the row as written.
+  const DayFigures f = PostDayFigures(dayend::Database(pos_), dateh);
+  frozen_ = false;
+  ShowDayRow();
+  Box("TotPagado")->Text = AmountText(f.TotPagado);
+  LabRecalc.Caption = "J-P " + AmountText(f.TotPagado - f.Prepagado) + "  P " + AmountText(f.Prepagado) + "  C " +
+                      AmountText(f.NoCobrado);
+  // The posted figures stay on the screen until another day is chosen.
   Frozen(true);
 }
 
@@ -667,6 +679,9 @@ void TEndOfDF::ReportsRun(bool mailMode) {
       reportFilter_.Oper = pos_.VariablesF->Label34;
     }
   }
+  // Every terminal, shift and operator, once recalculated: the day's
+  // figures are posted to its row before the day summary prints it.
+  if (Edit1.Text() == "0" && Edit2.Text() == "0" && Edit4.Text().empty() && SBPostD.Visible()) PostDay();
   o.Filter = reportFilter_;
   o.FilterConfirmed = confirmed;
   o.English = PaymentsDetailLayout() == "ETrans40w";
@@ -687,10 +702,11 @@ void TEndOfDF::ReportsRun(bool mailMode) {
     throw;
   }
   ui::App().SetScreenCursor(ui::Cursor::Default);
+  // The split the reports posted shows; posted figures stay as they were.
+  const bool posted = frozen_;
+  frozen_ = false;
   SBcalcDayClick(nullptr);
-  // Every terminal, shift and operator, once recalculated: the figures on
-  // the screen are the day's and are kept there.
-  if (Edit1.Text() == "0" && Edit2.Text() == "0" && Edit4.Text().empty() && SBPostD.Visible()) SBPostDClick(nullptr);
+  if (posted) Frozen(true);
   if (confirmed && !mailMode) sbModFPagoClick(nullptr);
   AskShiftReset();
 }

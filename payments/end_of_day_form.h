@@ -110,7 +110,7 @@ class TEndOfDF : public ui::Form {
   // Closing the business date's calendar, Enter and leaving the box.
   void DateTimePicker1Take(ui::Component*);
   void FilterChange(ui::Component*);
-  void SBPostDClick(ui::Component*);  // "Postea a Total del dia"
+  void SBPostDClick(ui::Component*);  // "Postea a Total del dia": the day row takes the recalculated figures
   void SBcalcDayClick(ui::Component*);
   void SpeedButton1Click(ui::Component*);  // "Cuadre = 1"
   void SpeedButton2Click(ui::Component*);  // "Reportes"
@@ -206,6 +206,9 @@ class TEndOfDF : public ui::Form {
   void WithCalendarClosed(bool hideBox, const std::function<void()>& run);
   void StepFilter(ui::Edit& box, int delta);
   void Frozen(bool on);
+  // "Postea a Total del dia": writes the day's recalculated figures to its
+  // row and keeps them on the screen; throws what the posting threw.
+  void PostDay();
   bool frozen_ = false;  // the recalculated figures stay on the screen
   void OpenLists();
   JournalFilter Filter(bool withOper, bool* ok);

@@ -82,7 +82,7 @@ void LocateOrAppendDay(kdb::TKDBTable& day, double date) {
 
 bool LocateClientRow(kdb::TKDBTable& pat, const PaymentInput& in) {
   if (in.ClientKeyHasNum2) return app::LocateClient(pat, in.Client);
-  return pat.Locate("Num", TKDBVariant::Integer(in.Client.Num), 0);
+  return pat.Locate("Num", TKDBVariant::Int64(in.Client.Num), 0);
 }
 
 // Journal fields every posting fills alike.

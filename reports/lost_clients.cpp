@@ -247,9 +247,10 @@ void TCliBestF::CollectAddresses(bool textMessages) {
     mail.Open();
     const kdb::TBookmark here = Query1->GetBookmark();
     for (Query1->First(); !Query1->Eof(); Query1->Next()) {
-      const int num = Query1->FieldByName("pat").AsInteger(), num2 = Query1->FieldByName("pat2").AsInteger();
+      const std::int64_t num = Query1->FieldByName("pat").AsLargeInt();
+      const int num2 = Query1->FieldByName("pat2").AsInteger();
       for (mail.First(); !mail.Eof(); mail.Next()) {
-        if (mail.FieldByName("Num").AsInteger() != num || mail.FieldByName("Num2").AsInteger() != num2) continue;
+        if (mail.FieldByName("Num").AsLargeInt() != num || mail.FieldByName("Num2").AsInteger() != num2) continue;
         const std::string address = app::Trim(mail.FieldByName(textMessages ? "Flag1" : "Email").AsString());
         if (address.size() > 3) ListBox1.Items.Add(address);
         break;

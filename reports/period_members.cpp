@@ -15,18 +15,22 @@ std::string Grouped(const std::string& select, const std::string& table, const s
   return s;
 }
 
+// The numbers the engine's EXTRACT gives for each unit: hours 0 to 23,
+// weekdays 1 (Monday) to 7, ISO weeks 1 to 53, months 1 to 12. The chain
+// lists every one of them, so no bucket's row is left at 0 (a ticket at
+// 00:30, a sale in the 53rd week of a long ISO year).
 struct Unit {
   const char* Extract;  // HOUR, DAYOFWEEK, WEEK, MONTH
-  int K;
+  int First, Last;
 };
-const Unit kHour{"HOUR", 24}, kWeekday{"DAYOFWEEK", 7}, kWeek{"WEEK", 52}, kMonth{"MONTH", 12};
+const Unit kHour{"HOUR", 0, 23}, kWeekday{"DAYOFWEEK", 1, 7}, kWeek{"WEEK", 1, 53}, kMonth{"MONTH", 1, 12};
 
 // One or more totals bucketed by `unit` of `from` (a date or time field).
 std::string Bucketed(const std::string& table, const Unit& unit, const std::string& from, const std::string& alias,
                      const std::vector<std::pair<std::string, std::string>>& totals) {
   const std::string bucket = std::string("EXTRACT(") + unit.Extract + " FROM " + from + ")";
   std::string s = "select " + bucket + " as " + alias;
-  for (const auto& [value, name] : totals) s += ", sum(" + BucketChain(bucket, unit.K, value) + ") as " + name;
+  for (const auto& [value, name] : totals) s += ", sum(" + BucketChain(bucket, unit.First, unit.Last, value) + ") as " + name;
   return s + " from " + table + kPeriod + " group by " + alias;
 }
 
@@ -283,11 +287,11 @@ void DayMembers(std::vector<PeriodMember>& v) {
 
 }  // namespace
 
-std::string BucketChain(const std::string& bucket, int k, const std::string& value) {
+std::string BucketChain(const std::string& bucket, int first, int last, const std::string& value) {
   std::string s;
-  for (int i = 1; i <= k; ++i) s += "if(" + bucket + "=" + std::to_string(i) + ", " + value + ", ";
+  for (int i = first; i <= last; ++i) s += "if(" + bucket + "=" + std::to_string(i) + ", " + value + ", ";
   s += "0";
-  s.append(std::size_t(k), ')');
+  s.append(std::size_t(last - first + 1), ')');
   return s;
 }
 

@@ -7,11 +7,10 @@
 //
 // Statements read one table over the period, both ends counted: the row's
 // `Date` between the parameters :Fdate and :Tdate. Bucketed statements sum a
-// chain of nested `if`s over the bucket numbers 1..K (hours 1-24, weekdays
-// 1-7, weeks 1-52, months 1-12): a bucket that occurs outside the chain (the
-// hour 0, the ISO week 53) shows a row with a total of 0, and hour 24 never
-// occurs. Weeks and months of different years fall in one row. The windows
-// keep this arithmetic because the shop's figures have always read so.
+// chain of nested `if`s over every bucket number the engine's EXTRACT gives
+// (hours 0-23, weekdays 1-7, ISO weeks 1-53, months 1-12), so every row
+// carries its own total: the hour 0 and the ISO week 53 too. Weeks and
+// months of different years fall in one row.
 //
 // No Qt here: the sanitizer build tests the statements.
 
@@ -83,9 +82,9 @@ const std::vector<PeriodMember>& PeriodMembers();
 // The member of a class name (case as written), or null.
 const PeriodMember* FindPeriodMember(const std::string& className);
 
-// if(E=1, V, if(E=2, V, ... if(E=K, V, 0)...)): the value when the bucket
-// number is 1..K, else 0.
-std::string BucketChain(const std::string& bucket, int k, const std::string& value);
+// if(E=first, V, if(E=first+1, V, ... if(E=last, V, 0)...)): the value when
+// the bucket number is first..last, else 0.
+std::string BucketChain(const std::string& bucket, int first, int last, const std::string& value);
 
 // The second statement of the made-and-collected members: the period's
 // invoices made and collected.

@@ -25,6 +25,11 @@ fi
 # already compiled for the same sources.
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
+# Preprocessor mode, never direct mode: a direct-mode entry names the
+# headers and unity parts it read by their paths in the checkout that made
+# it, so a clone elsewhere would be handed objects compiled from that other
+# checkout's sources. The preprocessed text is the same only when the code is.
+export CCACHE_NODIRECT=1
 
 build="$root/build"
 if [[ ! -f "$build/CMakeCache.txt" ]]; then

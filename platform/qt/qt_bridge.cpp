@@ -16,6 +16,7 @@
 #include <QContextMenuEvent>
 #include <QComboBox>
 #include <QCalendarWidget>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QDateTimeEdit>
 #include <QEventLoop>
@@ -36,10 +37,12 @@
 #include <QStyleFactory>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTranslator>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <set>
 #include <functional>
+#include <iostream>
 #include <cstdlib>
 #include <map>
 #include <type_traits>
@@ -1067,6 +1070,26 @@ void AddItems(QMenu* menu, const std::vector<MenuItem*>& items) {
   }
 }
 
+// Qt's own texts (standard buttons, the print and file dialogs, the
+// calendar's tips) speak Spanish while the screen does, from the system's
+// translations of Qt. Without them installed those texts stay English: said
+// once on the error output, since the screens themselves still work.
+void QtTextsInSpanish(bool on) {
+  static QTranslator* spanish = nullptr;
+  static bool loaded = false;
+  if (spanish == nullptr) {
+    spanish = new QTranslator(qApp);
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    loaded = spanish->load(QLocale(QLocale::Spanish), "qt", "_", folder);
+    if (!loaded)
+      std::cerr << "Qt's Spanish texts were not found in " << folder.toStdString()
+                << "; Qt's own dialogs will speak English.\n";
+  }
+  if (!loaded) return;
+  if (on) QCoreApplication::installTranslator(spanish);
+  else QCoreApplication::removeTranslator(spanish);
+}
+
 class QtDriver : public ui::Driver {
  public:
   void FormShown(Form& f) override {
@@ -1135,6 +1158,7 @@ class QtDriver : public ui::Driver {
     if (terminated_) return 0;
     return QApplication::exec();
   }
+  void LanguageChanged(bool english) override { QtTextsInSpanish(!english); }
   void Terminate() override {
     terminated_ = true;
     QCoreApplication::quit();
@@ -1197,6 +1221,7 @@ void Install() {
   App().SetClock(MakeClock());
   SetClipboard(MakeClipboard());
   App().SetStyle(App().StyleName().empty() ? std::string(kAquaLightSlate) : App().StyleName());
+  QtTextsInSpanish(!App().localizer().English());
 }
 
 QWidget* WindowOf(Form& form) { return EnsureWindow(form); }

@@ -45,6 +45,9 @@ class Driver {
   virtual int Run(Form& mainForm) = 0;
   virtual void Terminate() {}
   virtual void StyleChanged(const std::string&) {}
+  // The screen language changed (and once at start): the toolkit's own
+  // dialogs and buttons follow it.
+  virtual void LanguageChanged(bool /*english*/) {}
   virtual void CursorChanged(Cursor) {}
 };
 

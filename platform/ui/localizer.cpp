@@ -81,6 +81,7 @@ void Localizer::InitReg() {
     for (Form* f : App().Forms()) ToNative(*f);
   current_ = kNative;
   saved_.clear();
+  App().driver().LanguageChanged(false);
 }
 
 void Localizer::Register(const std::string& formClass, std::vector<Translation> table) {
@@ -91,6 +92,7 @@ void Localizer::SwitchToExt(const std::string& code) {
   if (code != kNative && code != kEnglish) throw UiError("unknown language \"" + code + "\"");
   if (code == current_) return;
   current_ = code;
+  App().driver().LanguageChanged(English());
   for (Form* f : App().Forms()) {
     if (English()) ToEnglish(*f);
     else ToNative(*f);

@@ -244,13 +244,20 @@ TEST(RealSystem, FoldersMapToTheUsersPlacesAndNeverToEtc) {
   app::RealSystem sys;
   EXPECT_TRUE(fs::exists(fs::path(sys.ProgramFolder()) / "app_tests")) << sys.ProgramFolder();
   EXPECT_EQ(sys.CurrentFolder(), fs::current_path().string());
-  const char* saved = std::getenv("XDG_CONFIG_HOME");
-  const std::string keep = saved ? saved : "";
+  // Settings have one home, the common folder's "Kalvo": the settings
+  // form's second copy goes inside it, never to the configuration folder.
+  const char* savedData = std::getenv("XDG_DATA_HOME");
+  const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
+  const std::string keepData = savedData ? savedData : "", keepConfig = savedConfig ? savedConfig : "";
+  ::setenv("XDG_DATA_HOME", "/home/someone/.local/share", 1);
   ::setenv("XDG_CONFIG_HOME", "/home/someone/.config", 1);
-  EXPECT_EQ(sys.SystemConfigFolder(), "/home/someone/.config/Kalvo");
+  EXPECT_EQ(sys.SystemConfigFolder(), "/home/someone/.local/share/Kalvo/system");
+  ::unsetenv("XDG_DATA_HOME");
   ::unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(sys.SystemConfigFolder().rfind("/etc", 0), std::string::npos) << sys.SystemConfigFolder();
-  if (saved) ::setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
+  EXPECT_EQ(sys.SystemConfigFolder().find("/.config"), std::string::npos) << sys.SystemConfigFolder();
+  if (savedData) ::setenv("XDG_DATA_HOME", keepData.c_str(), 1);
+  if (savedConfig) ::setenv("XDG_CONFIG_HOME", keepConfig.c_str(), 1);
   struct stat st {};
   if (::stat("/tmp", &st) == 0 && (st.st_mode & S_IWOTH)) {
     EXPECT_FALSE(app::IsPrivateFolder("/tmp"));

@@ -34,6 +34,9 @@ using custtest::kUnpack;
 using custtest::ReadFile;
 using custtest::Shell;
 
+// A money field as the table gives it back ("" for none).
+kdb::Currency Cur(const std::string& text) { return text.empty() ? kdb::Currency() : kdb::Currency::FromDouble(std::stod(text)); }
+
 class AccountForms : public ::testing::Test {
  protected:
   AccountForms() : h(ui::MakeDateTime(2026, 2, 10, 9, 0)) {}
@@ -230,25 +233,25 @@ TEST_F(AccountForms, ArInvoiceIsNumberedOnceAndBillsTheMarkedTickets) {
   h.driver.OnModal("TARmiF", [&](ui::Form& f) {
     form->EdNumCliente.UserClick();
     f.Type("300\t");
-    EXPECT_EQ(form->LabTotal.Caption(), "$280.00");  // 100 + 100 + 80, deposits off
+    EXPECT_EQ(form->LabTotal.Caption(), "$283.00");  // 101 + 101 + 81: taxes on, deposits off
     EXPECT_EQ(form->EdNombre.Text(), "HOTEL SOL");
     form->EdDept.UserClick();
     f.Type("G");
     form->EdFechaHasta.UserClick();  // leaving the department: only "G"
-    EXPECT_EQ(form->LabTotal.Caption(), "$200.00");
+    EXPECT_EQ(form->LabTotal.Caption(), "$202.00");
     form->EdFechaHasta.UserSetDateTime(ui::MakeDateTime(2026, 1, 31));
     form->EdAtencionA.UserClick();  // leaving the date: "G" up to 31 January
-    EXPECT_EQ(form->LabTotal.Caption(), "$100.00");
+    EXPECT_EQ(form->LabTotal.Caption(), "$101.00");
     form->EdDept.UserClick();        // entering the department clears the filters
     form->EdDept.Text = std::string("G");
     form->EdPorcDesc.UserClick();
     form->BtnSelectAll.UserClick();
-    EXPECT_EQ(form->LabTotal.Caption(), "$200.00");
+    EXPECT_EQ(form->LabTotal.Caption(), "$202.00");
     form->EdPorcDesc.UserClick();
     f.Type("10");
     form->EdTitulo.UserClick();
-    EXPECT_EQ(form->LabDiscount.Caption(), "$20.00");
-    EXPECT_EQ(form->LabNet.Caption(), "$180.00");
+    EXPECT_EQ(form->LabDiscount.Caption(), "$20.20");
+    EXPECT_EQ(form->LabNet.Caption(), "$181.80");
     form->BtnImprime.UserClick();
     EXPECT_EQ(form->NumFact, 41);
     form->BtnImprime.UserClick();  // printed again: the same number
@@ -263,7 +266,7 @@ TEST_F(AccountForms, ArInvoiceIsNumberedOnceAndBillsTheMarkedTickets) {
   const auto& jobs = rpt::RecordedJobs();
   ASSERT_FALSE(jobs.empty());
   const std::string text = jobs.back().AllText();
-  for (const char* s : {"Factura", "41", "501", "502", "$20.00", "$180.00"})
+  for (const char* s : {"Factura", "41", "501", "502", "$20.20", "$181.80"})
     EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
   EXPECT_EQ(text.find("503"), std::string::npos) << text;
   EXPECT_EQ(Column("ARnum", "Invnum"), std::vector<std::string>{"41"});
@@ -271,6 +274,87 @@ TEST_F(AccountForms, ArInvoiceIsNumberedOnceAndBillsTheMarkedTickets) {
   EXPECT_EQ(Column("inv", "Num"), std::vector<std::string>{"503"});
   EXPECT_EQ(Column("hist", "Num"), (std::vector<std::string>{"501", "502"}));
   EXPECT_EQ(Column("ArInvNum", "InvNum"), std::vector<std::string>{"503"});
+  // The printed net is what the books took: the issued invoice, the
+  // journal's charges and the client's balance.
+  const auto arinv = custtest::RowsOf(data, "Arinv");
+  ASSERT_EQ(arinv.size(), 1u);
+  EXPECT_EQ(Cur(arinv[0].at("Total")) - Cur(arinv[0].at("Discount")), Cur("181.80"));
+  kdb::Currency charged;
+  for (const auto& r : custtest::RowsOf(data, "trans")) charged += Cur(r.at("Credit"));
+  EXPECT_EQ(charged, Cur("181.80"));
+  EXPECT_EQ(Cur(custtest::RowsOf(data, "pat").at(0).at("Balance")), Cur("181.80"));
+}
+
+// Two tickets of 120.00 and 100.00 with 7.00 of tax each, saved as the
+// counter saves them (the total before taxes, the taxes beside it, a
+// history copy and the lines): the invoice bills 234.00, and the printed
+// invoice, the issued invoice's row, the journal, the day and the client's
+// balance all say so.
+TEST_F(AccountForms, ArInvoiceBillsTheTicketsTaxesAndTheBooksAgree) {
+  auto ticket = [](const char* n, const char* total) {
+    return apptest::Row{{"Num", n},       {"Pat", "7875551234"}, {"PatName", "HOTEL MAR"}, {"Date", "2026-02-02"},
+                        {"Total", total}, {"Tax1", "7.00"},      {"Tax2", "0"},            {"Deposit", "0"},
+                        {"Toti", "2"}};
+  };
+  auto mark = [](const char* n) {
+    return apptest::Row{{"ARClient", "7875551234"}, {"InvNum", n}, {"Department", "G"}, {"Select", "No"}};
+  };
+  Open({{"pat", {{{"Num", "7875551234"}, {"LastNames", "HOTEL MAR"}, {"Balance", "10.00"}}}},
+        {"inv", {ticket("701", "120.00"), ticket("702", "100.00")}},
+        {"hist", {ticket("701", "120.00"), ticket("702", "100.00")}},
+        {"invl", {{{"Num", "701"}, {"Desc", "Sabana"}}, {{"Num", "702"}, {"Desc", "Toalla"}}}},
+        {"ArInvNum", {mark("701"), mark("702")}},
+        {"ARnum", {{{"Invnum", "9"}}}}});
+  rpt::SetPrinterSubmit([](const std::string&, const std::string&, const std::string&, int) {});
+  rpt::ClearRecordedJobs();
+  auto form = ui::CreateForm<customers::TARmiF>(*pos);
+  pos->OperRank = 4;
+  h.dialogs.AnswerPrinter("", 1).Answer(ui::mrYes);
+  h.driver.OnModal("TARmiF", [&](ui::Form& f) {
+    form->EdNumCliente.UserClick();
+    f.Type("7875551234\t");
+    EXPECT_EQ(form->LabTotal.Caption(), "$234.00");
+    form->BtnSelectAll.UserClick();
+    EXPECT_EQ(form->LabTotal.Caption(), "$234.00");
+    form->BtnImprime.UserClick();
+    form->BtnGuardar.UserClick();
+    form->BitBtn1.UserClick();
+  });
+  form->ShowModal();
+  rpt::SetPrinterSubmit({});
+  const auto& jobs = rpt::RecordedJobs();
+  ASSERT_FALSE(jobs.empty());
+  const std::string text = jobs.back().AllText();
+  for (const char* s : {"127.00", "107.00", "$234.00"}) EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+  // The issued invoice.
+  const auto arinv = custtest::RowsOf(data, "Arinv");
+  ASSERT_EQ(arinv.size(), 1u);
+  EXPECT_EQ(arinv[0].at("NumFact"), "10");
+  EXPECT_EQ(arinv[0].at("NumCliente"), "7875551234");
+  EXPECT_EQ(Cur(arinv[0].at("Total")), Cur("234"));
+  EXPECT_EQ(Cur(arinv[0].at("Tax1")), Cur("14"));
+  EXPECT_EQ(Cur(arinv[0].at("Discount")), kdb::Currency());
+  // The money checks: the journal's charges, the balance's growth and the
+  // day's credit are the invoice's net; the day's taxes the tickets' taxes.
+  kdb::Currency charged, taxes;
+  for (const auto& r : custtest::RowsOf(data, "trans")) {
+    EXPECT_EQ(r.at("Type"), "A");
+    EXPECT_EQ(r.at("Pat"), "7875551234");
+    charged += Cur(r.at("Credit"));
+    taxes += Cur(r.at("Tax1"));
+  }
+  EXPECT_EQ(charged, Cur("234"));
+  EXPECT_EQ(taxes, Cur("14"));
+  const auto pat = custtest::RowsOf(data, "pat");
+  ASSERT_EQ(pat.size(), 1u);
+  EXPECT_EQ(Cur(pat[0].at("Balance")), Cur("244"));
+  const auto day = custtest::RowsOf(data, "day");
+  ASSERT_EQ(day.size(), 1u);
+  EXPECT_EQ(Cur(day[0].at("Credit")), charged);
+  EXPECT_EQ(Cur(day[0].at("Tax1")), taxes);
+  EXPECT_EQ(day[0].at("CliOut"), "2");
+  EXPECT_EQ(Column("inv", "Num"), std::vector<std::string>{});
+  EXPECT_EQ(Column("hist", "Num"), (std::vector<std::string>{"701", "702"}));
 }
 
 // A ten-digit account (a telephone with its area code) is typed whole in the

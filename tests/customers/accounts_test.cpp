@@ -285,8 +285,12 @@ class Posting : public ::testing::Test {
         .With("ArInvNum", {ar("501"), ar("502"), ar("503")})
         .With("ARmde", {{{"NumFact", "7"}, {"NumCliente", "300"}, {"Total", "100"}}})
         .With("Arinv")
-        .With("ARnum", {{{"Invnum", "6"}}});
+        .With("ARnum", {{{"Invnum", "6"}}})
+        .With("pat", {{{"Num", "300"}, {"Balance", "10"}}})
+        .With("trans")
+        .With("day");
   }
+  static customers::ArPostingAt At() { return {46050, 0.5, 2, 3}; }
   std::vector<std::string> Column(const char* table, const char* field) {
     kdb::TKDBTable& t = data.Open(table);
     std::vector<std::string> out;
@@ -294,6 +298,13 @@ class Posting : public ::testing::Test {
     t.Close();
     std::sort(out.begin(), out.end());
     return out;
+  }
+  // The table's rows become `rows`.
+  void Replace(const char* table, const apptest::Rows& rows) {
+    kdb::TKDBTable& t = data.Open(table);
+    for (t.First(); !t.Eof();) t.Delete();
+    for (const apptest::Row& r : rows) apptest::ShopData::Append(t, r);
+    t.Close();
   }
   using V = std::vector<std::string>;
   apptest::ShopData data;
@@ -305,7 +316,7 @@ class Posting : public ::testing::Test {
 TEST_F(Posting, BilledTicketsReplaceTheirHistoryCopyOrGetOne) {
   data.With("hist", {{{"Num", "501"}, {"Pat", "300"}, {"Total", "45"}}})
       .With("histl", {{{"Num", "501"}, {"Desc", "Camisa"}}, {{"Num", "501"}, {"Desc", "Pantalon"}}});
-  EXPECT_EQ(customers::PostArInvoice(data.Database(), 7, {501, 502, 999}), 2);
+  EXPECT_EQ(customers::PostArInvoice(data.Database(), 7, {501, 502, 999}, At()), 2);
   EXPECT_EQ(Column("Arinv", "NumFact"), V{"7"});
   EXPECT_EQ(Column("ARnum", "Invnum"), V{"7"});
   EXPECT_EQ(Column("ARmde", "NumFact"), V{});
@@ -319,7 +330,7 @@ TEST_F(Posting, BilledTicketsReplaceTheirHistoryCopyOrGetOne) {
 
 TEST_F(Posting, NothingMarkedBillsNothing) {
   data.With("hist").With("histl");
-  EXPECT_EQ(customers::PostArInvoice(data.Database(), 7, {}), 0);
+  EXPECT_EQ(customers::PostArInvoice(data.Database(), 7, {}, At()), 0);
   EXPECT_EQ(Column("inv", "Num"), (V{"501", "502", "503"}));
   EXPECT_EQ(Column("Arinv", "NumFact"), V{"7"});
 }
@@ -334,7 +345,7 @@ TEST_F(Posting, APrintedNumberTakenElsewherePostsNothing) {
     other.Close();
   }
   try {
-    customers::PostArInvoice(data.Database(), 7, {501, 502});
+    customers::PostArInvoice(data.Database(), 7, {501, 502}, At());
     ADD_FAILURE() << "posted under a number already used";
   } catch (const customers::EArNumberTaken& e) {
     EXPECT_EQ(e.Printed, 7);
@@ -348,6 +359,84 @@ TEST_F(Posting, APrintedNumberTakenElsewherePostsNothing) {
   EXPECT_EQ(Column("Arinv", "NumFact"), V{});
   EXPECT_EQ(Column("ARmde", "NumFact"), V{"7"});
   EXPECT_EQ(Column("ArInvNum", "InvNum"), (V{"501", "502", "503"}));
+  EXPECT_EQ(Column("trans", "InvNum"), V{});
+  EXPECT_EQ(Column("pat", "Balance"), V{"10"});
+}
+
+// Taxed tickets as the counter saves them (the total before taxes, the
+// taxes beside it, what was paid in the deposit, the taxes with it): the
+// invoice bills what they owe, taxes included, less the discount; the
+// issued invoice, the journal, the ten-digit client's balance and the day
+// agree to the cent, the shares of the discount adding up to the invoice's.
+TEST_F(Posting, TaxedTicketsBillWhatTheyOweAndTheBooksAgree) {
+  auto inv = [](const char* n, const char* total, const char* tax1, const char* tax2, const char* deposit) {
+    return apptest::Row{{"Num", n},       {"Pat", "7875551234"}, {"Total", total}, {"Tax1", tax1},
+                        {"Tax2", tax2},   {"Deposit", deposit},  {"Toti", "3"}};
+  };
+  Replace("inv", {inv("601", "120", "7", "0", "0"), inv("602", "100", "7", "0", "0"),
+                  inv("603", "80", "5.60", "0.80", "50")});
+  data.With("hist").With("histl");
+  Replace("ARmde", {{{"NumFact", "7"}, {"NumCliente", "7875551234"}, {"PorcDesc", "10"}, {"Operador", "AB"}}});
+  Replace("pat", {{{"Num", "7875551234"}, {"Balance", "10"}}});
+  EXPECT_EQ(customers::ArTicketOwes(Money("80"), Money("5.60"), Money("0.80"), Money("50")), Money("36.40"));
+  EXPECT_EQ(customers::PostArInvoice(data.Database(), 7, {601, 602, 603}, At()), 3);
+  // 127 + 107 + 36.40 = 270.40; 10 % of it is 27.04; the net is 243.36.
+  kdb::TKDBTable& arinv = data.Open("Arinv");
+  ASSERT_EQ(arinv.RecordCount(), 1);
+  arinv.First();
+  EXPECT_EQ(arinv.FieldByName("Total").AsCurrency(), Money("270.40"));
+  EXPECT_EQ(arinv.FieldByName("Discount").AsCurrency(), Money("27.04"));
+  EXPECT_EQ(arinv.FieldByName("Tax1").AsCurrency(), Money("19.60"));
+  EXPECT_EQ(arinv.FieldByName("Tax2").AsCurrency(), Money("0.80"));
+  EXPECT_EQ(arinv.FieldByName("NumCliente").AsLargeInt(), 7875551234LL);
+  arinv.Close();
+  Currency charged, tax1;
+  int rows = 0;
+  kdb::TKDBTable& trans = data.Open("trans");
+  for (trans.First(); !trans.Eof(); trans.Next(), ++rows) {
+    EXPECT_EQ(trans.FieldByName("Type").AsString(), "A");
+    EXPECT_EQ(trans.FieldByName("Pat").AsLargeInt(), 7875551234LL);
+    EXPECT_EQ(trans.FieldByName("Oper").AsString(), "AB");
+    EXPECT_EQ(trans.FieldByName("Shift").AsInteger(), 3);
+    EXPECT_EQ(trans.FieldByName("Date").AsDateTime(), 46050.0);
+    charged += trans.FieldByName("Credit").AsCurrency();
+    tax1 += trans.FieldByName("Tax1").AsCurrency();
+    // The deposit of 603 took its taxes into the journal already.
+    if (trans.FieldByName("InvNum").AsInteger() == 603) {
+      EXPECT_EQ(trans.FieldByName("Tax1").AsCurrency(), Currency());
+    }
+  }
+  trans.Close();
+  EXPECT_EQ(rows, 3);
+  EXPECT_EQ(charged, Money("243.36"));
+  EXPECT_EQ(tax1, Money("14"));
+  kdb::TKDBTable& pat = data.Open("pat");
+  pat.First();
+  EXPECT_EQ(pat.FieldByName("Balance").AsCurrency(), Money("253.36"));
+  pat.Close();
+  kdb::TKDBTable& day = data.Open("day");
+  ASSERT_EQ(day.RecordCount(), 1);
+  day.First();
+  EXPECT_EQ(day.FieldByName("Date").AsDateTime(), 46050.0);
+  EXPECT_EQ(day.FieldByName("Credit").AsCurrency(), charged);
+  EXPECT_EQ(day.FieldByName("Tax1").AsCurrency(), tax1);
+  EXPECT_EQ(day.FieldByName("Cntrout").AsInteger(), 9);
+  EXPECT_EQ(day.FieldByName("CliOut").AsInteger(), 3);
+  day.Close();
+  EXPECT_EQ(Column("inv", "Num"), V{});
+  EXPECT_EQ(Column("hist", "Num"), (V{"601", "602", "603"}));
+}
+
+// An invoice for a number that is no client has no balance to carry it:
+// nothing is billed and nothing moves.
+TEST_F(Posting, AnInvoiceForNoClientBillsNothing) {
+  data.With("hist").With("histl");
+  Replace("ARmde", {{{"NumFact", "7"}, {"NumCliente", "999"}}});
+  EXPECT_THROW(customers::PostArInvoice(data.Database(), 7, {501}, At()), std::runtime_error);
+  EXPECT_EQ(Column("inv", "Num"), (V{"501", "502", "503"}));
+  EXPECT_EQ(Column("ARnum", "Invnum"), V{"6"});
+  EXPECT_EQ(Column("trans", "InvNum"), V{});
+  EXPECT_EQ(Column("Arinv", "NumFact"), V{});
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -86,7 +88,7 @@ class HotelCounter : public ::testing::Test {
       data.With(t.name, it == rows.end() ? Rows{} : it->second);
     }
     // The hotel's own price list, in its folder beside the shop's: a shirt costs 2.00 there.
-    const fs::path hotel = fs::path(data.Folder()) / "H01";
+    const fs::path hotel = fs::path(data.Folder()).parent_path() / "H01";
     fs::create_directory(hotel);
     {
       kdb::TKDBTable prices(nullptr);
@@ -153,7 +155,22 @@ class HotelCounter : public ::testing::Test {
   std::vector<Fields> RowsOf(const std::string& table) { return custtest::RowsOf(data, table); }
 
   ui::ScopedHeadless h;
-  apptest::ShopData data;
+  // The shop's data folder "datos" inside a folder of the test's own: the
+  // hotel's price table beside it stays the test's.
+  struct Root {
+    Root() {
+      std::string pattern = (fs::temp_directory_path() / "kalvo-hotel-XXXXXX").string();
+      if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+      path = pattern;
+      fs::create_directory(path + "/datos");
+    }
+    ~Root() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+    std::string path;
+  } root;
+  apptest::ShopData data{root.path + "/datos"};
   app::TVariablesStore settings;
   app::TPosF* pos = nullptr;
 };

@@ -8,9 +8,11 @@
 
 #include <map>
 
+#include "app/form_registry.h"
 #include "app/main_window.h"
 #include "customers/client_panel.h"
 #include "customers/inv_by_client_form.h"
+#include "customers/register_accounts.h"
 #include "garments/history_form.h"
 #include "platform/report/report.h"
 #include "platform/ui/application.h"
@@ -97,6 +99,26 @@ TEST_F(InvByClient, HistoryOrOpenTicketsAndThePieByDepartment) {
     EXPECT_EQ(form->DBChart2.Top(), 104);
     EXPECT_EQ(form->DBChart2.Width(), 600);
   });
+}
+
+// A client whose number is a telephone with its area code (ten digits,
+// past 32 bits), handed over by the openers as text: the window lists that
+// client's tickets and no one else's.
+TEST_F(InvByClient, ATenDigitClientsTicketsAreListed) {
+  auto t = [](const char* n, const char* pat, const char* date) {
+    return apptest::Row{{"Num", n}, {"Pat", pat}, {"Date", date}, {"Total", "10"}};
+  };
+  // 7875551234 cut to 32 bits is -714383358 (7875551234 - 2 x 4294967296).
+  Open({{"hist", {t("901", "7875551234", "2026-03-01"), t("902", "-714383358", "2026-03-02"),
+                  t("903", "7875551234", "2026-03-03")}}});
+  form.reset();
+  customers::RegisterAccountForms();
+  auto made = app::Forms().Make("TInvByCliF", app::FormContext{pos, {{"Patvar", "7875551234"}, {"PatVar2", "0"}}});
+  form.reset(dynamic_cast<customers::TInvByCliF*>(made.release()));
+  ASSERT_NE(form, nullptr);
+  form->WorkFolder = folder.Path();
+  EXPECT_EQ(form->Patvar, 7875551234LL);
+  Run([&] { EXPECT_EQ(Listed(), (std::vector<std::string>{"901", "903"})); });
 }
 
 TEST_F(InvByClient, SummaryGoesByMailAsAPdf) {

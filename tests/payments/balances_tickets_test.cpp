@@ -260,4 +260,87 @@ TEST_F(MarkedTickets, AShortfallEqualToTheTaxStaysAsCreditInTheJournal) {
   EXPECT_EQ(Day({"Credit"})["Credit"], "0.7");
 }
 
+// A client whose number is a telephone with its area code (ten digits, past
+// 32 bits): the chooser sums the client's tickets and the payment proposes
+// what they owe. Paid as proposed, every ticket leaves paid with nothing on
+// credit; paid in part, the rest goes on that client's balance. The
+// journal, the balance and the day agree either way.
+class TenDigitClient : public MarkedTickets {
+ protected:
+  static constexpr std::int64_t kClient = 7875551234LL;
+  void PayChosen(const char* typed) {
+    std::vector<paytest::Ticket> tickets{T(1, "30.00", "2.10"), T(2, "20.00", "1.40")};
+    for (auto& t : tickets) t.Pat = kClient;
+    paytest::Shop shop = paytest::ShopOf(tickets);
+    shop.clients[0].Num = kClient;
+    shop.system.push_back({"AreaCode", "10"});
+    Open(shop);
+    pos->VariablesF = &settings;
+    settings.WSIDLab = "2";
+    pos->wwDBECliNum.SetFocus();
+    pos->Type("7875551234");
+    pos->wwDBEInvNum.SetFocus();
+    ASSERT_EQ(pos->wwTBLInv->FieldByName("Pat").AsLargeInt(), kClient);
+    h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
+    const std::string amount = typed;
+    Collect(
+        [&](TChooseF& f) {
+          chosenTotal = f.Label11.Caption();
+          chosenBalance = f.wwDBGSelect.ColumnByName("Balance")->FooterValue;
+        },
+        [&](TCobroTodasF& f) {
+          proposed = f.ENPaid.Text();
+          total = f.ENTotal.Text();
+          if (amount != proposed) {
+            f.ENPaid.SetFocus();
+            f.Type(amount);
+            f.PressKey(ui::vk::Tab);
+          }
+          f.wwDBCBPayM.UserSelect(payments::kCash);
+          f.BitBtn1.SetFocus();
+          f.BitBtn1.UserClick();
+        });
+    kdb::TKDBTable& t = data.Open("trans");
+    for (t.First(); !t.Eof(); t.Next(), ++journalRows) {
+      EXPECT_EQ(t.FieldByName("Pat").AsLargeInt(), kClient);
+      paid += t.FieldByName("Pay").AsCurrency();  // what was paid, its taxes in it
+      credit += t.FieldByName("Credit").AsCurrency();
+    }
+    t.Close();
+    kdb::TKDBTable& p = data.Open("pat");
+    EXPECT_TRUE(p.Locate("Num", kdb::TKDBVariant::Int64(kClient), 0));
+    balance = p.FieldByName("Balance").AsCurrency();
+    p.Close();
+  }
+  static kdb::Currency Money(double v) { return kdb::Currency::FromDouble(v); }
+  std::string chosenTotal, chosenBalance, proposed, total;
+  kdb::Currency paid, credit, balance;
+  int journalRows = 0;
+};
+
+TEST_F(TenDigitClient, TicketsPaidAsProposedLeaveNothingOnCredit) {
+  PayChosen("53.50");
+  EXPECT_EQ(chosenTotal, "53.50");
+  EXPECT_EQ(chosenBalance, "53.50");
+  EXPECT_EQ(total, "53.50");
+  EXPECT_EQ(proposed, "53.50");
+  EXPECT_EQ(paytest::CountRows(data, "inv"), 0);
+  EXPECT_EQ(journalRows, 2);
+  EXPECT_EQ(paid, Money(53.50));
+  EXPECT_EQ(credit, kdb::Currency());
+  EXPECT_EQ(balance, kdb::Currency());
+  EXPECT_EQ(Day({"Credit", "TotDollarIn", "CliOut"}),
+            (std::map<std::string, std::string>{{"Credit", "0"}, {"TotDollarIn", "53.5"}, {"CliOut", "2"}}));
+}
+
+TEST_F(TenDigitClient, APartPaymentLeavesTheRestOnThatClientsBalance) {
+  PayChosen("40");
+  EXPECT_EQ(proposed, "53.50");
+  EXPECT_EQ(paytest::CountRows(data, "inv"), 0);
+  EXPECT_EQ(paid, Money(40));
+  EXPECT_EQ(credit, Money(13.50));
+  EXPECT_EQ(balance, credit) << "the balance carries what the journal put on credit";
+  EXPECT_EQ(Day({"Credit"})["Credit"], "13.5");
+}
+
 }  // namespace

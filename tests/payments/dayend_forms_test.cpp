@@ -205,6 +205,194 @@ TEST_F(DayEndForms, TheDayShowsItsFiguresAndTheReportsPostTheSplit) {
   EXPECT_EQ(f->Box("TotPagado")->Text(), "0.00");
 }
 
+// The day row of `date`, its money fields as cents (empty fields 0).
+std::map<std::string, long long> DayCents(apptest::ShopData& data, double date) {
+  std::map<std::string, long long> out;
+  for (const auto& [field, value] : payments::DayRowOf(data.Database(), date))
+    if (field != "Date" && field != "Filler") out[field] = value.empty() ? 0 : std::llround(std::stod(value) * 100);
+  return out;
+}
+
+// What the journal and the tickets say of one day, to hold the day row
+// against: the journal's payments by kind, and the tickets delivered that
+// day (their totals with taxes, less what was paid on them before) and the
+// deposits on the open ones.
+struct DayTruth {
+  long long pay = 0, prepaid = 0, onBalance = 0, credit = 0, delivered = 0, deposits = 0;
+};
+DayTruth TruthOf(apptest::ShopData& data, double date) {
+  DayTruth t;
+  auto cents = [](kdb::TKDBTable& tb, const char* f) {
+    return tb.FieldByName(f).IsNull() ? 0 : std::llround(tb.FieldByName(f).AsFloat() * 100);
+  };
+  kdb::TKDBTable& trans = data.Open("trans");
+  for (trans.First(); !trans.Eof(); trans.Next()) {
+    if (std::floor(trans.FieldByName("Date").AsDateTime()) != date) continue;
+    const std::string type = trans.FieldByName("Type").AsString();
+    t.pay += cents(trans, "Pay");
+    t.credit += cents(trans, "Credit");
+    if (type == "PP") t.prepaid += cents(trans, "Pay");
+    if (type == "Ba") t.onBalance += cents(trans, "Pay");
+  }
+  trans.Close();
+  kdb::TKDBTable& hist = data.Open("hist");
+  for (hist.First(); !hist.Eof(); hist.Next())
+    if (!hist.FieldByName("DateP").IsNull() && std::floor(hist.FieldByName("DateP").AsDateTime()) == date)
+      t.delivered += cents(hist, "Total") + cents(hist, "Tax1") + cents(hist, "Tax2") - cents(hist, "Deposit");
+  hist.Close();
+  kdb::TKDBTable& inv = data.Open("inv");
+  for (inv.First(); !inv.Eof(); inv.Next()) t.deposits += cents(inv, "Deposit");
+  inv.Close();
+  return t;
+}
+
+// "Postea a Total del dia": the day's row takes the figures recalculated
+// from the journal (collected, prepaid, paid on balance, left on credit),
+// in one transaction, and keeps every other field; no other day's row
+// moves. The row then agrees with the journal and the tickets.
+TEST_F(DayEndForms, PostingTheDaysTotalWritesTheRecalculatedFiguresToItsRow) {
+  OpenDay(5);
+  kdb::TKDBDatabase& db = data.Database();
+  {
+    kdb::TKDBTable& inv = data.Open("inv");
+    for (const auto& [num, total] : std::initializer_list<std::pair<int, const char*>>{{1010, "40.00"}, {1011, "30.00"}}) {
+      paytest::Ticket t = paytest::MakeTicket(num, total, "0");
+      t.Date = "2026-01-05";
+      apptest::ShopData::Append(inv, paytest::TicketRow(t));
+    }
+    inv.Close();
+    kdb::TKDBTable& pat = data.Open("pat");
+    pat.First();
+    pat.Edit();
+    pat.FieldByName("Balance").SetAsString("25");
+    pat.Post();
+    pat.Close();
+  }
+  auto pay = [&](int num, const char* paid, const char* balance, int method) {
+    payments::PaymentInput in;
+    in.InvNum = num;
+    in.PayMethod = method;
+    in.Paid = Currency::FromDouble(std::stod(paid));
+    in.Balance = Currency::FromDouble(std::stod(balance));
+    in.Oper = "AA";
+    in.Wsid = 1;
+    in.Shift = 3;
+    in.Client = app::ClientKey{5551234, 0};
+    in.Today = kToday;
+    return in;
+  };
+  payments::PostPrepayment(db, pay(1010, "10", "40", payments::kCheck));  // a deposit by cheque
+  payments::PostFullPayment(db, pay(1011, "20", "30", payments::kCash));  // 10.00 left on credit
+  payments::BalancePaymentInput bal;
+  bal.Client = app::ClientKey{5551234, 0};
+  bal.Paid = Currency::FromDouble(15);
+  bal.Oper = "AA";
+  bal.Today = kToday;
+  payments::PostBalancePayment(db, bal);
+  // The row as an older program left it, and yesterday's row.
+  {
+    kdb::TKDBTable& day = data.Open("day");
+    ASSERT_TRUE(day.Locate("Date", kdb::TKDBVariant::DateTime(kToday), 0));
+    day.Edit();
+    for (const char* f : {"TotDollarIn", "Prepaid", "PayToBal", "Credit"}) day.FieldByName(f).SetAsString("0");
+    day.FieldByName("TotSale").SetAsString("123.45");
+    day.Post();
+    apptest::ShopData::Append(day, {{"Date", "2026-01-04"}, {"TotDollarIn", "7"}, {"Credit", "3"}, {"Cash", "7"}});
+    day.Close();
+  }
+  const auto before = DayCents(data, kToday);
+  const auto yesterday = DayCents(data, kToday - 1);
+
+  auto f = EndOfDay();
+  // The recalculation shows the journal's figures; the row is not written.
+  EXPECT_EQ(f->Box("Cobrado")->Text(), "78.85");
+  EXPECT_EQ(f->Box("Prepagado")->Text(), "10.00");
+  EXPECT_EQ(f->Box("Pago a Bal")->Text(), "15.00");
+  EXPECT_EQ(f->Box("TotPagado")->Text(), "103.85");
+  EXPECT_EQ(f->Box("No Cobrado")->Text(), "10.00");
+  EXPECT_EQ(DayCents(data, kToday), before);
+  ASSERT_TRUE(f->SBPostD.Visible());
+
+  // Another workstation takes one more payment before the manager posts:
+  // the posting recalculates as it writes, so that payment is in the row.
+  {
+    kdb::TKDBTable& inv = data.Open("inv");
+    paytest::Ticket t = paytest::MakeTicket(1012, "5.00", "0");
+    apptest::ShopData::Append(inv, paytest::TicketRow(t));
+    inv.Close();
+  }
+  payments::PostFullPayment(db, pay(1012, "5", "5", payments::kCash));
+  f->SBPostD.UserClick();
+  EXPECT_TRUE(h.dialogs.Texts().empty()) << h.dialogs.Texts().front();
+
+  const auto after = DayCents(data, kToday);
+  EXPECT_EQ(after.at("TotDollarIn"), 8385);
+  EXPECT_EQ(after.at("Prepaid"), 1000);
+  EXPECT_EQ(after.at("PayToBal"), 1500);
+  EXPECT_EQ(after.at("Credit"), 1000);
+  // Every other field as the day's postings left it.
+  for (const auto& [field, cents] : before)
+    if (field != "TotDollarIn" && field != "Prepaid" && field != "PayToBal" && field != "Credit" && field != "Cash" &&
+        field != "CliOut" && field != "Cntrout")
+      EXPECT_EQ(after.at(field), cents) << field;
+  EXPECT_EQ(after.at("TotSale"), 12345);
+  EXPECT_EQ(DayCents(data, kToday - 1), yesterday) << "no other day's row moves";
+
+  // The row agrees with the journal and the tickets.
+  const DayTruth t = TruthOf(data, kToday);
+  EXPECT_EQ(after.at("TotDollarIn") + after.at("Prepaid") + after.at("PayToBal"), t.pay);
+  EXPECT_EQ(after.at("Prepaid"), t.prepaid);
+  EXPECT_EQ(after.at("PayToBal"), t.onBalance);
+  EXPECT_EQ(after.at("Credit"), t.credit);
+  EXPECT_EQ(after.at("TotDollarIn") + after.at("Credit"), t.delivered) << "what the delivered tickets came to";
+  EXPECT_EQ(after.at("Prepaid"), t.deposits) << "the deposits on the open tickets";
+  // The cheque deposit lies in the drawer with the cash.
+  EXPECT_EQ(after.at("Cash") , 2140 + 1000 + 2000 + 1500 + 500);
+
+  // The screen shows the row as posted and keeps it there.
+  EXPECT_EQ(f->Box("Cobrado")->Text(), "83.85");
+  EXPECT_EQ(f->Box("TotPagado")->Text(), "108.85");
+  EXPECT_EQ(f->Box("Venta")->Text(), "123.45");
+  EXPECT_FALSE(f->Box("Cobrado")->Enabled());
+}
+
+// A deposit taken by cheque lies in the drawer with the cheques taken at
+// pick-ups: the day row counts it in Cash when it is taken, and the day's
+// close, which posts cash and cheques together, leaves every tender field
+// as it was. (Booked under the cards when taken, the close would move it.)
+TEST_F(DayEndForms, AChequeDepositCountsWithTheCashBeforeAndAfterTheDaysClose) {
+  OpenDay(5);
+  {
+    kdb::TKDBTable& inv = data.Open("inv");
+    apptest::ShopData::Append(inv, paytest::TicketRow(paytest::MakeTicket(1010, "40.00", "0")));
+    inv.Close();
+  }
+  payments::PaymentInput in;
+  in.InvNum = 1010;
+  in.PayMethod = payments::kCheck;
+  in.Paid = Currency::FromDouble(10);
+  in.Balance = Currency::FromDouble(40);
+  in.Oper = "AA";
+  in.Wsid = 1;
+  in.Client = app::ClientKey{5551234, 0};
+  in.Today = kToday;
+  payments::PostPrepayment(data.Database(), in);
+  const auto taken = DayCents(data, kToday);
+  EXPECT_EQ(taken.at("Cash"), 2140 + 1000);
+  EXPECT_EQ(taken.at("CreditCard"), 3210);
+  EXPECT_EQ(taken.at("Prepaid"), 1000);
+
+  auto f = EndOfDay();
+  h.driver.OnModal("TDayRepfilterF", [](ui::Form& d) { dynamic_cast<payments::TDayRepfilterF&>(d).CancelBtn.UserClick(); });
+  h.dialogs.Answer(ui::mrNo);  // the shifts stay
+  f->SpeedButton2.UserClick();  // "Reportes": the split and the day's figures posted
+  const auto closed = DayCents(data, kToday);
+  for (const char* field : {"Cash", "CreditCard", "ATM", "Prepaid", "TotDollarIn", "Credit", "PayToBal"})
+    EXPECT_EQ(closed.at(field), taken.at(field)) << field;
+  EXPECT_EQ(f->Box("Efectivo")->Text(), "31.40");
+  EXPECT_EQ(f->Box("Prepagado")->Text(), "10.00");
+}
+
 // Two date boxes: the day row's own date moves to another day's row and
 // shows its stored figures without a recalculation; the business date
 // recalculates. The business date's calendar is open when the form comes
@@ -474,10 +662,30 @@ TEST_F(DayEndForms, WithoutSoloHoyThePaidOutListTakesTheFilterDialogs) {
   EXPECT_EQ(f->ReportFilter, "UPPER(Oper) = UPPER('AA')");
 }
 
-TEST_F(DayEndForms, RoutineActionsDeleteNoAuditRow) {
+// The log is printed whole and never purged. Opening the drawer count
+// clears the conveyor look-ups of clients without an open ticket, client
+// number and family member together: the look-ups of a client who still
+// has a ticket stay, those of the same number's other member go.
+TEST_F(DayEndForms, TheLogIsKeptAndTheCountClearsLookUpsOfClientsWithoutATicket) {
   OpenDay(5);
-  data.With("ConvVw", {{{"Date", "2025-11-01"}, {"Pat", "5551234"}, {"Oper", "AA"}},
-                       {{"Date", "2026-01-05"}, {"Pat", "5551234"}, {"Oper", "BB"}}});
+  {
+    kdb::TKDBTable& inv = data.Open("inv");
+    apptest::ShopData::Append(inv, paytest::TicketRow([] {
+      paytest::Ticket t = paytest::MakeTicket(1010, "9.00", "0");
+      t.Pat = 0;
+      return t;
+    }()));
+    inv.Last();
+    inv.Edit();
+    inv.FieldByName("Pat").SetAsLargeInt(7875550000LL);  // ten digits: the telephone with its area code
+    inv.Post();
+    inv.Close();
+  }
+  data.With("ConvVw", {{{"Date", "2025-11-01"}, {"Pat", "5551234"}, {"Pat2", "0"}, {"Oper", "AA"}},
+                       {{"Date", "2026-01-05"}, {"Pat", "7875550000"}, {"Pat2", "0"}, {"Oper", "BB"}},
+                       {{"Date", "2026-01-04"}, {"Pat", "7875550000"}, {"Pat2", "0"}, {"Oper", "AA"}},
+                       {{"Date", "2026-01-05"}, {"Pat", "7875550000"}, {"Pat2", "1"}, {"Oper", "BB"}},
+                       {{"Date", "2026-01-05"}, {"Pat", "5551234"}, {"Pat2", "0"}, {"Oper", "BB"}}});
   {
     kdb::TKDBTable& log = data.Open("Log");
     apptest::ShopData::Append(log, {{"Date", "2025-12-05"}, {"Oper", "AA"}, {"LogCode", "S"}});  // 31 days old
@@ -504,12 +712,21 @@ TEST_F(DayEndForms, RoutineActionsDeleteNoAuditRow) {
   EXPECT_EQ(rpt::RecordedJobs()[0].Device, "Screen");
   EXPECT_NE(text.find("05/12/2025"), std::string::npos) << text;
   EXPECT_NE(text.find("07/12/2025"), std::string::npos) << text;
-  // Opening the drawer count keeps the conveyor look-ups.
+  // The look-ups before the count opens: it has not been opened yet.
+  EXPECT_EQ(paytest::CountRows(data, "ConvVw"), 5);
   h.driver.OnModal("TCountM2F", [](ui::Form& c) { c.ModalResult = ui::mrClose; });
   f->LoadCount.UserClick();
   EXPECT_EQ(paytest::CountRows(data, "Log"), logRows);
-  EXPECT_EQ(paytest::CountRows(data, "ConvVw"), 2);
   EXPECT_EQ(paytest::CountRows(data, "inv"), tickets);
+  std::vector<std::string> kept;
+  {
+    kdb::TKDBTable& looks = data.Open("ConvVw");
+    for (looks.First(); !looks.Eof(); looks.Next())
+      kept.push_back(looks.FieldByName("Pat").AsString() + "/" + looks.FieldByName("Pat2").AsString() + " " +
+                     looks.FieldByName("Oper").AsString());
+    looks.Close();
+  }
+  EXPECT_EQ(kept, (std::vector<std::string>{"7875550000/0 BB", "7875550000/0 AA"}));
 }
 
 // A mail server on loopback that refuses every client at its greeting.
@@ -867,19 +1084,84 @@ TEST_F(DayEndForms, ALevelThreeViewerNeitherResetsShiftsNorCorrectsPayments) {
   EXPECT_EQ(paytest::CountRows(data, "trans"), rows);
 }
 
-TEST_F(DayEndForms, AManagerMovesAPaymentToAnotherTypeWithNewJournalRows) {
+// The correction form lists the days with their totals; moving to a day
+// shows its journal rows and its payments per type. A manager moves a
+// payment to another type: two journal rows are added, the totals follow,
+// the day rows stay as they are until the day's close posts the split.
+TEST_F(DayEndForms, AManagerBrowsesTheDaysAndMovesAPaymentToAnotherTypeWithNewJournalRows) {
   OpenDay(4);
   UsePrinter();
+  // Saturday: a cheque of 12.00 for ticket 1020; Friday: a day row with
+  // no journal rows.
+  {
+    kdb::TKDBTable& inv = data.Open("inv");
+    paytest::Ticket t = paytest::MakeTicket(1020, "12.00", "0");
+    apptest::ShopData::Append(inv, paytest::TicketRow(t));
+    inv.Close();
+    kdb::TKDBTable& day = data.Open("day");
+    apptest::ShopData::Append(day, {{"Date", "2026-01-02"}, {"TotSale", "4"}});
+    day.Close();
+  }
+  payments::PaymentInput in;
+  in.InvNum = 1020;
+  in.PayMethod = payments::kCheck;
+  in.Paid = in.Balance = Currency::FromDouble(12);
+  in.Oper = "AA";
+  in.Wsid = 1;
+  in.Client = app::ClientKey{5551234, 0};
+  in.Today = kToday - 2;
+  payments::PostFullPayment(data.Database(), in);
+  const auto saturday = payments::DayRowOf(data.Database(), kToday - 2);
+
   auto recl = ui::CreateForm<payments::TReclPF>(*pos, kToday);
   recl->Show();
-  EXPECT_EQ(recl->MemoTotals.Lines[0], "Cash 21.40");
+  auto column = [](ui::DBGrid& g, int c) {
+    std::vector<std::string> v;
+    for (int r = 0; r < g.RowCount(); ++r) v.push_back(g.CellText(r, c));
+    return v;
+  };
+  using Texts = std::vector<std::string>;
+  // The days, each with what it collected; the caller's day is shown.
+  ASSERT_EQ(recl->wwDBGrid3.RowCount(), 3);
+  EXPECT_EQ(recl->wwDBGrid3.Column(1).Title, "Cobrado");
+  EXPECT_EQ(column(recl->wwDBGrid3, 1), (Texts{"0.00", "12.00", "58.85"}));
+  EXPECT_EQ(column(recl->wwDBGrid3, 5), (Texts{"0.00", "12.00", "21.40"})) << "Efectivo";
+  EXPECT_EQ(column(recl->wwDBGrid3, 8), (Texts{"4.00", "0.00", "0.00"})) << "Venta";
+  EXPECT_EQ(recl->Date, kToday);
+  EXPECT_EQ(column(recl->wwDBGrid1, 1), (Texts{"1001", "1003", "1006"}));
+  EXPECT_EQ(column(recl->wwDBGrid2, 1), (Texts{"Cash", "Visa", "Debit"}));
+  EXPECT_EQ(column(recl->wwDBGrid2, 2), (Texts{"21.40", "32.10", "5.35"}));
+
+  // Saturday, then Friday (no journal rows: both lists empty).
+  recl->wwDBGrid3.UserClickCell(1, 0);
+  EXPECT_EQ(recl->Date, kToday - 2);
+  EXPECT_EQ(column(recl->wwDBGrid1, 1), (Texts{"1020"}));
+  EXPECT_EQ(column(recl->wwDBGrid2, 1), (Texts{"Check"}));
+  EXPECT_EQ(column(recl->wwDBGrid2, 2), (Texts{"12.00"}));
+  recl->wwDBGrid3.UserClickCell(0, 0);
+  EXPECT_EQ(recl->wwDBGrid1.RowCount(), 0);
+  EXPECT_EQ(recl->wwDBGrid2.RowCount(), 0);
+
+  // Saturday's cheque was a Visa: corrected through the lists.
+  recl->wwDBGrid3.UserClickCell(1, 0);
+  recl->wwDBGrid1.UserClickCell(0, 1);
+  ui::UserChooseText(recl->ComboBox1, "Visa");
+  recl->BtnCambia.UserClick();
+  EXPECT_EQ(column(recl->wwDBGrid1, 2), (Texts{"12.00", "-12.00", "12.00"}));
+  EXPECT_EQ(column(recl->wwDBGrid2, 1), (Texts{"Check", "Visa"}));
+  EXPECT_EQ(column(recl->wwDBGrid2, 2), (Texts{"0.00", "12.00"}));
+  EXPECT_EQ(payments::DayRowOf(data.Database(), kToday - 2), saturday) << "the day's close posts the split";
+  ui::qt::SaveFormImage(*recl, kalvotest::PicturePath("payment_type_correction.png"));
+
+  // Back to Monday: 1001 was paid by Visa, not cash.
+  recl->wwDBGrid3.UserClickCell(2, 0);
+  EXPECT_EQ(recl->Date, kToday);
   recl->wwDBGrid1.UserClickCell(0, 1);  // 1001, cash
   ui::UserChooseText(recl->ComboBox1, "Visa");
   recl->BtnCambia.UserClick();
-  EXPECT_EQ(paytest::CountRows(data, "trans"), 5);
-  EXPECT_EQ(recl->MemoTotals.Lines[0], "Cash 0.00");
-  EXPECT_EQ(recl->MemoTotals.Lines[2], "Tarjetas 53.50");
-  EXPECT_EQ(recl->MemoTotals.Lines[4], "Total 58.85");
+  EXPECT_EQ(paytest::CountRows(data, "trans"), 8);
+  EXPECT_EQ(column(recl->wwDBGrid2, 1), (Texts{"Cash", "Visa", "Debit"}));
+  EXPECT_EQ(column(recl->wwDBGrid2, 2), (Texts{"0.00", "53.50", "5.35"}));
   EXPECT_EQ(recl->wwDBGrid1.Column(1).Title, "Num");
   EXPECT_EQ(recl->wwDBGrid1.Column(6).Title, "FP");
   recl->BtnPrint.UserClick();
@@ -888,7 +1170,8 @@ TEST_F(DayEndForms, AManagerMovesAPaymentToAnotherTypeWithNewJournalRows) {
   EXPECT_NE(printed.find("ADVERTENCIA"), std::string::npos) << printed;
   EXPECT_NE(printed.find("Total 58.85"), std::string::npos) << printed;
   EXPECT_NE(printed.find("5 transacciones"), std::string::npos) << printed;
-  // "Filtro": only the Visa rows are listed, and printed.
+  // "Filtro": only the Visa rows are listed, and printed; the totals per
+  // type stay the day's.
   reptest::FillFilter(h.driver, "CardType", "=", "4");
   recl->SBfiltro.UserClick();
   EXPECT_EQ(recl->Filter, "CardType = 4");
@@ -897,9 +1180,13 @@ TEST_F(DayEndForms, AManagerMovesAPaymentToAnotherTypeWithNewJournalRows) {
   const std::string visa = Paper(1);
   EXPECT_NE(visa.find("Total 53.50"), std::string::npos) << visa;
   EXPECT_NE(visa.find("2 transacciones"), std::string::npos) << visa;
-  // "Calcula Totales" keeps the day's totals.
   recl->SBsum.UserClick();
-  EXPECT_EQ(recl->MemoTotals.Lines[4], "Total 58.85");
+  EXPECT_EQ(column(recl->wwDBGrid2, 2), (Texts{"0.00", "53.50", "5.35"}));
+  // The day's close then posts the corrected split to Monday's row.
+  payments::PostPaymentSplit(data.Database(), kToday);
+  recl->SBsum.UserClick();
+  EXPECT_EQ(recl->wwDBGrid3.CellText(2, 5), "0.00");
+  EXPECT_EQ(recl->wwDBGrid3.CellText(2, 6), "53.50");
 }
 
 TEST_F(DayEndForms, ThePrintScaleDrawsAtEverySetting) {

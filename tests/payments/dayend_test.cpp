@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <regex>
 #include <string>
@@ -48,6 +49,8 @@ Currency M(const std::string& s) { return Currency::FromDouble(std::stod(s)); }
 //   prepay N METHOD PAID BALANCE  a deposit on an open ticket
 //   cashout AMOUNT DESCRIPTION    a paid-out
 //   shift N                       the shift change dialog's OK with N
+//   payrun FROM TO PAID           cash payments of tickets FROM..TO in turn
+//   closerun N                    the day's close posts its figures N times
 void RunWorkstation() {
   std::string folder, who;
   std::getline(std::cin, folder);
@@ -84,6 +87,30 @@ void RunWorkstation() {
         cmd >> amount;
         std::getline(cmd >> std::ws, desc);
         payments::PostCashOut(db, {desc, M(amount), "ab", oper, wsid, shift, kDayEndToday, kNoon});
+      } else if (verb == "payrun") {
+        int from = 0, to = 0;
+        std::string paid;
+        cmd >> from >> to >> paid;
+        for (int n = from; n <= to; ++n) {
+          payments::PaymentInput in;
+          in.InvNum = n;
+          in.PayMethod = payments::kCash;
+          in.Paid = in.Balance = M(paid);
+          in.Oper = oper;
+          in.Wsid = wsid;
+          in.Shift = shift;
+          in.Client = app::ClientKey{5551234, 0};
+          in.Today = kDayEndToday;
+          in.TimeOfDay = kNoon;
+          payments::PostFullPayment(db, in);
+        }
+      } else if (verb == "closerun") {
+        int times = 0;
+        cmd >> times;
+        for (int i = 0; i < times; ++i) {
+          payments::PostDayFigures(db, kDayEndToday);
+          payments::PostPaymentSplit(db, kDayEndToday);
+        }
       } else if (verb == "shift") {
         int n = 0;
         cmd >> n;
@@ -166,6 +193,45 @@ void RunFixtureDay(apptest::ShopData& data) {
       {&a, "cashout 12.50 gas station"}, {&a, "shift 4"},                {&a, "pay 1007 0 8.56 8.56"},
       {&b, "pay 1008 6 4.28 4.28"}};
   for (const auto& [child, command] : steps) ASSERT_EQ(child->Command(command), "ok") << command;
+}
+
+// The day's close posts its figures while another workstation takes
+// payments: each posting reads the journal inside the transaction that
+// writes the day row, so a payment committed meanwhile is never written
+// over. Once both are done the day row holds every payment.
+TEST(DayEndWorkstations, TheClosePostsWhilePaymentsComeInAndLosesNone) {
+  apptest::ShopData data;
+  paytest::Shop shop;
+  for (int n = 2001; n <= 2160; ++n) {
+    paytest::Ticket t = paytest::MakeTicket(n, "1.00", "0");
+    t.Date = "2026-01-05";
+    shop.tickets.push_back(t);
+  }
+  paytest::Client c;
+  c.Num = 5551234;
+  shop.clients = {c};
+  shop.system.push_back({"PrintInvOnTop", "Y"});
+  shop.Make(data);
+  kdbtest::ScriptedChild counter(kRole), office(kRole);
+  kdbtest::WaitReady(counter, data.Folder() + "\n1 AA");
+  kdbtest::WaitReady(office, data.Folder() + "\n2 GG");
+  // Four rounds of 40 payments, the close posting 20 times meanwhile; after
+  // each round the day row holds every payment made so far.
+  for (int round = 0; round < 4; ++round) {
+    const int from = 2001 + 40 * round;
+    counter.Send("payrun " + std::to_string(from) + " " + std::to_string(from + 39) + " 1.00");
+    office.Send("closerun 20");
+    ASSERT_EQ(office.Receive(), "ok");
+    ASSERT_EQ(counter.Receive(), "ok");
+    const std::string paid = AmountText(M(std::to_string(40 * (round + 1))));
+    const payments::TenderSplit journal = payments::SplitOf(payments::JournalOf(data.Database(), kDayEndToday));
+    ASSERT_EQ(AmountText(journal.Total), paid);
+    const auto row = payments::DayRowOf(data.Database(), kDayEndToday);
+    std::map<std::string, std::string> day(row.begin(), row.end());
+    EXPECT_EQ(AmountText(M(day["TotDollarIn"])), paid) << "round " << round;
+    EXPECT_EQ(AmountText(M(day["Cash"])), paid) << "round " << round;
+    EXPECT_EQ(day["CliOut"], std::to_string(40 * (round + 1)));
+  }
 }
 
 TEST_F(DayEnd, AWholeDayCountsClosesAndReportsToTheCent) {

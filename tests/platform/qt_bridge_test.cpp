@@ -560,6 +560,43 @@ TEST_F(QtBridgeTest, AQuestionsButtonsSpeakTheScreensLanguage) {
   ui::App().localizer().SwitchToExt("ntv");
 }
 
+// Qt's own dialogs follow the screen: the print dialog's buttons and
+// labels are Spanish in the Spanish screens and English in the English
+// ones. A picture of the Spanish one is left in the build folder.
+TEST_F(QtBridgeTest, QtsOwnPrintDialogSpeaksTheScreensLanguage) {
+  auto dialogs = ui::qt::MakeDialogs();
+  struct Case {
+    const char* language;
+    QString print, cancel;  // the dialog's two buttons
+  };
+  const Case cases[] = {{"ntv", "Imprimir", "Cancelar"}, {"ENU", "Print", "Cancel"}, {"ntv", "Imprimir", "Cancelar"}};
+  for (const Case& c : cases) {
+    ui::App().localizer().SwitchToExt(c.language);
+    std::set<QString> buttons;
+    bool pictured = false;
+    QTimer::singleShot(0, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      if (!box) return;
+      for (auto* b : box->findChildren<QPushButton*>())
+        if (b->isVisible()) buttons.insert(b->text().remove('&'));
+      if (std::string(c.language) == "ntv") {
+        const fs::path out = fs::path(QCoreApplication::applicationDirPath().toStdString()) / "pictures";
+        fs::create_directories(out);
+        pictured = box->grab().save(QString::fromStdString((out / "print_dialog_es.png").string()), "PNG");
+      }
+      box->close();
+    });
+    ui::DialogRequest r;
+    r.kind = ui::DialogKind::Print;
+    r.copies = 1;
+    dialogs->Show(r);
+    EXPECT_TRUE(buttons.count(c.print)) << c.language << ": " << QStringList(buttons.begin(), buttons.end()).join(", ").toStdString();
+    EXPECT_TRUE(buttons.count(c.cancel)) << c.language << ": " << QStringList(buttons.begin(), buttons.end()).join(", ").toStdString();
+    if (std::string(c.language) == "ntv") EXPECT_TRUE(pictured);
+  }
+  ui::App().localizer().SwitchToExt("ntv");
+}
+
 TEST_F(QtBridgeTest, SavesAPictureOfAFormAsPng) {
   auto& f = ui::App().CreateForm<sample::TCounterF>();
   f.EdOper.Text = "12";

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -88,13 +89,71 @@ TEST_F(PeriodWindows, HourRowsAndBarsCountTheHourTheTicketCameIn) {
   data.With("hist", {Hist(1, "2026-12-15", "00:30:00", "AA", "10.00"), Hist(2, "2026-12-15", "17:30:00", "AA", "20.00"),
                      Hist(3, "2026-12-14", "17:10:00", "AA", "99.00")});
   Open("THistByHourF");
-  EXPECT_EQ(GridRows(form->wwDBGrid1), (std::vector<std::vector<std::string>>{{"0", "0"}, {"17", "20"}}));
+  EXPECT_EQ(GridRows(form->wwDBGrid1), (std::vector<std::vector<std::string>>{{"0", "10"}, {"17", "20"}}));
   ASSERT_EQ(form->Series1.Count(), 2);
   EXPECT_EQ(form->Series1.Kind(), ui::SeriesKind::HorizBar);
   EXPECT_EQ(form->Series1.Point(1).Y, 20.0);
   // A day earlier in the from picker: its ticket joins the 17 o'clock row.
   Pick(form->wwDBDateTF, 2026, 12, 14);
-  EXPECT_EQ(GridRows(form->wwDBGrid1), (std::vector<std::vector<std::string>>{{"0", "0"}, {"17", "119"}}));
+  EXPECT_EQ(GridRows(form->wwDBGrid1), (std::vector<std::vector<std::string>>{{"0", "10"}, {"17", "119"}}));
+}
+
+// Every hourly member counts what came in between 00:00 and 00:59 in the
+// hour-0 row, and every weekly member counts the days of an ISO week 53
+// (28 December 2026 to 3 January 2027) in the row of week 53, both read
+// off the grid and the chart as the operator sees them.
+TEST_F(PeriodWindows, HourZeroAndWeekFiftyThreeRowsCarryTheirTotals) {
+  data.With("inv", {{{"Num", "1"}, {"Pat", "1"}, {"Date", "2026-12-15"}, {"TimeIn", "00:30:00"}, {"Total", "50.00"}},
+                    {{"Num", "2"}, {"Pat", "1"}, {"Date", "2026-12-15"}, {"TimeIn", "09:05:00"}, {"Total", "4.00"}}});
+  data.With("hist", {Hist(1, "2026-12-15", "00:30:00", "AA", "50.00"), Hist(2, "2026-12-15", "09:05:00", "AA", "4.00")});
+  data.With("trans", {{{"Date", "2026-12-15"}, {"Time", "00:30:00"}, {"InvNum", "1"}, {"Pay", "50.00"}},
+                      {{"Date", "2026-12-15"}, {"Time", "09:05:00"}, {"InvNum", "2"}, {"Pay", "4.00"}}});
+  // Week 53 runs into January; 4 January 2027 is week 1 of 2027.
+  auto day = [](const char* date, const char* money, const char* count) {
+    return apptest::Row{{"Date", date}, {"TotSale", money}, {"TotDollarIn", money}, {"ItemQty", count},
+                        {"Cntrout", count}, {"Cliin", count}, {"CliOut", count}};
+  };
+  data.With("day", {day("2026-12-27", "5.00", "1"), day("2026-12-29", "70.00", "7"), day("2027-01-02", "30.00", "3"),
+                    day("2027-01-04", "9.00", "2")});
+  const std::vector<std::vector<std::string>> hourRows{{"0", "50"}, {"9", "4"}};
+  const std::vector<std::vector<std::string>> weekMoney{{"52", "5"}, {"53", "100"}, {"1", "9"}};
+  const std::vector<std::vector<std::string>> weekCount{{"52", "1"}, {"53", "10"}, {"1", "2"}};
+  const std::vector<std::vector<std::string>> weekTwo{{"52", "1", "1"}, {"53", "10", "10"}, {"1", "2", "2"}};
+  struct Case {
+    const char* Cls;
+    bool Hourly;
+    const std::vector<std::vector<std::string>>* Rows;
+  };
+  const Case cases[] = {
+      {"TInvByHourF", true, &hourRows},    {"THistByHourF", true, &hourRows},   {"TTransByHourF", true, &hourRows},
+      {"TSalesByWF", false, &weekMoney},   {"TDayPByWF", false, &weekMoney},    {"TDayPcByWF", false, &weekCount},
+      {"TDayPcOByWF", false, &weekCount},  {"TDayInvByWF", false, &weekCount},  {"TDayInvPByWF", false, &weekCount},
+      {"TDayIvPByWF", false, &weekTwo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Cls);
+    Open(c.Cls);
+    if (!c.Hourly) {
+      Pick(form->wwDBDateTF, 2026, 12, 27);
+      Pick(form->wwDBDateTT, 2027, 1, 4);
+    } else {
+      Pick(form->wwDBDateTF, 2026, 12, 15);
+    }
+    auto rows = GridRows(form->wwDBGrid1);
+    // The order of the rows is the engine's grouping order; the rows are
+    // what counts.
+    std::vector<std::vector<std::string>> want = *c.Rows;
+    std::sort(rows.begin(), rows.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(rows, want);
+    // The chart's bar of hour 0 / week 53 has the same height.
+    const double height = std::stod((*c.Rows)[c.Hourly ? 0 : 1][1]);
+    bool found = false;
+    for (int i = 0; i < form->Series1.Count(); ++i)
+      if (form->Series1.Point(i).Y == height) found = true;
+    EXPECT_TRUE(found) << "no bar of " << height;
+    form.reset();
+  }
 }
 
 TEST_F(PeriodWindows, FromPickerLaterThanToMakesAOneDayPeriod) {

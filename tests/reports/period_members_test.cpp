@@ -69,8 +69,6 @@ struct Expectation {
 };
 
 double M(long long cents) { return double(cents) / 100.0; }
-// The bucket chains count 1..k and give 0 elsewhere.
-double InChain(int bucket, int k, double value) { return bucket >= 1 && bucket <= k ? value : 0.0; }
 
 Result Expected(const std::string& cls, const FixtureYear& y) {
   Expectation e;
@@ -84,7 +82,7 @@ Result Expected(const std::string& cls, const FixtureYear& y) {
     if (cls == "TInvByOperF") e.Add(t.Oper, {M(t.Total), double(t.Toti)});
     if (cls == "THistByTermF" || cls == "TInvByTermF") e.Add(std::to_string(t.Wsid), all);
     if (cls == "THistByShiftF" || cls == "TInvByShiftF") e.Add(std::to_string(t.Shift), all);
-    if (cls == "THistByHourF" || cls == "TInvByHourF") e.Add(std::to_string(t.Hour), {InChain(t.Hour, 24, M(t.Total))});
+    if (cls == "THistByHourF" || cls == "TInvByHourF") e.Add(std::to_string(t.Hour), {M(t.Total)});
     if (cls == "THistByWDF" || cls == "TInvByWDF") e.Add(std::to_string(IsoWeekday(t.Date)), {M(t.Total)});
   }
   for (const Journal& j : y.Trans) {
@@ -95,7 +93,7 @@ Result Expected(const std::string& cls, const FixtureYear& y) {
     if (cls == "TTransByShiftF") e.Add(std::to_string(j.Shift), pay);
     if (cls == "TRepDiscByOperF") e.Add(j.Oper, {M(j.Disc)});
     if (cls == "TInvChngByOperF" && j.Type == "C") e.Add(j.Oper, {1.0});
-    if (cls == "TTransByHourF") e.Add(std::to_string(j.Hour), {InChain(j.Hour, 24, M(j.Pay))});
+    if (cls == "TTransByHourF") e.Add(std::to_string(j.Hour), {M(j.Pay)});
     if (cls == "TTransByWDF") e.Add(std::to_string(IsoWeekday(j.Date)), {M(j.Pay)});
   }
   struct Measure {
@@ -118,10 +116,7 @@ Result Expected(const std::string& cls, const FixtureYear& y) {
         if (!in(r.Date)) continue;
         const std::string s = suffix;
         const int bucket = s == "WDF" ? IsoWeekday(r.Date) : s == "WF" ? IsoWeek(r.Date) : Month(r.Date);
-        const int k = s == "WDF" ? 7 : s == "WF" ? 52 : 12;
-        std::vector<double> v = m.Values(r);
-        for (double& x : v) x = InChain(bucket, k, x);
-        e.Add(std::to_string(bucket), v);
+        e.Add(std::to_string(bucket), m.Values(r));
       }
     }
   }
@@ -167,17 +162,26 @@ TEST_F(PeriodStatements, TheFixtureHoldsRowsOnBothEndsAndJustOutside) {
   EXPECT_TRUE(has(year_.To + days(1)));
 }
 
-TEST_F(PeriodStatements, BucketsOutsideTheChainShowZero) {
-  // 2026 has an ISO week 53 (28 to 31 December): its row is there, with 0.
+TEST_F(PeriodStatements, HourZeroAndWeekFiftyThreeCarryTheirTotals) {
+  // 2026 has an ISO week 53 (28 to 31 December in the period): its row
+  // holds that week's sales, as week 52's holds its own.
+  double week53 = 0;
+  for (const DayRow& r : year_.Day)
+    if (r.Date >= year_.From && r.Date <= year_.To && IsoWeek(r.Date) == 53) week53 += M(r.TotSale);
+  ASSERT_GT(week53, 0.0);
   const Ran sales = RunMember(data_, FindPeriodMember("TSalesByWF")->Sql, year_.From, year_.To);
   ASSERT_TRUE(sales.Rows.count("53"));
-  EXPECT_EQ(sales.Rows.at("53")[0], 0.0);
+  EXPECT_NEAR(sales.Rows.at("53")[0], week53, 1e-6);
   ASSERT_TRUE(sales.Rows.count("52"));
   EXPECT_GT(sales.Rows.at("52")[0], 0.0);
-  // Tickets between 00:00 and 00:59 make an hour-0 row of 0.
+  // Tickets between 00:00 and 00:59 make an hour-0 row of their totals.
+  double hour0 = 0;
+  for (const Ticket& t : year_.Hist)
+    if (t.Date >= year_.From && t.Date <= year_.To && t.Hour == 0) hour0 += M(t.Total);
+  ASSERT_GT(hour0, 0.0);
   const Ran hours = RunMember(data_, FindPeriodMember("THistByHourF")->Sql, year_.From, year_.To);
   ASSERT_TRUE(hours.Rows.count("0"));
-  EXPECT_EQ(hours.Rows.at("0")[0], 0.0);
+  EXPECT_NEAR(hours.Rows.at("0")[0], hour0, 1e-6);
 }
 
 TEST_F(PeriodStatements, OrderedMembersAscendByTheirTotal) {
@@ -260,8 +264,13 @@ TEST(PeriodMembersTable, ThirtyNineMembersWithTheirPeriodsChecksAndCaptions) {
   EXPECT_NE(FindPeriodMember("TInvChngByOperF")->Sql.find("trans.type = 'C'"), std::string::npos);
 }
 
-TEST(PeriodMembersTable, BucketChainListsOneToKThenZero) {
-  EXPECT_EQ(reports::BucketChain("E", 3, "v"), "if(E=1, v, if(E=2, v, if(E=3, v, 0)))");
+TEST(PeriodMembersTable, BucketChainListsEveryBucketThenZero) {
+  EXPECT_EQ(reports::BucketChain("E", 1, 3, "v"), "if(E=1, v, if(E=2, v, if(E=3, v, 0)))");
+  EXPECT_EQ(reports::BucketChain("E", 0, 1, "v"), "if(E=0, v, if(E=1, v, 0))");
+  // The members' chains reach the hour 0 and the ISO week 53.
+  EXPECT_NE(FindPeriodMember("THistByHourF")->Sql.find("=0, Hist.total"), std::string::npos);
+  EXPECT_EQ(FindPeriodMember("THistByHourF")->Sql.find("=24,"), std::string::npos);
+  EXPECT_NE(FindPeriodMember("TSalesByWF")->Sql.find("=53, "), std::string::npos);
 }
 
 TEST(PeriodMembersTable, RecoveryFactorOnlyWhenMoreThanOneInvoiceWasMade) {

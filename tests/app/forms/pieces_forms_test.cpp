@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 
@@ -70,12 +72,16 @@ class PiecesForms : public ::testing::Test {
   app::TPosF* pos = nullptr;
 };
 
-TEST_F(PiecesForms, EntriesTypedOnTheKeypadCarryTheFirstEntrysTimeAndTheReportIsThereAtOnce) {
+// Entries saved while the form stays open each carry the time they were
+// saved at; a time typed into the hour field is kept for the entries after
+// it, and leaving that field untouched changes nothing.
+TEST_F(PiecesForms, EntriesTypedOnTheKeypadCarryTheirOwnTimesAndTheReportIsThereAtOnce) {
   auto f = ui::CreateForm<app::TPiecesByEmplF>(*pos);
   f->Show();
   EXPECT_TRUE(f->SBReport.Showing()) << "the report needs no other date picked first";
   EXPECT_TRUE(f->DateTimePicker1.DroppedDown()) << "the date's calendar opens with the form";
   f->DateTimePicker1.DroppedDown = false;  // today's date kept
+  // 08:00: JO, 40 pieces at 150%.
   f->Type("jo");
   ASSERT_TRUE(f->EdPieces.Focused());
   f->Keypad.KeyOf('4')->UserClick();
@@ -83,23 +89,49 @@ TEST_F(PiecesForms, EntriesTypedOnTheKeypadCarryTheFirstEntrysTimeAndTheReportIs
   EXPECT_EQ(f->EdPieces.Text(), "40");
   ui::UserChooseText(f->RGGrade, "150%");
   f->BtnGuarda.UserClick();
-  h.clock.Advance(std::chrono::minutes(5));
+  // 10:30: AL, 12; the hour field clicked and left as it shows.
+  h.clock.Advance(std::chrono::minutes(150));
   f->Type("al");
+  EXPECT_EQ(f->EdTime.Text(), "10:30");
   f->Keypad.KeyOf('1')->UserClick();
   f->Keypad.KeyOf('2')->UserClick();
+  f->EdTime.UserClick();
+  f->EdPieces.UserClick();
   f->BtnGuarda.UserClick();
+  // 12:31: JO, 5, saved a minute after the field showed 12:30.
+  h.clock.Advance(std::chrono::minutes(120));
+  f->Type("jo");
+  EXPECT_EQ(f->EdTime.Text(), "12:30");
+  f->Keypad.KeyOf('5')->UserClick();
+  h.clock.Advance(std::chrono::minutes(1));
+  f->BtnGuarda.UserClick();
+  // 13:00: a sheet of 07:15 typed in: that entry and the next take it.
+  h.clock.Advance(std::chrono::minutes(29));
+  f->Type("al");
+  f->Keypad.KeyOf('3')->UserClick();
+  f->EdTime.UserClick();
+  f->Type("\b\b\b\b\b07:15");
+  ASSERT_EQ(f->EdTime.Text(), "07:15");
+  f->EdPieces.UserClick();
+  f->BtnGuarda.UserClick();
+  h.clock.Advance(std::chrono::minutes(10));
+  f->Type("jo");
+  EXPECT_EQ(f->EdTime.Text(), "07:15");
+  f->Keypad.KeyOf('9')->UserClick();
+  f->BtnGuarda.UserClick();
+
   kdb::TKDBTable& p = data.Open("PressPcs");
-  ASSERT_EQ(p.RecordCount(), 2);
-  p.First();
-  const double t1 = p.FieldByName("Time").AsDateTime();
-  EXPECT_EQ(p.FieldByName("Employee").AsString(), "JO");
-  EXPECT_EQ(p.FieldByName("Pieces").AsInteger(), 40);
-  EXPECT_DOUBLE_EQ(p.FieldByName("Dif").AsFloat(), 1.5);
-  p.Next();
-  EXPECT_EQ(p.FieldByName("Pieces").AsInteger(), 12);
-  EXPECT_DOUBLE_EQ(p.FieldByName("Time").AsDateTime(), t1);
-  EXPECT_DOUBLE_EQ(p.FieldByName("Dif").AsFloat(), 1.0);
+  std::vector<std::string> rows;
+  for (p.First(); !p.Eof(); p.Next()) {
+    const int minute = int(std::lround(p.FieldByName("Time").AsDateTime() * 1440)) % 1440;
+    char hhmm[8];
+    std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", minute / 60, minute % 60);
+    rows.push_back(p.FieldByName("Employee").AsString() + " " + p.FieldByName("Pieces").AsString() + " " +
+                   p.FieldByName("Dif").AsString() + " " + hhmm);
+  }
   p.Close();
+  EXPECT_EQ(rows, (std::vector<std::string>{"JO 40 1.5 08:00", "AL 12 1 10:30", "JO 5 1 12:31", "AL 3 1 07:15",
+                                            "JO 9 1 07:15"}));
   h.driver.OnModal("TRepEmplPressF", [](ui::Form& r) { static_cast<app::TRepEmplPressF&>(r).BitBtn1.UserClick(); });
   f->SBReport.UserClick();
 }

@@ -647,7 +647,9 @@ TEST_F(Pads, EditorChangesShowOnThePads) {
     TypeRow(e.wwDBGrid1, {{1, "Blusa"}});
     form.PressKey(ui::vk::Down);
     // An edit to position 0 gives the line back as it was; a new line at
-    // position 37 is thrown away; at 6 it is kept.
+    // position 37 is thrown away; at 6 it is kept. Each line refused is said.
+    h.dialogs.AcknowledgeMessages();
+    const std::string refused = "La posicion de la linea debe ser un boton del 1 al 36: la linea no se guardo.";
     auto last = [&](ui::DBGrid& g) {
       g.UserClickCell(g.RowCount() - 1, 0);
       form.PressKey(ui::vk::Down);  // past the last row: a new line
@@ -661,10 +663,12 @@ TEST_F(Pads, EditorChangesShowOnThePads) {
     form.PressKey(ui::vk::Up);
     EXPECT_EQ(RowOf(e.wwDBGrid1, "Fuera rango", 1), -1);
     EXPECT_EQ(RowOf(e.wwDBGrid1, "37"), -1);
+    EXPECT_EQ(h.dialogs.Texts(), (std::vector<std::string>{refused, refused}));
     last(e.wwDBGrid1);
     TypeRow(e.wwDBGrid1, {{0, "6"}, {1, "Saco"}, {2, "12"}, {12, "5"}});
     form.PressKey(ui::vk::Up);
     EXPECT_NE(RowOf(e.wwDBGrid1, "Saco", 1), -1);
+    EXPECT_EQ(h.dialogs.Texts().size(), 2u);
     // A new menu 7.
     last(e.wwDBGrid2);
     TypeRow(e.wwDBGrid2, {{0, "7"}, {1, "Abrigos"}});

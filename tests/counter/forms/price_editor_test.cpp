@@ -279,60 +279,6 @@ TEST_F(Editor, StarchOptionsFromUpchargeMenu50) {
 TEST_F(Editor, PriceTablesAreMadeAndSwitchedBesideTheDataFolder) {
   h.dialogs.AcknowledgeMessages();
   Open();
-  const std::string made = shop.root + "/hotel1";
-  e->BtnNewPT.UserClick();
-  EXPECT_TRUE(e->EdNewPT.Visible());
-  e->EdNewPT.SetFocus();
-  e->EdNewPT.Text = std::string("hotel1");
-  e->BtnNewPT.UserClick();
-  ASSERT_TRUE(fs::is_directory(made)) << e->DataFolder() << " | " << ::testing::PrintToString(Messages());
-  EXPECT_FALSE(e->EdNewPT.Visible());
-  // Names that would leave the shop's folder.
-  e->BtnNewPT.UserClick();
-  for (const char* bad : {"../fuera", "a/b", ".."}) {
-    e->EdNewPT.Text = std::string(bad);
-    e->BtnNewPT.UserClick();
-  }
-  EXPECT_FALSE(fs::exists(fs::path(shop.root).parent_path() / "fuera"));
-  EXPECT_FALSE(fs::exists(fs::path(shop.root) / "a"));
-  // Another shop's data folder beside this one (it has a system row) is no
-  // price table: not offered, and not emptied by a price table of its name.
-  const std::string other = shop.root + "/otra";
-  fs::create_directory(other);
-  for (const auto& f : fs::directory_iterator(shop.folder)) {
-    std::string n = f.path().filename().string();
-    for (char& c : n) c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (n.rfind("pricel.", 0) == 0 || n.rfind("system.", 0) == 0) fs::copy_file(f.path(), other + "/" + f.path().filename().string());
-  }
-  const auto otherSize = fs::file_size(fs::directory_iterator(other)->path());
-  e->BtnNewPT.UserClick();
-  e->EdNewPT.Text = std::string("otra");
-  e->BtnNewPT.UserClick();
-  EXPECT_EQ(fs::file_size(fs::directory_iterator(other)->path()), otherSize);
-  // The list offers the price tables, not the data folder itself.
-  e->BtnChangePT.UserClick();
-  ASSERT_TRUE(e->CBPriceTables.Visible());
-  ASSERT_EQ(e->CBPriceTables.Items.Count(), 1);
-  EXPECT_EQ(e->CBPriceTables.Items[0], "hotel1");
-  EXPECT_EQ(e->LabWorkDir.Caption(), shop.root);
-  e->CBPriceTables.UserSelect(0);
-  EXPECT_EQ(e->LinesFolder(), made);
-  EXPECT_EQ(e->EdPriceFolder.Text(), "hotel1");
-  // An edit on the price table's lines.
-  e->wwDBGrid2.UserClickCell(PriceRowOf(e->wwDBGrid2, "1"), 0);
-  e->wwDBGrid1.UserClickCell(PriceRowOf(e->wwDBGrid1, "Blusa", 1), 2);
-  e->wwDBGrid1.UserEditCell("4.75");
-  e->PressKey(ui::vk::Down);
-  // A missing one by name.
-  e->CBPriceTables.Text = std::string("nohay");
-  e->BtnChangePT.UserClick();
-  EXPECT_EQ(e->LinesFolder(), made);
-  e->Close();
-  std::vector<std::string> texts = Messages();
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Cannot create price directory"), 5)
-      << ::testing::PrintToString(texts);
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Price table dont exist"), 1);
-
   auto price = [&](const std::string& folder) {
     kdb::TKDBTable t(&shop.data.Module());
     t.SetSessionName(shop.data.Database().SessionName());
@@ -345,8 +291,140 @@ TEST_F(Editor, PriceTablesAreMadeAndSwitchedBesideTheDataFolder) {
     t.Close();
     return p;
   };
+  const std::string made = shop.root + "/H1";
+  e->BtnNewPT.UserClick();
+  EXPECT_TRUE(e->EdNewPT.Visible());
+  e->EdNewPT.SetFocus();
+  e->Type("H1");
+  e->BtnNewPT.UserClick();
+  ASSERT_TRUE(fs::is_directory(made)) << e->DataFolder() << " | " << ::testing::PrintToString(Messages());
+  EXPECT_FALSE(e->EdNewPT.Visible());
+  EXPECT_EQ(price(made), "4");
+  // Names a client's record cannot hold (its price table is 3 letters or
+  // digits), or that would leave the shop's folder: refused, nothing made.
+  e->BtnNewPT.UserClick();
+  for (const char* bad : {"../fuera", "a/b", "..", "hotel1", "a_b"}) {
+    e->EdNewPT.SetFocus();
+    e->Type("\b\b\b\b\b\b\b\b" + std::string(bad));
+    e->BtnNewPT.UserClick();
+  }
+  EXPECT_FALSE(fs::exists(fs::path(shop.root).parent_path() / "fuera"));
+  EXPECT_FALSE(fs::exists(fs::path(shop.root) / "a"));
+  EXPECT_FALSE(fs::exists(fs::path(shop.root) / "hotel1"));
+  EXPECT_FALSE(fs::exists(fs::path(shop.root) / "a_b"));
+  // Another shop's data folder beside this one (it has a system row) is no
+  // price table: not offered, and not emptied by a price table of its name.
+  const std::string other = shop.root + "/otr";
+  fs::create_directory(other);
+  for (const auto& f : fs::directory_iterator(shop.folder)) {
+    std::string n = f.path().filename().string();
+    for (char& c : n) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (n.rfind("pricel.", 0) == 0 || n.rfind("system.", 0) == 0) fs::copy_file(f.path(), other + "/" + f.path().filename().string());
+  }
+  const auto otherSize = fs::file_size(fs::directory_iterator(other)->path());
+  e->EdNewPT.Text = std::string("otr");
+  e->BtnNewPT.UserClick();
+  EXPECT_EQ(fs::file_size(fs::directory_iterator(other)->path()), otherSize);
+  // The list offers the price tables, not the data folder itself.
+  e->BtnChangePT.UserClick();
+  ASSERT_TRUE(e->CBPriceTables.Visible());
+  ASSERT_EQ(e->CBPriceTables.Items.Count(), 1);
+  EXPECT_EQ(e->CBPriceTables.Items[0], "H1");
+  EXPECT_EQ(e->LabWorkDir.Caption(), shop.root);
+  e->CBPriceTables.UserSelect(0);
+  EXPECT_EQ(e->LinesFolder(), made);
+  EXPECT_EQ(e->EdPriceFolder.Text(), "H1");
+  // An edit on the price table's lines: a hotel's own price.
+  e->wwDBGrid2.UserClickCell(PriceRowOf(e->wwDBGrid2, "1"), 0);
+  e->wwDBGrid1.UserClickCell(PriceRowOf(e->wwDBGrid1, "Blusa", 1), 2);
+  e->wwDBGrid1.UserEditCell("4.75");
+  e->PressKey(ui::vk::Down);
+  // A missing one by name.
+  e->CBPriceTables.Text = std::string("nohay");
+  e->BtnChangePT.UserClick();
+  EXPECT_EQ(e->LinesFolder(), made);
+  const std::vector<std::string> texts = Messages();
+  const std::string badName =
+      "El nombre de la tabla de precios debe ser de 1 a 3 letras o numeros, como lo guarda la ficha del cliente.";
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), badName), 5) << ::testing::PrintToString(texts);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Cannot create price directory"), 1);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Price table dont exist"), 1);
   EXPECT_EQ(price(made), "4.75");
   EXPECT_EQ(price(shop.folder), "4");
+
+  // "New Price Table" over the one that is there: asked first. "No" leaves
+  // the hotel's prices; "Yes" puts the shop's in their place, and the
+  // editor goes on showing that table. Enter in the name asks the same.
+  const std::string asked = "La tabla de precios \"H1\" ya existe. ¿Desea reemplazar sus precios con los de la tienda?";
+  struct Case {
+    const char* how;  // "button" or "enter"
+    int answer;
+    const char* after;
+  } cases[] = {{"button", ui::mrNo, "4.75"}, {"enter", ui::mrNo, "4.75"}, {"button", ui::mrYes, "4"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.how) + (c.answer == ui::mrYes ? " yes" : " no"));
+    const std::size_t before = h.dialogs.Shown().size();
+    if (!e->EdNewPT.Visible()) e->BtnNewPT.UserClick();
+    e->EdNewPT.SetFocus();
+    e->Type("\b\b\b\b\b\b\b\bH1");
+    h.dialogs.Answer(c.answer);
+    if (std::string(c.how) == "enter")
+      e->Type("\r");
+    else
+      e->BtnNewPT.UserClick();
+    ASSERT_EQ(h.dialogs.Shown().size(), before + 1) << ::testing::PrintToString(Messages());
+    EXPECT_EQ(h.dialogs.Shown().back().text, asked);
+    EXPECT_EQ(price(made), c.after);
+    EXPECT_EQ(e->LinesFolder(), made);
+  }
+  EXPECT_EQ(price(shop.folder), "4");
+  e->Close();
+}
+
+// Every line is a button: a new line left without a position is refused
+// and said, never stored where no button shows it; a new up-charge line
+// takes the next position after its menu's lines, past a gap the menu has.
+TEST_F(Editor, ALineWithoutAPositionIsRefusedAndAnUpchargeLineTakesTheNextFreeOne) {
+  kdb::TKDBTable& lines = shop.data.Open("PriceL");
+  lines.Append();
+  for (const auto& [f, v] : PriceMenuLine(50, 5, "Hebilla", "1")) lines.FieldByName(f).SetAsString(v);
+  lines.Post();
+  lines.Close();
+  h.dialogs.AcknowledgeMessages();
+  Open();
+  e->wwDBGrid2.UserClickCell(PriceRowOf(e->wwDBGrid2, "1"), 0);
+  e->wwDBGrid1.UserClickCell(PriceRowOf(e->wwDBGrid1, "Camisa", 1), 1);
+  ASSERT_EQ(e->LabUpchNum.Caption(), "50");
+  // An up-charge line added below the panel's last one.
+  ui::DBGrid& up = e->wwDBGrid3;
+  up.UserClickCell(up.RowCount() - 1, 0);
+  e->PressKey(ui::vk::Down);
+  up.UserEditCell("Reforzar");
+  up.UserClickCell(up.Row(), 1);
+  up.UserEditCell("1.5");
+  e->PressKey(ui::vk::Up);
+  // A line of the menu typed with no position.
+  ui::DBGrid& g = e->wwDBGrid1;
+  g.UserClickCell(g.RowCount() - 1, 1);
+  e->PressKey(ui::vk::Down);
+  g.UserClickCell(g.Row(), 1);
+  g.UserEditCell("Sin boton");
+  g.UserClickCell(g.Row(), 2);
+  g.UserEditCell("3");
+  e->PressKey(ui::vk::Up);
+  EXPECT_EQ(PriceRowOf(g, "Sin boton", 1), -1);
+  e->Close();
+  EXPECT_EQ(Messages(),
+            std::vector<std::string>{"La posicion de la linea debe ser un boton del 1 al 36: la linea no se guardo."});
+  std::map<std::string, std::string> where;
+  kdb::TKDBTable& after = shop.data.Open("PriceL");
+  for (after.First(); !after.Eof(); after.Next())
+    where[after.FieldByName("Description").AsString()] =
+        after.FieldByName("Num").AsString() + "/" + after.FieldByName("MenuPosition").AsString();
+  after.Close();
+  EXPECT_EQ(where["Reforzar"], "50/6");
+  EXPECT_EQ(where["Hebilla"], "50/5");
+  EXPECT_EQ(where.count("Sin boton"), 0u);
 }
 
 // A line's up-charge menu is chosen among the menus above 49; the panel

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <QImage>
 
 #include <algorithm>
@@ -113,23 +115,171 @@ TEST_F(ReceiptAtSave, TheFiguresTheLayoutComputes) {
   EXPECT_EQ(counter::MoneyText(kdb::Currency::FromDouble(-0.125)), "-0.13");
 }
 
-TEST_F(ReceiptAtSave, LetterSPrintsTheTicketByDepartment) {
-  MakeShop();
+// Letter S: the ticket's lines under their department and price menu, each
+// group closed by what it comes to, then the ticket's summary; a line of no
+// pieces prints no piece count. The lines come from the in-memory copy of
+// the ticket, where a coupon line counts at its charge.
+TEST_F(ReceiptAtSave, LetterSPrintsTheLinesByDepartmentWithTheirSummary) {
+  receipttest::Rows lines = receipttest::TicketLines();
+  lines.push_back({{"Num", "1001"}, {"Numi", "1"}, {"Desc", "Bolsa"}, {"Totpc1", "0"}, {"Ext", "0.50"},
+                   {"Chrg", "0.50"}, {"MenuNum", "1"}, {"UpchMenu", "15"}, {"Dist", "1"}});
+  lines.push_back({{"Num", "1001"}, {"Numi", "1"}, {"Desc", "Cupon"}, {"Totpc1", "0"}, {"Ext", "0"},
+                   {"Chrg", "-2"}, {"MenuNum", "11"}, {"UpchMenu", "15"}, {"Dist", "2"}});
+  MakeShop({{"invl", lines},
+            {"PriceT", {{{"Num", "1"}, {"Title", "Camisas"}}, {{"Num", "3"}, {"Title", "Vestidos"}},
+                        {{"Num", "11"}, {"Title", "Cupones"}}}}});
   Open();
-  SetSystem({{"InvoiceForm", "S"}});
+  SetSystem({{"InvoiceForm", "S"}, {"InvoiceDunnig", std::string(110, 'x')}});
   SaveStages();
   ASSERT_FALSE(rpt::RecordedJobs().empty());
   const rpt::RecordedJob& job = rpt::RecordedJobs().front();
   EXPECT_EQ(job.TemplateName, "TMT88SUMAR");
-  // Washing: 2 shirts, 7.00; pressing: the dress, 12.00; the starch line (menu 9) is left out.
-  const std::vector<std::string>& page = job.Pages.at(0);
+  // The save sets the receipt's own paper over the summary's: 5 lines, one
+  // of them long, and the short dunning text: n = 5 + 2.
+  EXPECT_NEAR(job.PaperHeight, (7 / 5.0 + 7.6) * 25.4, 0.01);
+  EXPECT_NEAR(counter::SummaryPaperInches(3, 5, 110), 3 / 6.0 + 7 + 5 / 8.0 + 0.2, 1e-9);
+
+  // Read back from the PDF that went to the printer.
+  ASSERT_FALSE(pdfs.empty());
+  const std::string pdf = data.Folder() + "/summary.pdf";
+  std::ofstream(pdf, std::ios::binary) << pdfs.front();
+  const std::string text = receipttest::Run("pdftotext -layout '" + pdf + "' -");
+  std::vector<std::string> rows;
+  {
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+      std::string squeezed;
+      for (char ch : l)
+        if (ch != ' ' || (!squeezed.empty() && squeezed.back() != ' ')) squeezed += ch;
+      while (!squeezed.empty() && squeezed.back() == ' ') squeezed.pop_back();
+      if (!squeezed.empty()) rows.push_back(squeezed);
+    }
+  }
+  auto row = [&](const std::string& start) {
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].rfind(start, 0) == 0) return i;
+    return rows.size();
+  };
+  const std::string all = text;
+  // Washing: the shirts and the bag (no piece count); the group comes to
+  // 3 items, 2 pieces, 7.50.
+  const size_t washing = row("Lavado"), shirts = row("Camisas"), shirt = row("2 Camisa"), bag = row("1 Bolsa");
+  ASSERT_LT(bag, rows.size()) << all;
+  EXPECT_TRUE(washing < shirts && shirts < shirt && shirt < bag) << all;
+  EXPECT_EQ(rows[shirt], "2 Camisa 1 7.00") << all;
+  EXPECT_EQ(rows[bag], "1 Bolsa 0.50") << "no piece count on a line of no pieces\n" << all;
+  EXPECT_EQ(rows[bag + 1], "3 Subtotal 2 7.50") << all;
+  // Pressing: the dress, then the coupon under its own menu.
+  const size_t pressing = row("Planchado"), dress = row("1 Vestido de novia");
+  ASSERT_LT(dress, rows.size()) << all;
+  EXPECT_TRUE(bag < pressing && pressing < dress) << all;
+  EXPECT_EQ(rows[dress + 2], "1 Subtotal 1 12.00") << "under the wrapped description\n" << all;
+  const size_t coupons = row("Cupones"), coupon = row("1 Cupon");
+  ASSERT_LT(coupon, rows.size()) << all;
+  EXPECT_EQ(rows[coupon], "1 Cupon -2.00") << all;
+  EXPECT_EQ(rows[coupon + 1], "1 Subtotal 0 -2.00") << "the coupon at its charge\n" << all;
+  EXPECT_TRUE(dress < coupons) << all;
+  // The starch (menu 9) is no group's and does not print.
+  EXPECT_FALSE(Contains(all, "Almidon")) << all;
+  // The ticket's summary: three groups, three pieces, 17.50, as the lines
+  // come to.
+  EXPECT_NE(row("Grupos 3"), rows.size()) << all;
+  EXPECT_NE(row("Piezas 3"), rows.size()) << all;
+  EXPECT_NE(row("Total 17.50"), rows.size()) << all;
+  EXPECT_NE(row("Piezas 3 Subtotal 17.50"), rows.size()) << all;
+
+  // The in-memory copy holds the ticket's lines, the coupon at its charge.
+  kdb::TKDBTable copy(nullptr);
+  copy.SetSessionName("KDBSession1_1");
+  copy.SetDatabaseName("Memory");
+  copy.SetTableName("invlmem2");
+  copy.Open();
+  EXPECT_EQ(copy.RecordCount(), 5);
+  ASSERT_TRUE(copy.Locate("MenuNum", kdb::TKDBVariant::Integer(11), 0));
+  EXPECT_EQ(copy.FieldByName("Ext").AsString(), "-2");
+  EXPECT_EQ(copy.FieldByName("ExtLUpch").AsString(), "-2");
+  copy.Close();
+
+  // The shop's flag keeps the piece counts on every line.
+  SetSystem({{"Inv_Text6", "...4"}});
+  rpt::ClearRecordedJobs();
+  SaveStages();
+  ASSERT_FALSE(rpt::RecordedJobs().empty());
+  const std::vector<std::string>& page = rpt::RecordedJobs().front().Pages.at(0);
+  const auto bagAt = std::find(page.begin(), page.end(), "Bolsa");
+  ASSERT_NE(bagAt, page.end());
+  EXPECT_EQ(*(bagAt + 1), "0") << "the bag's piece count";
+}
+
+// Any receipt layout of the shop that shows a line's pieces under the
+// names the lines' event knows prints no count on a line of no pieces.
+TEST_F(ReceiptAtSave, TheLinesEventHidesTheCountOfALineOfNoPiecesInAnyLayout) {
+  MakeShop({{"invl", {receipttest::TicketLines()[0],
+                      {{"Num", "1001"}, {"Numi", "1"}, {"Desc", "Bolsa"}, {"Totpc1", "0"}, {"Ext", "0.50"},
+                       {"Chrg", "0.50"}, {"MenuNum", "1"}, {"UpchMenu", "15"}, {"Dist", "1"}}}}});
+  rpt::Template own = counter::ShippedTemplate("Inv40TMT");
+  for (rpt::Band& b : own.Bands)
+    for (rpt::Item& i : b.Items)
+      if (i.Name == "ppDBText16") {
+        i.Name = "ppDBText42";
+        i.OnPrint.clear();
+      }
+  kdb::TKDBTable& reports = data.Open("ReportFile");
+  rpt::StoreTemplate(reports, "Inv40TMT", rpt::TemplateToJson(own));
+  reports.Close();
+  Open();
+  SaveStages();
+  ASSERT_FALSE(rpt::RecordedJobs().empty());
+  const std::vector<std::string>& page = rpt::RecordedJobs().front().Pages.at(0);
+  const auto shirt = std::find(page.begin(), page.end(), "Camisa");
+  const auto bag = std::find(page.begin(), page.end(), "Bolsa");
+  ASSERT_NE(bag, page.end());
+  EXPECT_EQ(*(shirt + 1), "1") << "the shirt's piece";
+  EXPECT_NE(*(bag + 1), "0") << "no count for the bag";
+}
+
+// A summary layout a shop stored before the lines printed (one row per
+// group, the group query's columns) still prints its groups.
+TEST_F(ReceiptAtSave, AnOlderSummaryLayoutStillPrintsItsGroups) {
+  MakeShop();
+  rpt::Template old = counter::ShippedTemplate("TMT88SUMAR");
+  for (rpt::Band& b : old.Bands) {
+    if (b.Kind == rpt::BandKind::Detail) {
+      b.OnPrint.clear();
+      b.Items.clear();
+      rpt::Item name;
+      name.Kind = rpt::ItemKind::Field;
+      name.Name = "ppDBTextDept";
+      name.Field = "name";
+      name.Width = 30, name.Height = 4.5;
+      rpt::Item qty = name;
+      qty.Name = "ppDBTextQty";
+      qty.Field = "qty";
+      qty.X = 40;
+      b.Items = {name, qty};
+    }
+    for (rpt::Item& i : b.Items)
+      if (i.Kind == rpt::ItemKind::Sum) i.Field = "Sum Of ext";
+  }
+  old.Bands.erase(std::remove_if(old.Bands.begin(), old.Bands.end(),
+                                 [](const rpt::Band& b) {
+                                   return b.Name == "ppGroupHeaderDept" || b.Name == "ppGroupHeaderMenu" ||
+                                          b.Name == "ppGroupFooterMenu";
+                                 }),
+                  old.Bands.end());
+  kdb::TKDBTable& reports = data.Open("ReportFile");
+  rpt::StoreTemplate(reports, "TMT88SUMAR", rpt::TemplateToJson(old));
+  reports.Close();
+  Open();
+  SetSystem({{"InvoiceForm", "S"}});
+  h.dialogs.AcknowledgeMessages();
+  SaveStages();
+  EXPECT_TRUE(h.dialogs.Texts().empty()) << h.dialogs.Texts().front();
+  ASSERT_FALSE(rpt::RecordedJobs().empty());
+  const std::vector<std::string>& page = rpt::RecordedJobs().front().Pages.at(0);
   const auto at = [&](const std::string& text) { return std::find(page.begin(), page.end(), text) - page.begin(); };
-  EXPECT_EQ(at("Camisas"), at("Lavado") + 1);
-  EXPECT_EQ(at("7.00"), at("Lavado") + 3);
-  EXPECT_EQ(at("Vestidos"), at("Planchado") + 1);
-  EXPECT_EQ(at("12.00"), at("Planchado") + 3);
-  EXPECT_NE(at("19.00"), std::ptrdiff_t(page.size()));  // the subtotal
-  EXPECT_FALSE(Contains(job.AllText(), "Almidon"));
+  EXPECT_EQ(at("2"), at("Lavado") + 1);
+  EXPECT_EQ(at("1"), at("Planchado") + 1);
 }
 
 TEST_F(ReceiptAtSave, FlagsAddCopiesAndWorkTickets) {
@@ -577,6 +727,35 @@ TEST_F(Reprint, F7PrintsTheTypedTicketAtTheReceiptQueue) {
   pos->Reimprime1.Click();
   EXPECT_TRUE(rpt::RecordedJobs().empty());
   EXPECT_TRUE(h.dialogs.Texts().empty());
+}
+
+// F7 with letter S reprints the lines by department at the receipt queue
+// of a private scheduler: read back from the bytes the printer received.
+TEST_F(Reprint, LetterSReprintsTheLinesByDepartmentAtTheReceiptQueue) {
+  devtest::PrivateCupsd cupsd;
+  devtest::RawPrinterListener printer;
+  ASSERT_TRUE(cupsd.AddRawQueue("Receipts", printer.Port()));
+  devices::SetSpooler(std::make_unique<devices::CupsSpooler>(cupsd.Socket()));
+  rpt::SetPrinterSubmit({});
+  MakeShop();
+  Open();
+  SetSystem({{"InvoiceForm", "S"}});
+  pos->wwDBEInvNum.Text = "1001";
+  pos->PressKey(ui::vk::F7);
+  const auto jobs = printer.WaitForJobs(1);
+  devices::SetSpooler(nullptr);
+  ASSERT_EQ(jobs.size(), 1u);
+  const std::string pdf = data.Folder() + "/reprint.pdf";
+  std::ofstream(pdf, std::ios::binary) << jobs[0];
+  std::string text = receipttest::Run("pdftotext -layout '" + pdf + "' -");
+  // One blank between words, so that the columns read as one line each.
+  std::string squeezed;
+  for (char ch : text)
+    if (ch != ' ' || (!squeezed.empty() && squeezed.back() != ' ' && squeezed.back() != '\n')) squeezed += ch;
+  for (const char* line : {"REIMPRESION", "Lavado\n", "Camisas\n", "2 Camisa 1 7.00", "2 Subtotal 2 7.00",
+                           "Planchado\n", "Vestidos\n", "1 Subtotal 1 12.00", "Grupos 2", "Piezas 3", "Total 19.00"})
+    EXPECT_NE(squeezed.find(line), std::string::npos) << line << "\n" << squeezed;
+  EXPECT_EQ(squeezed.find("Almidon"), std::string::npos) << squeezed;
 }
 
 TEST_F(Reprint, OnScreenWithTheMarkAndTheReprintTable) {

@@ -45,7 +45,7 @@ struct Line {
 
 struct Ticket {
   int Num = 0;
-  int Pat = 0;
+  std::int64_t Pat = 0;  // the client: a telephone, ten digits do not fit 32 bits
   std::string Total = "0", Tax1 = "0", Tax2 = "0", Deposit = "0";
   int Toti = 1;
   int Toti2 = 0;

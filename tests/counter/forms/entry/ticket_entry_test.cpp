@@ -28,6 +28,7 @@
 #include "platform/ui/db_controls2.h"
 #include "platform/ui/testing.h"
 #include "tests/app/forms/form_pictures.h"
+#include "tests/app/support/fake_system.h"
 #include "tests/app/support/shop_data.h"
 
 namespace {
@@ -116,7 +117,22 @@ struct Shop {
     t.Close();
     return v;
   }
-  apptest::ShopData data;
+  // The data folder "datos" inside a folder of the test's own, so that the
+  // price tables beside it stay the test's.
+  struct Root {
+    Root() {
+      std::string pattern = (std::filesystem::temp_directory_path() / "kalvo-entry-XXXXXX").string();
+      if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+      path = pattern;
+      std::filesystem::create_directory(path + "/datos");
+    }
+    ~Root() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+    std::string path;
+  } root;
+  apptest::ShopData data{root.path + "/datos"};
 };
 
 void InstallOnce() {
@@ -221,28 +237,29 @@ class Entry : public ::testing::Test {
     return out;
   }
 
-  // A price folder "VIP" inside the data folder: the shop's price lines
+  // A price table "VIP" beside the data folder: the shop's price lines
   // with the first item at 3.10 instead of 2.50.
   void VipPrices() {
     PriceFolder("VIP", {"pricel"}, 1, 1, [](kdb::TKDBTable& line) { line.FieldByName("Price").SetAsFloat(3.10); });
   }
-  // A price folder `name` inside the data folder with copies of the shop's
-  // price tables named by `stems` (lower case), the line at (menu,
-  // position) changed by `change`.
+  // A price table `name` beside the data folder, where the price editor
+  // makes them, with copies of the shop's price tables named by `stems`
+  // (lower case), the line at (menu, position) changed by `change`.
   void PriceFolder(const std::string& name, std::initializer_list<const char*> stems, int menu, int position,
                    const std::function<void(kdb::TKDBTable&)>& change) {
     namespace fs = std::filesystem;
     const fs::path data = shop->data.Folder();
-    fs::create_directories(data / name);
+    const fs::path table = data.parent_path() / name;
+    fs::create_directories(table);
     for (const auto& f : fs::directory_iterator(data)) {
       std::string stem = f.path().stem().string();
       for (char& ch : stem) ch = char(std::tolower(static_cast<unsigned char>(ch)));
       for (const char* wanted : stems)
-        if (f.is_regular_file() && stem == wanted) fs::copy_file(f.path(), data / name / f.path().filename());
+        if (f.is_regular_file() && stem == wanted) fs::copy_file(f.path(), table / f.path().filename());
     }
     kdb::TKDBTable lines(nullptr);
     lines.SetSessionName(shop->data.Table("PriceL").SessionName());
-    lines.SetDatabaseName((data / name).string());
+    lines.SetDatabaseName(table.string());
     lines.SetTableName("PriceL");
     lines.Open();
     ASSERT_TRUE(
@@ -1054,13 +1071,19 @@ TEST_F(Entry, StockingFeeOnTicketsLeftUncollected) {
     std::vector<std::string> after;
     int feeLines;
   } cases[] = {
-      {"thirty-day periods",
+      // Each ticket's Cat as the run before left it: the fee comes with
+      // every whole 30 days past due, one period at a time.
+      {"every thirty days",
        "0",
        "Yes",
-       {ticket("3001", "2025-12-07", ""), ticket("3002", "2025-12-06", ""), ticket("3003", "2025-11-06", "2"),
-        ticket("3004", "2025-10-07", "2"), ticket("3005", "2025-11-26", "", "21.40")},
-       {"|20|1.4|3", "2|25|1.4|3", "2|20|1.4|3", "4|25|1.4|3", "|20|1.4|3"},
-       2},
+       {ticket("3001", "2025-12-07", ""), ticket("3002", "2025-12-06", ""), ticket("3003", "2025-11-07", "2"),
+        ticket("3004", "2025-11-06", "2"), ticket("3005", "2025-10-07", "3"), ticket("3006", "2025-09-07", "4"),
+        ticket("3007", "2025-08-08", "5"), ticket("3008", "2025-11-26", "", "21.40")},
+       // 29 days: nothing; 30: the first; 59: nothing more; 60, 90, 120,
+       // 150: one more each; paid: never.
+       {"|20|1.4|3", "2|25|1.4|3", "2|20|1.4|3", "3|25|1.4|3", "4|25|1.4|3", "5|25|1.4|3", "6|25|1.4|3",
+        "|20|1.4|3"},
+       5},
       {"a later start and a taxed fee",
        "45",
        "No",
@@ -1131,33 +1154,54 @@ TEST_F(Entry, AutomaticCouponStarchTextsAndTheClaimsText) {
   EXPECT_EQ(pos->LAmnt, 0.25);
   EXPECT_EQ(pos->XAlmV, "");
   EXPECT_EQ(pos->xAmnt, 0);
-  // The claims text from "warning.txt" beside the program.
-  const std::filesystem::path dir = std::filesystem::path(shop->data.Folder()) / "prog";
-  std::filesystem::create_directories(dir);
-  pos->ProgramFolder = dir.string();
+  // The claims text from "warning.txt" in the working folder, never the
+  // program's folder.
+  apptest::FakeSystem machine;
+  pos->System = &machine;
+  pos->ProgramFolder = machine.ProgramFolder();
+  std::ofstream(machine.ProgramFolder() + "/warning.txt") << "Del programa";
   pos->SBLoadWarning.Click();
-  EXPECT_EQ(entry->State.WarningText, "");
-  std::ofstream(dir / "warning.txt") << "Normas: 30 dias";
+  EXPECT_EQ(pads->State.WarningText, "");
+  std::ofstream(machine.CurrentFolder() + "/warning.txt") << "Normas: 30 dias";
   pos->SBLoadWarning.Click();
-  EXPECT_EQ(entry->State.WarningText, "Normas: 30 dias");
+  EXPECT_EQ(pads->State.WarningText, "Normas: 30 dias");
+  pos->System = nullptr;
 }
 
-TEST_F(Entry, ClientPriceFolderIsAPlainNameInsideTheDataFolder) {
+// A client's price table is a plain name beside the data folder, where the
+// editor makes it: its prices are charged. One that is not there, or a name
+// that is not plain, charges the shop's prices and says so once a ticket.
+TEST_F(Entry, ClientPriceTableBesideTheDataFolderAndAMissingOneSaid) {
   Open({{"pat", {{{"Num", "5551234"}, {"LastNames", "HOTEL"}, {"FirstName", "VIP"}, {"PTable", "VIP"}},
-                 {{"Num", "5559876"}, {"LastNames", "OTRO"}, {"FirstName", "X"}, {"PTable", ".."}}}}});
+                 {{"Num", "5559876"}, {"LastNames", "OTRO"}, {"FirstName", "X"}, {"PTable", ".."}},
+                 {{"Num", "5550000"}, {"LastNames", "NUEVO"}, {"FirstName", "Y"}, {"PTable", "ZZ"}}}}});
   VipPrices();
+  // A folder of that name inside the data folder is not where price tables live.
+  std::filesystem::create_directories(std::filesystem::path(shop->data.Folder()) / "ZZ");
   struct Case {
     const char* client;
     const char* line;
     ui::Color grid;
-  } cases[] = {{"5551234", "1|Ca Camisa|3.1", ui::clSkyBlue}, {"5559876", "1|Ca Camisa|2.5", ui::clWindow}};
+    const char* said;
+  } cases[] = {
+      {"5551234", "2|Ca Camisa|3.1", ui::clSkyBlue, ""},
+      {"5559876", "2|Ca Camisa|2.5", ui::clWindow,
+       "No se encontro la tabla de precios \"..\" del cliente: se cobran los precios de la tienda."},
+      {"5550000", "2|Ca Camisa|2.5", ui::clWindow,
+       "No se encontro la tabla de precios \"ZZ\" del cliente: se cobran los precios de la tienda."},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.client);
+    const std::size_t before = h.dialogs.Texts().size();
     TicketUpToLines(c.client);
     EXPECT_EQ(pos->wwDBGrid1.Color(), c.grid);
     pos->TMButtons[0]->UserClick();
     MB(1).UserClick();
+    MB(1).UserClick();
     EXPECT_EQ(LineRows().back(), c.line);
+    const std::vector<std::string> all = h.dialogs.Texts();
+    const std::vector<std::string> said(all.begin() + long(before), all.end());
+    EXPECT_EQ(said, *c.said ? std::vector<std::string>{c.said} : std::vector<std::string>{}) << "once a ticket";
     h.dialogs.Answer(ui::mrYes);
     pos->Button3.UserClick();
     pos->PressKey(ui::vk::End);  // signed out: the next ticket asks again
@@ -1283,8 +1327,8 @@ TEST_F(Entry, ABirthdayPartOutOfRangeIsSaidAndKeepsTheKeyboard) {
   }
 }
 
-// A hotel client's up-charges come from the hotel's price folder (a plain
-// name inside the data folder); without one, with a name that is not plain
+// A hotel client's up-charges come from the hotel's price table (a plain
+// name beside the data folder); without one, with a name that is not plain
 // or a folder that is not there, from the shop's own.
 TEST_F(Entry, AHotelClientsUpchargePadComesFromTheHotelsPriceFolder) {
   Open();
