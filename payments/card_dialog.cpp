@@ -51,8 +51,8 @@ std::string CardTwoDecimals(const std::string& text) {
   return b;
 }
 
-// The lottery request of the dialog's values; the service's namespace and
-// the CA file from the settings file's [IvuLoto].
+}  // namespace
+
 LotteryInput LotteryInputOf(const CardDialogIn& v, const std::string& iniPath) {
   LotteryInput in;
   in.Endpoint = v.HttpSitev;
@@ -72,6 +72,8 @@ LotteryInput LotteryInputOf(const CardDialogIn& v, const std::string& iniPath) {
   });
   return in;
 }
+
+namespace {
 
 // The last four digits behind asterisks: all a screen shows of a number.
 std::string ScreenNumber(const std::string& digits) {
@@ -320,6 +322,8 @@ void TCC_CpF::FormShow(ui::Component*) {
   Reason.clear();
   charged_ = false;
   storedLast4_.clear();
+  acqRefData_.clear();
+  processData_.clear();
   ivulotoOK = ivulotoOK2 = "NO";
   CBRefund.Checked = false;
   SBCardNotP.Visible = CC_Comp == "p";
@@ -552,6 +556,8 @@ void TCC_CpF::SpeedButton1Click(ui::Component*) {
   ShowStatus(ui::clYellow, Label4.Caption());
   AuthCode = r.AuthCode;
   RefNum = r.TransactionId;
+  acqRefData_ = r.AcqRefData;
+  processData_ = r.ProcessData;
   if (CC_Comp == "m" && CBPreauth.Checked() && !r.Authorized.empty()) Label3.Caption = r.Authorized;
   ModalResult = ui::mrOk;
   if (TaxServiceConfigured()) SBIVUrqClick(this);
@@ -870,6 +876,8 @@ CardDialogOut TCC_CpF::Results() const {
   o.RefNum = RefNum;
   o.CcOption = CcOption;
   o.CCNun4 = CCNun4;
+  o.AcqRefData = acqRefData_;
+  o.ProcessData = processData_;
   o.EdtResponse = EdtResponse.Text();
   o.Reason = Reason;
   o.Label3 = Label3.Caption();
@@ -929,114 +937,6 @@ CardDialogOut ChargeStoredCard(app::TPosF& pos, const CardDialogIn& in) {
   ui::CloseAction action = ui::CloseAction::caHide;
   d.FormClose(&d, action);
   return out;
-}
-
-namespace {
-
-std::string MoneyField(kdb::TKDBTable& t, const char* field) {
-  char b[64];
-  std::snprintf(b, sizeof b, "%.2f", t.FieldByName(field).AsCurrency().ToDouble());
-  return b;
-}
-
-std::string PayWFor(int method) {
-  if (method == 1) return "ATH";
-  if (method <= 0 || method == 5) return "CASH";
-  return "CREDIT";
-}
-
-bool TaxServiceConfigured(const app::TPosF& pos) {
-  return pos.VariablesF && !pos.VariablesF->LabHttp.empty() && pos.VariablesF->LabHttp != "LabHttp";
-}
-
-// The dialog's inputs for the ticket in hand, as the payment form fills
-// them.
-CardDialogIn TicketDialogInput(app::TPosF& pos, kdb::Currency amount, int method) {
-  CardDialogIn in;
-  char b[64];
-  std::snprintf(b, sizeof b, "%.2f", amount.ToDouble());
-  in.EditAmnt = b;
-  in.OperV = pos.OperatorHolder();
-  in.PayWV = PayWFor(method);
-  app::Guarded([&] {
-    kdb::TKDBTable& inv = *pos.wwTBLInv;
-    in.InvoiceNoV = inv.FieldByName("Num").AsString();
-    in.patnum = inv.FieldByName("Pat").AsLargeInt();
-    in.pat2num = inv.FieldByName("Pat2").AsInteger();
-    const bool deposit = inv.FieldByName("Deposit").AsCurrency().ToDouble() > 0.005;
-    in.wwDBESubTot = deposit ? ".00" : MoneyField(inv, "Total");
-    in.wwDBETax1 = deposit ? ".00" : MoneyField(inv, "Tax1");
-    in.wwDBETax2 = deposit ? ".00" : MoneyField(inv, "Tax2");
-  });
-  app::Guarded([&] {
-    if (pos.wwTblSys->Active()) in.CC_Comp = pos.wwTblSys->FieldByName("InvoiceLetter").AsString();
-  });
-  app::Guarded([&] {
-    if (pos.wwTBLPat->Active()) in.CheckToken = pos.wwTBLPat->FieldByName("Statement").AsString() == "T";
-  });
-  if (pos.VariablesF) {
-    in.HttpSitev = pos.VariablesF->LabHttp;
-    in.MerchIDV = pos.VariablesF->LabMerchID;
-    in.IvuPasswV = pos.VariablesF->LabPassw;
-    in.PosIDv = pos.VariablesF->WSIDLab2;
-  }
-  return in;
-}
-
-}  // namespace
-
-void ConnectCardTender(Tcobro1F& form, app::TPosF& pos) {
-  // What the card dialog answered for this showing of the payment form:
-  // the lottery's answer is kept until the payment posts, so a sale the
-  // tax service did not take is recorded for sending later.
-  auto last = std::make_shared<CardDialogOut>();
-  auto lastIn = std::make_shared<CardDialogIn>();
-  auto asked = std::make_shared<bool>(false);
-  form.CardTender = [&pos, &form, last, lastIn, asked](kdb::Currency amount, int method) {
-    *lastIn = TicketDialogInput(pos, amount, method);
-    *last = RunCardDialog(pos, *lastIn);
-    *asked = true;
-    if (last->Approved) pos.CcTrNum = last->RefNum;
-    form.ChargedCardOption = last->Approved ? last->CcOption : -1;
-    return last->Approved;
-  };
-  form.LotteryRequest = [&pos, last, lastIn, asked](const PaymentInput& p) {
-    if (!TaxServiceConfigured(pos)) return false;
-    if (!*asked || !last->Approved) {
-      // Cash, cheque or debit (or a card refused before another tender):
-      // no approval sent the request, so it goes now, from the values the
-      // dialog would have had. After an approval the dialog has sent it
-      // already; a failed one is not sent twice.
-      *lastIn = TicketDialogInput(pos, p.Paid, p.PayMethod);
-      const LotteryInput q = LotteryInputOf(*lastIn, pos.VariablesF->KalvoIni);
-      const LotteryResult r = RequestIvuLoto(q, LocalMoment(ui::App().clock().Now()));
-      last->ivulotoOK = last->ivulotoOK2 = r.Ok() ? "OK" : "NO";
-      if (r.Ok()) {
-        last->ivulotoNum = r.ivulotoNum;
-        last->IvuLControl = r.IvuLControl;
-        last->IvulotoDrawNum = r.IvulotoDrawNum;
-        last->IvulotoDrawDate = r.IvulotoDrawDate;
-        last->totalV = r.totalV;
-        last->printdate = r.printdate;
-      }
-    }
-    return last->ivulotoOK != "OK";
-  };
-  // Once the posting is committed: the card's voucher in two copies, then
-  // the lottery receipt; the answers are then forgotten, so the next
-  // posting starts clean.
-  form.CardPapers = [&pos, last, lastIn, asked](const PaymentInput& p) {
-    const CardDialogOut out = *last;
-    const CardDialogIn in = *lastIn;
-    *asked = false;
-    *last = CardDialogOut{};
-    if (out.Approved && p.PayMethod != kCash && p.PayMethod != kCheck)
-      PrintCardReceipts(pos, CardReceipt{SystemField(pos, "Name"), SystemField(pos, "Add1"),
-                                         SystemField(pos, "Add2"), std::to_string(p.Client.Num),
-                                         ReceiptAmount(out, MoneyText(p.Paid)), out.CCNun4, out.AuthCode, out.RefNum,
-                                         std::to_string(p.InvNum)});
-    if (out.ivulotoOK == "OK") HandOutLotteryReceipt(pos, LotteryReceiptText(pos, in, out));
-  };
 }
 
 void RegisterCardDialog() {

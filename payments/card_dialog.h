@@ -176,21 +176,20 @@ class TCC_CpF : public ui::Form {
   bool charged_ = false;     // a charge was approved in this showing
   bool refundAsked_ = false; // the caller asked for a refund
   std::string storedLast4_;  // last four digits of the stored card charged
+  std::string acqRefData_, processData_;  // the approved charge's gateway data (its void needs them)
   std::unique_ptr<kdb::TComponent> logParts_;  // the CCLog grid's source
   kdb::TDataSource* logSource_ = nullptr;
   std::unique_ptr<kdb::TKDBTable> log_;
 };
 
-class Tcobro1F;
-// Plugs the dialog into the payment form of the ticket in hand: a card
-// tender goes through the dialog and its gateway, and the sales-tax lottery
-// answer decides whether the posted sale is kept for sending later.
-void ConnectCardTender(Tcobro1F& form, app::TPosF& pos);
-
 // Why a charge was not approved, as the operator reads it: the gateway
 // layer's own fixed texts in the screen's language, a gateway's own
 // words (its refusal text) as they came.
 std::string CardReasonOnScreen(const std::string& reason);
+
+// The sales-tax lottery request of the dialog's values; the service's
+// namespace and CA file from the settings file's [IvuLoto].
+LotteryInput LotteryInputOf(const CardDialogIn& values, const std::string& iniPath);
 
 // Registers TCC_CpF by class name.
 void RegisterCardDialog();

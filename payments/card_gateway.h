@@ -158,6 +158,7 @@ struct CardDialogOut {
   std::string AuthCode, RefNum;
   int CcOption = 1;            // card kind (CardKindOf)
   std::string CCNun4;          // last four digits of the card charged
+  std::string AcqRefData, ProcessData;  // "m": the gateway's data of the charge, for its void
   std::string EdtResponse;     // the gateway's reply
   std::string Reason;          // why a charge was refused or failed
   std::string Label3;          // the status text: with partial authorisation, the amount authorised

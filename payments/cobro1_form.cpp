@@ -40,7 +40,6 @@ const char* kPayWarning =
     "Si el cliente no pago porque es una transaccion a credito entre pago cero (0)";
 const char* kTaxRefusal = "No Puede pagar menos que el total de Tax. Escoja Cancel para continuar sin pagar";
 const char* kVoidRefusal = "Deposit >0 void prepayment first";
-const char* kCardRefused = "Tarjeta no aprobada: no se cobro. Escoja otro metodo de pago o Cancel";
 const char* kCashShort = "El efectivo entregado es menor que el pago. Entre la cantidad entregada.";
 
 Currency Max0(Currency c) { return c < kZero ? kZero : c; }
@@ -101,7 +100,7 @@ Currency DueDateDiscount(double percent, Currency balance) {
   return Currency::FromRaw(cents * 100);
 }
 
-Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos) {
+Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos), card_(pos) {
   Caption = "..";
   SetBounds(120, 40, 760, 640);
   struct Cell {
@@ -271,14 +270,17 @@ Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos)
 
 void Tcobro1F::SwipeStart(bool fromList) {
   Dollar1 = ParseMoney(ENpaid.Text());
-  if (!CardTender) return;
   // Swiped into the list, Debit is chosen before the dialog; otherwise the
-  // reader stands for a card present.
+  // reader stands for a card present. A card swiped into this program is
+  // read by the card dialog, whatever the dispatch of a chosen tender.
   if (fromList) wwDBCBPayM.ItemIndex = kDebit;
-  ChargedCardOption = -1;
-  const bool approved = ChargeCard(Dollar1, fromList ? kDebit : kCardPresent1);
-  if (approved && ChargedCardOption >= 0 && ChargedCardOption < wwDBCBPayM.Items.Count())
-    wwDBCBPayM.ItemIndex = ChargedCardOption;
+  const int method = fromList ? kDebit : kCardPresent1;
+  const bool approved = card_.Charge(TicketDialogInput(pos_, Dollar1, method), Dollar1, method);
+  const int option = card_.Last().CcOption;
+  if (approved && CardStep::IsCard(option) && option < wwDBCBPayM.Items.Count()) {
+    wwDBCBPayM.ItemIndex = option;
+    card_.Rebook(option);
+  }
   if (approved) {
     RGPayBal.Visible = false;
     RGPayBal.ItemIndex = 1;
@@ -385,8 +387,7 @@ void Tcobro1F::FormShow(ui::Component*) {
   SBVoid.Visible = pos_.OperRank == 5;
   pos_.VoidF.clear();
   cobravar.clear();
-  cardApproved_ = false;
-  approvedAmount_ = kZero;
+  card_.Reset();
   tax1v = tax2v = kZero;
   // The pay methods (flag "n": the list of another country).
   if (app::FlagOn(SystemText("Inv_Text9"), 23) && wwDBCBPayM.Items[1].find("Eftpos") == std::string::npos) {
@@ -570,12 +571,11 @@ void Tcobro1F::ENpaidEnter(ui::Component*) {
 
 void Tcobro1F::ENpaidExit(ui::Component*) {
   Dollar1 = ParseMoney(ENpaid.Text());
-  if (!PrepaymentMode() && pos_.OperRank < 4 && Flag(7) && Dollar1 < kZero) {
-    ENpaid.SetFocus();
-    return;
-  }
   firstTouchDiscount = firstTouchHanded = true;
+  // Cancel is always within reach, whatever the cell holds; the posting
+  // button refuses a negative amount itself, when pressed.
   if (FocusTarget() == &BitBtn4) return;
+  if (FocusTarget() != &BitBtn1 && NegativeRefused()) return;
   if (Dollar1 > Dollar3) {
     ui::ShowMessage(kPayWarning);
     ENpaid.SetFocus();
@@ -584,6 +584,19 @@ void Tcobro1F::ENpaidExit(ui::Component*) {
   }
   Dollar7 = Dollar1;
   wwDBEdit1.Text = MoneyText(Dollar7);
+}
+
+bool Tcobro1F::NegativeRefused() {
+  // Money handed out on a ticket is for operators of level 4 and up when
+  // flag 7 is on: below that the amount goes back to be corrected, and the
+  // operator is told why (the form stays open).
+  if (PrepaymentMode() || pos_.OperRank >= 4 || !Flag(7) || !(ParseMoney(ENpaid.Text()) < kZero)) return false;
+  ui::ShowMessage(app::InScreenLanguage(
+      "El pago no puede ser negativo: solo un operador de nivel 4 o mas puede entregar dinero. Corrija el pago.",
+      "The payment cannot be negative: only an operator of level 4 or more may hand money out. Correct the payment."));
+  ENpaid.SetFocus();
+  ENpaid.SelectAll();
+  return true;
 }
 
 void Tcobro1F::wwDBCBPayMEnter(ui::Component*) {
@@ -614,10 +627,11 @@ void Tcobro1F::wwDBCBPayMExit(ui::Component*) {
   wwDBCBPayM.Font.Size = 14;
   firstTouchDiscount = firstTouchPaid = firstTouchHanded = true;
   const int method = wwDBCBPayM.ItemIndex();
-  // The card tender: charged on the shop's terminal until the card
-  // dialog comes; when a card seam is present it must approve.
-  if (method != kCash && method != kCheck && method >= 0 && CardTender) {
-    if (!ChargeCard(Dollar1, method)) ENpaid.SetFocus();
+  // A card tender goes through the card dialog where the dispatch runs it
+  // (flag b or the sales-tax service); elsewhere the shop's own terminal
+  // took the card.
+  if (CardStep::IsCard(method) && card_.DialogRuns()) {
+    if (!DispatchCard(Dollar1, method)) ENpaid.SetFocus();
     else {
       RGPayBal.Visible = false;
       RGPayBal.ItemIndex = 1;
@@ -636,7 +650,7 @@ void Tcobro1F::PayPictureClick(int method) {
     return;
   }
   // A card is charged here, as when the list is left on it.
-  if (method != kCheck && CardTender && !ChargeCard(Dollar1, method)) {
+  if (!DispatchCard(Dollar1, method)) {
     ENpaid.SetFocus();
     return;
   }
@@ -645,23 +659,22 @@ void Tcobro1F::PayPictureClick(int method) {
   else BitBtn1.SetFocus();
 }
 
-bool Tcobro1F::CardApprovedFor(Currency amount, int method) {
-  if (method == kCash || method == kCheck || method < 0 || !CardTender) return true;
-  return cardApproved_ && approvedAmount_ == amount;
+bool Tcobro1F::DispatchCard(Currency amount, int method) {
+  // Where the dispatch stops (flag b off, no sales-tax service) the shop's
+  // own terminal takes the card: nothing is asked of a gateway.
+  if (!CardStep::IsCard(method) || !card_.DialogRuns()) return true;
+  return card_.Charge(TicketDialogInput(pos_, amount, method), amount, method);
 }
 
-bool Tcobro1F::ChargeCard(Currency amount, int method) {
-  if (CardApprovedFor(amount, method)) return true;
-  if (cardApproved_) {
-    // The card was charged for another amount: charging again would take
-    // the money twice.
-    ui::ShowMessage("La tarjeta fue aprobada por " + MoneyText(approvedAmount_) + "; cobre esa cantidad");
-    return false;
+bool Tcobro1F::CardReady(Currency amount) {
+  int method = wwDBCBPayM.ItemIndex();
+  const bool ready = card_.ReadyToPost(amount, method, [&] { return TicketDialogInput(pos_, amount, method); });
+  if (!ready) {
+    if (method != wwDBCBPayM.ItemIndex() && method >= 0 && method < wwDBCBPayM.Items.Count())
+      wwDBCBPayM.ItemIndex = method;
+    ENpaid.SetFocus();
   }
-  if (!CardTender(amount, method)) return false;
-  cardApproved_ = true;
-  approvedAmount_ = amount;
-  return true;
+  return ready;
 }
 
 void Tcobro1F::SetQuickTenders() {
@@ -767,7 +780,7 @@ void Tcobro1F::SpeedButton10Click(ui::Component*) {
   ENDiscount.SetFocus();
 }
 
-PaymentInput Tcobro1F::Input(bool askLottery) {
+PaymentInput Tcobro1F::Input(bool keepUnsentCopy) {
   // Edits being typed into count as left.
   Dollar1 = ParseMoney(ENpaid.Text());
   PaymentInput in;
@@ -792,7 +805,9 @@ PaymentInput Tcobro1F::Input(bool askLottery) {
   in.Today = app::TodayNumber();
   in.TimeOfDay = app::NowTimeOfDay();
   in.claims = {pos_.wwTBLInv, pos_.wwTBLPat};
-  if (askLottery && LotteryRequest) in.CopyToTransNI = LotteryRequest(in);
+  // The sale waits for the tax service in TransNI until the service has
+  // taken it, which is asked only once the posting committed.
+  in.CopyToTransNI = keepUnsentCopy && TaxServiceConfigured(pos_);
   return in;
 }
 
@@ -864,13 +879,15 @@ void Tcobro1F::PrintReceipt(bool prepayment, const PostedPayment& posted) {
   }
 }
 
-void Tcobro1F::AfterPosting(const PaymentInput& in) {
-  if (!CardPapers) return;
-  try {
-    CardPapers(in);
-  } catch (const std::exception& e) {
-    devices::LogDeviceError(std::string("card voucher: ") + e.what());
+void Tcobro1F::AfterPosting(const PaymentInput& in, const CardDialogIn& sale) {
+  if (card_.Approved() && CardStep::IsCard(in.PayMethod)) {
+    const CardDialogOut& out = card_.Last();
+    PrintCardReceipts(pos_, CardReceipt{SystemField(pos_, "Name"), SystemField(pos_, "Add1"), SystemField(pos_, "Add2"),
+                                        std::to_string(in.Client.Num), ReceiptAmount(out, MoneyText(in.Paid)),
+                                        out.CCNun4, out.AuthCode, out.RefNum, std::to_string(in.InvNum)});
   }
+  card_.Committed();
+  card_.AfterCommit(sale, in.Client, in.Today, in.TimeOfDay);
 }
 
 void Tcobro1F::AfterCommit(bool) {
@@ -896,23 +913,23 @@ void Tcobro1F::BitBtn1Click(ui::Component*) {
   Dollar5 = Dollar7 - ParseMoney(ENpaid.Text());
   receiptHanded = MoneyText(Dollar7);
   receiptChange = MoneyText(Dollar5);
-  if (CashShort(ParseMoney(ENpaid.Text()))) {
+  if (NegativeRefused() || CashShort(ParseMoney(ENpaid.Text()))) {
     cobravar.clear();
     return;
   }
   // A card tender is posted on an approval for this very amount, asked for
   // now when the pay-method list did not get one.
-  if (!ChargeCard(ParseMoney(ENpaid.Text()), wwDBCBPayM.ItemIndex())) {
+  if (!CardReady(ParseMoney(ENpaid.Text()))) {
     cobravar.clear();
-    ui::ShowMessage(kCardRefused);
-    ENpaid.SetFocus();
     return;
   }
   Label15.Caption = "c1";
   PostedPayment posted;
   PaymentInput in;
+  CardDialogIn sale;
   try {
     in = Input();
+    sale = TicketDialogInput(pos_, in.Paid, in.PayMethod);
     posted = PostFullPayment(Database(), in);
   } catch (const std::exception& e) {
     // Nothing was written: the operator may try again or cancel.
@@ -922,7 +939,7 @@ void Tcobro1F::BitBtn1Click(ui::Component*) {
   }
   AfterCommit(false);
   PrintReceipt(false, posted);
-  AfterPosting(in);
+  AfterPosting(in, sale);
   ui::MessageDlgPos(app::InScreenLanguage("Presione Enter para continuar", "Enter to continue"),
                     ui::MsgType::Information, ui::mbOK, 200, 400);
   ModalResult = ui::mrOk;
@@ -945,14 +962,13 @@ void Tcobro1F::BitBtnPrepagoClick(ui::Component*) {
     ui::ShowMessage(kTaxRefusal);
     return;
   }
-  if (!ChargeCard(Dollar1, wwDBCBPayM.ItemIndex())) {
+  if (!CardReady(Dollar1)) {
     cobravar.clear();
-    ui::ShowMessage(kCardRefused);
-    ENpaid.SetFocus();
     return;
   }
   PaymentInput in = Input();
   in.Comment = comment;
+  const CardDialogIn sale = TicketDialogInput(pos_, in.Paid, in.PayMethod);
   PostedPayment posted;
   try {
     posted = PostPrepayment(Database(), in);
@@ -964,7 +980,7 @@ void Tcobro1F::BitBtnPrepagoClick(ui::Component*) {
   pos_.PrepaidAmnt = posted.NewDeposit.ToDouble();
   AfterCommit(true);
   PrintReceipt(true, posted);
-  AfterPosting(in);
+  AfterPosting(in, sale);
   ui::MessageDlgPos(app::InScreenLanguage("Presione Enter para continuar", "Enter to continue"),
                     ui::MsgType::Information, ui::mbOK, 200, 400);
   ModalResult = ui::mrYes;
@@ -1004,6 +1020,9 @@ void Tcobro1F::BitBtn4Click(ui::Component*) {
 }
 
 void Tcobro1F::FormClose(ui::Component*, ui::CloseAction&) {
+  // Closed without posting (Cancel, Esc, "Cambia Factura"): a card charged
+  // in this showing is voided, or the operator is told it stands.
+  card_.Abandon();
   pos_.fromwhereflag.clear();
   // The tag count follows the deposit question whatever its answer: a
   // ticket saved without a deposit needs its tags as much as one with.

@@ -19,18 +19,20 @@
 // Nobody signed in (no operator code on the window): the form shows nothing
 // and answers cancel; money is never taken in no one's name.
 //
-// The card tender goes through CardTender and the sales-tax lottery request
-// through LotteryRequest. A card tender is posted only on an approval for the
-// amount posted: "Cobro  F10" charges the card then when the pay-method list
-// did not, and a refusal posts nothing. The form made by name (app::ShowForm) has both
-// connected to the card dialog (payments/card_dialog.h, ConnectCardTender);
-// a form made directly has them empty: a card payment is then recorded as
-// the operator entered it and no lottery number is asked for.
+// A card tender goes through the card step (payments/card_step.h): the
+// card dialog runs only where option flag b is on or the sales-tax service
+// is configured (elsewhere the shop's own terminal took the card and the
+// tender is recorded as entered), and where it runs a card tender is
+// posted only on an approval for the amount posted. An approval left
+// unused (the tender switched, the form closed without posting) is voided
+// or said. The sales-tax lottery hears of the sale once the posting has
+// committed.
 
 #include <functional>
 #include <string>
 
 #include "app/main_window.h"
+#include "payments/card_step.h"
 #include "payments/money_cell.h"
 #include "payments/posting.h"
 #include "platform/ui/controls.h"
@@ -96,19 +98,8 @@ class Tcobro1F : public ui::Form {
   void SBTokenClick(ui::Component* Sender);       // "Token Trj Cred"
   void SpeedButton3Click(ui::Component* Sender);  // the amount paid to the clipboard
 
-  // ---- seams (empty unless connected, as above) ----
-  // A card tender: charges `amount` and answers true when approved.
-  std::function<bool(kdb::Currency amount, int method)> CardTender;
-  // The sales-tax lottery request for a posted payment; answers whether the
-  // transaction still has to be sent (it then goes to TransNI). A void is
-  // never sent: nothing was sold.
-  std::function<bool(const PaymentInput&)> LotteryRequest;
-  // After a posting is committed: the signature voucher of the card charged
-  // for it (two copies) and the lottery receipt of the sale.
-  std::function<void(const PaymentInput&)> CardPapers;
-  // The list position of the card the last approved charge was for (the
-  // card dialog's CcOption), -1 when unknown.
-  int ChargedCardOption = -1;
+  // The card step of this form (its approval, its dialog).
+  CardStep& Card() { return card_; }
 
   // ---- the money cells ----
   kdb::Currency Dollar1, Dollar2, Dollar3, Dollar4, Dollar5, Dollar7;
@@ -199,15 +190,20 @@ class Tcobro1F : public ui::Form {
   void ApplyClientCredit();
   void SetQuickTenders();
   void RecomputeAfterDiscount();
-  PaymentInput Input(bool askLottery = true);
-  // The card tender of `method` for `amount`: true once the card is
-  // approved for that amount in this showing (charged now when it is not).
-  bool ChargeCard(kdb::Currency amount, int method);
-  bool CardApprovedFor(kdb::Currency amount, int method);
-  void AfterPosting(const PaymentInput& in);
+  PaymentInput Input(bool keepUnsentCopy = true);
+  // The dispatch when the pay method is chosen: a card tender goes through
+  // the card dialog where it runs; true unless a charge was refused.
+  bool DispatchCard(kdb::Currency amount, int method);
+  // Before a posting: the card step's word (a switched tender restored to
+  // the card charged); false: nothing posts.
+  bool CardReady(kdb::Currency amount);
+  // After the commit: the charge voucher and the lottery of the sale.
+  void AfterPosting(const PaymentInput& in, const CardDialogIn& sale);
   void AfterCommit(bool prepayment);
   void PrintReceipt(bool prepayment, const PostedPayment& posted);
   void OpenDrawer();
+  // A negative payment an operator may not make: says so, back to the cell.
+  bool NegativeRefused();
   // Cash handed over below `paid`: says so, focuses the handed-over cell.
   bool CashShort(kdb::Currency paid);
 
@@ -218,10 +214,7 @@ class Tcobro1F : public ui::Form {
   bool flag12 = false;        // a coin was used since the handed-over cell was entered
   kdb::Currency tax1v, tax2v; // the taxes captured with the discount
   kdb::Currency clientBalance;
-  // The card approved in this showing: money taken, so never charged twice
-  // and the only thing a card tender may be posted on.
-  bool cardApproved_ = false;
-  kdb::Currency approvedAmount_;
+  CardStep card_;  // the card approved in this showing, if any
   std::string receiptHanded, receiptChange;
 };
 

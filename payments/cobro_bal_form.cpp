@@ -33,7 +33,7 @@ bool IsCardItem(int i) { return i > kCash && i != kCheck; }
 
 }  // namespace
 
-TcobroBalf::TcobroBalf(app::TPosF& pos) : ui::Form("TcobroBalf", "cobroBalf"), pos_(pos) {
+TcobroBalf::TcobroBalf(app::TPosF& pos) : ui::Form("TcobroBalf", "cobroBalf"), pos_(pos), card_(pos) {
   Caption = "Pago a Balance";
   SetBounds(100, 40, 700, 644);
   struct Cell {
@@ -104,7 +104,12 @@ TcobroBalf::TcobroBalf(app::TPosF& pos) : ui::Form("TcobroBalf", "cobroBalf"), p
   SBPrintCC.Visible = false;
 
   OnShow = [this](ui::Component* s) { FormShow(s); };
-  OnClose = [this](ui::Component*, ui::CloseAction&) { groupOpen_ = false; };
+  OnClose = [this](ui::Component*, ui::CloseAction&) {
+    groupOpen_ = false;
+    // Left without posting: a card charged in this showing is voided, or
+    // the operator is told it stands.
+    card_.Abandon();
+  };
   ENDiscount.OnEnter = [this](ui::Component* s) { ENDiscountEnter(s); };
   ENDiscount.OnExit = [this](ui::Component* s) { ENDiscountExit(s); };
   ENPaid.OnEnter = [this](ui::Component* s) { ENPaidEnter(s); };
@@ -275,7 +280,7 @@ void TcobroBalf::FormShow(ui::Component*) {
     return;
   }
   aprobado.clear();
-  chargeApproved_ = false;
+  card_.Reset();
   LastCard = {};
   app::Guarded([&] { app::OpenIfClosed(Pat()); });
   const app::ClientKey client = Client();
@@ -525,24 +530,22 @@ CardDialogIn TcobroBalf::CardIn(Currency amount) {
 void TcobroBalf::SBCC_CPClick(ui::Component*) {
   Dollar1 = ParseMoney(ENPaid.Text());
   if (BitBtn1.Visible()) BitBtn1.SetFocus();
-  LastCard = RunCardDialog(pos_, CardIn(Dollar1));
+  // A card already approved for this amount is not charged again, and its
+  // answer, used by the approval step, is not read twice.
+  const bool already = card_.Approved() && card_.ApprovedAmount() == Dollar1;
+  card_.Charge(CardIn(Dollar1), Dollar1, PayMethod());
+  if (!already) LastCard = card_.Last();
 }
 
 void TcobroBalf::SBPrintCCClick(ui::Component*) {
-  aprobado = AprobadoOf(LastCard);
-  if (aprobado != "si") return;
-  // The answer is used once: a second approval step finds nothing.
-  LastCard.Approved = false;
-  LastCard.EdtResponse.clear();
-  chargeApproved_ = true;
-  CardReceipt r{SystemField(pos_, "Name"), SystemField(pos_, "Add1"), SystemField(pos_, "Add2"),
-                std::to_string(Client().Num), ReceiptAmount(LastCard, ENPaid.Text()), LastCard.CCNun4, LastCard.AuthCode,
-                LastCard.RefNum, ""};
-  PrintCardReceipts(pos_, r);
+  CardReceipt r;
+  r.Client = std::to_string(Client().Num);
+  r.Amount = ReceiptAmount(LastCard, ENPaid.Text());
+  aprobado = card_.ApprovalStep(LastCard, r);
 }
 
 void TcobroBalf::CardCheck() {
-  if (Flag(11) && IsCardItem(PayMethod())) {
+  if (card_.DialogRuns() && IsCardItem(PayMethod())) {
     SBCC_CPClick(this);
     SBPrintCCClick(this);
   }
@@ -559,6 +562,7 @@ void TcobroBalf::SwipeStart(bool fromTendered) {
   SBPrintCCClick(this);
   (void)fromTendered;
   if (option >= 0 && option < wwDBCBPayM.Items.Count()) wwDBCBPayM.ItemIndex = option;
+  card_.Rebook(option);
   if (aprobado == "si") ENPaid.SetFocus();
   else BitBtn1.SetFocus();
 }
@@ -584,14 +588,29 @@ void TcobroBalf::BitBtn1Click(ui::Component*) {
   receiptHanded_ = MoneyText(Dollar7);
   receiptChange_ = MoneyText(Dollar5);
   const app::ClientKey client = Client();
+  // Only an approved charge posts a card where the dialog runs; an approval
+  // left for another tender or amount is voided first.
+  int method = PayMethod();
+  const bool approvedBefore = card_.Approved();
+  if (!card_.ReadyToPost(Dollar1, method, [&] { return CardIn(Dollar1); })) {
+    if (method >= 0 && method < wwDBCBPayM.Items.Count()) wwDBCBPayM.ItemIndex = method;
+    ENPaid.SetFocus();
+    return;
+  }
+  const bool charged = card_.Approved();
+  if (charged && !approvedBefore) {
+    // Charged now, at the posting: its receipts as at any charge.
+    LastCard = card_.Last();
+    SBPrintCCClick(this);
+  }
   pos_.CcTrNum = std::to_string(client.Num);
   BalancePaymentInput in;
   in.Client = client;
   in.Paid = Dollar1;
   in.Discount = Dollar2;
   in.PayMethod = PayMethod();
-  in.ChargedCard = chargeApproved_ ? LastCard.CcOption : -1;
-  in.ChargeApproved = chargeApproved_;
+  in.ChargedCard = charged ? card_.Last().CcOption : -1;
+  in.ChargeApproved = charged;
   const std::string reason = wwDBLookupCombo1.Text();
   in.DiscountCode = std::atoi(reason.c_str());
   if (in.DiscountCode == 0 && wwDBLookupCombo1.Items.Count() > 0)
@@ -600,7 +619,7 @@ void TcobroBalf::BitBtn1Click(ui::Component*) {
   in.Wsid = WorkstationOf(pos_);
   in.Shift = ShiftOf(pos_, Database());
   in.CountActivity = pos_.VariablesF && pos_.VariablesF->LabelMinDisc == "0";
-  in.CopyToTransNI = KeepUnsentCopy(pos_, LastCard.ivulotoOK);
+  in.CopyToTransNI = TaxServiceConfigured(pos_);
   in.Today = app::TodayNumber();
   in.TimeOfDay = app::NowTimeOfDay();
   in.claims = {&Pat()};
@@ -608,11 +627,16 @@ void TcobroBalf::BitBtn1Click(ui::Component*) {
   try {
     posted = PostBalancePayment(Database(), in);
   } catch (const std::exception& e) {
-    // Nothing was written: the operator corrects the amounts or cancels.
+    // Nothing was written: the operator corrects the amounts or cancels
+    // (a card charged stays standing until then).
     ui::ShowMessage(std::string("No se pudo cobrar: ") + e.what());
     ENPaid.SetFocus();
     return;
   }
+  // A payment on balance sells nothing (the sale was the tickets'): no
+  // lottery request; while a tax service is configured the row keeps its
+  // unsent copy, as every balance payment does.
+  card_.Committed();
   app::Guarded([&] {
     Pat().Refresh();
     app::LocateClient(Pat(), client);

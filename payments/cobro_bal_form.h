@@ -6,9 +6,11 @@
 // calculator; "Cobro    F10" posts it (payments/posting.h,
 // PostBalancePayment: one transaction), then the receipt and the drawer.
 //
-// Card side: a card charge goes through the card dialog (RunCardDialog);
-// a swipe beginning in the discount, paid or tendered field or in the pay
-// list starts it. The group view lists the clients who owe money and have
+// Card side: a card charge goes through the card step (payments/card_step.h)
+// and its card dialog: a swipe beginning in the discount, paid or tendered
+// field or in the pay list starts it; a card tender chosen on the panel or
+// posted goes through it where the dialog runs (flag b or the sales-tax
+// service), and only an approved charge posts. The group view lists the clients who owe money and have
 // a card on file; "Cobro de todos \r\nlos balances" charges each of them
 // their balance as it stands at the charge, on their stored card
 // (ChargeStoredCard), after a rank check and a confirmation.
@@ -21,6 +23,7 @@
 
 #include "app/main_window.h"
 #include "payments/card_gateway.h"
+#include "payments/card_step.h"
 #include "payments/money_cell.h"
 #include "payments/posting.h"
 #include "platform/ui/controls.h"
@@ -64,6 +67,7 @@ class TcobroBalf : public ui::Form {
   std::string descuentofrom, pagofrom, entregadofrom, flag11, flag12;
   std::string aprobado;
   CardDialogOut LastCard;  // the card dialog's answer of the last card step
+  CardStep& Card() { return card_; }
 
   // A row of the group view: a client who owes money and has a card on file.
   struct GroupRow {
@@ -154,7 +158,7 @@ class TcobroBalf : public ui::Form {
   app::TPosF& pos_;
   std::vector<GroupRow> group_;
   bool groupOpen_ = false;
-  bool chargeApproved_ = false;  // an approved card charge in this showing
+  CardStep card_;  // the card charged in this showing, if any
   std::string receiptHanded_, receiptChange_;
 };
 

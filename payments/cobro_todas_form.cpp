@@ -25,7 +25,7 @@ const char* kTodasPayWarning =
 
 }  // namespace
 
-TCobroTodasF::TCobroTodasF(app::TPosF& pos) : ui::Form("TCobroTodasF", "CobroTodasF"), pos_(pos) {
+TCobroTodasF::TCobroTodasF(app::TPosF& pos) : ui::Form("TCobroTodasF", "CobroTodasF"), pos_(pos), card_(pos) {
   Caption = "Cobro de Facturas";
   SetBounds(100, 40, 720, 600);
   struct Cell {
@@ -113,6 +113,9 @@ TCobroTodasF::TCobroTodasF(app::TPosF& pos) : ui::Form("TCobroTodasF", "CobroTod
     SelectNext();
   };
   OnClose = [this](ui::Component*, ui::CloseAction&) {
+    // Left without posting: a card charged in this showing is voided, or
+    // the operator is told it stands.
+    card_.Abandon();
     app::Guarded([&] {
       if (pos_.wwTblInvbyCL->Active()) pos_.wwTblInvbyCL->SetFiltered(false);
     });
@@ -129,7 +132,6 @@ TCobroTodasF::TCobroTodasF(app::TPosF& pos) : ui::Form("TCobroTodasF", "CobroTod
     Dollar7 = Dollar1;
     Dollar5 = Dollar2 - Dollar1;
     ENChangeDue.Text = MoneyText(Dollar5);
-    OpenLotteryDialog();
   };
   const std::pair<ui::SpeedButton*, int> cards[] = {
       {&Image12, kDebit}, {&Image9, kAmex}, {&Image11, kMasterCard}, {&Image8, kVisa}, {&Image10, kCheck}};
@@ -137,8 +139,9 @@ TCobroTodasF::TCobroTodasF(app::TPosF& pos) : ui::Form("TCobroTodasF", "CobroTod
     b->OnClick = [this, item](ui::Component*) {
       for (ui::SpeedButton* s : {&SBEdit8, &SBEdit9, &SBEdit5, &SBEdit7}) s->Visible = false;
       wwDBCBPayM.ItemIndex = item;
-      // With flag b a card is charged here, through the card dialog.
-      if (item != kCheck && Flag(11)) {
+      // Where the card dialog runs (flag b, or the sales-tax service) a
+      // card is charged here.
+      if (CardStep::IsCard(item) && card_.DialogRuns()) {
         SBCC_CPClick(this);
         SBPrintCCClick(this);
       }
@@ -207,6 +210,7 @@ void TCobroTodasF::FormShow(ui::Component*) {
   aprobado.clear();
   invList.clear();
   LastCard = {};
+  card_.Reset();
   Posted = {};
   totPrepV_ = Currency::FromDouble(pos_.totPrepV);
   totalchrg_ = Currency::FromDouble(pos_.totalchrg);
@@ -349,14 +353,7 @@ void TCobroTodasF::wwDBCBPayMExit(ui::Component*) {
   Pagofrom = Entregadofrom = "a";
   if (FocusTarget() == &ENPaid || FocusTarget() == &BitBtn4) return;
   if (FocusTarget() != &wwDBEdit1 && FocusTarget() != &BitBtn1) wwDBEdit1.SetFocus();
-  OpenLotteryDialog();
-}
-
-void TCobroTodasF::OpenLotteryDialog() {
-  // The sales-tax lottery goes through the card dialog when a tax service
-  // is configured.
-  const std::string http = pos_.VariablesF ? pos_.VariablesF->LabHttp : std::string();
-  if (!http.empty() && http != "LabHttp") SBCC_CPClick(this);
+  // The sales-tax lottery hears of the sale once it is posted (BitBtn1Click).
 }
 
 void TCobroTodasF::BitBtn1Enter(ui::Component*) {
@@ -417,6 +414,14 @@ void TCobroTodasF::SBPreppercClick(ui::Component*) {
 
 void TCobroTodasF::SBCC_CPClick(ui::Component*) {
   Dollar1 = ParseMoney(ENPaid.Text());
+  // A card already approved for this amount is not charged again, and its
+  // answer, used by the approval step, is not read twice.
+  const bool already = card_.Approved() && card_.ApprovedAmount() == Dollar1;
+  card_.Charge(CardIn(), Dollar1, PayMethod());
+  if (!already) LastCard = card_.Last();
+}
+
+CardDialogIn TCobroTodasF::CardIn() {
   CardDialogIn in;
   if (pos_.VariablesF) {
     in.HttpSitev = pos_.VariablesF->LabHttp;
@@ -436,18 +441,15 @@ void TCobroTodasF::SBCC_CPClick(ui::Component*) {
   in.patnum = client_.Num;
   in.pat2num = client_.Num2;
   in.CheckToken = SBToken.Visible();
-  LastCard = RunCardDialog(pos_, in);
-  if (LastCard.ivulotoOK == "OK") HandOutLotteryReceipt(pos_, LotteryReceiptText(pos_, in, LastCard));
+  return in;
 }
 
 void TCobroTodasF::SBPrintCCClick(ui::Component*) {
-  aprobado = AprobadoOf(LastCard);
-  if (aprobado != "si") return;
-  LastCard.Approved = false;
-  LastCard.EdtResponse.clear();
-  PrintCardReceipts(pos_, CardReceipt{SystemField(pos_, "Name"), SystemField(pos_, "Add1"), SystemField(pos_, "Add2"),
-                                      std::to_string(client_.Num), ParseMoney(ENPaid.Text()), LastCard.CCNun4,
-                                      LastCard.AuthCode, LastCard.RefNum, invList});
+  CardReceipt r;
+  r.Client = std::to_string(client_.Num);
+  r.Amount = ParseMoney(ENPaid.Text());
+  r.InvList = invList;
+  aprobado = card_.ApprovalStep(LastCard, r);
 }
 
 void TCobroTodasF::SwipeStart() {
@@ -455,6 +457,7 @@ void TCobroTodasF::SwipeStart() {
   const int option = LastCard.CcOption;
   SBPrintCCClick(this);
   if (option >= 0 && option < wwDBCBPayM.Items.Count()) wwDBCBPayM.ItemIndex = option;
+  card_.Rebook(option);
   if (aprobado == "si") BitBtn1.SetFocus();
   else ENPaid.SetFocus();
 }
@@ -465,6 +468,22 @@ void TCobroTodasF::BitBtn1Click(ui::Component*) {
   if (!cobravar.empty()) return;
   // The warning stands (the paid cell was sent back to): nothing posts.
   if (Label2.Visible() || OverLimit()) return;
+  Dollar1 = ParseMoney(ENPaid.Text());
+  // Only an approved charge posts a card where the dialog runs; an approval
+  // left for another tender or amount is voided first.
+  int method = PayMethod();
+  const bool approvedBefore = card_.Approved();
+  if (!card_.ReadyToPost(Dollar1, method, [&] { return CardIn(); })) {
+    if (method >= 0 && method < wwDBCBPayM.Items.Count()) wwDBCBPayM.ItemIndex = method;
+    ENPaid.SetFocus();
+    return;
+  }
+  if (card_.Approved() && !approvedBefore) {
+    // Charged now, at the posting: its receipts as at any charge.
+    LastCard = card_.Last();
+    SBPrintCCClick(this);
+  }
+  const CardDialogIn sale = CardIn();
   cobravar = "a";
   Dollar2 = ParseMoney(wwDBEdit1.Text());
   Dollar5 = Dollar2 - Dollar1;
@@ -484,7 +503,7 @@ void TCobroTodasF::BitBtn1Click(ui::Component*) {
   in.Wsid = WorkstationOf(pos_);
   in.Shift = ShiftOf(pos_, Database());
   in.CountActivity = pos_.VariablesF && pos_.VariablesF->LabelMinDisc == "0";
-  in.CopyToTransNI = KeepUnsentCopy(pos_, LastCard.ivulotoOK);
+  in.CopyToTransNI = TaxServiceConfigured(pos_);
   in.Today = app::TodayNumber();
   in.TimeOfDay = app::NowTimeOfDay();
   in.claims = {pos_.wwTBLInv, pos_.wwTBLPat};
@@ -496,6 +515,8 @@ void TCobroTodasF::BitBtn1Click(ui::Component*) {
     ui::ShowMessage(e.what());
     return;
   }
+  card_.Committed();
+  card_.AfterCommit(sale, client_, in.Today, in.TimeOfDay);
   invList = Posted.InvList;
   pos_.FooterCalcFlag = "D";
   pos_.Label18.Caption = receiptHanded_;

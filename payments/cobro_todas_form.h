@@ -14,6 +14,7 @@
 
 #include "app/main_window.h"
 #include "payments/card_gateway.h"
+#include "payments/card_step.h"
 #include "payments/posting.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
@@ -47,6 +48,7 @@ class TCobroTodasF : public ui::Form {
   int fromcobrot = 0;
   CardDialogOut LastCard;
   PostedSelection Posted;  // what the posting did
+  CardStep& Card() { return card_; }
 
   // ---- controls ----
   ui::Label Label1{this, "Label1", "Total"};
@@ -100,13 +102,14 @@ class TCobroTodasF : public ui::Form {
   void SetQuickTenders();
   bool OverLimit();
   void SwipeStart();
-  void OpenLotteryDialog();
+  CardDialogIn CardIn();
 
   app::TPosF& pos_;
   app::ClientKey client_;
   kdb::Currency totPrepV_, totalchrg_, totupch_, creditvar_;
   kdb::Currency subTotal_, tax1_, tax2_;  // QsumIvu of the picked-up tickets without deposit
   std::string receiptHanded_, receiptChange_;
+  CardStep card_;  // the card charged in this showing, if any
 };
 
 }  // namespace payments

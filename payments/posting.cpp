@@ -1,5 +1,7 @@
 #include "payments/posting.h"
 
+#include <cmath>
+
 #include <memory>
 
 namespace payments {
@@ -365,6 +367,24 @@ void PostVoid(kdb::TKDBDatabase& db, const PaymentInput& in) {
     kdb::TKDBTable& invl = tables.Open("invl", "Num");
     while (invl.Locate("Num", TKDBVariant::Integer(in.InvNum), 0)) invl.Delete();
     inv.Delete();
+  });
+}
+
+void ForgetUnsentCopies(kdb::TKDBDatabase& db, const app::ClientKey& client, double today, double timeOfDay) {
+  PaymentInput none;
+  InTransaction(db, none, [&] {
+    Tables tables(db);
+    kdb::TKDBTable& ni = tables.Open("TransNI");
+    ni.First();
+    while (!ni.Eof()) {
+      // Times are kept to the millisecond: a posting's rows share its moment.
+      const bool same = std::floor(ni.FieldByName("Date").AsDateTime()) == std::floor(today) &&
+                        ni.FieldByName("Pat").AsLargeInt() == client.Num &&
+                        ni.FieldByName("Pat2").AsInteger() == client.Num2 &&
+                        std::fabs(ni.FieldByName("Time").AsDateTime() - timeOfDay) < 2e-8;
+      if (same) ni.Delete();
+      else ni.Next();
+    }
   });
 }
 

@@ -93,6 +93,11 @@ PostedPayment PostPrepayment(kdb::TKDBDatabase& db, const PaymentInput& in);
 // operatorHolder: the signed-in operator (the void's journal Oper).
 void PostVoid(kdb::TKDBDatabase& db, const PaymentInput& in);
 
+// Drops the unsent sales-tax copies (TransNI) of the journal rows a posting
+// wrote for `client` on `today` at `timeOfDay`, once the tax service took
+// the sale; one transaction.
+void ForgetUnsentCopies(kdb::TKDBDatabase& db, const app::ClientKey& client, double today, double timeOfDay);
+
 // A new cursor on `table` of the database, opened.
 std::unique_ptr<kdb::TKDBTable> OpenTable(kdb::TKDBDatabase& db, const std::string& table);
 

@@ -17,9 +17,7 @@ namespace payments {
 void RegisterPaymentForms() {
   app::FormRegistry& forms = app::Forms();
   forms.Register("Tcobro1F", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
-    auto f = std::make_unique<Tcobro1F>(*c.pos);
-    ConnectCardTender(*f, *c.pos);
-    return f;
+    return std::make_unique<Tcobro1F>(*c.pos);
   });
   forms.Register("TChooseF", [](const app::FormContext& c) -> std::unique_ptr<ui::Form> {
     return std::make_unique<TChooseF>(*c.pos);

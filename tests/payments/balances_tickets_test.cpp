@@ -119,13 +119,8 @@ TEST_F(MarkedTickets, TwoTicketsPaidInCashWithChangeAreDelivered) {
 TEST_F(MarkedTickets, WithoutALotteryNumberEachJournalRowIsKeptUnsent) {
   OpenWith({T(1, "30.00", "0"), T(2, "20.00", "0")});
   settings.LabHttp = "https://127.0.0.1:9/ivu";
+  h.dialogs.Answer(ui::mrOk);  // the service did not answer
   h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
-  int dialogs = 0;
-  h.driver.OnModal("TCC_CpF", [&](ui::Form& form) {
-    ++dialogs;
-    EXPECT_EQ(dynamic_cast<payments::TCC_CpF&>(form).ivulotoOK, "NO");
-    form.ModalResult = ui::mrCancel;  // the window closed: no lottery number
-  });
   Collect([](TChooseF&) {},
           [](TCobroTodasF& f) {
             f.wwDBCBPayM.UserSelect(payments::kCash);
@@ -134,7 +129,9 @@ TEST_F(MarkedTickets, WithoutALotteryNumberEachJournalRowIsKeptUnsent) {
             f.BitBtn1.SetFocus();
             f.BitBtn1.UserClick();
           });
-  EXPECT_GE(dialogs, 1);
+  // The tax service is asked once the payment is written, not through the
+  // card dialog before; it did not answer, so both rows stay unsent.
+  for (const std::string& shown : h.driver.ModalLog()) EXPECT_NE(shown, "TCC_CpF");
   EXPECT_EQ(paytest::CountRows(data, "trans"), 2);
   EXPECT_EQ(paytest::CountRows(data, "TransNI"), 2);
   EXPECT_EQ(RowOf(data, "TransNI", "InvNum", 2, {"Pay"})["Pay"], "20");

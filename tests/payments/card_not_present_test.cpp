@@ -24,6 +24,7 @@
 #include "tests/payments/support/pdf_text.h"
 #include "tests/platform/devices/support/private_cupsd.h"
 #include "tests/payments/support/gateway_stub.h"
+#include "tests/payments/support/money_check.h"
 #include "tests/support/kdb_test_support.h"
 #include "tests/support/picture_path.h"
 
@@ -147,6 +148,7 @@ class CardNotPresent : public paytest::CounterTest {
 
 TEST_F(CardNotPresent, BatchPaysOnlyTheApprovedTicketAndStopsAtTheHttpError) {
   OpenShop();
+  const moneycheck::MoneyBaseline start = moneycheck::TakeMoneyBaseline(*owned);
   stub.Reply(200, Reply("00", kCnpFs + "dc_card_brand=VSA"), 0, "tok-TOK-A&x=1");
   stub.Reply(200, Reply("05"), 0, "tok-TOK-B");
   stub.Reply(500, "Internal Server Error");  // TOK-C's, and any other's
@@ -218,6 +220,8 @@ TEST_F(CardNotPresent, BatchPaysOnlyTheApprovedTicketAndStopsAtTheHttpError) {
     EXPECT_EQ(j.find("TOK"), std::string::npos) << j;
   }
   EXPECT_NE(jobs[0].find("Client Copy"), std::string::npos);
+  // The approved charge only, and it adds up: journal, ticket, client, day.
+  moneycheck::ExpectMoneyAddsUp(*owned, start);
 }
 
 TEST_F(CardNotPresent, ATicketPaidMeanwhileAndAClientGoneAreNotCharged) {

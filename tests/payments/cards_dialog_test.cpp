@@ -337,10 +337,13 @@ TEST_F(CardDialog, TheTicketsPaymentFormChargesTheCardThroughTheDialog) {
     settings.LabHttp = stub.Url() + "/ivu";
     settings.LabMerchID = "M1";
     settings.LabPassw = "pw";
+    const size_t sentBefore = stub.Requests().size();
     stub.Reply(200, DialogApproval("T42"));
     stub.Reply(200, c.lottery, 0, "ivu");
-    h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
+    // The service is asked once the payment is written: its failure is said
+    // before "Enter to continue".
     if (c.unsentCopies) h.dialogs.Answer(ui::mrOk);  // "NO IVU LOTO COMMUNICATION"
+    h.dialogs.Answer(ui::mrOk);                       // "Enter to continue"
     OnDialog([&](TCC_CpF& d) {
       EXPECT_EQ(d.EditAmnt.Text(), "21.40");
       d.Type(Swipe(kCards[2]));
@@ -360,7 +363,11 @@ TEST_F(CardDialog, TheTicketsPaymentFormChargesTheCardThroughTheDialog) {
     EXPECT_EQ(trans["Card"], "21.4");
     EXPECT_EQ(pos->CcTrNum, "T42");
     EXPECT_EQ(paytest::CountRows(*owned, "TransNI"), c.unsentCopies);
-    EXPECT_EQ(stub.Requests().back().Path, "/ivu");
+    // The charge first, the lottery after the posting: once each.
+    const auto sent = stub.Requests();
+    ASSERT_EQ(sent.size(), sentBefore + 2);
+    EXPECT_EQ(sent[sentBefore].Path, "/quick_link");
+    EXPECT_EQ(sent.back().Path, "/ivu");
   }
 }
 
@@ -498,8 +505,10 @@ TEST_F(CardDialog, Picture) {
 // no drawer.
 TEST_F(CardDialog, ADeclinedCardIsNeverPostedByCobro) {
   paytest::Shop shop = ShopWith("p");
-  for (auto& [k, v] : shop.system)
+  for (auto& [k, v] : shop.system) {
     if (k == "CashDrawer") v = "1";
+    if (k == "Inv_Text9") v = "..........b..............";  // cards go through the dialog
+  }
   OpenShop(shop);
   h.dialogs.AcknowledgeMessages();
   stub.Reply(200, "dc_transaction_id=T9" + kDialogFs + "dc_response_code=05" + kDialogFs + "dc_response_message=DECLINED");

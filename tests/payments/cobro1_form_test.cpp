@@ -104,7 +104,9 @@ TEST_F(PaymentForm, CashHandedOverBelowThePaymentIsAskedAgain) {
 }
 
 // The pay-method pictures choose their method: cash goes on to the amount
-// handed over; a cheque or a card to the posting button, the card charged.
+// handed over; a cheque or a card to the posting button. Without flag b and
+// a sales-tax service the shop's own terminal took the card: no card
+// dialog, the card recorded as entered.
 TEST_F(PaymentForm, ThePayMethodPicturesChooseTheirMethod) {
   struct Case {
     const char* picture;
@@ -118,9 +120,7 @@ TEST_F(PaymentForm, ThePayMethodPicturesChooseTheirMethod) {
     Fresh();
     Open(TicketOf("20.00", "2.15"));
     h.dialogs.AcknowledgeMessages();
-    int charged = 0;
     Pickup(1001, [&](Tcobro1F& f) {
-      f.CardTender = [&](Currency, int) { return ++charged > 0; };
       f.PressKey(ui::vk::Tab);
       auto* picture = dynamic_cast<ui::SpeedButton*>(f.FindComponent(c.picture));
       ASSERT_NE(picture, nullptr);
@@ -135,7 +135,8 @@ TEST_F(PaymentForm, ThePayMethodPicturesChooseTheirMethod) {
       }
       f.BitBtn1.UserClick();
     });
-    EXPECT_EQ(charged, c.method == payments::kVisa ? 1 : 0) << "a card is charged once";
+    for (const std::string& shown : h.driver.ModalLog())
+      EXPECT_NE(shown, "TCC_CpF") << "no card dialog where the shop's terminal takes cards";
     const auto trans = RowOf(*owned, "trans", "InvNum", 1001, {"Cash", "Card"});
     EXPECT_EQ(trans.at("Cash"), c.cash);
     EXPECT_EQ(trans.at("Card"), c.card);
@@ -337,32 +338,6 @@ TEST_F(PaymentForm, VoidNeedsRankFiveAndNoDeposit) {
   }
 }
 
-TEST_F(PaymentForm, TheCardAndLotterySeamsDecideTheCardAndTheUnsentCopy) {
-  Open(TicketOf("20.00", "2.15"));
-  h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
-  std::vector<std::string> charged;
-  Pickup(1001, [&](Tcobro1F& f) {
-    bool approve = false;
-    f.CardTender = [&](Currency amount, int method) {
-      charged.push_back(payments::MoneyText(amount) + " by " + std::to_string(method));
-      return approve;
-    };
-    f.LotteryRequest = [](const payments::PaymentInput&) { return true; };  // not sent: keep a copy
-    f.PressKey(ui::vk::Tab);
-    f.wwDBCBPayM.UserSelect(payments::kVisa);
-    EXPECT_TRUE(f.ENpaid.Focused()) << "a declined card goes back to the amount";
-    approve = true;
-    f.PressKey(ui::vk::Tab);
-    f.wwDBCBPayM.UserSelect(payments::kVisa);
-    EXPECT_TRUE(f.BitBtn1.Focused());
-    f.BitBtn1.UserClick();
-  });
-  EXPECT_EQ(charged, (std::vector<std::string>{"22.15 by 4", "22.15 by 4"}));
-  EXPECT_EQ(RowOf(data, "trans", "InvNum", 1001, {"Card"})["Card"], "22.15");
-  auto copy = RowOf(data, "TransNI", "InvNum", 1001, {"Pay", "CardType", "Tax1"});
-  EXPECT_EQ(copy, (std::map<std::string, std::string>{{"Pay", "22.15"}, {"CardType", "4"}, {"Tax1", "2.15"}}));
-}
-
 // The menu's keys move the focus: F9 to the amount handed over, F8 to the
 // amount paid, F10 to the posting button that is visible.
 TEST_F(PaymentForm, TheMenuKeysMoveToTheCells) {
@@ -436,8 +411,8 @@ TEST_F(PaymentForm, TheTokenButtonIsForTokenClientsAndChoosesTheCard) {
     apptest::ShopData& folder = Fresh();
     paytest::ShopOf({paytest::MakeTicket(1001, "20.00", "2.15")}, "0", statement).Make(folder);
     app::TPosF& w = paytest::OpenCounter();
-    // Leaving the list on the card tender opens the card dialog: closed here.
-    if (*statement == 'T') h.driver.OnModal("TCC_CpF", [](ui::Form& d) { d.ModalResult = ui::mrCancel; });
+    // Without flag b and a sales-tax service no card dialog opens: an
+    // unscripted one would be left open and fail the test.
     h.driver.OnModal("Tcobro1F", [&](ui::Form& form) {
       auto& f = dynamic_cast<Tcobro1F&>(form);
       EXPECT_EQ(f.SBToken.Visible(), *statement == 'T');

@@ -40,6 +40,7 @@
 #include "platform/ui/testing.h"
 #include "tests/app/forms/form_pictures.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/payments/support/money_check.h"
 #include "tests/road/road_support.h"
 
 namespace {
@@ -320,6 +321,39 @@ TEST_F(Road, APrepaymentAtTheSaveGoesThroughThePaymentForm) {
   ASSERT_EQ(tags.size(), 1u) << "one tag for three pieces";
   EXPECT_EQ(tags[0]["InvNum"], "1001");
   EXPECT_EQ(tags[0]["TagNum"], "150");
+}
+
+// A card deposit at the save, in a shop whose own terminal takes cards
+// (flag b off, no sales-tax service): no card dialog, the card recorded as
+// the operator chose it, and the money adds up.
+TEST_F(Road, ACardDepositAtTheSaveIsRecordedAsTheShopsTerminalTookIt) {
+  TicketUpToLines();
+  pos->TMButtons[0]->UserClick();
+  MB(3).UserClick();  // a blouse, 4.00
+  moneycheck::MoneyBaseline start;
+  h.driver.OnModal("Tcobro1F", [&](ui::Form& form) {
+    auto& f = dynamic_cast<payments::Tcobro1F&>(form);
+    start = moneycheck::TakeMoneyBaseline(data);  // the saved ticket, before its deposit
+    f.ENpaid.SetFocus();
+    f.Type("3");
+    f.wwDBCBPayM.SetFocus();
+    f.wwDBCBPayM.UserSelect(payments::kVisa);
+    f.BitBtnPrepago.UserClick();
+    EXPECT_NE(f.ModalResult(), 0) << "posted";
+  });
+  h.driver.OnModal("TLot4F", [](ui::Form& d) {
+    static_cast<payments::TLot4F&>(d).SpeedButton1.UserClick();
+    d.Type("150\r");
+  });
+  SaveWith(&payments::TSaveInvF::BitBtn3);
+  for (const std::string& shown : h.driver.ModalLog()) EXPECT_NE(shown, "TCC_CpF") << "no card dialog";
+  auto trans = RowsOf("trans");
+  ASSERT_EQ(trans.size(), 1u);
+  EXPECT_EQ(trans[0]["Card"], "3");
+  EXPECT_EQ(trans[0]["CardType"], "4");
+  EXPECT_EQ(trans[0]["Type"], "PP");
+  EXPECT_EQ(Only(RowsOf("inv"), "Num", "1001")["Deposit"], "3");
+  moneycheck::ExpectMoneyAddsUp(data, start);
 }
 
 // A quick ticket taken at the counter, recalled by its number, given its

@@ -1,0 +1,435 @@
+// The card step on every form that takes a card, driven through the forms'
+// controls against the real card dialog and gateway code talking to an
+// HTTPS stub on loopback (gateway and tax service): with option flag b off
+// and on, with the sales-tax service configured and not, a card approved,
+// declined, approved and then switched to cash, approved and then
+// cancelled. Where the dispatch stops (flag b off, no service) the dialog
+// never shows and the tender is recorded as entered; where it runs only an
+// approved charge posts, and an approval left unused is voided (the "m"
+// gateway takes voids) or said (the "p" one does not). The lottery hears of
+// a sale only after its posting. Each case ends with the money check.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "counter/counter_payments.h"
+#include "payments/card_dialog.h"
+#include "payments/choose_form.h"
+#include "payments/cobro1_form.h"
+#include "payments/cobro_bal_form.h"
+#include "payments/cobro_todas_form.h"
+#include "tests/payments/support/gateway_stub.h"
+#include "tests/payments/support/money_check.h"
+#include "tests/payments/support/payment_shop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using payments::TCC_CpF;
+using paytest::RowOf;
+
+const std::string kStepFs(1, char(28));
+const std::string kSwipe = "%B4000000000000000006^RIVERA/ANA^2601101000000?;4000000000000000006=2601101000000?\r";
+
+std::string PApproval() {
+  return "dc_transaction_id=T1" + kStepFs + "dc_approval_code=AP55" + kStepFs + "dc_response_code=00" + kStepFs +
+         "dc_response_message=APPROVAL";
+}
+std::string PDecline() { return "dc_transaction_id=T9" + kStepFs + "dc_response_code=05" + kStepFs + "dc_response_message=DECLINED"; }
+std::string MReply(const std::string& status) {
+  return "<soap:Envelope><soap:Body><CreditTransactionResult>&lt;RStream&gt;&lt;CmdResponse&gt;&lt;CmdStatus&gt;" + status +
+         "&lt;/CmdStatus&gt;&lt;TextResponse&gt;" + status +
+         "&lt;/TextResponse&gt;&lt;/CmdResponse&gt;&lt;TranResponse&gt;&lt;AuthCode&gt;000123&lt;/AuthCode&gt;"
+         "&lt;RefNo&gt;0457&lt;/RefNo&gt;&lt;AcqRefData&gt;aEb&lt;/AcqRefData&gt;"
+         "&lt;/TranResponse&gt;&lt;/RStream&gt;</CreditTransactionResult></soap:Body></soap:Envelope>";
+}
+std::string LotteryOk() {
+  return "<return><status>SUCCESS</status><ivuLoto><ivuLoto>AB12-CD34</ivuLoto></ivuLoto>"
+         "<controlNumber>777</controlNumber><drawNumber>42</drawNumber><drawDate>2026-01-10</drawDate></return>";
+}
+
+enum class Where { Ticket, Deposit, Balance, Selected };
+enum class Outcome { Approved, Declined, SwitchedToCash, Cancelled };
+const char* Name(Where w) {
+  switch (w) {
+    case Where::Ticket: return "ticket payment";
+    case Where::Deposit: return "deposit";
+    case Where::Balance: return "balance payment";
+    case Where::Selected: return "selected tickets";
+  }
+  return "";
+}
+const char* Name(Outcome o) {
+  switch (o) {
+    case Outcome::Approved: return "approved";
+    case Outcome::Declined: return "declined";
+    case Outcome::SwitchedToCash: return "approved, then cash";
+    case Outcome::Cancelled: return "approved, then cancelled";
+  }
+  return "";
+}
+
+// The four things an operator does on any of the forms.
+struct Steps {
+  std::function<void()> Card, Cash, Post, Cancel;
+  std::function<bool()> Open;
+};
+
+class CardStep : public paytest::CounterTest {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    fs::current_path(work_.Path());
+    std::ofstream(ini_) << "[CardGateway]\np=" << stub.Url() << "\nm=" << stub.Url()
+                        << "\nNamespace=urn:test-gateway\nCaFile=" << stub.CaFile()
+                        << "\n[IvuLoto]\nNamespace=urn:test-ivu\nCaFile=" << stub.CaFile() << "\n";
+    settings.KalvoIni = ini_;
+    settings.WSIDLab = settings.WSIDLab2 = "1";
+    settings.LabMerchID = "M1";
+    settings.LabPassw = "pw";
+  }
+  void TearDown() override {
+    CounterTest::TearDown();
+    fs::current_path(old_);
+  }
+  // Client 5551234 owes 50; tickets 1001 (20.00 and 1.40 tax) and 1002
+  // (10.00 and 0.70) are open: the chooser hands two on to the form of
+  // selected tickets (one alone goes to the ticket's payment).
+  void OpenShop(bool flagB, const std::string& letter) {
+    paytest::Shop shop =
+        paytest::ShopOf({paytest::MakeTicket(1001, "20.00", "1.40"), paytest::MakeTicket(1002, "10.00", "0.70")}, "50");
+    for (auto& [k, v] : shop.system) {
+      if (k == "InvoiceLetter") v = letter;
+      if (k == "Inv_Text9") v = flagB ? "..........b.............." : ".........................";
+    }
+    shop.Make(*owned);
+    owned->With("CCMrchnt", {{{"LoginId", "login1"}, {"Athorization Code", "key1"}}});
+    owned->With("PatCC");
+    owned->With("CCLog");
+    pos = &paytest::OpenCounter();
+    pos->VariablesF = &settings;
+    before = moneycheck::TakeMoneyBaseline(*owned);
+  }
+  // Shows the form `where` and runs `script` with its steps.
+  void Run(Where where, const std::function<void(Steps&)>& script) {
+    auto& pay = *paytest::ControllerOf<counter::TCounterPayments>(*pos);
+    auto ticketSteps = [&](payments::Tcobro1F& p, bool deposit) {
+      Steps s;
+      s.Open = [&p] { return p.ModalResult() == 0; };
+      s.Card = [&p, deposit] {
+        if (deposit) p.ENpaid.Text = "10";
+        p.wwDBCBPayM.SetFocus();
+        p.wwDBCBPayM.UserSelect(payments::kVisa);
+      };
+      s.Cash = [&p] {
+        p.wwDBCBPayM.SetFocus();
+        p.wwDBCBPayM.UserSelect(payments::kCash);
+      };
+      s.Post = [this, &p, deposit] {
+        if (deposit) h.dialogs.AnswerText("");  // no comment line
+        (deposit ? p.BitBtnPrepago : p.BitBtn1).UserClick();
+      };
+      s.Cancel = [&p] { p.BitBtn4.UserClick(); };
+      return s;
+    };
+    switch (where) {
+      case Where::Ticket:
+      case Where::Deposit:
+        h.driver.OnModal("Tcobro1F", [&](ui::Form& f) {
+          Steps s = ticketSteps(dynamic_cast<payments::Tcobro1F&>(f), where == Where::Deposit);
+          script(s);
+        });
+        if (where == Where::Ticket) {
+          paytest::TypeTicketNumber(*pos, 1001);
+        } else {
+          pos->wwDBEInvNum.SetFocus();
+          pos->Type("1001");
+          pay.SBPagoAd.UserClick();
+        }
+        break;
+      case Where::Balance:
+        h.driver.OnModal("TcobroBalf", [&](ui::Form& form) {
+          auto& f = dynamic_cast<payments::TcobroBalf&>(form);
+          Steps s;
+          s.Open = [&f] { return f.ModalResult() == 0; };
+          s.Card = [&f] {
+            f.ENPaid.SetFocus();
+            f.Type("15");
+            f.Image8.UserClick();  // the Visa picture
+          };
+          s.Cash = [&f] {
+            f.wwDBCBPayM.SetFocus();
+            f.wwDBCBPayM.UserSelect(payments::kCash);
+          };
+          s.Post = [&f] { f.BitBtn1.UserClick(); };
+          s.Cancel = [&f] { f.BitBtn4.UserClick(); };
+          script(s);
+        });
+        app::OpenIfClosed(*pos->wwTBLPat);
+        ASSERT_TRUE(pos->wwTBLPat->Locate("Num", kdb::TKDBVariant::Int64(5551234), 0));
+        pay.SBPagoBClick(nullptr);
+        break;
+      case Where::Selected:
+        h.driver.OnModal("TCobroTodasF", [&](ui::Form& form) {
+          auto& f = dynamic_cast<payments::TCobroTodasF&>(form);
+          Steps s;
+          s.Open = [&f] { return f.ModalResult() == 0; };
+          s.Card = [&f] {
+            f.ENPaid.SetFocus();
+            f.Image8.UserClick();  // the Visa picture
+          };
+          s.Cash = [&f] {
+            f.wwDBCBPayM.SetFocus();
+            f.wwDBCBPayM.UserSelect(payments::kCash);
+          };
+          s.Post = [&f] { f.BitBtn1.UserClick(); };
+          s.Cancel = [&f] { f.BitBtn4.UserClick(); };
+          script(s);
+        });
+        h.driver.OnModal("TChooseF", [](ui::Form& f) { dynamic_cast<payments::TChooseF&>(f).Cobra.UserClick(); });
+        pos->wwDBECliNum.SetFocus();
+        pos->Type("5551234");
+        pos->wwDBEInvNum.SetFocus();
+        pos->PressKey(ui::vk::Down);
+        break;
+    }
+  }
+  // The stub's requests from the `from`th on: to the tax service, or to
+  // the gateway.
+  std::vector<cardtest::StubRequest> Requests(bool lottery, size_t from) {
+    std::vector<cardtest::StubRequest> out;
+    const auto all = stub.Requests();
+    for (size_t i = from; i < all.size(); ++i)
+      if ((all[i].Path == "/ivu") == lottery) out.push_back(all[i]);
+    return out;
+  }
+
+  cardtest::GatewayStub stub;
+  kdbtest::TempDir work_;
+  fs::path old_;
+  std::string ini_ = work_.File("Kalvo.ini");
+  app::TVariablesStore settings;
+  moneycheck::MoneyBaseline before;
+};
+
+TEST_F(CardStep, EveryFormTakesACardByOneRule) {
+  const Where wheres[] = {Where::Ticket, Where::Deposit, Where::Balance, Where::Selected};
+  const Outcome outcomes[] = {Outcome::Approved, Outcome::Declined, Outcome::SwitchedToCash, Outcome::Cancelled};
+  struct Setting {
+    bool flagB, service;
+  } settingsTable[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  for (const Setting& st : settingsTable)
+    for (Where where : wheres)
+      for (Outcome outcome : outcomes) {
+        SCOPED_TRACE(std::string(Name(where)) + ", " + Name(outcome) + ", flag b " + (st.flagB ? "on" : "off") +
+                     ", tax service " + (st.service ? "configured" : "not configured"));
+        Fresh();
+        // The "m" gateway takes voids, the "p" one does not: both are met.
+        const std::string letter = st.service ? "p" : "m";
+        OpenShop(st.flagB, letter);
+        settings.LabHttp = st.service ? stub.Url() + "/ivu" : "LabHttp";
+        const bool runs = st.flagB || st.service;
+        const bool voids = letter == "m";
+        const size_t sent = stub.Requests().size();
+        const size_t saidBefore = h.dialogs.Texts().size();
+        const bool approve = outcome != Outcome::Declined;
+        stub.Reply(200, letter == "m" ? MReply(approve ? "Approved" : "Declined") : (approve ? PApproval() : PDecline()));
+        stub.Reply(200, LotteryOk(), 0, "ivu");
+        h.dialogs.AcknowledgeMessages();
+        // The card dialog shows once for the card chosen, and once more at
+        // the posting after a refusal; never where the dispatch stops.
+        int dialogs = 0;
+        const int showings = !runs ? 0 : outcome == Outcome::Declined ? 2 : 1;
+        for (int i = 0; i < showings; ++i)
+          h.driver.OnModal("TCC_CpF", [&](ui::Form& form) {
+            auto& d = dynamic_cast<TCC_CpF&>(form);
+            ++dialogs;
+            d.Type(kSwipe);
+            d.SpeedButton1.UserClick();
+            if (d.ModalResult() == 0) d.BitBtn1.UserClick();  // "Cerrar" after a refusal
+          });
+        Run(where, [&](Steps& s) {
+          s.Card();
+          switch (outcome) {
+            case Outcome::Approved: s.Post(); break;
+            case Outcome::Declined:
+              s.Post();
+              if (s.Open()) s.Cancel();
+              break;
+            case Outcome::SwitchedToCash:
+              s.Cash();
+              s.Post();
+              // A charge that could not be voided came back as the tender.
+              if (s.Open()) s.Post();
+              break;
+            case Outcome::Cancelled: s.Cancel(); break;
+          }
+          EXPECT_FALSE(s.Open());
+        });
+        const std::vector<std::string> texts = h.dialogs.Texts();
+        const std::vector<std::string> said(texts.begin() + long(saidBefore), texts.end());
+
+        // What the journal holds.
+        enum { None, ByCard, InCash } expected = None;
+        if (!runs) {
+          expected = outcome == Outcome::Cancelled ? None : outcome == Outcome::SwitchedToCash ? InCash : ByCard;
+        } else {
+          switch (outcome) {
+            case Outcome::Approved: expected = ByCard; break;
+            case Outcome::Declined: expected = None; break;
+            case Outcome::SwitchedToCash: expected = voids ? InCash : ByCard; break;
+            case Outcome::Cancelled: expected = None; break;
+          }
+        }
+        const char* amount = where == Where::Deposit ? "10" : where == Where::Balance ? "15" : "21.4";
+        const int invNum = where == Where::Balance ? payments::kBalanceInvNum : 1001;
+        const auto row = RowOf(*owned, "trans", "InvNum", invNum, {"Pay", "Cash", "Card", "CardType"});
+        const int rows = where == Where::Selected ? 2 : 1;  // one per ticket paid
+        if (expected == None) {
+          EXPECT_EQ(paytest::CountRows(*owned, "trans"), 0) << ::testing::PrintToString(said);
+        } else {
+          EXPECT_EQ(paytest::CountRows(*owned, "trans"), rows) << ::testing::PrintToString(said);
+          EXPECT_EQ(row.count("Pay") ? row.at("Pay") : "", amount);
+          if (expected == ByCard) {
+            EXPECT_EQ(row.count("Card") ? row.at("Card") : "", amount);
+            EXPECT_EQ(row.count("CardType") ? row.at("CardType") : "", "4");
+          } else {
+            EXPECT_EQ(row.count("Cash") ? row.at("Cash") : "", amount);
+          }
+        }
+
+        // What the gateway and the operator were told.
+        const auto charges = Requests(false, sent);
+        const size_t asked = charges.size();
+        if (!runs) {
+          EXPECT_EQ(dialogs, 0) << "the shop's own terminal took the card";
+          EXPECT_EQ(asked, 0u);
+        } else {
+          EXPECT_EQ(dialogs, showings);
+          const bool unused = outcome == Outcome::SwitchedToCash || outcome == Outcome::Cancelled;
+          bool voidSent = false;
+          for (const auto& r : charges)
+            if (r.Body.find("VoidSale") != std::string::npos) voidSent = true;
+          EXPECT_EQ(voidSent, unused && voids);
+          auto saidPart = [&](const std::string& part) {
+            for (const std::string& t : said)
+              if (t.find(part) != std::string::npos) return true;
+            return false;
+          };
+          if (unused && voids) EXPECT_TRUE(saidPart("Se anulo el cargo")) << ::testing::PrintToString(said);
+          if (outcome == Outcome::Cancelled && !voids) EXPECT_TRUE(saidPart("ATENCION")) << ::testing::PrintToString(said);
+          if (outcome == Outcome::SwitchedToCash && !voids)
+            EXPECT_TRUE(saidPart("no se pudo anular")) << ::testing::PrintToString(said);
+          if (outcome == Outcome::Declined) EXPECT_TRUE(saidPart("Tarjeta no aprobada")) << ::testing::PrintToString(said);
+        }
+
+        // The tax service hears of a posted sale, after it is written; a
+        // payment on balance sells nothing and keeps its unsent copy.
+        const bool posted = expected != None;
+        const bool lottery = st.service && posted && where != Where::Balance;
+        EXPECT_EQ(Requests(true, sent).size(), lottery ? 1u : 0u);
+        EXPECT_EQ(paytest::CountRows(*owned, "TransNI"), st.service && posted && !lottery ? rows : 0)
+            << "a sale the service took keeps no unsent copy; one it did not hear of does";
+        moneycheck::ExpectMoneyAddsUp(*owned, before);
+      }
+}
+
+}  // namespace
+
+namespace {
+
+// "Cobro  F10" with -5 in the paid cell, by an operator of level 3 with
+// flag 7 on: refused with the reason said, the form open, nothing posted;
+// corrected, it posts. Cancel stays within reach with the amount there.
+TEST_F(CardStep, ANegativePaymentIsRefusedWithItsReason) {
+  paytest::Shop shop = paytest::ShopOf({paytest::MakeTicket(1001, "20.00", "1.40")});
+  for (auto& [k, v] : shop.system)
+    if (k == "Inv_Text9") v = "......7..................";
+  shop.Make(*owned);
+  pos = &paytest::OpenCounter("AA", 3);
+  pos->VariablesF = &settings;
+  h.dialogs.AcknowledgeMessages();
+  const moneycheck::MoneyBaseline start = moneycheck::TakeMoneyBaseline(*owned);
+  h.driver.OnModal("Tcobro1F", [&](ui::Form& form) {
+    auto& p = dynamic_cast<payments::Tcobro1F&>(form);
+    ASSERT_TRUE(p.ENpaid.Focused());
+    p.Type("-5");
+    p.BitBtn1.UserClick();
+    EXPECT_EQ(p.ModalResult(), 0) << "the form stays open";
+    ASSERT_FALSE(h.dialogs.Texts().empty());
+    EXPECT_EQ(h.dialogs.Texts(), (std::vector<std::string>{"El pago no puede ser negativo: solo un operador de nivel 4 "
+                                                           "o mas puede entregar dinero. Corrija el pago."}))
+        << "said once";
+    EXPECT_TRUE(p.ENpaid.Focused());
+    EXPECT_EQ(paytest::CountRows(*owned, "trans"), 0);
+    p.wwDBCBPayM.SetFocus();
+    EXPECT_TRUE(p.ENpaid.Focused()) << "the amount is corrected first";
+    EXPECT_EQ(h.dialogs.Texts().size(), 2u) << "and said again";
+    p.Type("21.40");
+    p.BitBtn1.UserClick();
+  });
+  paytest::TypeTicketNumber(*pos, 1001);
+  EXPECT_EQ(RowOf(*owned, "trans", "InvNum", 1001, {"Pay"})["Pay"], "21.4");
+  moneycheck::ExpectMoneyAddsUp(*owned, start);
+
+  h.driver.OnModal("Tcobro1F", [&](ui::Form& form) {
+    auto& p = dynamic_cast<payments::Tcobro1F&>(form);
+    p.Type("-5");
+    p.BitBtn4.SetFocus();
+    EXPECT_TRUE(p.BitBtn4.Focused()) << "Cancel is always within reach";
+    p.BitBtn4.UserClick();
+  });
+  paytest::Shop again = paytest::ShopOf({paytest::MakeTicket(1002, "10.00", "0.70")});
+  kdb::TKDBTable& inv = owned->Open("inv");
+  apptest::ShopData::Append(inv, paytest::TicketRow(again.tickets[0]));
+  inv.Close();
+  kdb::TKDBTable& hist = owned->Open("hist");
+  apptest::ShopData::Append(hist, paytest::TicketRow(again.tickets[0]));
+  hist.Close();
+  paytest::TypeTicketNumber(*pos, 1002);
+  EXPECT_EQ(paytest::CountRows(*owned, "trans"), 1);
+}
+
+// A posting that fails (the day row held by another workstation) is
+// said and sends nothing to the tax service; let go, the same payment
+// posts and only then is the sale sent.
+TEST_F(CardStep, ThePostingFirstThenTheTaxService) {
+  for (Where where : {Where::Ticket, Where::Selected}) {
+    SCOPED_TRACE(Name(where));
+    Fresh();
+    paytest::Shop shop =
+        paytest::ShopOf({paytest::MakeTicket(1001, "20.00", "1.40"), paytest::MakeTicket(1002, "10.00", "0.70")}, "50");
+    shop.extra["day"] = {{{"Date", "2026-01-05"}}};
+    shop.Make(*owned);
+    pos = &paytest::OpenCounter();
+    pos->VariablesF = &settings;
+    settings.LabHttp = stub.Url() + "/ivu";
+    stub.Reply(200, LotteryOk(), 0, "ivu");
+    const size_t sent = stub.Requests().size();
+    const moneycheck::MoneyBaseline start = moneycheck::TakeMoneyBaseline(*owned);
+    h.dialogs.AcknowledgeMessages();
+    Run(where, [&](Steps& s) {
+      s.Cash();
+      kdb::TKDBTable& day = owned->Open("day");
+      day.First();
+      day.Edit();  // another workstation is writing the day's figures
+      s.Post();
+      EXPECT_TRUE(s.Open()) << "nothing was written: the operator may try again";
+      EXPECT_EQ(paytest::CountRows(*owned, "trans"), 0);
+      EXPECT_EQ(paytest::CountRows(*owned, "TransNI"), 0);
+      EXPECT_TRUE(Requests(true, sent).empty()) << "the tax service heard nothing of a sale not written";
+      day.Cancel();
+      day.Close();
+      s.Post();
+      EXPECT_FALSE(s.Open());
+    });
+    EXPECT_EQ(Requests(true, sent).size(), 1u);
+    EXPECT_GE(paytest::CountRows(*owned, "trans"), 1);
+    EXPECT_EQ(paytest::CountRows(*owned, "TransNI"), 0) << "sent: no copy kept";
+    moneycheck::ExpectMoneyAddsUp(*owned, start);
+  }
+}
+
+}  // namespace

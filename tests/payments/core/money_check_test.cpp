@@ -1,0 +1,105 @@
+// The money check itself: a folder whose tables agree passes, and each kind
+// of disagreement is reported by name (so that a test calling it can fail).
+
+#include <gtest/gtest.h>
+
+#include "payments/posting.h"
+#include "tests/app/support/shop_data.h"
+#include "tests/payments/support/money_check.h"
+
+namespace {
+
+using apptest::Rows;
+
+Rows Ticket(int num, const char* total, const char* deposit = "0", const char* dateP = "") {
+  apptest::Row r = {{"Num", std::to_string(num)}, {"Pat", "5551234"}, {"Pat2", "0"}, {"Total", total},
+                    {"Deposit", deposit}, {"Date", "2026-01-02"}};
+  if (*dateP) r.push_back({"DateP", dateP});
+  return {r};
+}
+
+bool Mentions(const std::vector<std::string>& found, const std::string& part) {
+  for (const std::string& f : found)
+    if (f.find(part) != std::string::npos) return true;
+  return false;
+}
+
+TEST(MoneyCheck, ReportsEachDisagreementAndPassesWhatAgrees) {
+  struct Case {
+    const char* name;
+    Rows trans, day, pat, inv, hist;
+    const char* expected;  // "" none
+  } cases[] = {
+      {"a cash payment that adds up",
+       {{{"Date", "2026-01-05"}, {"InvNum", "1001"}, {"Pay", "10"}, {"Cash", "10"}, {"Credit", "5"}, {"Pat", "5551234"}}},
+       {{{"Date", "2026-01-05"}, {"Cash", "10"}, {"TotDollarIn", "10"}}},
+       {{{"Num", "5551234"}, {"Num2", "0"}, {"Balance", "5"}}},
+       {},
+       Ticket(1001, "15", "0", "2026-01-05"),
+       ""},
+      {"the day's tender split",
+       {{{"Date", "2026-01-05"}, {"InvNum", "1001"}, {"Pay", "10"}, {"Card", "10"}, {"CardType", "4"}, {"Pat", "5551234"}}},
+       {{{"Date", "2026-01-05"}, {"Cash", "10"}, {"TotDollarIn", "10"}}},
+       {{{"Num", "5551234"}, {"Num2", "0"}}},
+       {},
+       Ticket(1001, "10", "0", "2026-01-05"),
+       "CreditCard changed by 0"},
+      {"a row paying more than its tenders",
+       {{{"Date", "2026-01-05"}, {"InvNum", "1001"}, {"Pay", "12"}, {"Cash", "10"}, {"Pat", "5551234"}}},
+       {{{"Date", "2026-01-05"}, {"Cash", "10"}, {"TotDollarIn", "12"}}},
+       {{{"Num", "5551234"}, {"Num2", "0"}}},
+       {},
+       Ticket(1001, "12", "0", "2026-01-05"),
+       "Pay 12"},
+      {"a client's balance",
+       {{{"Date", "2026-01-05"}, {"InvNum", "99999999"}, {"Pay", "20"}, {"Cash", "20"}, {"Type", "Ba"}, {"Pat", "5551234"}}},
+       {{{"Date", "2026-01-05"}, {"Cash", "20"}, {"PayToBal", "20"}}},
+       {{{"Num", "5551234"}, {"Num2", "0"}, {"Balance", "0"}}},
+       {},
+       {},
+       "Balance changed by 0"},
+      {"a paid ticket still open",
+       {{{"Date", "2026-01-05"}, {"InvNum", "1001"}, {"Pay", "10"}, {"Cash", "10"}, {"Pat", "5551234"}}},
+       {{{"Date", "2026-01-05"}, {"Cash", "10"}, {"TotDollarIn", "10"}}},
+       {{{"Num", "5551234"}, {"Num2", "0"}}},
+       Ticket(1001, "10"),
+       Ticket(1001, "10"),
+       "still open"},
+      {"a deposit without its prepayment",
+       {},
+       {},
+       {{{"Num", "5551234"}, {"Num2", "0"}}},
+       Ticket(1001, "10", "4"),
+       Ticket(1001, "10", "4"),
+       "without a prepayment row"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    apptest::ShopData data;
+    data.With("trans", c.trans).With("day", c.day).With("pat", c.pat).With("inv", c.inv).With("hist", c.hist);
+    const auto found = moneycheck::MoneyDisagreements(data.Database());
+    if (!*c.expected) EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+    else EXPECT_TRUE(Mentions(found, c.expected)) << ::testing::PrintToString(found);
+  }
+}
+
+// Measured from a baseline, only what changed since must come from the
+// journal rows written since.
+TEST(MoneyCheck, FromABaselineOnlyTheChangeCounts) {
+  apptest::ShopData data;
+  data.With("trans").With("day", {{{"Date", "2026-01-05"}, {"Cash", "100"}}})
+      .With("pat", {{{"Num", "5551234"}, {"Num2", "0"}, {"Balance", "50"}}})
+      .With("inv").With("hist");
+  for (const char* t : {"invl", "histl", "TransNI", "ARLi"}) data.With(t);
+  EXPECT_FALSE(moneycheck::MoneyDisagreements(data.Database()).empty()) << "seeded figures, no journal";
+  const moneycheck::MoneyBaseline start = moneycheck::TakeMoneyBaseline(data);
+  EXPECT_TRUE(moneycheck::MoneyDisagreements(data.Database(), start).empty());
+  payments::BalancePaymentInput in;
+  in.Client = {5551234, 0};
+  in.Paid = kdb::Currency::FromInt(15);
+  in.Today = start.Days.begin()->first;
+  payments::PostBalancePayment(data.Database(), in);
+  moneycheck::ExpectMoneyAddsUp(data, start);
+}
+
+}  // namespace
