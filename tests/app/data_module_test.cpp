@@ -359,8 +359,8 @@ TEST_F(DataModuleStart, AnUnusableDataFolderEndsTheStartNamingTheFolder) {
   };
   WriteFile(sys.root + "/plain-file", "x");
   const Case cases[] = {
-      {"missing", sys.root + "/no such folder", "The data folder " + sys.root + "/no such folder does not exist."},
-      {"a file", sys.root + "/plain-file", "The data folder " + sys.root + "/plain-file is not a folder."},
+      {"missing", sys.root + "/no such folder", "La carpeta de datos " + sys.root + "/no such folder no existe."},
+      {"a file", sys.root + "/plain-file", "La carpeta de datos " + sys.root + "/plain-file no es una carpeta."},
   };
   for (const Case& c : cases) {
     Make();
