@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/operator_words.h"
 #include "engine/dataset/kdb_text.h"
 #include "platform/ui/dialogs.h"
 
@@ -215,12 +216,17 @@ TEnterCDrwCodeF::TEnterCDrwCodeF(kdb::TKDBTable& cashDrwCode)
   MemoNote.SetBounds(10, 140, 440, 170);
   MemoNote.ReadOnly = true;
   MemoNote.TabStop = false;
-  MemoNote.SetText(
+  MemoNote.SetText(InScreenLanguage(
+      "Entre el codigo de la gaveta sin el 27 del principio, un caracter por campo empezando por Str1. "
+      "Escriba cada caracter como Alt mas su numero decimal en el teclado numerico; para un codigo 0 escriba el "
+      "digito 0.\r\nEjemplo: el codigo #27,112,25,50,50 se entra como Alt+112, Alt+25, Alt+50, Alt+50.\r\n"
+      "O escriba los cuatro numeros en las cajas despues del 27 y oprima el boton al lado.\r\n"
+      "Los codigos de gaveta de las impresoras estan en los manuales de sus fabricantes.",
       "Enter the drawer code without the leading 27, one character per field starting with Str1. "
       "Type each character as Alt plus its decimal number on the numeric keypad; for a code 0 type the "
       "digit 0.\r\nExample: code #27,112,25,50,50 is entered as Alt+112, Alt+25, Alt+50, Alt+50.\r\n"
       "Or type the four numbers in the boxes after 27 and press the button beside them.\r\n"
-      "The drawer codes of the printers are listed in their makers' manuals.");
+      "The drawer codes of the printers are listed in their makers' manuals."));
   BtnGuardar.SetBounds(130, 325, 90, 27);
   BtnClose.SetBounds(240, 325, 90, 27);
   BtnClose.ModalResult = ui::mrOk;
@@ -257,7 +263,7 @@ void TEnterCDrwCodeF::SBSaveNumClick(ui::Component*) {
     bool digits = t.find_first_not_of("0123456789") == std::string::npos;
     codes[size_t(i)] = digits && t.size() <= 3 ? std::stoi(t) : -1;
     if (codes[size_t(i)] < 0 || codes[size_t(i)] > 255) {
-      ui::ShowMessage("Each code is a number from 0 to 255.");
+      ui::ShowMessage(InScreenLanguage("Cada codigo es un numero de 0 a 255.", "Each code is a number from 0 to 255."));
       return;
     }
   }

@@ -355,7 +355,10 @@ void TIvuF::BorrarClick(ui::Component*) {
     return;
   }
   if (printed_.empty()) return;
-  if (ui::MessageDlg("Delete the " + std::to_string(printed_.size()) + " printed rows of taxes not sent?",
+  if (ui::MessageDlg(app::InScreenLanguage("Borrar las " + std::to_string(printed_.size()) +
+                                              " lineas impresas de impuestos no enviados?",
+                                          "Delete the " + std::to_string(printed_.size()) +
+                                              " printed rows of taxes not sent?"),
                      ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes)
     return;
   kdb::TKDBTable t;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -499,19 +500,35 @@ const std::map<std::string, std::string> kEnglishAllowed = {
     {"Total By Departments", "own text: TARhEF TotalByDepartments1 caption"},
     {"Warning. This number is also used as a route identifier Avoid route and department duplication",
      "own text: THotelF Label4 caption"},
-    {"YES Envia Del Listado --- OK Envia por FECHAS", "own text: TSendInv1F Label14 caption"},
     {"Yes", "own text: TARstatF RGBillTo item"},
     {"name", "a field's name, shown as its column's title or in the filter's field list"},
+    {"Active Invoice By Department and invoiced", "own text: a report's title, on its preview"},
+    {"Check for sequential errors", "own text: TTrasRecnumF SpeedButton2 caption"},
+    {"Clients with * on token number won't be billed", "own text: a report's title, on its preview"},
+    {"Find Trans", "own text: TTrasRecnumF SpeedButton3 caption"},
+    {"List of Invoices older than last payment by client", "own text: a report's title, on its preview"},
+    {"Only finished one?", "own text: the bill-to list's question"},
+    {"Pcs x Dep x Day", "own text: a report's title, on its preview"},
+    {"Price", "a field's name, in the filter's field list"},
+    {"Rumero de Record por dia", "own text: TTrasRecnumF Label1 caption"},
+    {"Sales by Inv Num", "own text: a report's title, on its preview"},
+    {"Summary by menu", "own text: a report's title, on its preview"},
+    {"Taxes By Hitory File", "own text: a report's title, on its preview"},
+    {"day", "a table's name, in the designer's table list"},
+    {"day2", "a table's name, in the designer's table list"},
+    {"week", "a table's name, in the designer's table list"},
+    {"select * from trans where invnum in(select num from inv)and (date = current_date)",
+     "own text: the SQL console's first statement"},
 };
 
-// The words of a text, lower case; letters and apostrophes only.
+// The words of a text: letters and apostrophes only.
 std::vector<std::string> WordsOf(const std::string& text) {
   std::vector<std::string> words;
   std::string w;
   for (char c : text + " ") {
     const unsigned char u = static_cast<unsigned char>(c);
     if (std::isalpha(u) || c == '\'') {
-      w += static_cast<char>(std::tolower(u));
+      w += c;
     } else {
       if (!w.empty()) words.push_back(w);
       w.clear();
@@ -531,8 +548,13 @@ bool LooksEnglish(const std::string& text) {
   if (kEnglishAllowed.count(text)) return false;
   for (const auto& [allowed, why] : kEnglishAllowed)
     if (allowed.ends_with("...") && text.starts_with(allowed.substr(0, allowed.size() - 3))) return false;
-  for (const std::string& w : WordsOf(text))
+  for (std::string w : WordsOf(text)) {
+    // A word in capitals is a keyword or a key's name ("SELECT", "ENTER").
+    const auto lower = [](char c) { return std::islower(static_cast<unsigned char>(c)) != 0; };
+    if (w.size() > 1 && std::none_of(w.begin(), w.end(), lower)) continue;
+    for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (kEnglishWords.count(w)) return true;
+  }
   return false;
 }
 
@@ -585,8 +607,15 @@ TEST(ProgramWalk, TheSpanishScreensSpeakSpanish) {
   std::map<std::string, std::set<std::string>> texts;  // text -> where it was shown
   CollectTexts(*p.pos, p.pos->ClassName(), texts);
   std::set<std::string> walkedForms, readForms;
+  // The forms a form opens have their buttons pressed too, once per class,
+  // down to the third form: their texts change with what the buttons do.
   p.driver->everyForm = [&](ui::Form& f) {
     readForms.insert(f.ClassName());
+    CollectTexts(f, f.ClassName(), texts);
+    if (p.driver->depth < 2 || p.driver->depth > 3 || p.driver->scripts.count(f.ClassName()) ||
+        !walkedForms.insert(f.ClassName()).second)
+      return;
+    p.ClickButtonsOf(f, "form:" + f.ClassName() + "/");
     CollectTexts(f, f.ClassName(), texts);
   };
   p.driver->walker = [&](ui::Form& f) {
