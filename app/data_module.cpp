@@ -548,7 +548,9 @@ void TDM1::UpgradeFolder(const std::string& folder, bool checked, const FolderCo
       return f ? f->DataType() : kdb::ftUnknown;
     });
   } catch (const std::exception& e) {
-    show(std::string("Problem on restructure of the client numbers: ") + e.what());
+    show(InScreenLanguage("Problema al reestructurar los numeros de cliente: ",
+                          "Problem on restructure of the client numbers: ") +
+         e.what());
   }
   // Template names longer than the old ten characters.
   try {

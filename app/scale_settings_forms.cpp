@@ -244,12 +244,17 @@ TEnterCDrwCodeF::TEnterCDrwCodeF(kdb::TKDBTable& cashDrwCode)
   MemoNote.SetBounds(10, 140, 440, 170);
   MemoNote.ReadOnly = true;
   MemoNote.TabStop = false;
-  MemoNote.SetText(
+  MemoNote.SetText(InScreenLanguage(
+      "Entre el codigo de la gaveta sin el 27 del principio, un caracter por campo empezando por Str1. "
+      "Escriba cada caracter como Alt mas su numero decimal en el teclado numerico; para un codigo 0 escriba el "
+      "digito 0.\r\nEjemplo: el codigo #27,112,25,50,50 se entra como Alt+112, Alt+25, Alt+50, Alt+50.\r\n"
+      "O escriba los cuatro numeros en las cajas despues del 27 y oprima el boton al lado.\r\n"
+      "Los codigos de gaveta de las impresoras estan en los manuales de sus fabricantes.",
       "Enter the drawer code without the leading 27, one character per field starting with Str1. "
       "Type each character as Alt plus its decimal number on the numeric keypad; for a code 0 type the "
       "digit 0.\r\nExample: code #27,112,25,50,50 is entered as Alt+112, Alt+25, Alt+50, Alt+50.\r\n"
       "Or type the four numbers in the boxes after 27 and press the button beside them.\r\n"
-      "The drawer codes of the printers are listed in their makers' manuals.");
+      "The drawer codes of the printers are listed in their makers' manuals."));
   BtnGuardar.SetBounds(130, 325, 90, 27);
   BtnClose.SetBounds(240, 325, 90, 27);
   BtnClose.ModalResult = ui::mrOk;

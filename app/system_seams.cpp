@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/operator_words.h"
+
 extern char** environ;
 
 namespace app {
@@ -207,8 +209,12 @@ WorkFolder::~WorkFolder() {
 
 std::string DataFolderProblem(const std::string& folder) {
   std::error_code ec;
-  if (!fs::exists(folder, ec)) return "The data folder " + folder + " does not exist.";
-  if (!fs::is_directory(folder, ec)) return "The data folder " + folder + " is not a folder.";
+  if (!fs::exists(folder, ec))
+    return InScreenLanguage("La carpeta de datos " + folder + " no existe.",
+                            "The data folder " + folder + " does not exist.");
+  if (!fs::is_directory(folder, ec))
+    return InScreenLanguage("La carpeta de datos " + folder + " no es una carpeta.",
+                            "The data folder " + folder + " is not a folder.");
   // A name of this process; one left by an earlier process of the same
   // number says nothing about the folder now, so the next name is tried.
   std::string probe;
@@ -219,9 +225,15 @@ std::string DataFolderProblem(const std::string& folder) {
     err = fd < 0 ? errno : 0;
   }
   if (fd < 0) {
-    return "The data folder " + folder + " cannot be written (" +
-           (err == EROFS ? std::string("read-only file system") : std::string(std::strerror(err))) +
-           "). Nothing can be stored there: give this user write access to it, or name another folder.";
+    const std::string why = err == EROFS
+                                ? InScreenLanguage("sistema de archivos de solo lectura", "read-only file system")
+                                : std::string(std::strerror(err));
+    return InScreenLanguage("La carpeta de datos " + folder + " no se puede escribir (" + why +
+                                "). No se puede guardar nada alli: de a este usuario permiso para escribir en ella, o "
+                                "indique otra carpeta.",
+                            "The data folder " + folder + " cannot be written (" + why +
+                                "). Nothing can be stored there: give this user write access to it, or name another "
+                                "folder.");
   }
   ::close(fd);
   ::unlink(probe.c_str());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/operator_words.h"
 #include "customers/hotel_accounts.h"
 #include "engine/dataset/kdb_query.h"
 #include "platform/ui/controls.h"
@@ -105,7 +106,7 @@ class THotelF : public ui::Form {
   ui::SpeedButton SpeedButton1{this, "SpeedButton1", "Department\nSearch"};
   ui::Edit Edit2{this, "Edit2"};
   ui::Label LabPcsXM{this, "LabPcsXM"};
-  ui::SpeedButton SBPcsXM{this, "SBPcsXM", "Pcs x Month"};
+  ui::SpeedButton SBPcsXM{this, "SBPcsXM", app::InScreenLanguage("Pzs x Mes", "Pcs x Month")};
   ui::Label Label4{this, "Label4", "Warning. This number is also used as a route identifier\nAvoid route and department duplication"};
   ui::CheckBox CheckBox1{this, "CheckBox1", "Repeate Operator"};
   ui::BitBtn BitBtn1{this, "BitBtn1", "OK"};

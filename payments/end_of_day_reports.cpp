@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "app/operator_words.h"
 #include "app/schema.h"
 #include "app/trim.h"
 #include "payments/dayend_templates.h"
@@ -327,7 +328,9 @@ void SendDayMail(const DayMail& mail, double date, const std::vector<std::string
       cur += c;
     }
   }
-  if (m.To.empty()) throw devices::MailError("No recipients for the day mail");
+  if (m.To.empty())
+    throw devices::MailError(
+        app::InScreenLanguage("El correo del dia no tiene destinatarios", "No recipients for the day mail"));
   m.Subject = "Manager Report " + DateText(date);
   m.Body = "Manager Report " + mail.Add1 + "\n";
   for (const std::string& f : files) m.Attachments.push_back({f, std::filesystem::path(f).filename().string(), ""});

@@ -4,6 +4,7 @@
 
 #include "app/data_module.h"
 #include "app/main_window.h"
+#include "app/operator_words.h"
 #include "app/shop_date.h"
 #include "app/transaction.h"
 #include "engine/dataset/kdb_session_component.h"
@@ -354,7 +355,10 @@ void TIvuF::BorrarClick(ui::Component*) {
     return;
   }
   if (printed_.empty()) return;
-  if (ui::MessageDlg("Delete the " + std::to_string(printed_.size()) + " printed rows of taxes not sent?",
+  if (ui::MessageDlg(app::InScreenLanguage("Borrar las " + std::to_string(printed_.size()) +
+                                              " lineas impresas de impuestos no enviados?",
+                                          "Delete the " + std::to_string(printed_.size()) +
+                                              " printed rows of taxes not sent?"),
                      ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes)
     return;
   kdb::TKDBTable t;
@@ -377,13 +381,15 @@ void TIvuF::BorrarClick(ui::Component*) {
 
 TRepBuilderF::TRepBuilderF(std::function<int()> operRank, app::FormContext context)
     : ui::Form("TRepBuilderF", "RepBuilderF"), operRank_(std::move(operRank)), context_(std::move(context)) {
-  Caption = "Report Builder";
+  Caption = app::InScreenLanguage("Generador de reportes", "Report Builder");
   SetBounds(200, 150, 420, 240);
   Memo1.SetBounds(8, 8, 400, 150);
   Memo1.ReadOnly = true;
   Memo1.Lines.Add("Press the launch button to display the Report Explorer.");
-  Memo1.Lines.Add("The explorer lists the shop's report templates: copy, rename, delete, import, export, preview "
-                  "and change them.");
+  Memo1.Lines.Add(app::InScreenLanguage("El explorador lista las plantillas de reportes de la tienda: copiarlas, "
+                                        "renombrarlas, borrarlas, importarlas, exportarlas, verlas y cambiarlas.",
+                                        "The explorer lists the shop's report templates: copy, rename, delete, import, "
+                                        "export, preview and change them."));
   Launch.SetBounds(8, 170, 90, 30);
   BitBtnClose.SetBounds(318, 170, 90, 30);
   BitBtnClose.ModalResult = ui::mrCancel;
@@ -395,7 +401,7 @@ void TRepBuilderF::LaunchClick(ui::Component*) {
     ui::ShowMessage("Operator not allowed");
     return;
   }
-  app::ShowForm("TRepExplorerF", "Report Explorer", context_);
+  app::ShowForm("TRepExplorerF", app::InScreenLanguage("Explorador de reportes", "Report Explorer"), context_);
 }
 
 namespace {

@@ -555,7 +555,7 @@ rpt::Document DataPreviewDocument(const rpt::Template& t, const ReportDb& db) {
 
 TRepExplorerF::TRepExplorerF(ReportDb db, std::function<int()> operRank)
     : ui::Form("TRepExplorerF", "RepExplorerF"), db_(std::move(db)), operRank_(std::move(operRank)) {
-  Caption = "Report Explorer";
+  Caption = DesignerSays("Explorador de reportes", "Report Explorer");
   SetBounds(40, 30, 980, 640);
   library_ = std::make_unique<TemplateLibrary>(db_);
   ToolBar.SetBounds(0, 0, 980, 34);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <tuple>
 
+#include "app/operator_words.h"
 #include "app/shop_date.h"
 #include "platform/report/report.h"
 #include "platform/report/store.h"
@@ -381,7 +382,7 @@ rpt::Template ByDepartmentTemplate(bool basePrice) {
 rpt::Template DayReportTemplate() {
   rpt::Template t;
   t.Name = "RepDay";
-  t.Title = "Day report";
+  t.Title = app::InScreenLanguage("Reporte de dias", "Day report");
   t.PageWidth = 279.4;  // Letter, landscape
   t.PageHeight = 215.9;
   struct Col {

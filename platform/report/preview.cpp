@@ -10,6 +10,7 @@
 #include "platform/report/render.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/localizer.h"
 
 namespace rpt {
 
@@ -82,7 +83,7 @@ void TReportPreviewF::StartAt(double zoom, int width, int height) {
 
 void TReportPreviewF::ShowPage(int index) {
   if (PageCount() == 0) {
-    LabPage.Caption = "Sin paginas";
+    LabPage.Caption = ui::App().localizer().English() ? "No pages" : "Sin paginas";
     return;
   }
   page_ = std::clamp(index, 0, PageCount() - 1);
@@ -100,7 +101,8 @@ void TReportPreviewF::ShowPage(int index) {
     SetBounds(Left, Top, width_, height_);
   else
     SetBounds(Left, Top, std::min(kMaxWidth, std::max(img.width(), 700)), std::min(kMaxHeight, img.height() + kBarHeight));
-  LabPage.Caption = "Pagina " + std::to_string(page_ + 1) + " de " + std::to_string(PageCount());
+  LabPage.Caption = (ui::App().localizer().English() ? "Page " : "Pagina ") + std::to_string(page_ + 1) +
+                    (ui::App().localizer().English() ? " of " : " de ") + std::to_string(PageCount());
   SBFirst.Enabled = SBPrior.Enabled = page_ > 0;
   SBNext.Enabled = SBLast.Enabled = page_ + 1 < PageCount();
 }

@@ -601,7 +601,7 @@ void DBNavigator::BtnClick(NavigateBtn b) {
       case nbLast: ds->Last(); break;
       case nbInsert: ds->Insert(); break;
       case nbDelete:
-        if (!ConfirmDelete || MessageDlg(kGridDeleteQuestion, MsgType::Confirmation, mbOKCancel) == mrOk)
+        if (!ConfirmDelete || MessageDlg(GridDeleteQuestion(), MsgType::Confirmation, mbOKCancel) == mrOk)
           ds->Delete();
         break;
       case nbEdit: ds->Edit(); break;

@@ -8,6 +8,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/localizer.h"
 #include "platform/ui/typed_input.h"
 
 namespace ui {
@@ -57,6 +58,8 @@ bool IsNumberType(kdb::TFieldType t) {
 }
 
 }  // namespace
+
+std::string GridDeleteQuestion() { return App().localizer().English() ? "Delete record?" : "Borrar el registro?"; }
 
 std::string FormatDisplayNumber(double value, const std::string& format) {
   const auto isPart = [](char c) { return c == '0' || c == '#' || c == ',' || c == '.'; };
@@ -627,7 +630,7 @@ void DBGrid::DeleteCurrent() {
   if (!ds || !link_->Active() || ds->IsEmpty() || ReadOnly() || !ds->CanModify()) return;
   if (!(Options & dgEditing)) return;
   if ((Options & dgConfirmDelete) &&
-      MessageDlg(kGridDeleteQuestion, MsgType::Confirmation, mbOKCancel) != mrOk)
+      MessageDlg(GridDeleteQuestion(), MsgType::Confirmation, mbOKCancel) != mrOk)
     return;
   DiscardEditor();
   ds->Delete();

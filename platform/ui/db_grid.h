@@ -58,7 +58,9 @@ enum GridOption : unsigned {
 using GridOptions = unsigned;
 
 // The question asked before a delete from the grid.
-inline constexpr const char* kGridDeleteQuestion = "Delete record?";
+// The question before a grid or a navigator deletes a row, in the
+// screen's language.
+std::string GridDeleteQuestion();
 
 class GridColumn {
  public:

@@ -356,13 +356,19 @@ TEST_F(DataModuleStart, AnUnusableDataFolderEndsTheStartNamingTheFolder) {
     const char* name;
     std::string folder;
     std::string says;
+    std::string lang;  // the INI's language; the screens speak it
   };
   WriteFile(sys.root + "/plain-file", "x");
   const Case cases[] = {
-      {"missing", sys.root + "/no such folder", "The data folder " + sys.root + "/no such folder does not exist."},
-      {"a file", sys.root + "/plain-file", "The data folder " + sys.root + "/plain-file is not a folder."},
+      {"missing", sys.root + "/no such folder", "La carpeta de datos " + sys.root + "/no such folder no existe.", ""},
+      {"a file", sys.root + "/plain-file", "La carpeta de datos " + sys.root + "/plain-file no es una carpeta.", ""},
+      {"missing, English", sys.root + "/no such folder",
+       "The data folder " + sys.root + "/no such folder does not exist.", "ENU"},
+      {"a file, English", sys.root + "/plain-file", "The data folder " + sys.root + "/plain-file is not a folder.",
+       "ENU"},
   };
   for (const Case& c : cases) {
+    ConfigureDataDir(data, c.lang.empty() ? "" : "[Lang]\nLang=" + c.lang + "\n");
     Make();
     dm.reset();
     kdb::FinalizeDefaultComponents();

@@ -71,7 +71,7 @@ rc=0
 KALVO_DATA="$dir/no such folder" KALVO_MAIN_WINDOW_PICTURE="$dir/missing.png" timeout 90 "$program" \
   > "$dir/missing.out" 2> "$dir/missing.err" || rc=$?
 [ "$rc" -ne 0 ] || fail "a start on a missing folder ended with status 0"
-grep -qF "The data folder $dir/no such folder does not exist." "$dir/missing.out" ||
+grep -qF "La carpeta de datos $dir/no such folder no existe." "$dir/missing.out" ||
   fail "the missing folder is not named: $(cat "$dir/missing.out")"
 [ ! -e "$dir/missing.png" ] || fail "a main window came up on a missing folder"
 
@@ -81,7 +81,7 @@ if unshare -m true 2> /dev/null; then
   unshare -m bash -c 'mount --bind -o ro "$1" "$1" && KALVO_DATA="$1" KALVO_MAIN_WINDOW_PICTURE="$2" timeout 90 "$3"' \
     _ "$data" "$dir/readonly.png" "$program" > "$dir/readonly.out" 2> "$dir/readonly.err" || rc=$?
   [ "$rc" -ne 0 ] || fail "a start on a read-only folder ended with status 0"
-  grep -qF "The data folder $data cannot be written (read-only file system)" "$dir/readonly.out" ||
+  grep -qF "La carpeta de datos $data no se puede escribir (sistema de archivos de solo lectura)" "$dir/readonly.out" ||
     fail "the read-only folder is not named: $(cat "$dir/readonly.out" "$dir/readonly.err")"
   if grep -q "Operador principal" "$dir/readonly.err"; then fail "a first operator was asked for on a read-only folder"; fi
   [ ! -e "$dir/readonly.png" ] || fail "a main window came up on a read-only folder"

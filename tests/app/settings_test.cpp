@@ -384,8 +384,8 @@ TEST(DataFolder, MissingOrNotAFolderIsNamedAndAWritableOneHasNoProblem) {
   FakeSystem sys;
   const std::string file = sys.root + "/a file";
   WriteFile(file, "x");
-  EXPECT_EQ(app::DataFolderProblem(sys.root + "/gone"), "The data folder " + sys.root + "/gone does not exist.");
-  EXPECT_EQ(app::DataFolderProblem(file), "The data folder " + file + " is not a folder.");
+  EXPECT_EQ(app::DataFolderProblem(sys.root + "/gone"), "La carpeta de datos " + sys.root + "/gone no existe.");
+  EXPECT_EQ(app::DataFolderProblem(file), "La carpeta de datos " + file + " no es una carpeta.");
   EXPECT_EQ(app::DataFolderProblem(sys.CurrentFolder()), "");
   EXPECT_TRUE(fs::is_empty(sys.CurrentFolder())) << "the write test leaves nothing behind";
 }

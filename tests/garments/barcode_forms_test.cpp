@@ -289,7 +289,7 @@ TEST_F(Barcodes, GeneratedCodesComeFromTheCounter) {
     h.dialogs.Answer(ui::mrCancel);
     f.wwDBGrid1.SetFocus();
     f.PressKey(ui::vk::Delete, ui::ssCtrl);
-    EXPECT_EQ(h.dialogs.Texts().back(), ui::kGridDeleteQuestion);
+    EXPECT_EQ(h.dialogs.Texts().back(), ui::GridDeleteQuestion());
     f.ModalResult = ui::mrOk;
   });
   app::ShowForm("TAssingBF", "Codigo Permanente", app::FormContext{pos, {}});

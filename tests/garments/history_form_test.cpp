@@ -627,7 +627,7 @@ TEST_F(History, TheTagListTakesTypingAfterEditarAndAnadir) {
     h.dialogs.Answer(ui::mrCancel);
     f.wwDBGrid1.SetFocus();
     f.PressKey(ui::vk::Delete, ui::ssCtrl);
-    EXPECT_EQ(h.dialogs.Texts().back(), ui::kGridDeleteQuestion);
+    EXPECT_EQ(h.dialogs.Texts().back(), ui::GridDeleteQuestion());
     EXPECT_EQ(f.TblTag->RecordCount(), 2);
     form.ModalResult = ui::mrClose;
   });

@@ -379,7 +379,7 @@ TEST_F(BoundControls2, NavigatorButtonsFollowTheDatasetAndAct) {
   h.dialogs.Answer(ui::mrOk);
   nav.UserPress(ui::nbDelete);
   EXPECT_EQ(notes->RecordCount(), 2);
-  EXPECT_EQ(h.dialogs.Texts(), (std::vector<std::string>{"Delete record?", "Delete record?"}));
+  EXPECT_EQ(h.dialogs.Texts(), (std::vector<std::string>{"Borrar el registro?", "Borrar el registro?"}));
   EXPECT_EQ(clicks, (std::vector<std::string>{"7", "7"})) << "OnClick follows each press";
   // A hidden button does nothing; a closed dataset disables every button.
   nav.VisibleButtons = ui::NavButton(ui::nbFirst);

@@ -263,7 +263,7 @@ TEST_F(DBGridTest, TicketLinesAppendedEditedAndDeletedWithFootersAndColours) {
   f.PressKey(ui::vk::Delete, ui::ssCtrl);
   EXPECT_EQ(lines->RecordCount(), 2);
   f.PressKey(ui::vk::Delete, ui::ssCtrl);
-  EXPECT_EQ(h.dialogs.Texts(), (Texts{ui::kGridDeleteQuestion, ui::kGridDeleteQuestion}));
+  EXPECT_EQ(h.dialogs.Texts(), (Texts{"Borrar el registro?", "Borrar el registro?"}));
   EXPECT_EQ(lines->RecordCount(), 1);
   EXPECT_EQ(Column(g, 1), (Texts{"Camisa"}));
   EXPECT_EQ(g.FooterText(3), "17.50");

@@ -346,7 +346,7 @@ TEST_F(TaxesNotSent, ClearingConfirmsAndTakesOnlyThePrintedRowsAllAtOnce) {
   h.dialogs.Answer(ui::mrYes);
   f.Borrar.UserClick();
   ASSERT_EQ(h.dialogs.Texts().size(), 2u);
-  EXPECT_EQ(h.dialogs.Texts()[1], "Delete the 2 printed rows of taxes not sent?");
+  EXPECT_EQ(h.dialogs.Texts()[1], "Borrar las 2 lineas impresas de impuestos no enviados?");
   EXPECT_EQ(Rows(), 2);
   kdb::TKDBTable& t = data.Open("TransNI");
   std::set<int> left;

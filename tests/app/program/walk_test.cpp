@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -37,6 +39,9 @@
 #include "platform/devices/spooler.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/db_chart.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/localizer.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/testing.h"
@@ -78,6 +83,7 @@ class WalkDialogs : public ui::Dialogs {
  public:
   ui::DialogAnswer Show(const ui::DialogRequest& r) override {
     said.push_back(r.text);
+    asked.push_back(r);
     ui::DialogAnswer a;
     if (r.kind == ui::DialogKind::Message || r.kind == ui::DialogKind::Question) {
       a.result = (r.buttons & ui::mbNo)       ? ui::mrNo
@@ -92,6 +98,7 @@ class WalkDialogs : public ui::Dialogs {
     return a;
   }
   std::vector<std::string> said;
+  std::vector<ui::DialogRequest> asked;  // each in full: its title and file kinds too
   std::set<std::string> yesTo;  // questions a test answers Yes
 };
 
@@ -349,6 +356,290 @@ TEST(ProgramWalk, EveryOpenerReachesItsForm) {
   EXPECT_GT(p.clicked.size(), 150u);
   ExpectOnlyListedOpenNothing(p);
   EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
+}
+
+// ---- The Spanish screens speak Spanish ----
+
+// Words only English has: a text holding one of them is English. Words
+// Spanish shares ("no", "total", "error", "a", "me") are left out.
+const std::set<std::string> kEnglishWords = {
+    "the",      "and",     "of",      "to",       "is",      "are",     "not",      "could",   "cannot",
+    "was",      "were",    "with",    "from",     "this",    "that",    "which",    "when",    "please",
+    "found",    "saved",   "failed",  "missing",  "invalid", "unknown", "must",     "folder",  "file",
+    "files",    "select",  "your",    "you",      "has",     "have",    "been",     "will",    "would",
+    "should",   "there",   "what",    "into",     "for",     "name",     "print",   "printer",
+    "open",     "close",   "save",    "delete",   "cancel",  "report",  "customer", "number",  "new",
+    "all",      "day",     "days",    "week",     "month",   "year",    "by",       "or",      "yes",
+    "none",     "empty",   "done",    "first",    "last",    "next",    "previous", "without",
+    "table",    "tables",  "record",  "records",  "while",   "can",     "does",     "don't",   "it",
+    "already",  "written", "read",    "write",    "couldn't", "wrong",   "only",     "out",     "than",
+    "between",  "after",   "before",  "there's",  "isn't",   "nothing", "chosen",   "choose",
+    "starts",   "start",   "ends",    "send",     "sent",    "list",    "here",     "may",     "amount",
+    "price",    "prices",  "pieces",  "piece",    "ticket's", "client's", "time",   "times",   "left",
+    "right",    "used",    "too",      "many",    "still",   "add",      "added",   "change",
+    "changes",  "shown",   "show",    "receipt",  "search",  "find",    "settings", "closed",  "opened",
+    "checked",  "paid",    "payment", "payments", "due",     "pending",  "ready",   "our",
+};
+
+// The English texts the Spanish screens show rightly, each with its reason.
+// Only these kinds belong here: the system's own texts, which the screens
+// show as they are whatever the language (the counter's English buttons and
+// captions among them), and names (of fields, of the English twins of the
+// report templates). A text ending in "..." stands for every text that
+// begins with the rest (a message with numbers between its parts).
+const std::map<std::string, std::string> kEnglishAllowed = {
+    {"Active Invoice By Department and invoiced", "own text: the title of a report, on its preview"},
+    {"All Clients", "own text: TARstatF RGClients item"},
+    {"All", "own text: TByDepF RadioGroup1 item"},
+    {"Alter. by Date", "own text: TReportPreviewF ReportPreviewF caption"},
+    {"Amount", "own text: TUpchDownF wwDBGrid1 column and others"},
+    {"Automatic enter when x characters", "own text: TCrossrefF Label1 caption"},
+    {"Base Price", "own text: TByDepF RadioGroup2 item"},
+    {"Bill to Info.", "own text: TARhEF Label3 caption"},
+    {"Bill To", "own text: TARhEF Label1 caption"},
+    {"Bill To:", "own text: TChangeCompF Label1 caption and others"},
+    {"Birth Date Number", "own text: TPatLookDlg Grid column"},
+    {"By Department", "own text: TinvlvF CheckBox1 caption"},
+    {"Cancel", "own text: TBirthF CancelBtn caption and others"},
+    {"Cant.Cancel.", "own text: TEnterClF LCantCancel caption"},
+    {"Cash Drawer for Epson\tE", "own text: TEnterSysTF CBCashDrawer item"},
+    {"Cash Drawer Throug Default Star Citicen printer\tP", "own text: TEnterSysTF CBCashDrawer item"},
+    {"Cash Out", "own text: TCashOutF CashOutF caption"},
+    {"Change the client's telephone #", "own text: TChangeCNF Label3 caption"},
+    {"Change to New Bill to", "own text: TChangeCompF Button2 caption"},
+    {"Change to this company", "own text: TChangeCompF GroupBox2 caption"},
+    {"Changed Invoices with lower total than first total", "own text: TAuditF SBLowerTotal caption"},
+    {"Check all invoice as finished", "own text: TARhEF SpeedButton2 caption"},
+    {"Check for sequential errors", "own text: TTrasRecnumF SpeedButton2 caption"},
+    {"Client Number", "own text: TARstatF Label3 caption"},
+    {"Client with BILL TO: to setting", "own text: TARstatF RGBillTo caption"},
+    {"Clients List", "own text: TClientf SpeedButton3 caption"},
+    {"Clients with * on token number won't be billed", "own text: the title of a report, on its preview"},
+    {"Close", "own text: TARhEF BitBtn1 caption and others"},
+    {"Conveyor by client", "the title of an English twin report template (its name begins with E), on its preview"},
+    {"Conveyor by invoice", "the title of an English twin report template (its name begins with E), on its preview"},
+    {"Conveyor Report", "own text: TReportPreviewF ReportPreviewF caption"},
+    {"Copy Right Notice", "own text: TPosF CopyRight caption"},
+    {"day", "a table's name, in the designer's table list"},
+    {"day2", "a table's name, in the designer's table list"},
+    {"Department Search", "own text: THotelF SpeedButton1 caption"},
+    {"DobleClick add line", "own text: TCountM2F Label12 caption"},
+    {"Done", "own text: TMenuF donelab caption and others"},
+    {"Downcharge by Operators", "own text: TAuditF SBDownchargeOper caption"},
+    {"Downcharges Items with lower price than base price", "own text: TAuditF SBDowncharges caption"},
+    {"E Printer TMu200 Epson\tE", "own text: TEnterSysTF CBInvoiceForm item"},
+    {"Email files (*.eml)|*.EML", "own text: the mail form's file dialog"},
+    {"F Load From file\tF", "own text: TEnterSysTF CBInvoiceForm item"},
+    {"Find Trans", "own text: TTrasRecnumF SpeedButton3 caption"},
+    {"First5D", "a field's name, shown as its column's title or in the filter's field list"},
+    {"For New client enter Client Phone number. Use area code. Phone # will be his client #",
+     "own text: TPosF ALScrollingText1 caption"},
+    {"From Company", "own text: TChangeCompF GroupBox1 caption"},
+    {"From", "own text: TAuditF LabFrom caption"},
+    {"Full addres information can be entered here with this format zip/Addres1/Addres2 Please use the / to "
+     "after the zip and after the first address line Up to 30 character per line",
+     "own text: TPosF wwDBEZip hint"},
+    {"Generate barcode number", "own text: TAssingBF SBGenerate caption"},
+    {"Ini File . Para tener una configuracion diferente para cada terminal en sistemas multiusuarios (mas de una "
+     "computadora) debe alterar este archivo en cada terminal. Es importante realizar este procediminto en el "
+     "terminal que desea una configuracion diferente. En sistemas multiusuarios cada terminal debe tener una "
+     "configuracion diferente en el paramentro WSID. Tiene que salir del programa para activar los cambios.",
+     "own text: TEnterSysTF MemoIni hint"},
+    {"Inv not Picked", "own text: TEndOfDF SBnotPickup caption"},
+    {"Invoice detail and transactions on invoice", "own text: TAuditF SBInvoiceDetail caption"},
+    {"Invoice not been pickup by client", "own text: TAuditInvByCF Label1 caption"},
+    {"Invoice Number", "own text: TAssingBF Label1 caption"},
+    {"Invoices Not reported paid but conveyor location revealed", "own text: TAuditF SBNotReported caption"},
+    {"Invoices on stock that client been on store but didn't pick the order", "own text: TAuditF SBOnStock caption"},
+    {"Items by Comp x Dep", "own text: TARhEF ItemsbyCompxDep1 caption"},
+    {"Last5D", "a field's name, shown as its column's title or in the filter's field list"},
+    {"List of changed Invoices", "own text: TAuditF SBChanged caption"},
+    {"List of discouts at pickup", "own text: TAuditF SBDiscounts caption"},
+    {"List of Invoices older than last payment by client", "own text: the title of a report, on its preview"},
+    {"Log of end of day and Cash drawer open", "own text: TAuditF SBDrawerLog caption"},
+    {"name", "a field's name, shown as its column's title or in the filter's field list"},
+    {"Name", "own text: TARhEF wwDBGrid1 column and others"},
+    {"New Bill To", "own text: TChangeCompF Label3 caption"},
+    {"Not on Rack", "own text: TByDepF RadioGroup1 item"},
+    {"Number", "own text: TEnterOpeF wwDBGrid1 column"},
+    {"Only clients with statemets as Hotel, Doble Click to select", "own text: TFindHotelF Label1 caption"},
+    {"Only finished one?", "own text: the bill-to list's question"},
+    {"Only Finished", "own text: TARhEF wwCheckBox1 caption"},
+    {"Open Cash Drawer", "own text: TCountM2F SBOpendrw caption"},
+    {"Orderby Invoice Number", "own text: TARhEF CheckBox1 caption"},
+    {"Paid", "own text: TARmiF wwDBGrid2 column"},
+    {"Payment transaction date not in order with it's transaction number", "own text: TAuditF SBSequence caption"},
+    {"PAyT from Trans Tax ...", "the day totals check's own message, its numbers between its parts"},
+    {"Pcs x Dep x Day", "own text: the title of a report, on its preview"},
+    {"Pieces", "own text: TRepEmplPressF DBChart2.Series and others"},
+    {"Pieces1", "a field's name, shown as its column's title or in the filter's field list"},
+    {"Pieces2", "a field's name, shown as its column's title or in the filter's field list"},
+    {"Press the launch button to display the Report Explorer.", "own text: TRepBuilderF Memo1 item"},
+    {"Price", "a field's name, in the filter's field list"},
+    {"Print Bag Tag", "own text: TKeybAF BtnBagTag caption"},
+    {"Print list of Vouchers", "own text: TARhEF PrintlistofVouchers1 caption"},
+    {"Print Preview", "own text: TAssingBF CheckBox1 caption"},
+    {"Print Report", "own text: TAuditF BtnPrintReport caption"},
+    {"Print tag for selected item", "own text: TAssingBF PrintTag caption"},
+    {"Print Voucher", "own text: TARhEF Button1 caption"},
+    {"Print", "own text: TAuditInvByCF SpeedButton1 caption and others"},
+    {"Report by", "own text: TByDepF RadioGroup2 caption"},
+    {"Report x Department on Active Invoices", "own text: TByDepF ByDepF caption and others"},
+    {"Report", "own text: TCashOutF SBRep caption"},
+    {"Rumero de Record por dia", "own text: TTrasRecnumF Label1 caption"},
+    {"Run Report", "own text: TARhEF SBRep caption"},
+    {"Sales by Inv Num", "own text: the title of a report, on its preview"},
+    {"Samsg 350 and Rongta\tS", "own text: TEnterSysTF CBCashDrawer item"},
+    {"Save", "own text: TZipF BtnSave caption"},
+    {"Scan the barcode to assing a barcode number to the piece. The scanned barcode must be bigger than 10,000 and "
+     "have a # at the beginning of the number.",
+     "own text: TAssingBF LabScan caption"},
+    {"Search", "own text: TARhEF SpeedButton3 caption and others"},
+    {"select * from trans where invnum in(select num from inv)and (date = current_date)",
+     "own text: the SQL console's first statement"},
+    {"Select", "a field's name, shown as its column's title or in the filter's field list"},
+    {"Send Email", "own text: TClientf SpeedButton8 caption and others"},
+    {"Send SMS and Email to Clients", "own text: TPosF SendEmailtoClients1 caption"},
+    {"Send SMS", "own text: TClientf SpeedButton9 caption"},
+    {"Show Price", "own text: TPosF CBShowPrice caption"},
+    {"Summary by menu", "own text: the title of a report, on its preview"},
+    {"Summaryt of operators checkouts by day", "own text: TAuditF SBCheckouts caption"},
+    {"Tax not sent", "own text: TAuditF SBTaxNotSent caption"},
+    {"Tax Report Group by Date", "own text: TReportPreviewF ReportPreviewF caption"},
+    {"Tax Report", "own text: TReportPreviewF ReportPreviewF caption"},
+    {"Taxes By Hitory File", "own text: the title of a report, on its preview"},
+    {"The client's route field is used to assing department on Voucher", "own text: TARhEF Depart hint"},
+    {"Time", "a field's name, shown as its column's title or in the filter's field list"},
+    {"Tm220 Advace Driver best for USB\tA", "own text: TEnterSysTF CBTagSubrutine item"},
+    {"To", "own text: TAuditF LabTo caption"},
+    {"Token on FIle", "own text: TEnterClF CheckToken caption"},
+    {"Total By Company", "own text: TARhEF TotalByCompany1 caption"},
+    {"Total By Departments", "own text: TARhEF TotalByDepartments1 caption"},
+    {"Warning. This number is also used as a route identifier Avoid route and department duplication",
+     "own text: THotelF Label4 caption"},
+    {"week", "a table's name, in the designer's table list"},
+    {"Yes", "own text: TARstatF RGBillTo item"},
+};
+
+// The words of a text: letters and apostrophes only.
+std::vector<std::string> WordsOf(const std::string& text) {
+  std::vector<std::string> words;
+  std::string w;
+  for (char c : text + " ") {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (std::isalpha(u) || c == '\'') {
+      w += c;
+    } else {
+      if (!w.empty()) words.push_back(w);
+      w.clear();
+    }
+  }
+  return words;
+}
+
+// A text on one line, without its leading blanks.
+std::string Flat(const std::string& text) {
+  std::string s = OneLine(text);
+  s.erase(0, s.find_first_not_of(' ') == std::string::npos ? s.size() : s.find_first_not_of(' '));
+  return s;
+}
+
+bool LooksEnglish(const std::string& text) {
+  if (kEnglishAllowed.count(text)) return false;
+  for (const auto& [allowed, why] : kEnglishAllowed)
+    if (allowed.ends_with("...") && text.starts_with(allowed.substr(0, allowed.size() - 3))) return false;
+  for (std::string w : WordsOf(text)) {
+    // A word in capitals is a keyword or a key's name ("SELECT", "ENTER").
+    const auto lower = [](char c) { return std::islower(static_cast<unsigned char>(c)) != 0; };
+    if (w.size() > 1 && std::none_of(w.begin(), w.end(), lower)) continue;
+    for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (kEnglishWords.count(w)) return true;
+  }
+  return false;
+}
+
+// Every text a form shows that the program wrote (captions, texts, hints,
+// list and radio items, grid column titles, chart titles, status panels,
+// menu items), each labelled "form/component", into `out`.
+void CollectTexts(ui::Component& c, const std::string& where, std::map<std::string, std::set<std::string>>& out) {
+  auto put = [&](const std::string& label, const std::string& text) {
+    if (const std::string flat = Flat(text); !flat.empty()) out[flat].insert(label);
+  };
+  const std::string here = where + "/" + c.Name();
+  if (auto* ctl = dynamic_cast<ui::Control*>(&c)) {
+    put(here + ".Caption", ctl->Caption());
+    put(here + ".Hint", ctl->Hint());
+  }
+  if (auto* m = dynamic_cast<ui::MenuItem*>(&c)) {
+    put(here + ".Caption", m->Caption());
+    put(here + ".Hint", m->Hint());
+  }
+  if (auto* e = dynamic_cast<ui::CustomEdit*>(&c)) put(here + ".Text", e->Text());
+  const ui::Strings* items = nullptr;
+  if (auto* r = dynamic_cast<ui::RadioGroup*>(&c)) items = &r->Items;
+  if (auto* b = dynamic_cast<ui::ComboBox*>(&c)) items = &b->Items, put(here + ".Text", b->Text());
+  if (auto* l = dynamic_cast<ui::ListBox*>(&c)) items = &l->Items;
+  if (auto* m = dynamic_cast<ui::Memo*>(&c)) items = &m->Lines;
+  if (items)
+    for (int i = 0; i < items->Count(); ++i) put(here + ".Items", (*items)[i]);
+  if (auto* g = dynamic_cast<ui::DBGrid*>(&c))
+    for (int i = 0; i < g->ColumnCount(); ++i) put(here + ".Title", g->TitleText(i));
+  if (auto* ch = dynamic_cast<ui::DBChart*>(&c)) {
+    for (int i = 0; i < ch->Title.Count(); ++i) put(here + ".Title", ch->Title[i]);
+    for (int i = 0; i < ch->SeriesCount(); ++i) put(here + ".Series", ch->SeriesAt(i).Title());
+  }
+  if (auto* sb = dynamic_cast<ui::StatusBar*>(&c)) {
+    put(here + ".SimpleText", sb->SimpleText());
+    for (int i = 0; i < sb->PanelCount(); ++i) put(here + ".Panel", sb->Panel(i).Text());
+  }
+  for (ui::Component* child : c.Components()) CollectTexts(*child, where, out);
+}
+
+// Every form every opener reaches, with the forms their buttons open, is
+// read as it comes up and again after its buttons were pressed; every
+// message, question and dialog title of the walk is read too. A text with
+// an English word that is neither the system's own text nor a name fails.
+TEST(ProgramWalk, TheSpanishScreensSpeakSpanish) {
+  WalkedProgram p;
+  ASSERT_TRUE(p.started) << p.out.str();
+  ASSERT_FALSE(ui::App().localizer().English()) << "the walk starts on the Spanish screens";
+  ASSERT_TRUE(p.SignIn());
+  std::map<std::string, std::set<std::string>> texts;  // text -> where it was shown
+  CollectTexts(*p.pos, p.pos->ClassName(), texts);
+  std::set<std::string> walkedForms, readForms;
+  // The forms a form opens have their buttons pressed too, once per class,
+  // down to the third form: their texts change with what the buttons do.
+  p.driver->everyForm = [&](ui::Form& f) {
+    readForms.insert(f.ClassName());
+    CollectTexts(f, f.ClassName(), texts);
+    if (p.driver->depth < 2 || p.driver->depth > 3 || p.driver->scripts.count(f.ClassName()) ||
+        !walkedForms.insert(f.ClassName()).second)
+      return;
+    p.ClickButtonsOf(f, "form:" + f.ClassName() + "/");
+    CollectTexts(f, f.ClassName(), texts);
+  };
+  p.driver->walker = [&](ui::Form& f) {
+    if (!walkedForms.insert(f.ClassName()).second) return;
+    p.ClickButtonsOf(f, f.ClassName() == "TMenuF" ? "panel:" : "form:" + f.ClassName() + "/");
+    CollectTexts(f, f.ClassName(), texts);
+  };
+  ClickMenusAndShell(p);
+  CollectTexts(*p.pos, p.pos->ClassName(), texts);
+  for (const ui::DialogRequest& r : p.dialogs->asked) {
+    if (!r.text.empty()) texts[Flat(r.text)].insert("message");
+    if (!r.caption.empty()) texts[Flat(r.caption)].insert("dialog title");
+    if (!r.filter.empty()) texts[Flat(r.filter)].insert("file kinds");
+  }
+  EXPECT_GT(readForms.size(), 60u) << "the walk read the forms";
+  EXPECT_GT(texts.size(), 1000u) << "the walk read the forms' texts";
+  int english = 0;
+  for (const auto& [text, where] : texts) {
+    if (!LooksEnglish(text)) continue;
+    ++english;
+    std::cout << "English on the Spanish screens: \"" << text << "\" at " << ::testing::PrintToString(where) << "\n";
+  }
+  std::cout << texts.size() << " texts on " << readForms.size() << " forms\n";
+  EXPECT_EQ(english, 0) << "texts in English on the Spanish screens (listed above)";
 }
 
 // Every plain date picker of a form an opener reaches shows a day when the
