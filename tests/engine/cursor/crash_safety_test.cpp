@@ -17,6 +17,7 @@
 #include <random>
 #include <set>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -1015,6 +1016,102 @@ TEST_F(Definitions, CreateKilledAtEachStepLeavesNoHalfMadeTable) {
   EXPECT_GT(absent, 0);
   EXPECT_GT(made, 0);
 }
+
+// ---- one folder, two paths ---------------------------------------------------------
+
+// Each workstation may reach the data folder by a path of its own (its own
+// mount point of a network share, a link), and a folder may be moved after
+// a crash: the commit over two tables is killed before each of its writes
+// through one path and recovered through another, the first path gone by
+// then, and is still whole or absent.
+enum class OtherPath { Link, BindMount, Moved };
+
+struct TwoPaths {
+  std::string killedThrough, recoveredThrough;
+  std::function<void()> dropFirst;  // the killed process's path goes
+};
+
+class FolderByTwoPaths : public CrashSafety {
+ protected:
+  // The folder "real" under base, and the path the writer takes; false
+  // when this machine cannot make it (a bind mount needs the right to).
+  static bool Make(OtherPath kind, const std::string& base, TwoPaths& p) {
+    const std::string real = base + "/real";
+    fs::create_directories(real);
+    switch (kind) {
+      case OtherPath::Link:
+        fs::create_directory_symlink(real, base + "/link");
+        p = {base + "/link", real, [base] { fs::remove(base + "/link"); }};
+        return true;
+      case OtherPath::BindMount: {
+        const std::string mnt = base + "/mnt";
+        fs::create_directories(mnt);
+        const std::string mount = "mount --bind '" + real + "' '" + mnt + "' 2>/dev/null";
+        if (std::system(mount.c_str()) != 0) return false;
+        p = {mnt, real, [mnt] {
+               const std::string umount = "umount '" + mnt + "'";
+               EXPECT_EQ(std::system(umount.c_str()), 0);
+             }};
+        return true;
+      }
+      case OtherPath::Moved:
+        p = {real, base + "/moved", [base, real] { fs::rename(real, base + "/moved"); }};
+        return true;
+    }
+    return false;
+  }
+};
+
+TEST_P(FolderByTwoPaths, ACommitKilledThroughOnePathIsUndoneThroughAnother) {
+  const OtherPath kind = OtherPath(GetParam());
+  const Change change = Changes()[4];  // commit2: the accounts and the ledger
+  ASSERT_STREQ(change.op, "commit2");
+  kdbtest::TempDir counting;
+  Restore(counting.Path());
+  const int writes = WritesOf(counting.Path(), change.op);
+  ASSERT_GT(writes, 2);
+  for (int k = 1; k <= writes + 1; ++k) {
+    SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
+    kdbtest::TempDir base;
+    TwoPaths paths;
+    if (!Make(kind, base.Path(), paths)) GTEST_SKIP() << "no bind mount on this machine";
+    Restore(paths.killedThrough);
+    {
+      kdbtest::ScriptedChild writer("--kdb-crash-writer", paths.killedThrough);
+      ASSERT_EQ(writer.Command("arm " + std::to_string(k)), "ok");
+      const std::string reply = writer.Command(change.op);
+      EXPECT_EQ(reply, k <= writes ? std::string("broken") : "ok " + std::to_string(writes));
+    }
+    paths.dropFirst();
+    std::string problems;
+    Table now, entries;
+    {
+      Workstation reader(paths.recoveredThrough);
+      const int code = kdbtest::EngineCodeOf([&] {
+        auto accounts = reader.Open("accounts");
+        auto ledger = reader.Open("ledger");
+        now = Contents(*accounts, true, problems);
+        entries = Contents(*ledger, false, problems);
+      });
+      EXPECT_EQ(code, 0) << "the tables do not open";
+    }
+    EXPECT_EQ(problems, "");
+    const bool absent = now == Pristine() && entries.empty();
+    const bool whole = now == change.accounts && entries == change.ledger;
+    EXPECT_TRUE(absent || whole) << Describe(now) << "| " << Describe(entries);
+    if (k > writes) {
+      EXPECT_TRUE(whole);
+    }
+    EXPECT_TRUE(JournalsIn(paths.recoveredThrough).empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FolderByTwoPaths, ::testing::Values(0, 1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == 0   ? "Link"
+                                              : info.param == 1 ? "BindMount"
+                                                                : "Moved");
+                         });
 
 std::string ChangeName(const ::testing::TestParamInfo<int>& info) {
   return Changes()[size_t(info.param)].op;
