@@ -9,6 +9,7 @@
 #include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_engine_manager.h"
 #include "engine/lib/kdb_errors.h"
+#include "engine/lib/kdb_os.h"
 #include "engine/lib/kdb_scope_exit.h"
 #include "engine/data/kdb_lock_file.h"
 #include "engine/data/kdb_swap_record.h"
@@ -21,7 +22,35 @@ namespace kdb {
 
 namespace {
 constexpr int32_t kInitialRecordLockBits = 8192;
-}
+
+// A table's data file held exclusively while its files are removed or
+// renamed.  Every session and workstation that has the table open holds
+// the file shared, so the hold fails then with 11013, as the exclusive
+// open of every other statement that needs the table to itself does; and
+// kept until the files have moved, it lets no open slip in meanwhile.  A
+// data file that is not there is left to the caller (11010).  Tables in
+// memory need none: their files refuse to move while open.
+class TExclusiveDataHold {
+ public:
+  TExclusiveDataHold(const TKDBTableManager& table, TKDBEngineFile& data, bool inMemory) {
+    if (inMemory) return;
+    FHandle = OpenFileByName(data.FileName(), true, true, false, false);
+    if (FHandle != kInvalidFileHandle) return;
+    const int code = OSErrorToEngineCode();
+    if (code != kErrFileNotFound)
+      RaiseEngineError(uint16_t(code),
+                       {.DatabaseName = table.ProperDatabaseName(), .TableName = table.ProperTableName()});
+  }
+  ~TExclusiveDataHold() {
+    if (FHandle != kInvalidFileHandle) CloseFileHandle(FHandle);  // nothing to lose on a read-only handle
+  }
+  TExclusiveDataHold(const TExclusiveDataHold&) = delete;
+  TExclusiveDataHold& operator=(const TExclusiveDataHold&) = delete;
+
+ private:
+  TKDBFileHandle FHandle = kInvalidFileHandle;  // the data file, shared with no-one
+};
+}  // namespace
 
 TKDBIndexDefinitions DefaultIndexDefinitions() {
   TKDBIndexDefinitions d{};
@@ -396,6 +425,7 @@ void TKDBTableManager::DeleteTable() {
   AssignTableParams(true, false);
   // Without its data file there is no table to delete (11010), and nothing goes.
   if (!FDataFile->Exists()) FDataFile->DeleteFile();
+  TExclusiveDataHold hold(*this, *FDataFile, FDatabaseManager.InMemory());
   const std::string journal = JournalPath();
   // Each file of the table that exists (a lost index or BLOB file is no
   // reason to stop) is first set aside under a temporary name; one that
@@ -451,6 +481,7 @@ void TKDBTableManager::RenameTable(TKDBDatabaseManager& newDatabaseManager,
                {FBlobFile.get(), em.BlobExtension, em.BlobBackupExtension}};
   // A journal beside the table goes with its data file, so that the next
   // open under the new name still undoes what it holds.
+  TExclusiveDataHold hold(*this, *FDataFile, FDatabaseManager.InMemory());
   const std::string journal = FDataFile->Exists() ? JournalPath() : std::string();
   const std::string kept = journal.empty() ? std::string() : KeptJournalPathFor(ResolveNativePath(FDataFile->FileName()));
   std::string movedData;
