@@ -1496,6 +1496,10 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // Takes record n's lock for a change (before the table's write lock)
   // unless this session holds it already; true when this call took it.
   bool LockChangeRecord(int32_t n);
+  // LockChangeRecord for a delete: the record is locked under the table's
+  // read lock and looked at before that goes; one already deleted (by
+  // another workstation) is refused with 8708 and leaves its slot unlocked.
+  bool LockRecordToDelete(int32_t n);
   bool Pessimistic() const;
   // Deleters defined beside the host, so this header stays light.
   struct TRecordHostDeleter {

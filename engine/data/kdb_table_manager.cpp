@@ -1070,11 +1070,18 @@ bool TKDBTableManager::RecordWaitWouldBlockOthers() const {
 }
 
 bool TKDBTableManager::LockRecord(int32_t recordToLock, bool lookForChanges) {
+  return LockRecordWith(recordToLock, lookForChanges && !StrictChangeDetection());
+}
+
+bool TKDBTableManager::LockRecordReading(int32_t recordToLock) {
+  return LockRecordWith(recordToLock, true);
+}
+
+bool TKDBTableManager::LockRecordWith(int32_t recordToLock, bool readLock) {
   if (FTableLock || FTransactionTableLock) return false;
   if (recordToLock <= 0 || FRecordLocks.BitSet(recordToLock)) Raise(kErrRecordLocked);
   bool result = false;
   if (!CheckForTransactionRecordLock(recordToLock)) {
-    const bool readLock = lookForChanges && !StrictChangeDetection();
     if (readLock) result = ReadLockTable();
     int failures = 0;
     while (!FDataFile->LockRecord(recordToLock)) {

@@ -248,6 +248,10 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   // the write lock right after (which looks itself) passes false: the record
   // lock alone, as under strict change detection.
   bool LockRecord(int32_t recordToLock, bool lookForChanges = true);  // 10258
+  // LockRecord under the table's read lock, also under strict change
+  // detection, the read lock kept when it answers: no session changes the
+  // table while it is held, so the record read then is the one locked.
+  bool LockRecordReading(int32_t recordToLock);  // 10258
   void UnlockRecord(int32_t recordToUnlock);  // 10242
   bool RecordIsLocked(int32_t recordNum) const;
   bool CheckForRecordLock(int32_t recordNum) const;
@@ -339,6 +343,7 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   void AdjustAllBuffers();
   static void RaiseBitCount(TKDBSparseBitmap& set, int32_t n);
   void SleepLockWait() const;
+  bool LockRecordWith(int32_t recordToLock, bool readLock);
   // This session holds the table's transaction byte or write range.
   bool HoldsTableForChanges() const;
   // Waiting for a record now would hold up another session that waits for
