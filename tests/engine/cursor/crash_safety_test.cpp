@@ -758,6 +758,60 @@ TEST_P(FailingWrite, AWriteFailingInTheMiddleLeavesTheTablesAsTheyWere) {
   }
 }
 
+// A transaction rolled back, on its own or after its commit failed at any
+// of its writes, leaves the writer's cursors counting what the tables hold:
+// the count taken after its appends used to stay one too high until the
+// cursor next read the table.
+TEST_F(CrashSafety, ARollbackLeavesTheWritersRecordCountsTrue) {
+  kdbtest::TempDir dir;
+  Restore(dir.Path());
+  Workstation w(dir.Path());
+  auto accounts = w.Open("accounts");
+  auto ledger = w.Open("ledger");
+  const auto change = [&](int k) {
+    w.db->StartTransaction(false, {"accounts", "ledger"});
+    AppendAccount(*accounts, "acctx" + std::to_string(k), 5, 300);
+    AppendEntry(*ledger, "movex" + std::to_string(k), 40);
+    EXPECT_EQ(accounts->RecordCount(), kAccounts + 1);
+    EXPECT_EQ(ledger->RecordCount(), 1);
+  };
+  // How many writes the commit makes, from a copy of the folder.
+  int writes = 0;
+  {
+    kdbtest::TempDir scratch;
+    Restore(scratch.Path());
+    Workstation counting(scratch.Path());
+    auto a = counting.Open("accounts");
+    auto l = counting.Open("ledger");
+    counting.db->StartTransaction(false, {"accounts", "ledger"});
+    AppendAccount(*a, "acctx", 5, 300);
+    AppendEntry(*l, "movex", 40);
+    gWrites = 0;
+    gKillAt = 0;
+    SetDiskWriteHook(CountWrite);
+    counting.db->CommitTransaction(false, true);
+    SetDiskWriteHook(nullptr);
+    writes = gWrites;
+  }
+  ASSERT_GT(writes, 2);
+  for (int k = 0; k <= writes; ++k) {
+    SCOPED_TRACE(k == 0 ? std::string("rolled back") : "commit failed at write " + std::to_string(k));
+    change(k);
+    if (k > 0) {
+      gWrites = 0;
+      gKillAt = k;
+      SetDiskWriteHook(FailWrite);
+      const int code = kdbtest::EngineCodeOf([&] { w.db->CommitTransaction(false, true); });
+      SetDiskWriteHook(nullptr);
+      EXPECT_EQ(code, kErrWriteError);
+    }
+    w.db->RollbackTransaction();
+    EXPECT_EQ(accounts->RecordCount(), kAccounts);
+    EXPECT_EQ(ledger->RecordCount(), 0);
+    EXPECT_EQ(accounts->TotalRecordCount(), kAccounts);
+  }
+}
+
 // ---- readers beside writers ---------------------------------------------------
 
 // One pass over the accounts under one table read lock: the sum of the
