@@ -523,12 +523,27 @@ std::string TKDBTableManager::IndexBackupName(const TKDBDatabaseManager& databas
          ChangeFileExtension(FTableName, em.DataExtension, em.IndexBackupExtension);
 }
 
+std::string TKDBTableManager::PassBackupName(const TKDBDatabaseManager& databaseManager) const {
+  return &databaseManager == &FDatabaseManager && !FPassBackupName.empty() ? FPassBackupName
+                                                                           : IndexBackupName(databaseManager);
+}
+
 void TKDBTableManager::InternalBackupIndex(TKDBDatabaseManager& tempDatabaseManager) {
   FlushBuffers(false, false, false, false, false);
-  const std::string backupName = IndexBackupName(tempDatabaseManager);
+  // A copy taken beside the table (an index built in place) is a work
+  // file until the pass ends: a process killed meanwhile leaves no partial
+  // "<table>.ibk" that would pass for a backup, only a work file that the
+  // next start in the folder removes (the table's journal puts the index
+  // file back).  A copy kept as the backup takes its real name.
+  FPassBackupName.clear();
+  const bool beside = &tempDatabaseManager == &FDatabaseManager && !tempDatabaseManager.InMemory();
+  const std::string backupName =
+      beside ? WorkFileName(IndexBackupName(tempDatabaseManager)) : IndexBackupName(tempDatabaseManager);
+  if (beside) FPassBackupName = backupName;
   try {
     FIndexFile->CopyToFile(backupName, 0, {}, 0);
   } catch (...) {
+    FPassBackupName.clear();
     // A copy cut short (a full disk) is no copy and would only be left
     // beside the table: it goes, and the copy's own error is what the
     // caller hears (a removal that fails as well changes nothing of it).
@@ -545,13 +560,22 @@ void TKDBTableManager::InternalBackupIndex(TKDBDatabaseManager& tempDatabaseMana
 
 void TKDBTableManager::InternalRestoreIndex(TKDBDatabaseManager& tempDatabaseManager,
                                             bool removeOnly, bool removeBackup) {
-  const std::string backupName = IndexBackupName(tempDatabaseManager);
+  const std::string backupName = PassBackupName(tempDatabaseManager);
+  const bool workCopy = backupName != IndexBackupName(tempDatabaseManager);
   if (!removeOnly) FIndexFile->CopyFromFile(backupName, {}, 0);
   TKDBEngineFile backup(FileRegistry());
   backup.SetFileName(backupName);
   backup.SetInMemory(tempDatabaseManager.InMemory());
   if (removeBackup) {
     if (backup.Exists()) backup.DeleteFile();
+    if (workCopy) FPassBackupName.clear();
+  } else if (workCopy) {
+    // Kept: the copy takes the backup's name.
+    TKDBEngineFile kept(FileRegistry());
+    kept.SetFileName(IndexBackupName(tempDatabaseManager));
+    if (kept.Exists()) kept.DeleteFile();
+    backup.RenameFile(IndexBackupName(tempDatabaseManager));
+    FPassBackupName.clear();
   } else if (&tempDatabaseManager != &FDatabaseManager && backup.Exists()) {
     // Copied first and deleted only once the copy is whole.
     backup.SetReadOnly(true);

@@ -325,6 +325,9 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   void InitDefaultIndexDefinitions();
   std::string FileNameFor(const std::string& extension, const std::string& tempExtension) const;
   std::string IndexBackupName(const TKDBDatabaseManager& databaseManager) const;
+  // The index copy of the pass under way in that database: the work name
+  // of one taken beside the table, else IndexBackupName.
+  std::string PassBackupName(const TKDBDatabaseManager& databaseManager) const;
   // The journal's native path; empty for tables that do not outlive their
   // process (in memory, temporary).
   std::string JournalPath() const;
@@ -368,6 +371,7 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   uint16_t FClientUseCount = 0;             // client opens
   std::string FTableName;                   // bare table name
   std::string FErrorTableName;              // name for messages when not empty
+  std::string FPassBackupName;              // the work name of an index pass's copy beside the table
   bool FIsOpen = false;                     // the files are open
   bool FExclusive = false;                  // no lock entry, no locks between sessions
   bool FReadOnly = false;                   // no changes

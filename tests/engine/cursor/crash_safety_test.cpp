@@ -208,10 +208,14 @@ std::vector<Change> Changes() {
   Table restored = Pristine();
   restored["acct01"].first = 77;
   changes.push_back({"restore", restored, {}});
+  // CREATE INDEX: a third index built in place, the index file copied
+  // aside meanwhile.
+  changes.push_back({"index", Pristine(), {}});
   return changes;
 }
 
 void CreatePress(TKDBDatabaseManager& db);
+TKDBIndexDefinitions AccountIndexes();
 
 void RunChange(Workstation& w, std::unique_ptr<TKDBCursor>& accountsCursor,
                std::unique_ptr<TKDBCursor>& ledgerCursor, const std::string& op) {
@@ -252,6 +256,20 @@ void RunChange(Workstation& w, std::unique_ptr<TKDBCursor>& accountsCursor,
     ledgerCursor.reset();
     if (!w.db->Restore(w.db->Directory() + "accounts.bak", {"accounts"}))
       throw std::runtime_error("the restore failed");
+  } else if (op == "index") {
+    accountsCursor.reset();
+    ledgerCursor.reset();
+    TKDBCursor c(*w.db);
+    c.SetTableName("accounts");
+    c.SetExclusive(true);
+    c.OpenCursor();
+    TKDBIndexDefinition d = AccountIndexes()[2];
+    d.IndexName = "ByAmountName";
+    d.KeyFieldCount = 2;
+    d.KeyFields[0] = kAmount;
+    d.KeyFields[1] = kName;
+    c.AddSecondaryIndex(d, false, false, false);
+    c.CloseCursor();
   } else if (op == "alter" || op == "optimize" || op == "repair") {
     accountsCursor.reset();
     ledgerCursor.reset();
@@ -307,7 +325,7 @@ void RunChange(Workstation& w, std::unique_ptr<TKDBCursor>& accountsCursor,
 
 bool OpensExclusively(const std::string& op) {
   return op == "exclusive" || op == "evicting" || op == "empty" || op == "alter" ||
-         op == "optimize" || op == "restore" || op == "repair";
+         op == "optimize" || op == "restore" || op == "repair" || op == "index";
 }
 
 // Moves `amount` from record `from` to record `to` in one transaction, the
@@ -686,6 +704,10 @@ TEST_P(CrashSafety, KilledBeforeEachWriteTheChangeIsWholeOrAbsent) {
           << name;
       EXPECT_EQ(name.find(".swp"), std::string::npos) << name;
       EXPECT_EQ(name.find(".~"), std::string::npos) << name;
+      // An index built in place keeps no copy of the index file, whole or cut.
+      if (std::string(change.op) == "index") {
+        EXPECT_EQ(name.find(".ibk"), std::string::npos) << name;
+      }
     }
     // The engine's own verification agrees.
     if (OpensExclusively(change.op)) {
