@@ -1340,6 +1340,7 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   std::string FTableName;
   std::string FErrorTableName;
   int32_t FLastDataUpdateStamp = 0, FLastIndexUpdateStamp = 0, FLastBlobUpdateStamp = 0;
+  uint32_t FRollbacksSeen = 0;  // the table manager's rollbacks when last synchronised
   bool FIsOpen = false;
   bool FExclusive = false, FReadOnly = false, FMarkedReadOnly = false;
   bool FResultSet = false, FSourceTable = false, FTemporary = false, FSystemOpen = false;

@@ -1252,6 +1252,7 @@ void TKDBTableManager::StartTransaction() {
 void TKDBTableManager::RollbackTransaction() {
   if (FReadOnly || !FInTransaction) return;
   FInTransaction = false;
+  ++FRollbackSerial;
   const bool restricted = FDatabaseManager.RestrictedTransaction();
   try {
     FreeBuffers(true, true, false);

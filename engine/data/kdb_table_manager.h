@@ -124,6 +124,9 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   int BlobFieldCount() const { return FDataFile->BlobFieldCount(); }
   double LastUpdated() const { return FDataFile->LastUpdated(); }
   int32_t LastDataUpdateStamp() const { return FDataFile->LastUpdateStamp(); }
+  // Counts the transactions rolled back on the table: a cursor that saw
+  // another number counts its records again (their changes are gone).
+  uint32_t RollbackSerial() const { return FRollbackSerial; }
   int RecordSize() const { return FDataFile->RecordLength(); }
   int32_t LastIndexUpdateStamp() const { return FIndexFile->LastUpdateStamp(); }
   int32_t LastBlobUpdateStamp() const { return FBlobFile->LastUpdateStamp(); }
@@ -371,6 +374,7 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   uint16_t FClientUseCount = 0;             // client opens
   std::string FTableName;                   // bare table name
   std::string FErrorTableName;              // name for messages when not empty
+  uint32_t FRollbackSerial = 0;             // see RollbackSerial
   std::string FPassBackupName;              // the work name of an index pass's copy beside the table
   bool FIsOpen = false;                     // the files are open
   bool FExclusive = false;                  // no lock entry, no locks between sessions
