@@ -1151,6 +1151,14 @@ TEST_P(FolderByTwoPaths, ACommitKilledThroughOnePathIsUndoneThroughAnother) {
     kdbtest::TempDir base;
     TwoPaths paths;
     if (!Make(kind, base.Path(), paths)) GTEST_SKIP() << "no bind mount on this machine";
+    // A round that stops early leaves no mount behind (one already gone
+    // only fails to go again).
+    struct Unmount {
+      std::string at;
+      ~Unmount() {
+        if (!at.empty()) (void)!std::system(("umount '" + at + "' 2>/dev/null").c_str());
+      }
+    } unmount{kind == OtherPath::BindMount ? paths.killedThrough : std::string()};
     Restore(paths.killedThrough);
     {
       kdbtest::ScriptedChild writer("--kdb-crash-writer", paths.killedThrough);
