@@ -1344,6 +1344,7 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   std::string FTableName;
   std::string FErrorTableName;
   int32_t FLastDataUpdateStamp = 0, FLastIndexUpdateStamp = 0, FLastBlobUpdateStamp = 0;
+  uint32_t FRollbacksSeen = 0;  // the table manager's rollbacks when last synchronised
   bool FIsOpen = false;
   bool FExclusive = false, FReadOnly = false, FMarkedReadOnly = false;
   bool FResultSet = false, FSourceTable = false, FTemporary = false, FSystemOpen = false;
@@ -1500,6 +1501,10 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // Takes record n's lock for a change (before the table's write lock)
   // unless this session holds it already; true when this call took it.
   bool LockChangeRecord(int32_t n);
+  // LockChangeRecord for a delete: the record is locked under the table's
+  // read lock and looked at before that goes; one already deleted (by
+  // another workstation) is refused with 8708 and leaves its slot unlocked.
+  bool LockRecordToDelete(int32_t n);
   bool Pessimistic() const;
   // Deleters defined beside the host, so this header stays light.
   struct TRecordHostDeleter {

@@ -349,6 +349,40 @@ bool TKDBCursor::LockChangeRecord(int32_t n) {
   return true;
 }
 
+// A delete of a record that another workstation deleted already must not
+// lock the slot it freed, not even while it waits for the table to find
+// out: an append holding the table that takes the slot meanwhile would be
+// refused (it does not wait for a record while others wait for its table).
+// Under the read lock no append can take the slot, so the record is locked
+// and looked at under it, and a slot found free is given back before the
+// read lock goes.
+bool TKDBCursor::LockRecordToDelete(int32_t n) {
+  if (!LocksApply() || FTableManager == nullptr || FTableManager->CheckForRecordLock(n)) return false;
+  FTableManager->LockRecordReading(n);
+  bool found = false, live = false;
+  try {
+    found = ReadRecord(n, false, true, FScratchRecord->Buffer());
+    live = found && GetRecordStatus(FScratchRecord->Buffer()) != kdbRecordDeleted;
+    if (!live) FTableManager->UnlockRecord(n);
+  } catch (...) {
+    // The read's failure is what the caller must hear; a lock that cannot
+    // be given back now goes with the session at the latest.
+    try {
+      FTableManager->UnlockRecord(n);
+    } catch (...) {
+    }
+    try {
+      ReadUnlockTable();
+    } catch (...) {
+    }
+    throw;
+  }
+  ReadUnlockTable();
+  if (!found) RaiseTableError(kErrRecordNotFound, ProperTableName());
+  if (!live) RaiseTableError(kErrRecordChanged, ProperTableName());
+  return true;
+}
+
 // Locks are taken table before record by a session that holds the table
 // (a transaction, an append's new slot), and a change outside one takes
 // its record first, holding no table while it waits for it: so no session
@@ -597,7 +631,7 @@ void TKDBCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
     // before it. A lock this session held before the delete (an edit's, or
     // one taken by hand) goes with the record: left on the free slot it
     // would refuse every append that takes the slot again.
-    bool lockedHere = LockChangeRecord(n);
+    bool lockedHere = LockRecordToDelete(n);
     bool deleted = false;
     const auto recordUnlock = [&] {
       const bool held = std::exchange(lockedHere, false);

@@ -156,6 +156,11 @@ void TKDBCursor::SetIndexName(const std::string& value) {
 // ---- counts and numbers ----
 
 int32_t TKDBCursor::RecordCount() const {
+  // The session's transaction was rolled back since the count was taken:
+  // what it appended or deleted is gone, and the count is taken again at
+  // once rather than at the next read (it stayed one off until then).
+  if (FIsOpen && FTableManager != nullptr && FTableManager->RollbackSerial() != FRollbacksSeen)
+    const_cast<TKDBCursor*>(this)->ForceRefresh();
   if (FFiltersInEffect) return FFilterRecordCount;
   if (FBeginSequenceNumber > 0 && FEndSequenceNumber > 0 && FEndSequenceNumber >= FBeginSequenceNumber)
     return int32_t(FEndSequenceNumber - FBeginSequenceNumber + 1);

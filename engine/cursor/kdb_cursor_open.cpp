@@ -323,6 +323,7 @@ void TKDBCursor::SynchLastUpdateStamps() {
     FLastDataUpdateStamp = FTableManager->LastDataUpdateStamp();
     FLastIndexUpdateStamp = FTableManager->LastIndexUpdateStamp();
     FLastBlobUpdateStamp = TableBlobStamp(*FTableManager);
+    FRollbacksSeen = FTableManager->RollbackSerial();
   } else if (FIndexFile != nullptr) {
     FLastIndexUpdateStamp = FIndexFile->LastUpdateStamp();
   }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
 #include "engine/data/kdb_database_manager.h"
@@ -65,8 +66,22 @@ class TLockRetryPause {
 // does not try the transaction byte at once but joins the waiters.  The
 // waiting bytes lie below the read and write ranges, where no other lock of
 // the lock file is.
+//
+// A waiting byte counts only while its waiter takes its turn.  A live
+// waiter tries the lock it waits for every millisecond or so, and takes it
+// as soon as it is free; a waiter that is stopped (a frozen workstation,
+// SIGSTOP) holds its byte without ever trying, and every newcomer would give
+// way to it in vain, time after time.  So a session that gives way watches:
+// waiting bytes that stay held all through a stretch of kWaiterTurnMs in
+// which the lock they wait for stayed free are stale, and hold this session
+// back no more until they are given back.  Each session finds that out by
+// itself, from the lock file alone: the workstations are separate machines
+// that share nothing but the files.
 constexpr int64_t kWaitSlots = 256;  // waiting bytes of one table
 constexpr uint32_t kGiveWayMs = 1000;  // how long a starting transaction lets writers go first
+// Far longer than a live waiter's pause between two tries, even on a busy
+// machine; a stale waiter costs each session this once.
+constexpr uint32_t kWaiterTurnMs = 200;
 
 // Writers waiting for a table's write range.  A reader that keeps its read
 // slot over a bracket of reads gives it back now and then, but taking it back
@@ -199,7 +214,7 @@ void TKDBTableLockManager::WriteUnlock(bool transUnlock) {
 
 bool TKDBTableLockManager::WritersWaiting() const {
   if (FLockManager.FReadOnly) return false;
-  return FLockManager.RegionHeld(WriterWaitBase(FLockManager.EngineManager(), FTableID), kWaitSlots);
+  return FLockManager.MarksHeld(WriterWaitBase(FLockManager.EngineManager(), FTableID), kWaitSlots);
 }
 
 bool TKDBTableLockManager::OthersWaiting() const {
@@ -208,15 +223,23 @@ bool TKDBTableLockManager::OthersWaiting() const {
   const int64_t top = em.WriteLockByte() - em.TransWriteLockRange();
   const int64_t ownWaiters = top - int64_t(FTableID) * kWaitSlots;
   const int64_t wholeWaiters = top - int64_t(kMaxLockFileTables + 1) * kWaitSlots;
-  return FLockManager.RegionHeld(ownWaiters, kWaitSlots) ||
-         FLockManager.RegionHeld(wholeWaiters, kWaitSlots) ||
-         FLockManager.RegionHeld(WriterWaitBase(em, FTableID), kWaitSlots);
+  return FLockManager.MarksHeld(ownWaiters, kWaitSlots) ||
+         FLockManager.MarksHeld(wholeWaiters, kWaitSlots) ||
+         FLockManager.MarksHeld(WriterWaitBase(em, FTableID), kWaitSlots);
 }
 
 void TKDBTableLockManager::LetWritersIn() const {
   const uint32_t start = CurrentTickCount();
+  auto& em = FLockManager.EngineManager();
+  TKDBDatabaseLockManager::TMarkWatch watch;
+  watch.RangeLength = em.WriteLockRange();
+  watch.RangeOffset = em.WriteLockByte() - int64_t(FTableID) * watch.RangeLength;
+  watch.Rows = {{WriterWaitBase(em, FTableID), kWaitSlots}};
   TLockRetryPause pause;
-  while (WritersWaiting() && TicksBetween(start, CurrentTickCount()) < kWriterTurnMs) pause.Pause();
+  while (WritersWaiting() && TicksBetween(start, CurrentTickCount()) < kWriterTurnMs) {
+    FLockManager.Watch(watch);
+    pause.Pause();
+  }
 }
 
 bool TKDBTableLockManager::TransLock() {
@@ -636,6 +659,64 @@ bool TKDBDatabaseLockManager::RegionHeld(int64_t offset, int64_t length) const {
   return FLockFile->RegionHeld(offset, length);
 }
 
+bool TKDBDatabaseLockManager::MarksHeld(int64_t from, int64_t count) {
+  if (FStaleMarks.empty()) return RegionHeld(from, count);
+  // A stale byte given back is forgotten: the next waiter to take it is
+  // a live one.
+  for (auto it = FStaleMarks.lower_bound(from); it != FStaleMarks.end() && *it < from + count;)
+    it = RegionHeld(*it, 1) ? std::next(it) : FStaleMarks.erase(it);
+  return LiveMarkIn(from, from + count);
+}
+
+bool TKDBDatabaseLockManager::LiveMarkIn(int64_t from, int64_t end) {
+  if (from >= end) return false;
+  int64_t start = 0, length = 0;
+  if (!FLockFile->HeldLockIn(from, end - from, start, length)) return false;
+  if (length != 1 || start < from || !FStaleMarks.count(start)) return true;
+  // Around the stale byte: each one is met once, whatever order the
+  // system answers in.
+  return LiveMarkIn(from, start) || LiveMarkIn(start + 1, end);
+}
+
+void TKDBDatabaseLockManager::CollectMarks(int64_t from, int64_t end, std::vector<int64_t>& marks) {
+  if (from >= end) return;
+  int64_t start = 0, length = 0;
+  if (!FLockFile->HeldLockIn(from, end - from, start, length)) return;
+  // Only waiting bytes lie in these rows; anything else is never stale.
+  if (length != 1 || start < from || start >= end) return;
+  marks.push_back(start);
+  CollectMarks(from, start, marks);
+  CollectMarks(start + 1, end, marks);
+}
+
+void TKDBDatabaseLockManager::Watch(TMarkWatch& watch) {
+  if (!Locking()) return;
+  const uint32_t now = CurrentTickCount();
+  if (RegionHeld(watch.RangeOffset, watch.RangeLength)) {
+    watch.Free = false;
+    return;
+  }
+  const auto held = [&] {
+    std::vector<int64_t> marks;
+    for (const auto& [from, count] : watch.Rows) CollectMarks(from, from + count, marks);
+    std::sort(marks.begin(), marks.end());
+    return marks;
+  };
+  if (!watch.Free) {
+    watch.Free = true;
+    watch.FreeSince = now;
+    watch.Seen = held();
+    return;
+  }
+  if (TicksBetween(watch.FreeSince, now) < kWaiterTurnMs) return;
+  // Held at both ends of the stretch: a waiter that came meanwhile may
+  // not have had its turn yet, and keeps it.
+  const std::vector<int64_t> still = held();
+  std::set_intersection(watch.Seen.begin(), watch.Seen.end(), still.begin(), still.end(),
+                        std::inserter(FStaleMarks, FStaleMarks.end()));
+  watch.Free = false;
+}
+
 bool TKDBDatabaseLockManager::LockWriteRange(uint16_t timeout, int64_t length, int64_t offset,
                                              int32_t tableID) {
   if (FReadOnly) return true;
@@ -679,7 +760,7 @@ bool TKDBDatabaseLockManager::LockTransRange(uint16_t timeout, int64_t length, i
   const int32_t row = waiterID > 0 ? waiterID : kMaxLockFileTables + 1;
   const int64_t ownBase = top - int64_t(row) * kWaitSlots;
   const int64_t wholeBase = top - int64_t(kMaxLockFileTables + 1) * kWaitSlots;
-  const auto held = [&](int64_t from, int64_t count) { return RegionHeld(from, count); };
+  const auto held = [&](int64_t from, int64_t count) { return MarksHeld(from, count); };
   // A table's newcomer gives way to that table's waiters and to a waiting
   // whole-database transaction; the whole-database transaction to everybody.
   const auto othersWaiting = [&] {
@@ -692,10 +773,19 @@ bool TKDBDatabaseLockManager::LockTransRange(uint16_t timeout, int64_t length, i
   // stream of writers cannot starve it.
   if (giveWay) {
     const uint32_t start = CurrentTickCount();
+    TMarkWatch watch;
+    watch.RangeOffset = offset;
+    watch.RangeLength = length;
+    if (waiterID > 0)
+      watch.Rows = {{ownBase, kWaitSlots}, {wholeBase, kWaitSlots}};
+    else
+      watch.Rows = {{wholeBase, top - wholeBase}};
     TLockRetryPause pause;
     while (othersWaiting() && TicksBetween(start, CurrentTickCount()) < kGiveWayMs &&
-           uint64_t(TicksBetween(start, CurrentTickCount())) < uint64_t(timeout) * 1000)
+           uint64_t(TicksBetween(start, CurrentTickCount())) < uint64_t(timeout) * 1000) {
+      Watch(watch);
       pause.Pause();
+    }
   }
   if (!othersWaiting() && FLockFile->LockRegion(offset, length, true)) return true;
 

@@ -38,7 +38,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/kdb_file.h"
@@ -188,6 +190,25 @@ class TKDBDatabaseLockManager {
   bool LockRangeWaiting(uint16_t timeout, int64_t length, int64_t offset, int64_t waitBase);
   // Somebody else holds a lock on part of the region.
   bool RegionHeld(int64_t offset, int64_t length) const;
+  // Somebody waits: a waiting byte in [from, from + count) is held, and is
+  // not one this session found left by a waiter that no longer takes its
+  // turn (see the waiting bytes in the source).
+  bool MarksHeld(int64_t from, int64_t count);
+  // The waiting bytes held in [from, end), added to marks.
+  void CollectMarks(int64_t from, int64_t end, std::vector<int64_t>& marks);
+  bool LiveMarkIn(int64_t from, int64_t end);
+  // What a session giving waiters their turn watches: the range they wait
+  // for, and the rows of their waiting bytes (first byte, count).
+  struct TMarkWatch {
+    int64_t RangeOffset = 0, RangeLength = 0;
+    std::vector<std::pair<int64_t, int64_t>> Rows;
+    bool Free = false;          // the range was free at the last look
+    uint32_t FreeSince = 0;     // since when, without a look finding it held
+    std::vector<int64_t> Seen;  // the waiting bytes held when it was found free
+  };
+  // One look: waiting bytes held all through a long stretch in which the
+  // range stayed free are taken for stale.
+  void Watch(TMarkWatch& watch);
   // LockRange for a transaction byte or range, taken in turn with those
   // already waiting for it (see the waiting bytes in the source).
   // WaiterID names the waiting bytes: a table's ID, or 0 for the
@@ -212,6 +233,9 @@ class TKDBDatabaseLockManager {
   std::vector<std::unique_ptr<TKDBTableLockManager>> FTableLockManagers;  // [i]: ID i + 1
   std::vector<std::unique_ptr<TKDBTableLockManager>> FUnlistedTables;     // read-only only
   bool FReadOnly = false;                 // the list is never written
+  // Waiting bytes held by a waiter that did not take its turn when it had
+  // it (stopped, or gone without its locks going yet); forgotten once free.
+  std::set<int64_t> FStaleMarks;
   // The lock file is open and its locks are taken (also when read-only).
   bool Locking() const { return FLockFile && FLockFile->IsOpen(); }
 };

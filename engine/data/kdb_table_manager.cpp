@@ -9,6 +9,7 @@
 #include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_engine_manager.h"
 #include "engine/lib/kdb_errors.h"
+#include "engine/lib/kdb_os.h"
 #include "engine/lib/kdb_scope_exit.h"
 #include "engine/data/kdb_lock_file.h"
 #include "engine/data/kdb_swap_record.h"
@@ -21,7 +22,35 @@ namespace kdb {
 
 namespace {
 constexpr int32_t kInitialRecordLockBits = 8192;
-}
+
+// A table's data file held exclusively while its files are removed or
+// renamed.  Every session and workstation that has the table open holds
+// the file shared, so the hold fails then with 11013, as the exclusive
+// open of every other statement that needs the table to itself does; and
+// kept until the files have moved, it lets no open slip in meanwhile.  A
+// data file that is not there is left to the caller (11010).  Tables in
+// memory need none: their files refuse to move while open.
+class TExclusiveDataHold {
+ public:
+  TExclusiveDataHold(const TKDBTableManager& table, TKDBEngineFile& data, bool inMemory) {
+    if (inMemory) return;
+    FHandle = OpenFileByName(data.FileName(), true, true, false, false);
+    if (FHandle != kInvalidFileHandle) return;
+    const int code = OSErrorToEngineCode();
+    if (code != kErrFileNotFound)
+      RaiseEngineError(uint16_t(code),
+                       {.DatabaseName = table.ProperDatabaseName(), .TableName = table.ProperTableName()});
+  }
+  ~TExclusiveDataHold() {
+    if (FHandle != kInvalidFileHandle) CloseFileHandle(FHandle);  // nothing to lose on a read-only handle
+  }
+  TExclusiveDataHold(const TExclusiveDataHold&) = delete;
+  TExclusiveDataHold& operator=(const TExclusiveDataHold&) = delete;
+
+ private:
+  TKDBFileHandle FHandle = kInvalidFileHandle;  // the data file, shared with no-one
+};
+}  // namespace
 
 TKDBIndexDefinitions DefaultIndexDefinitions() {
   TKDBIndexDefinitions d{};
@@ -396,6 +425,7 @@ void TKDBTableManager::DeleteTable() {
   AssignTableParams(true, false);
   // Without its data file there is no table to delete (11010), and nothing goes.
   if (!FDataFile->Exists()) FDataFile->DeleteFile();
+  TExclusiveDataHold hold(*this, *FDataFile, FDatabaseManager.InMemory());
   const std::string journal = JournalPath();
   // Each file of the table that exists (a lost index or BLOB file is no
   // reason to stop) is first set aside under a temporary name; one that
@@ -451,6 +481,7 @@ void TKDBTableManager::RenameTable(TKDBDatabaseManager& newDatabaseManager,
                {FBlobFile.get(), em.BlobExtension, em.BlobBackupExtension}};
   // A journal beside the table goes with its data file, so that the next
   // open under the new name still undoes what it holds.
+  TExclusiveDataHold hold(*this, *FDataFile, FDatabaseManager.InMemory());
   const std::string journal = FDataFile->Exists() ? JournalPath() : std::string();
   const std::string kept = journal.empty() ? std::string() : KeptJournalPathFor(ResolveNativePath(FDataFile->FileName()));
   std::string movedData;
@@ -492,12 +523,27 @@ std::string TKDBTableManager::IndexBackupName(const TKDBDatabaseManager& databas
          ChangeFileExtension(FTableName, em.DataExtension, em.IndexBackupExtension);
 }
 
+std::string TKDBTableManager::PassBackupName(const TKDBDatabaseManager& databaseManager) const {
+  return &databaseManager == &FDatabaseManager && !FPassBackupName.empty() ? FPassBackupName
+                                                                           : IndexBackupName(databaseManager);
+}
+
 void TKDBTableManager::InternalBackupIndex(TKDBDatabaseManager& tempDatabaseManager) {
   FlushBuffers(false, false, false, false, false);
-  const std::string backupName = IndexBackupName(tempDatabaseManager);
+  // A copy taken beside the table (an index built in place) is a work
+  // file until the pass ends: a process killed meanwhile leaves no partial
+  // "<table>.ibk" that would pass for a backup, only a work file that the
+  // next start in the folder removes (the table's journal puts the index
+  // file back).  A copy kept as the backup takes its real name.
+  FPassBackupName.clear();
+  const bool beside = &tempDatabaseManager == &FDatabaseManager && !tempDatabaseManager.InMemory();
+  const std::string backupName =
+      beside ? WorkFileName(IndexBackupName(tempDatabaseManager)) : IndexBackupName(tempDatabaseManager);
+  if (beside) FPassBackupName = backupName;
   try {
     FIndexFile->CopyToFile(backupName, 0, {}, 0);
   } catch (...) {
+    FPassBackupName.clear();
     // A copy cut short (a full disk) is no copy and would only be left
     // beside the table: it goes, and the copy's own error is what the
     // caller hears (a removal that fails as well changes nothing of it).
@@ -514,13 +560,22 @@ void TKDBTableManager::InternalBackupIndex(TKDBDatabaseManager& tempDatabaseMana
 
 void TKDBTableManager::InternalRestoreIndex(TKDBDatabaseManager& tempDatabaseManager,
                                             bool removeOnly, bool removeBackup) {
-  const std::string backupName = IndexBackupName(tempDatabaseManager);
+  const std::string backupName = PassBackupName(tempDatabaseManager);
+  const bool workCopy = backupName != IndexBackupName(tempDatabaseManager);
   if (!removeOnly) FIndexFile->CopyFromFile(backupName, {}, 0);
   TKDBEngineFile backup(FileRegistry());
   backup.SetFileName(backupName);
   backup.SetInMemory(tempDatabaseManager.InMemory());
   if (removeBackup) {
     if (backup.Exists()) backup.DeleteFile();
+    if (workCopy) FPassBackupName.clear();
+  } else if (workCopy) {
+    // Kept: the copy takes the backup's name.
+    TKDBEngineFile kept(FileRegistry());
+    kept.SetFileName(IndexBackupName(tempDatabaseManager));
+    if (kept.Exists()) kept.DeleteFile();
+    backup.RenameFile(IndexBackupName(tempDatabaseManager));
+    FPassBackupName.clear();
   } else if (&tempDatabaseManager != &FDatabaseManager && backup.Exists()) {
     // Copied first and deleted only once the copy is whole.
     backup.SetReadOnly(true);
@@ -1039,11 +1094,18 @@ bool TKDBTableManager::RecordWaitWouldBlockOthers() const {
 }
 
 bool TKDBTableManager::LockRecord(int32_t recordToLock, bool lookForChanges) {
+  return LockRecordWith(recordToLock, lookForChanges && !StrictChangeDetection());
+}
+
+bool TKDBTableManager::LockRecordReading(int32_t recordToLock) {
+  return LockRecordWith(recordToLock, true);
+}
+
+bool TKDBTableManager::LockRecordWith(int32_t recordToLock, bool readLock) {
   if (FTableLock || FTransactionTableLock) return false;
   if (recordToLock <= 0 || FRecordLocks.BitSet(recordToLock)) Raise(kErrRecordLocked);
   bool result = false;
   if (!CheckForTransactionRecordLock(recordToLock)) {
-    const bool readLock = lookForChanges && !StrictChangeDetection();
     if (readLock) result = ReadLockTable();
     int failures = 0;
     while (!FDataFile->LockRecord(recordToLock)) {
@@ -1190,6 +1252,7 @@ void TKDBTableManager::StartTransaction() {
 void TKDBTableManager::RollbackTransaction() {
   if (FReadOnly || !FInTransaction) return;
   FInTransaction = false;
+  ++FRollbackSerial;
   const bool restricted = FDatabaseManager.RestrictedTransaction();
   try {
     FreeBuffers(true, true, false);

@@ -124,6 +124,9 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   int BlobFieldCount() const { return FDataFile->BlobFieldCount(); }
   double LastUpdated() const { return FDataFile->LastUpdated(); }
   int32_t LastDataUpdateStamp() const { return FDataFile->LastUpdateStamp(); }
+  // Counts the transactions rolled back on the table: a cursor that saw
+  // another number counts its records again (their changes are gone).
+  uint32_t RollbackSerial() const { return FRollbackSerial; }
   int RecordSize() const { return FDataFile->RecordLength(); }
   int32_t LastIndexUpdateStamp() const { return FIndexFile->LastUpdateStamp(); }
   int32_t LastBlobUpdateStamp() const { return FBlobFile->LastUpdateStamp(); }
@@ -248,6 +251,10 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   // the write lock right after (which looks itself) passes false: the record
   // lock alone, as under strict change detection.
   bool LockRecord(int32_t recordToLock, bool lookForChanges = true);  // 10258
+  // LockRecord under the table's read lock, also under strict change
+  // detection, the read lock kept when it answers: no session changes the
+  // table while it is held, so the record read then is the one locked.
+  bool LockRecordReading(int32_t recordToLock);  // 10258
   void UnlockRecord(int32_t recordToUnlock);  // 10242
   bool RecordIsLocked(int32_t recordNum) const;
   bool CheckForRecordLock(int32_t recordNum) const;
@@ -321,6 +328,9 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   void InitDefaultIndexDefinitions();
   std::string FileNameFor(const std::string& extension, const std::string& tempExtension) const;
   std::string IndexBackupName(const TKDBDatabaseManager& databaseManager) const;
+  // The index copy of the pass under way in that database: the work name
+  // of one taken beside the table, else IndexBackupName.
+  std::string PassBackupName(const TKDBDatabaseManager& databaseManager) const;
   // The journal's native path; empty for tables that do not outlive their
   // process (in memory, temporary).
   std::string JournalPath() const;
@@ -339,6 +349,7 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   void AdjustAllBuffers();
   static void RaiseBitCount(TKDBSparseBitmap& set, int32_t n);
   void SleepLockWait() const;
+  bool LockRecordWith(int32_t recordToLock, bool readLock);
   // This session holds the table's transaction byte or write range.
   bool HoldsTableForChanges() const;
   // Waiting for a record now would hold up another session that waits for
@@ -363,6 +374,8 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   uint16_t FClientUseCount = 0;             // client opens
   std::string FTableName;                   // bare table name
   std::string FErrorTableName;              // name for messages when not empty
+  uint32_t FRollbackSerial = 0;             // see RollbackSerial
+  std::string FPassBackupName;              // the work name of an index pass's copy beside the table
   bool FIsOpen = false;                     // the files are open
   bool FExclusive = false;                  // no lock entry, no locks between sessions
   bool FReadOnly = false;                   // no changes

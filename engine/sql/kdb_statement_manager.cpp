@@ -33,6 +33,7 @@ TKDBStatementManager::~TKDBStatementManager() { Reset(); }
 
 void TKDBStatementManager::Reset() {
   FConstantParameters.clear();
+  FParameterTypes.clear();
   FQueryManager.reset();
   FExpressionVerifier.reset();
   FExpressionParser.reset();
@@ -81,6 +82,8 @@ void TKDBStatementManager::PrepareStatement(const std::string& sqlText, std::int
     q.FMaxNumOfRows = -1;
   }
   q.PrepareQuery();
+  // What each marker stands for, before a value is bound into it.
+  FParameterTypes = ParameterTypesOf(FConstantParameters);
 
   IsLiveResult = q.FLiveResult;
   FInplaceResult = q.FInPlaceResult;
@@ -99,7 +102,7 @@ std::uint16_t TKDBStatementManager::SetStatementParameters(std::uint16_t paramCo
                                                            const std::uint8_t* recordBuffer) {
   // The caller of ExecuteStatement hands its BLOB values through the handle.
   return BindStatementParameters(FConstantParameters, paramCount, paramDefinitions, recordBuffer,
-                                 FBlobValues != nullptr ? FBlobValues : ParamBlobRefs);
+                                 FBlobValues != nullptr ? FBlobValues : ParamBlobRefs, &FParameterTypes);
 }
 
 std::string TKDBStatementManager::ExecuteStatement(TKDBCursor*& resultSet, std::uint16_t paramCount,

@@ -16,6 +16,7 @@
 #include "engine/sql/kdb_expr_parser.h"
 #include "engine/sql/kdb_expr_verifier.h"
 #include "engine/sql/kdb_query_manager.h"
+#include "engine/sql/kdb_statement_params.h"
 
 namespace kdb {
 
@@ -95,6 +96,7 @@ class TKDBStatementManager : public TKDBStatementHandle {
   std::unique_ptr<TKDBQueryManager> FQueryManager;
   TKDBLocaleLookup FLocales;  // the engine's locales, for LOCALE clauses
   std::vector<TKDBExprToken*> FConstantParameters;  // owned by the expression trees
+  std::vector<TKDBParameterType> FParameterTypes;    // their types as prepared
   const std::vector<std::string>* FBlobValues = nullptr;
   std::int32_t FParametersCount = 0;
   std::string FStatementText;

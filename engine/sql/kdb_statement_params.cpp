@@ -3,11 +3,69 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/sql/kdb_expr_error.h"
+#include "engine/sql/kdb_expr_verifier.h"
+#include "engine/storage/kdb_data_convert.h"
+#include "engine/storage/kdb_data_values.h"
+
 namespace kdb {
+
+namespace {
+
+bool ConvertsFromText(uint8_t type) {
+  switch (type) {
+    case kDataDate: case kDataTime: case kDataTimestamp:
+    case kDataSmallInt: case kDataWord: case kDataInteger: case kDataLargeInt:
+    case kDataFloat: case kDataBCD:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A text value of marker `number` (1-based) read as the prepared type.
+void ConvertTextParameter(TKDBExprToken& t, const TKDBParameterType& to, size_t number) {
+  const std::string text = t.FIsNull ? std::string() : t.StringValue();
+  const int32_t size = to.Size > 0 ? to.Size : FixedDataSize(to.DataType);
+  if (text.empty()) {
+    t.SetType(to.DataType, to.SubType, size, to.Decimals);
+    t.FIsNull = true;
+    return;
+  }
+  // Room for the longest text any value becomes, as the conversion wants.
+  std::vector<uint8_t> value(std::max<size_t>(513, text.size() + 1), 0);
+  bool ok = false;
+  if (to.DataType == kDataDate || to.DataType == kDataTime || to.DataType == kDataTimestamp) {
+    ok = ExprParseDateTimeLiteral(text, to.DataType, value.data());
+  } else {
+    std::memcpy(value.data(), text.data(), text.size());
+    ok = ConvertDataValue(kDataString, int32_t(text.size() + 1), 0, value.data(), to.Decimals, size,
+                          to.DataType);
+  }
+  if (!ok)
+    RaiseExprError(kErrSQLExecute, std::string(), std::string(),
+                   "The text '" + text + "' of parameter " + std::to_string(number) +
+                       " is not a value of the type it is compared with or stored into",
+                   t.FLine, t.FColumn);
+  t.SetType(to.DataType, to.SubType, size, to.Decimals);
+  t.FIsNull = false;
+  std::memcpy(t.Data(), value.data(), size_t(size));
+}
+
+}  // namespace
+
+std::vector<TKDBParameterType> ParameterTypesOf(const std::vector<TKDBExprToken*>& constants) {
+  std::vector<TKDBParameterType> types;
+  for (const TKDBExprToken* t : constants)
+    types.push_back(t ? TKDBParameterType{t->FDataType, t->FSubType, t->FDataDecimals, t->FDataSize}
+                      : TKDBParameterType{});
+  return types;
+}
 
 uint16_t BindStatementParameters(const std::vector<TKDBExprToken*>& constants, uint16_t paramCount,
                                  const uint8_t* const* definitions, const uint8_t* buffer,
-                                 const std::vector<std::string>* blobRefs) {
+                                 const std::vector<std::string>* blobRefs,
+                                 const std::vector<TKDBParameterType>* prepared) {
   const size_t count = std::min<size_t>(paramCount, constants.size());
   for (size_t i = 0; i < count; ++i) {
     TKDBExprToken& t = *constants[i];
@@ -22,6 +80,8 @@ uint16_t BindStatementParameters(const std::vector<TKDBExprToken*>& constants, u
       t.SetDataSize(size);
       t.FDataDecimals = def[171];
       if (size) std::memcpy(t.Data(), at + 1, size);
+      if (type == kDataString && prepared && i < prepared->size() && ConvertsFromText((*prepared)[i].DataType))
+        ConvertTextParameter(t, (*prepared)[i], i + 1);
       continue;
     }
     // The bytes come from the reference list; a length beyond them is cut.

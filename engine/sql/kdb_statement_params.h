@@ -19,8 +19,25 @@ namespace kdb {
 // a memo gets a closing zero byte (data size = length + 1). Parameters beyond
 // the statement's are ignored; constants without a value keep theirs.
 // Answers 0.
+//
+// Parameters are converted to the types of what they meet: prepared is the
+// type each marker was given when the statement was prepared (the column it
+// is compared with or stored into; see ParameterTypesOf).  A text value
+// bound where a date, time, timestamp or number was found is read as such,
+// the way a literal of the statement is, in every kind of statement alike;
+// text that does not read so is refused (11950, naming the parameter), and
+// empty text is NULL, as the empty literal is.
+struct TKDBParameterType {
+  uint8_t DataType = 0;  // kDataUnknown: nothing to convert to
+  uint8_t SubType = 0;
+  uint8_t Decimals = 0;
+  int32_t Size = 0;
+};
+std::vector<TKDBParameterType> ParameterTypesOf(const std::vector<TKDBExprToken*>& constants);
+
 uint16_t BindStatementParameters(const std::vector<TKDBExprToken*>& constants, uint16_t paramCount,
                                  const uint8_t* const* definitions, const uint8_t* buffer,
-                                 const std::vector<std::string>* blobRefs = nullptr);
+                                 const std::vector<std::string>* blobRefs = nullptr,
+                                 const std::vector<TKDBParameterType>* prepared = nullptr);
 
 }  // namespace kdb

@@ -171,6 +171,25 @@ bool TKDBFile::ListRefuses(int64_t offset, int64_t lockLength, size_t& index) co
   return index < FLocksList.size() && FLocksList[index].start <= end;
 }
 
+bool TKDBFile::ListOverlap(int64_t offset, int64_t lockLength, LockEntry& entry) const {
+  if (lockLength <= 0 || offset < 0 || lockLength - 1 > INT64_MAX - offset) return false;
+  const int64_t end = offset + (lockLength - 1);
+  size_t index;
+  if (FindLock(offset, index)) {
+    entry = FLocksList[index];
+    return true;
+  }
+  if (index > 0 && FLocksList[index - 1].end >= offset) {
+    entry = FLocksList[index - 1];
+    return true;
+  }
+  if (index < FLocksList.size() && FLocksList[index].start <= end) {
+    entry = FLocksList[index];
+    return true;
+  }
+  return false;
+}
+
 bool TKDBFile::ListLock(int64_t offset, int64_t lockLength) {
   size_t index;
   if (ListRefuses(offset, lockLength, index)) return false;
@@ -208,6 +227,15 @@ bool TKDBFile::RangeHeld(int64_t offset, int64_t lockLength) {
   std::lock_guard g(FLockSection);
   size_t index;
   return ListRefuses(offset, lockLength, index);
+}
+
+bool TKDBFile::HeldLockIn(int64_t offset, int64_t lockLength, int64_t& start, int64_t& length) {
+  std::lock_guard g(FLockSection);
+  LockEntry entry{};
+  if (!ListOverlap(offset, lockLength, entry)) return false;
+  start = entry.start;
+  length = entry.length;
+  return true;
 }
 
 // ---- TKDBMemoryFile ----------------------------------------------------------
@@ -601,6 +629,31 @@ bool TKDBPhysicalFile::RangeHeld(int64_t offset, int64_t lockLength) {
   return fl.l_type != F_UNLCK;
 }
 
+bool TKDBPhysicalFile::HeldLockIn(int64_t offset, int64_t lockLength, int64_t& start, int64_t& length) {
+  std::lock_guard g(FFileSection);
+  std::lock_guard l(FLockSection);
+  LockEntry entry{};
+  if (ListOverlap(offset, lockLength, entry)) {
+    start = entry.start;
+    length = entry.length;
+    return true;
+  }
+  start = offset;
+  length = lockLength;
+  if (FPhysicalHandle == 0) return true;
+  struct flock fl {};
+  fl.l_type = FReadOnly ? F_RDLCK : F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = lockLength;
+  // A look that fails answers the whole range held, as RangeHeld does.
+  if (::fcntl(FPhysicalHandle - 1, F_OFD_GETLK, &fl) != 0) return true;
+  if (fl.l_type == F_UNLCK) return false;
+  start = fl.l_start;
+  length = fl.l_len;
+  return true;
+}
+
 bool TKDBPhysicalFile::Unlock(int64_t offset, int64_t) {
   std::lock_guard g(FFileSection);
   std::lock_guard l(FLockSection);
@@ -792,6 +845,13 @@ bool TKDBEngineFile::Exists() {
 
 bool TKDBEngineFile::RegionHeld(int64_t offset, int64_t lockLength) {
   return !FBaseFile || FBaseFile->RangeHeld(offset, lockLength);
+}
+
+bool TKDBEngineFile::HeldLockIn(int64_t offset, int64_t lockLength, int64_t& start, int64_t& length) {
+  if (FBaseFile) return FBaseFile->HeldLockIn(offset, lockLength, start, length);
+  start = offset;
+  length = lockLength;
+  return true;
 }
 
 bool TKDBEngineFile::LockRegion(int64_t offset, int64_t lockLength, bool lockIt) {

@@ -94,6 +94,10 @@ class TKDBFile {
   // or process overlaps it), asked without taking it: one look instead of a
   // lock and an unlock, and no-one else looking meanwhile finds it taken.
   virtual bool RangeHeld(int64_t offset, int64_t lockLength);
+  // One lock of any session or process that overlaps the range: its first
+  // byte in `start` and its length in `length` (0: to the end of the file);
+  // false when none does.  Which one, when several do, is not said.
+  virtual bool HeldLockIn(int64_t offset, int64_t lockLength, int64_t& start, int64_t& length);
   // Opens or closes a handle's mapped window: the caller holds a lock that
   // keeps every other process from writing or cutting the file until it
   // closes the window. Opening one with measure checks the file's size and
@@ -153,6 +157,8 @@ class TKDBFile {
   // The list refuses the range (an invalid one or an overlap); else `index`
   // is where it would go.
   bool ListRefuses(int64_t offset, int64_t lockLength, size_t& index) const;
+  // The in-process list's entry that overlaps the range, if any.
+  bool ListOverlap(int64_t offset, int64_t lockLength, LockEntry& entry) const;
   // Removes the range that starts at offset; its length in `removed`.
   bool ListUnlock(int64_t offset, int64_t& removedLength);
   // Every range still held, for a storage that must release them.
@@ -217,6 +223,7 @@ class TKDBPhysicalFile : public TKDBFile {
   bool Lock(int64_t offset, int64_t lockLength) override;
   bool Unlock(int64_t offset, int64_t lockLength) override;
   bool RangeHeld(int64_t offset, int64_t lockLength) override;
+  bool HeldLockIn(int64_t offset, int64_t lockLength, int64_t& start, int64_t& length) override;
   void SetMappedWindow(int fileHandle, bool open, bool measure) override;
   const uint8_t* PinMapped(int fileHandle, int64_t position, int numBytes) override;
   void UnpinMapped() override;
@@ -351,6 +358,8 @@ class TKDBEngineFile {
   bool LockRegion(int64_t offset, int64_t lockLength, bool lockIt);
   // See TKDBFile::RangeHeld; true while the file is not open.
   bool RegionHeld(int64_t offset, int64_t lockLength);
+  // See TKDBFile::HeldLockIn; while the file is not open, the whole range.
+  bool HeldLockIn(int64_t offset, int64_t lockLength, int64_t& start, int64_t& length);
   // A length byte (at most 255), then that many characters.
   void WriteString(const std::string& buffer);
   int64_t Seek(int64_t position, int from);

@@ -54,6 +54,23 @@ void Seal(std::vector<uint8_t>& out, size_t from) {
 }
 bool SealHolds(const uint8_t* p, size_t n) { return GetU32(p + n) == Crc(p, n); }
 
+// Names inside journals and markers are file names in the journal's own
+// folder, never paths: each workstation may reach the data folder by its
+// own path (a mount point, a link, a folder moved since), and a recovery
+// must find a dead writer's marker whatever path it came by.  A name
+// written by an older build is a whole path; only its last part counts,
+// since a marker and its journals always lie in one folder.
+std::string FileNamePart(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+// The file `name` (as a journal or marker holds it) beside `neighbour`.
+std::string Beside(const std::string& neighbour, const std::string& name) {
+  const size_t slash = neighbour.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : neighbour.substr(0, slash + 1);
+  return folder + FileNamePart(name);
+}
+
 bool PathExists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
@@ -143,19 +160,22 @@ bool WriteAll(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
-// The length of a journal's header, 0 when it is short or broken; the
-// marker's name in `marker`.
-size_t ParseHeader(const std::vector<uint8_t>& bytes, std::string& marker) {
+// The length of the header of the journal at path, 0 when it is short or
+// broken; in `marker` the path of its commit marker, beside the journal
+// (empty when the batch was this table's alone).
+size_t ParseHeader(const std::string& path, const std::vector<uint8_t>& bytes, std::string& marker) {
   marker.clear();
   if (bytes.size() < 14 || std::memcmp(bytes.data(), kJournalMagic, 8) != 0) return 0;
   const size_t length = GetU16(bytes.data() + 8);
   if (bytes.size() < 10 + length + 4 || !SealHolds(bytes.data(), 10 + length)) return 0;
-  marker.assign(reinterpret_cast<const char*>(bytes.data() + 10), length);
+  if (length > 0) marker = Beside(path, std::string(reinterpret_cast<const char*>(bytes.data() + 10), length));
   return 10 + length + 4;
 }
 
-// The journals a marker lists; false when the marker is short or broken.
-bool ParseMarker(const std::vector<uint8_t>& bytes, std::vector<std::string>& journals) {
+// The journals the marker at path lists, as paths beside it; false when
+// the marker is short or broken.
+bool ParseMarker(const std::string& path, const std::vector<uint8_t>& bytes,
+                 std::vector<std::string>& journals) {
   journals.clear();
   if (bytes.size() < 14 || std::memcmp(bytes.data(), kMarkerMagic, 8) != 0) return false;
   const size_t count = GetU16(bytes.data() + 8);
@@ -164,7 +184,7 @@ bool ParseMarker(const std::vector<uint8_t>& bytes, std::vector<std::string>& jo
     if (at + 2 > bytes.size()) return false;
     const size_t length = GetU16(bytes.data() + at);
     if (at + 2 + length > bytes.size()) return false;
-    journals.emplace_back(reinterpret_cast<const char*>(bytes.data() + at + 2), length);
+    journals.push_back(Beside(path, std::string(reinterpret_cast<const char*>(bytes.data() + at + 2), length)));
     at += 2 + length;
   }
   return at + 4 <= bytes.size() && SealHolds(bytes.data(), at);
@@ -177,7 +197,7 @@ void RemoveMarkerWhenDone(const std::string& marker) {
   std::vector<uint8_t> bytes;
   std::vector<std::string> journals;
   if (!ReadAll(marker, bytes)) return;
-  if (ParseMarker(bytes, journals))
+  if (ParseMarker(marker, bytes, journals))
     for (const std::string& j : journals)
       if (JournalHolds(j)) return;
   ::unlink(marker.c_str());
@@ -341,7 +361,7 @@ bool TKDBJournal::HoldsUndo() const {
     // One that cannot be read cannot be judged either: it may hold a change.
     if (!ReadAll(*path, bytes)) return true;
     std::string marker;
-    const size_t at = ParseHeader(bytes, marker);
+    const size_t at = ParseHeader(*path, bytes, marker);
     if (at == 0 || (!marker.empty() && !PathExists(marker))) continue;
     if (bytes.size() > at) return true;
   }
@@ -381,7 +401,7 @@ void TKDBJournal::EndGrouped(bool keep) {
 void TKDBJournal::OpenJournal(std::vector<uint8_t>& header) {
   const size_t from = header.size();
   header.insert(header.end(), kJournalMagic, kJournalMagic + 8);
-  const std::string marker = FGroup ? FGroup->MarkerPath() : std::string();
+  const std::string marker = FGroup ? FileNamePart(FGroup->MarkerPath()) : std::string();
   PutU16(header, uint16_t(marker.size()));
   header.insert(header.end(), marker.begin(), marker.end());
   Seal(header, from);
@@ -694,7 +714,7 @@ void TKDBJournal::UndoFromJournal() {
   std::vector<uint8_t> bytes;
   if (!ReadAll(Path(), bytes)) Raise(kErrReadError);
   std::string marker;
-  const size_t at = ParseHeader(bytes, marker);
+  const size_t at = ParseHeader(Path(), bytes, marker);
   if (at > 0) {
     bytes.erase(bytes.begin(), bytes.begin() + std::ptrdiff_t(at));
     Undo(bytes, &FTouched);
@@ -760,7 +780,7 @@ bool TKDBJournal::RecoverFrom(const std::string& path) {
   std::vector<uint8_t> bytes;
   if (!ReadAll(path, bytes)) return false;
   std::string marker;
-  const size_t at = ParseHeader(bytes, marker);
+  const size_t at = ParseHeader(path, bytes, marker);
   // A broken header was the first write of its batch: no table write
   // followed it.  A marker that is gone was removed when the commit stood.
   // An empty kept journal holds no batch.
@@ -810,8 +830,9 @@ void TKDBJournalGroup::MarkerNeeded() {
   std::vector<uint8_t> bytes(kMarkerMagic, kMarkerMagic + 8);
   PutU16(bytes, uint16_t(FMembers.size()));
   for (TKDBJournal* j : FMembers) {
-    PutU16(bytes, uint16_t(j->Path().size()));
-    bytes.insert(bytes.end(), j->Path().begin(), j->Path().end());
+    const std::string name = FileNamePart(j->Path());
+    PutU16(bytes, uint16_t(name.size()));
+    bytes.insert(bytes.end(), name.begin(), name.end());
   }
   Seal(bytes, 0);
   NotifyDiskWrite(FMarkerPath);

@@ -28,7 +28,9 @@
 //   header    0      8  "KDBJRNL1"
 //             8      2  L: bytes of the commit marker's name; 0 when the
 //                       batch is this table's alone
-//             10     L  the commit marker's name (a native path)
+//             10     L  the commit marker's file name, in the journal's
+//                       folder (an older build wrote a whole native path:
+//                       its last part is the name)
 //             10+L   4  CRC-32 of the bytes before it
 //   entries, each appended with one write before the table write it covers:
 //             0      1  kind: 1 a file's size before the batch, 2 a before-image
@@ -43,8 +45,11 @@
 //
 // A commit over several tables (TKDBJournalGroup) must stand or fall whole
 // too.  Each table keeps its own journal, naming the group's commit marker:
-// a file in the database folder, listing every member's journal, made right
-// after the first journal and before any table write.  Removing the marker
+// a file in the database folder, listing every member's journal by its file
+// name, made right after the first journal and before any table write.
+// Names, not paths: every workstation may reach the folder by a path of its
+// own (its own mount point, a link, a folder moved after a crash), and the
+// one that recovers must find the dead writer's marker all the same.  Removing the marker
 // is the moment the whole commit stands; the journals go after it.  A
 // journal whose marker exists is undone; one whose marker is gone belonged
 // to a commit that stood (or never wrote) and is only removed.  The marker

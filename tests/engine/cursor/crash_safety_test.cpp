@@ -17,6 +17,7 @@
 #include <random>
 #include <set>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -207,10 +208,14 @@ std::vector<Change> Changes() {
   Table restored = Pristine();
   restored["acct01"].first = 77;
   changes.push_back({"restore", restored, {}});
+  // CREATE INDEX: a third index built in place, the index file copied
+  // aside meanwhile.
+  changes.push_back({"index", Pristine(), {}});
   return changes;
 }
 
 void CreatePress(TKDBDatabaseManager& db);
+TKDBIndexDefinitions AccountIndexes();
 
 void RunChange(Workstation& w, std::unique_ptr<TKDBCursor>& accountsCursor,
                std::unique_ptr<TKDBCursor>& ledgerCursor, const std::string& op) {
@@ -251,6 +256,20 @@ void RunChange(Workstation& w, std::unique_ptr<TKDBCursor>& accountsCursor,
     ledgerCursor.reset();
     if (!w.db->Restore(w.db->Directory() + "accounts.bak", {"accounts"}))
       throw std::runtime_error("the restore failed");
+  } else if (op == "index") {
+    accountsCursor.reset();
+    ledgerCursor.reset();
+    TKDBCursor c(*w.db);
+    c.SetTableName("accounts");
+    c.SetExclusive(true);
+    c.OpenCursor();
+    TKDBIndexDefinition d = AccountIndexes()[2];
+    d.IndexName = "ByAmountName";
+    d.KeyFieldCount = 2;
+    d.KeyFields[0] = kAmount;
+    d.KeyFields[1] = kName;
+    c.AddSecondaryIndex(d, false, false, false);
+    c.CloseCursor();
   } else if (op == "alter" || op == "optimize" || op == "repair") {
     accountsCursor.reset();
     ledgerCursor.reset();
@@ -306,7 +325,7 @@ void RunChange(Workstation& w, std::unique_ptr<TKDBCursor>& accountsCursor,
 
 bool OpensExclusively(const std::string& op) {
   return op == "exclusive" || op == "evicting" || op == "empty" || op == "alter" ||
-         op == "optimize" || op == "restore" || op == "repair";
+         op == "optimize" || op == "restore" || op == "repair" || op == "index";
 }
 
 // Moves `amount` from record `from` to record `to` in one transaction, the
@@ -685,6 +704,10 @@ TEST_P(CrashSafety, KilledBeforeEachWriteTheChangeIsWholeOrAbsent) {
           << name;
       EXPECT_EQ(name.find(".swp"), std::string::npos) << name;
       EXPECT_EQ(name.find(".~"), std::string::npos) << name;
+      // An index built in place keeps no copy of the index file, whole or cut.
+      if (std::string(change.op) == "index") {
+        EXPECT_EQ(name.find(".ibk"), std::string::npos) << name;
+      }
     }
     // The engine's own verification agrees.
     if (OpensExclusively(change.op)) {
@@ -754,6 +777,60 @@ TEST_P(FailingWrite, AWriteFailingInTheMiddleLeavesTheTablesAsTheyWere) {
     EXPECT_EQ(Contents(*accounts, true, problems), change.accounts);
     EXPECT_EQ(Contents(*ledger, false, problems), change.ledger);
     EXPECT_EQ(problems, "");
+  }
+}
+
+// A transaction rolled back, on its own or after its commit failed at any
+// of its writes, leaves the writer's cursors counting what the tables hold:
+// the count taken after its appends used to stay one too high until the
+// cursor next read the table.
+TEST_F(CrashSafety, ARollbackLeavesTheWritersRecordCountsTrue) {
+  kdbtest::TempDir dir;
+  Restore(dir.Path());
+  Workstation w(dir.Path());
+  auto accounts = w.Open("accounts");
+  auto ledger = w.Open("ledger");
+  const auto change = [&](int k) {
+    w.db->StartTransaction(false, {"accounts", "ledger"});
+    AppendAccount(*accounts, "acctx" + std::to_string(k), 5, 300);
+    AppendEntry(*ledger, "movex" + std::to_string(k), 40);
+    EXPECT_EQ(accounts->RecordCount(), kAccounts + 1);
+    EXPECT_EQ(ledger->RecordCount(), 1);
+  };
+  // How many writes the commit makes, from a copy of the folder.
+  int writes = 0;
+  {
+    kdbtest::TempDir scratch;
+    Restore(scratch.Path());
+    Workstation counting(scratch.Path());
+    auto a = counting.Open("accounts");
+    auto l = counting.Open("ledger");
+    counting.db->StartTransaction(false, {"accounts", "ledger"});
+    AppendAccount(*a, "acctx", 5, 300);
+    AppendEntry(*l, "movex", 40);
+    gWrites = 0;
+    gKillAt = 0;
+    SetDiskWriteHook(CountWrite);
+    counting.db->CommitTransaction(false, true);
+    SetDiskWriteHook(nullptr);
+    writes = gWrites;
+  }
+  ASSERT_GT(writes, 2);
+  for (int k = 0; k <= writes; ++k) {
+    SCOPED_TRACE(k == 0 ? std::string("rolled back") : "commit failed at write " + std::to_string(k));
+    change(k);
+    if (k > 0) {
+      gWrites = 0;
+      gKillAt = k;
+      SetDiskWriteHook(FailWrite);
+      const int code = kdbtest::EngineCodeOf([&] { w.db->CommitTransaction(false, true); });
+      SetDiskWriteHook(nullptr);
+      EXPECT_EQ(code, kErrWriteError);
+    }
+    w.db->RollbackTransaction();
+    EXPECT_EQ(accounts->RecordCount(), kAccounts);
+    EXPECT_EQ(ledger->RecordCount(), 0);
+    EXPECT_EQ(accounts->TotalRecordCount(), kAccounts);
   }
 }
 
@@ -1015,6 +1092,110 @@ TEST_F(Definitions, CreateKilledAtEachStepLeavesNoHalfMadeTable) {
   EXPECT_GT(absent, 0);
   EXPECT_GT(made, 0);
 }
+
+// ---- one folder, two paths ---------------------------------------------------------
+
+// Each workstation may reach the data folder by a path of its own (its own
+// mount point of a network share, a link), and a folder may be moved after
+// a crash: the commit over two tables is killed before each of its writes
+// through one path and recovered through another, the first path gone by
+// then, and is still whole or absent.
+enum class OtherPath { Link, BindMount, Moved };
+
+struct TwoPaths {
+  std::string killedThrough, recoveredThrough;
+  std::function<void()> dropFirst;  // the killed process's path goes
+};
+
+class FolderByTwoPaths : public CrashSafety {
+ protected:
+  // The folder "real" under base, and the path the writer takes; false
+  // when this machine cannot make it (a bind mount needs the right to).
+  static bool Make(OtherPath kind, const std::string& base, TwoPaths& p) {
+    const std::string real = base + "/real";
+    fs::create_directories(real);
+    switch (kind) {
+      case OtherPath::Link:
+        fs::create_directory_symlink(real, base + "/link");
+        p = {base + "/link", real, [base] { fs::remove(base + "/link"); }};
+        return true;
+      case OtherPath::BindMount: {
+        const std::string mnt = base + "/mnt";
+        fs::create_directories(mnt);
+        const std::string mount = "mount --bind '" + real + "' '" + mnt + "' 2>/dev/null";
+        if (std::system(mount.c_str()) != 0) return false;
+        p = {mnt, real, [mnt] {
+               const std::string umount = "umount '" + mnt + "'";
+               EXPECT_EQ(std::system(umount.c_str()), 0);
+             }};
+        return true;
+      }
+      case OtherPath::Moved:
+        p = {real, base + "/moved", [base, real] { fs::rename(real, base + "/moved"); }};
+        return true;
+    }
+    return false;
+  }
+};
+
+TEST_P(FolderByTwoPaths, ACommitKilledThroughOnePathIsUndoneThroughAnother) {
+  const OtherPath kind = OtherPath(GetParam());
+  const Change change = Changes()[4];  // commit2: the accounts and the ledger
+  ASSERT_STREQ(change.op, "commit2");
+  kdbtest::TempDir counting;
+  Restore(counting.Path());
+  const int writes = WritesOf(counting.Path(), change.op);
+  ASSERT_GT(writes, 2);
+  for (int k = 1; k <= writes + 1; ++k) {
+    SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
+    kdbtest::TempDir base;
+    TwoPaths paths;
+    if (!Make(kind, base.Path(), paths)) GTEST_SKIP() << "no bind mount on this machine";
+    // A round that stops early leaves no mount behind (one already gone
+    // only fails to go again).
+    struct Unmount {
+      std::string at;
+      ~Unmount() {
+        if (!at.empty()) (void)!std::system(("umount '" + at + "' 2>/dev/null").c_str());
+      }
+    } unmount{kind == OtherPath::BindMount ? paths.killedThrough : std::string()};
+    Restore(paths.killedThrough);
+    {
+      kdbtest::ScriptedChild writer("--kdb-crash-writer", paths.killedThrough);
+      ASSERT_EQ(writer.Command("arm " + std::to_string(k)), "ok");
+      const std::string reply = writer.Command(change.op);
+      EXPECT_EQ(reply, k <= writes ? std::string("broken") : "ok " + std::to_string(writes));
+    }
+    paths.dropFirst();
+    std::string problems;
+    Table now, entries;
+    {
+      Workstation reader(paths.recoveredThrough);
+      const int code = kdbtest::EngineCodeOf([&] {
+        auto accounts = reader.Open("accounts");
+        auto ledger = reader.Open("ledger");
+        now = Contents(*accounts, true, problems);
+        entries = Contents(*ledger, false, problems);
+      });
+      EXPECT_EQ(code, 0) << "the tables do not open";
+    }
+    EXPECT_EQ(problems, "");
+    const bool absent = now == Pristine() && entries.empty();
+    const bool whole = now == change.accounts && entries == change.ledger;
+    EXPECT_TRUE(absent || whole) << Describe(now) << "| " << Describe(entries);
+    if (k > writes) {
+      EXPECT_TRUE(whole);
+    }
+    EXPECT_TRUE(JournalsIn(paths.recoveredThrough).empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FolderByTwoPaths, ::testing::Values(0, 1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == 0   ? "Link"
+                                              : info.param == 1 ? "BindMount"
+                                                                : "Moved");
+                         });
 
 std::string ChangeName(const ::testing::TestParamInfo<int>& info) {
   return Changes()[size_t(info.param)].op;

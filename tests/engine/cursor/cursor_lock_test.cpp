@@ -322,6 +322,43 @@ TEST(CursorLocks, EditOfARecordDeletedMeanwhileHoldsNothing) {
   EXPECT_EQ(t.NameAt(2), "Delta");
 }
 
+// A delete of a record another workstation deleted already locks not the
+// slot it freed, not even while it waits for the table: an append of a
+// workstation holding the table takes that slot meanwhile and goes through
+// (it used to be refused with 10258: it waits for no record while others
+// wait for its table).  The delete then finds another record there.
+TEST(CursorLocks, DeleteOfARecordDeletedElsewhereLeavesItsFreedSlotToAppends) {
+  Counter t;
+  t.shop.engine.ReadLockTimeout = t.shop.engine.WriteLockTimeout = t.shop.engine.TransLockTimeout = 5;
+  Workstation deleter(t.shop.dir.Path()), holder(t.shop.dir.Path(), 5);
+  std::vector<uint8_t> rec(t.cursor.RecordSize());
+  t.cursor.SetToBegin();
+  while (t.cursor.GetNextRecord(rec.data()) == 0 && t.cursor.PhysicalRecordNumber() != 2) {
+  }
+  ASSERT_EQ(deleter.Command("delete 2"), "ok");
+  ASSERT_EQ(holder.Command("writelock"), "ok");
+  int deleteCode = -1;
+  std::thread deleting([&] { deleteCode = EngineCodeOf([&] { t.cursor.DeleteRecord(rec.data()); }); });
+  // Time for the delete to reach its wait for the table; the outcome does
+  // not hang on it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(holder.Command("append Delta"), "ok");
+  EXPECT_EQ(holder.Command("writeunlock"), "ok");
+  deleting.join();
+  EXPECT_EQ(deleteCode, kErrRecordChanged);
+  EXPECT_FALSE(t.cursor.TableManager()->CheckForRecordLock(2));
+  EXPECT_EQ(t.NameAt(2), "Delta");
+  // Seen gone before it locks anything, it is refused at once.
+  t.cursor.SetToBegin();
+  while (t.cursor.GetNextRecord(rec.data()) == 0 && t.cursor.PhysicalRecordNumber() != 3) {
+  }
+  ASSERT_EQ(deleter.Command("delete 3"), "ok");
+  EXPECT_EQ(EngineCodeOf([&] { t.cursor.DeleteRecord(rec.data()); }), kErrRecordChanged);
+  EXPECT_FALSE(t.cursor.TableManager()->CheckForRecordLock(3));
+  EXPECT_EQ(holder.Command("append Echo"), "ok");
+  EXPECT_EQ(t.NameAt(3), "Echo");
+}
+
 // A delete, or a post without record locks, takes its record's lock with no
 // look at the table first: the write lock it takes next is where it sees
 // what another workstation did since it read the record.  A record changed

@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
+#include <iostream>
+#include <sstream>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/lib/kdb_errors.h"
 #include "engine/data/kdb_lock_file.h"
@@ -132,5 +137,79 @@ INSTANTIATE_TEST_SUITE_P(
                       TurnCase{"Transaction", "start orders", "rollback"},
                       TurnCase{"WholeDatabaseTransaction", "start", "rollback"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A workstation stopped while it waits for a table (a frozen machine,
+// SIGSTOP) keeps its waiting byte without ever taking its turn.  The
+// others used to give way to it for a whole second at every transaction,
+// as long as it stayed stopped; now each of them finds out once that the
+// waiter lets its turn go by, and goes on at its own pace.  The times are
+// printed; the only bound asserted is the lock timeout, which the others'
+// transactions together must stay under.
+TEST(StoppedWaiter, HoldsTheOthersBackOnlyUntilItLetsItsTurnGoBy) {
+  constexpr int kTimeout = 10;  // seconds, every lock
+  constexpr int kRounds = 12;
+  kdbtest::DataDir dir;
+  kdbtest::TestEngine e;
+  e.engine.ReadLockTimeout = e.engine.WriteLockTimeout = e.engine.TransLockTimeout = kTimeout;
+  auto* db = e.session->OpenDatabase("shop", dir.Path(), false);
+  kdbtest::CreateTestTable(*db, "orders");
+  auto* tm = db->OpenTable("orders", "", false, false, false, false, false, true);
+
+  kdbtest::WorkstationProcess waiter, other;
+  ASSERT_EQ(waiter.Command("open " + dir.Path() + " 2 10 " + std::to_string(3 * kTimeout)), "ok");
+  ASSERT_EQ(waiter.Command("table orders"), "ok");
+  const pid_t pid = pid_t(std::stoi(waiter.Command("pid")));
+  ASSERT_EQ(other.Command("open " + dir.Path() + " 2 10 " + std::to_string(kTimeout)), "ok");
+  ASSERT_EQ(other.Command("table orders"), "ok");
+
+  db->StartTransaction(false, {"orders"});
+  waiter.Send("start orders");
+  // Waiting once its waiting byte is held.
+  const auto since = std::chrono::steady_clock::now();
+  while (!tm->TableLocks()->OthersWaiting() && std::chrono::steady_clock::now() - since < std::chrono::seconds(kTimeout))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(tm->TableLocks()->OthersWaiting());
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  db->CommitTransaction(false, true);
+
+  const auto timed = [](const std::function<void()>& step) {
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  std::vector<double> mine, theirs;
+  const auto allStart = std::chrono::steady_clock::now();
+  for (int i = 1; i <= kRounds; ++i) {
+    mine.push_back(timed([&] {
+      EXPECT_EQ(EngineCodeOf([&] {
+                  db->StartTransaction(false, {"orders"});
+                  kdbtest::AppendRecord(*tm, i);
+                  db->CommitTransaction(false, true);
+                }),
+                0);
+    }));
+    theirs.push_back(timed([&] {
+      EXPECT_EQ(other.Command("start orders"), "ok");
+      EXPECT_EQ(other.Command("append orders " + std::to_string(100 + i)), "ok");
+      EXPECT_EQ(other.Command("commit"), "ok");
+    }));
+  }
+  const double all = std::chrono::duration<double>(std::chrono::steady_clock::now() - allStart).count();
+  std::ostringstream out;
+  out << "transaction times (ms) beside a stopped waiter, this workstation:";
+  for (double t : mine) out << " " << int(t);
+  out << "; the other:";
+  for (double t : theirs) out << " " << int(t);
+  std::cout << out.str() << std::endl;
+  EXPECT_LT(all, double(kTimeout)) << out.str();
+
+  // Woken again, the waiter takes its turn as any other.
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  EXPECT_EQ(waiter.Receive(), "ok");
+  EXPECT_EQ(waiter.Command("append orders 999"), "ok");
+  EXPECT_EQ(waiter.Command("commit"), "ok");
+  EXPECT_EQ(kdbtest::CommittedCount(*tm), 2 * kRounds + 1);
+  db->CloseTable(tm, false, false, false, false);
+}
 
 }  // namespace

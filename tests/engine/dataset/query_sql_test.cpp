@@ -287,4 +287,83 @@ TEST_F(QuerySQL, RepairAndVerifyTellWhetherTheTableWasSoundAndARebuildKeepsEvery
 }
 
 }  // namespace
+// A parameter set as text meets a date, time, timestamp or number column:
+// it is read as that type, as a literal of the statement is, in every kind
+// of statement alike (it used to match nothing in SELECT, silently, and be
+// refused in DELETE and INSERT while UPDATE read it); text that is no such
+// value is refused alike, naming the parameter, and changes nothing.
+TEST_F(QuerySQL, TextParametersAreReadAsTheTypeTheyMeetInEveryStatement) {
+  struct Case {
+    const char* column;
+    const char* text;     // a value of row 1
+    const char* literal;  // the same as the statement would write it
+    const char* wrong;    // text that is no such value
+  };
+  const Case cases[] = {
+      {"d", "2026-03-05", "'2026-03-05'", "2026-13-45"},
+      {"ts", "2026-03-05 10:20:30", "'2026-03-05 10:20:30'", "yesterday"},
+      {"t", "10:20:30", "'10:20:30'", "25:61:00"},
+      {"i", "42", "42", "forty-two"},
+      {"n", "12.5", "12.5", "12,5x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    TKDBQuery& q = Query(
+        "DROP TABLE IF EXISTS kinds;\n"
+        "CREATE TABLE kinds (k INTEGER, d DATE, ts TIMESTAMP, t TIME, i INTEGER, n DECIMAL(10,2), PRIMARY KEY (k));\n"
+        "INSERT INTO kinds VALUES (1, '2026-03-05', '2026-03-05 10:20:30', '10:20:30', 42, 12.5);\n"
+        "INSERT INTO kinds VALUES (2, '2026-03-06', '2026-03-06 11:00:00', '11:00:00', 43, 13.75);");
+    q.ExecSQL();
+    const std::string col = c.column;
+    const auto rowsWith = [&](const std::string& sql, const std::string& text) {
+      TKDBQuery& s = Query(sql);
+      s.ParamByName("p").SetAsString(text);
+      std::vector<std::string> rows;
+      s.Open();
+      for (s.First(); !s.Eof(); s.Next()) rows.push_back(s.FieldByName("k").AsString());
+      s.Close();
+      return rows;
+    };
+    const auto changed = [&](const std::string& sql, const std::string& text) {
+      TKDBQuery& s = Query(sql);
+      s.ParamByName("p").SetAsString(text);
+      s.ExecSQL();
+      return s.RowsAffected();
+    };
+    EXPECT_EQ(rowsWith("SELECT k FROM kinds WHERE " + col + " = :p", c.text), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(rowsWith("SELECT k FROM kinds WHERE " + col + " <> :p", c.text), (std::vector<std::string>{"2"}));
+    EXPECT_EQ(changed("UPDATE kinds SET k = 11 WHERE " + col + " = :p", c.text), 1);
+    EXPECT_EQ(changed("INSERT INTO kinds (k, " + col + ") VALUES (7, :p)", c.text), 1);
+    EXPECT_EQ(changed("UPDATE kinds SET " + col + " = :p WHERE k = 2", c.text), 1);
+    // Stored as the literal stores it.
+    EXPECT_EQ(Rows("SELECT k FROM kinds WHERE " + col + " = " + c.literal + " ORDER BY k"),
+              (std::vector<std::string>{"2", "7", "11"}));
+    EXPECT_EQ(changed("DELETE FROM kinds WHERE " + col + " = :p", c.text), 3);
+    EXPECT_EQ(Rows("SELECT k FROM kinds"), std::vector<std::string>{});
+
+    // Refused alike, and nothing changes.
+    EXPECT_EQ(changed("INSERT INTO kinds (k, " + col + ") VALUES (1, :p)", ""), 1);  // empty text: NULL
+    EXPECT_EQ(Rows("SELECT k FROM kinds WHERE " + col + " IS NULL"), (std::vector<std::string>{"1"}));
+    for (const std::string& sql : {"SELECT k FROM kinds WHERE " + col + " = :p",
+                                   "UPDATE kinds SET k = 3 WHERE " + col + " <> :p",
+                                   "DELETE FROM kinds WHERE " + col + " = :p",
+                                   "INSERT INTO kinds (k, " + col + ") VALUES (4, :p)",
+                                   "UPDATE kinds SET " + col + " = :p"}) {
+      SCOPED_TRACE(sql);
+      TKDBQuery& s = Query(sql);
+      s.ParamByName("p").SetAsString(c.wrong);
+      const std::string error = ErrorOf([&] {
+        if (sql.rfind("SELECT", 0) == 0)
+          s.Open();
+        else
+          s.ExecSQL();
+      });
+      EXPECT_NE(error.find("11950"), std::string::npos) << error;
+      EXPECT_NE(error.find("parameter 1"), std::string::npos) << error;
+      s.Close();
+      EXPECT_EQ(Rows("SELECT k FROM kinds WHERE " + col + " IS NULL"), (std::vector<std::string>{"1"}));
+    }
+  }
+}
+
 }  // namespace kdb

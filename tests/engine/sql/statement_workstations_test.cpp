@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -29,8 +30,21 @@ void RunSqlWorkstation(const std::string& folder) {
   session->SetLockWait(40);
   TKDBDatabaseManager* db = session->OpenDatabase("shop", folder, false);
   std::string line;
+  std::unique_ptr<TKDBCursor> held;
   while (std::getline(std::cin, line)) {
     if (line == "vanish") ::_exit(0);
+    // "hold <table>" keeps a cursor on the table open; "release" closes it.
+    if (line.rfind("hold ", 0) == 0 || line == "release") {
+      const int code = kdbtest::EngineCodeOf([&] {
+        held.reset();
+        if (line == "release") return;
+        held = std::make_unique<TKDBCursor>(*db);
+        held->SetTableName(line.substr(5));
+        held->OpenCursor();
+      });
+      std::cout << (code ? "@fail " + std::to_string(code) : std::string("@ok 0")) << std::endl;
+      continue;
+    }
     int32_t rows = 0;
     const int code = kdbtest::EngineCodeOf([&] {
       std::unique_ptr<TKDBStatementHandle> statement = StatementFactory()(*db);
@@ -41,6 +55,7 @@ void RunSqlWorkstation(const std::string& folder) {
     });
     std::cout << (code ? "@fail " + std::to_string(code) : "@ok " + std::to_string(rows)) << std::endl;
   }
+  held.reset();
   session.reset();
 }
 
@@ -142,6 +157,49 @@ TEST(StatementWorkstations, AWorkstationGoneInsideItsTransactionLeavesNothingBeh
   Workstation next(shop.dir.Path());
   EXPECT_EQ(next.Command("UPDATE counters SET n = n + 1 WHERE k <= 2"), "ok 2");
   EXPECT_EQ(shop.Rows("counters"), (std::vector<std::string>{"1|1", "2|1", "3|0", "4|0", "5|0"}));
+}
+
+// DROP TABLE and RENAME TABLE need the table to themselves, as every other
+// statement that changes a table's files does: while another workstation
+// (or another session of this program) has it open they are refused with
+// 11013 and the table stays whole and in use; once it is closed they run.
+TEST(StatementWorkstations, DropAndRenameRefuseATableOpenElsewhere) {
+  const std::vector<std::string> statements = {"DROP TABLE counters", "RENAME TABLE counters TO tallies"};
+  for (const std::string& sql : statements) {
+    for (const bool sameProgram : {false, true}) {
+      SCOPED_TRACE(sql + (sameProgram ? ", another session of this program" : ", another workstation"));
+      kdbtest::StatementShop shop;
+      shop.Run("CREATE TABLE counters (k INTEGER, n INTEGER, PRIMARY KEY (k))");
+      shop.Run("INSERT INTO counters VALUES (1, 0)");
+      shop.db->Reset(true);
+      const auto present = [&](const std::string& name) {
+        return std::filesystem::exists(shop.dir.File(name + ".dat"));
+      };
+      std::unique_ptr<Workstation> other;
+      std::unique_ptr<TKDBSessionManager> session;
+      std::unique_ptr<TKDBCursor> open;
+      if (sameProgram) {
+        session = std::make_unique<TKDBSessionManager>(shop.engine);
+        open = std::make_unique<TKDBCursor>(*session->OpenDatabase("shop", shop.dir.Path(), false));
+        open->SetTableName("counters");
+        open->OpenCursor();
+      } else {
+        other = std::make_unique<Workstation>(shop.dir.Path());
+        ASSERT_EQ(other->Command("hold counters"), "ok 0");
+      }
+      EXPECT_EQ(shop.ErrorOf(sql).substr(0, 6), "11013:");
+      EXPECT_TRUE(present("counters"));
+      EXPECT_FALSE(present("tallies"));
+      if (other) EXPECT_EQ(other->Command("INSERT INTO counters VALUES (2, 0)"), "ok 1");
+      EXPECT_EQ(shop.Rows("counters").size(), other ? 2u : 1u);
+      open.reset();
+      session.reset();
+      if (other) EXPECT_EQ(other->Command("release"), "ok 0");
+      EXPECT_EQ(shop.ErrorOf(sql), "");
+      EXPECT_FALSE(present("counters"));
+      EXPECT_EQ(present("tallies"), sql.rfind("RENAME", 0) == 0);
+    }
+  }
 }
 
 // Result tables of workstations running at once never take one another's

@@ -11,12 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/lib/kdb_crc32.h"
 #include "engine/storage/kdb_file.h"
 #include "engine/storage/kdb_journal.h"
 #include "tests/support/storage_test_util.h"
@@ -327,6 +329,99 @@ TEST(Journal, AGroupIsUndoneInEveryTableUnlessItsMarkerWasGone) {
   }
 }
 
+
+// A journal names its marker, and a marker its journals, by file name:
+// another workstation reaches the folder by a path of its own, or the
+// folder was moved after the crash.  An older build wrote whole paths;
+// those journals are still undone after the folder moved.
+void Put16(Bytes& out, size_t v) {
+  out.push_back(uint8_t(v));
+  out.push_back(uint8_t(v >> 8));
+}
+void Seal32(Bytes& out) {
+  const uint32_t crc = kdb::Crc32(out.data(), out.size());
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(crc >> (8 * i)));
+}
+// Rewrites the folder's journals and markers as an older build wrote
+// them: every name a whole path in the folder.
+void WriteAsOlderBuild(const std::string& folder) {
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const Bytes b = ReadWholeFile(e.path());
+    if (b.size() < 14) continue;
+    const std::string magic(b.begin(), b.begin() + 8);
+    Bytes out(b.begin(), b.begin() + 8);
+    if (magic == "KDBJRNL1") {
+      const size_t length = size_t(b[8] | b[9] << 8);
+      if (length == 0) continue;
+      const std::string path = folder + "/" + std::string(b.begin() + 10, b.begin() + 10 + long(length));
+      Put16(out, path.size());
+      out.insert(out.end(), path.begin(), path.end());
+      Seal32(out);
+      out.insert(out.end(), b.begin() + 10 + long(length) + 4, b.end());
+    } else if (magic == "KDBMARK1") {
+      const size_t count = size_t(b[8] | b[9] << 8);
+      Put16(out, count);
+      size_t at = 10;
+      for (size_t i = 0; i < count; ++i) {
+        const size_t length = size_t(b[at] | b[at + 1] << 8);
+        const std::string path =
+            folder + "/" + std::string(b.begin() + long(at) + 2, b.begin() + long(at + 2 + length));
+        Put16(out, path.size());
+        out.insert(out.end(), path.begin(), path.end());
+        at += 2 + length;
+      }
+      Seal32(out);
+    } else {
+      continue;
+    }
+    kdbtest::WriteWholeFile(e.path(), out);
+  }
+}
+
+TEST(Journal, AGroupKilledInAFolderIsUndoneAfterTheFolderMoved) {
+  for (const bool olderBuild : {false, true}) {
+    SCOPED_TRACE(olderBuild ? "paths of an older build" : "names");
+    TempDir dir;
+    const std::string first = dir.File("first"), moved = dir.File("moved");
+    fs::create_directory(first);
+    Table a(dir, "a"), b(dir, "b");
+    const auto placeIn = [](Table& t, const std::string& folder, const std::string& name) {
+      t.dataPath = folder + "/" + name + ".dat";
+      t.indexPath = folder + "/" + name + ".idx";
+      t.journalPath = kdb::JournalPathFor(t.dataPath);
+    };
+    placeIn(a, first, "a");
+    placeIn(b, first, "b");
+    a.Make();
+    b.Make();
+    DieInside(0, [&] {
+      a.Open();
+      b.Open();
+      auto* group = new kdb::TKDBJournalGroup({&a.journal, &b.journal});  // dies with the process
+      (void)group;
+      a.Change();
+      b.Change();
+    });
+    if (olderBuild) WriteAsOlderBuild(first);
+    fs::rename(first, moved);
+    placeIn(a, moved, "a");
+    placeIn(b, moved, "b");
+    ASSERT_TRUE(fs::exists(a.journalPath) && fs::exists(b.journalPath));
+    a.Open();
+    b.Open();
+    a.journal.Recover();
+    b.journal.Recover();
+    EXPECT_EQ(a.Data(), Filled(3000, 1));
+    EXPECT_EQ(a.Index(), Filled(5000, 2));
+    EXPECT_EQ(b.Data(), Filled(3000, 1));
+    EXPECT_EQ(b.Index(), Filled(5000, 2));
+    // Neither journal nor marker is left.
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(moved)) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a.dat", "a.idx", "b.dat", "b.idx"}));
+  }
+}
 }  // namespace
 
 namespace {
