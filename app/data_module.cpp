@@ -421,7 +421,7 @@ void TDM1::DataModuleCreate() {
   // A folder that is missing or cannot take a file is named at once: the
   // engine would only report a table it cannot find, or let the program
   // seem to store what never reaches the disk.
-  if (const std::string problem = DataFolderProblem(DataDir); !problem.empty()) throw EStartStopped(problem);
+  if (const std::string problem = DataFolderProblem(DataDir, EnglishScreens()); !problem.empty()) throw EStartStopped(problem);
   // A table the engine cannot read stops the start here, named with its
   // repair: the main window would otherwise open on it and fail at every
   // look-up, and an upgrade would only add its own failures.

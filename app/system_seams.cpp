@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "app/operator_words.h"
 
 extern char** environ;
 
@@ -207,7 +206,10 @@ WorkFolder::~WorkFolder() {
   if (lockFd_ >= 0) ::close(lockFd_);
 }
 
-std::string DataFolderProblem(const std::string& folder) {
+std::string DataFolderProblem(const std::string& folder, bool english) {
+  const auto InScreenLanguage = [english](const std::string& spanish, const std::string& inEnglish) {
+    return english ? inEnglish : spanish;
+  };
   std::error_code ec;
   if (!fs::exists(folder, ec))
     return InScreenLanguage("La carpeta de datos " + folder + " no existe.",

@@ -85,8 +85,9 @@ class WorkFolder {
 // Why a data folder cannot be worked on: empty when it can. It must exist,
 // be a folder, and take a new file (a read-only folder or file system does
 // not; the test writes and removes a file of its own, since permission bits
-// tell nothing for an administrator or a read-only mount).
-std::string DataFolderProblem(const std::string& folder);
+// tell nothing for an administrator or a read-only mount). Said in English
+// when `english`, else in Spanish.
+std::string DataFolderProblem(const std::string& folder, bool english = false);
 
 // The cash-drawer code variable: "cashdrw" as the shop's machines set it,
 // else "CASHDRW"; nullopt when neither is set.
