@@ -1104,6 +1104,10 @@ void TRepDesignerF::ListItems() {
 
 void TRepDesignerF::ShowItem() {
   const rpt::Item* i = Item();
+  // The page chooses what the boxes show.
+  if (!syncing_ && LBBands.ItemIndex() >= 0 &&
+      !(i && Page.Selection().size() == 1 && Page.IsSelected(LBBands.ItemIndex(), LBItems.ItemIndex())))
+    Page.Select(LBBands.ItemIndex(), i ? LBItems.ItemIndex() : -1);
   EdX.Text = i ? Number(i->X) : std::string();
   EdY.Text = i ? Number(i->Y) : std::string();
   EdW.Text = i ? Number(i->Width) : std::string();
@@ -1269,8 +1273,10 @@ void TRepDesignerF::SBApplyClick(ui::Component*) {
   if (formula.find_first_not_of(' ') != std::string::npos) {
     try {
       rpt::Expression check(formula);
-    } catch (const rpt::ReportError& e) {
-      ui::ShowMessage(e.what());
+    } catch (const rpt::ReportError&) {
+      // Handled: the user reads why in the screen's language and types again.
+      ui::ShowMessage(DesignerSays("La formula \"" + formula + "\" no se entiende: revise parentesis, comillas y signos",
+                                   "The formula \"" + formula + "\" makes no sense: check its brackets, quotes and signs"));
       return;
     }
   }

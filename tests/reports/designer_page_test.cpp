@@ -62,7 +62,7 @@ std::pair<double, double> WordAt(const std::string& bbox, const std::string& wor
 class DesignerPage : public ::testing::Test {
  protected:
   void SetUp() override {
-    data.With("ReportFile").With("rbFolder").With("rbItem");
+    data.With("ReportFile").With("rbFolder").With("rbItem").With("invl");
     kdb::TKDBTable& rf = data.Open("ReportFile");
     rpt::StoreTemplate(rf, "Aviso", rpt::TemplateToJson(Notice()));
     rf.Close();
@@ -151,6 +151,72 @@ TEST_F(DesignerPage, AnItemDraggedOnThePageIsStoredAndPrintsWhereItWasDropped) {
   // 50 mm (142 points) to the right of PRIMERO, and now above it.
   EXPECT_NEAR(sx - fx, 50 * 72 / 25.4, 3) << bbox;
   EXPECT_LT(sy, fy) << bbox;
+}
+
+// A calculation typed with a formula of its own: a formula that makes no
+// sense is refused with its reason, the one that does is stored and works
+// out each line's value when the stored template prints.
+TEST_F(DesignerPage, ACalculationsFormulaTypedInItsBoxPrintsForEachRecord) {
+  rpt::Template t = Notice();
+  t.Name = "Lineas";
+  rpt::Band detail{rpt::BandKind::Detail, "Detail1", 6};
+  rpt::Item desc;
+  desc.Kind = rpt::ItemKind::Field;
+  desc.Name = "EdDesc";
+  desc.Field = "Desc";
+  desc.Width = 40, desc.Height = 5;
+  detail.Items = {desc};
+  t.Bands.insert(t.Bands.begin() + 1, detail);
+  kdb::TKDBTable& rf = data.Open("ReportFile");
+  rpt::StoreTemplate(rf, "Lineas", rpt::TemplateToJson(t));
+  rf.Close();
+
+  TemplateLibrary library(Db());
+  auto d = ui::CreateForm<TRepDesignerF>(library, "Lineas");
+  d->Show();
+  h.dialogs.AcknowledgeMessages();
+  d->LBBands.UserSelect(1);
+  ui::UserChooseText(d->CBKind, "Calculo");
+  d->SBAdd.UserClick();
+  EXPECT_TRUE(d->EdFormula.Enabled());
+  ui::UserReplaceText(d->EdX, "50");
+  ui::UserReplaceText(d->EdText, "");
+  ui::UserReplaceText(d->EdFormula, "Ext * (2");
+  d->SBApply.UserClick();
+  const rpt::Item& calc = d->Layout().Bands[1].Items.back();
+  EXPECT_EQ(calc.Formula, "");
+  ASSERT_FALSE(h.dialogs.Texts().empty());
+  EXPECT_EQ(h.dialogs.Texts().back(),
+            "La formula \"Ext * (2\" no se entiende: revise parentesis, comillas y signos");
+  ui::UserReplaceText(d->EdFormula, "Ext * 2");
+  d->SBApply.UserClick();
+  EXPECT_EQ(calc.Formula, "Ext * 2");
+  EXPECT_DOUBLE_EQ(calc.X, 50);
+  // The page shows it where the boxes put it; undo takes the formula away.
+  EXPECT_DOUBLE_EQ(d->Page.ItemRect(1, 1).X, (d->Layout().MarginLeft + 50) * d->Page.Scale);
+  d->SBUndo.UserClick();
+  EXPECT_EQ(d->Layout().Bands[1].Items.back().Formula, "");
+  d->SBRedo.UserClick();
+  EXPECT_EQ(d->EdFormula.Text(), "Ext * 2");
+  d->SBSave.UserClick();
+  d.reset();
+
+  kdb::TKDBTable& stored = data.Open("ReportFile");
+  rpt::Report rep;
+  rep.LoadFromDatabase(stored, "Lineas");
+  stored.Close();
+  kdb::TKDBTable& lines = data.Open("invl");
+  apptest::ShopData::Append(lines, {{"Num", "1"}, {"Numi", "1"}, {"Desc", "Camisa"}, {"Ext", "5.25"}});
+  apptest::ShopData::Append(lines, {{"Num", "1"}, {"Numi", "1"}, {"Desc", "Saco"}, {"Ext", "12.5"}});
+  rep.SetDataSet(&lines);
+  rep.DeviceType = rpt::Device::File;
+  rep.FileName = data.Folder() + "/lineas.pdf";
+  rep.Print();
+  lines.Close();
+  const std::string text = Shell("pdftotext -layout " + rep.FileName + " -");
+  EXPECT_NE(text.find("10.5"), std::string::npos) << text;
+  EXPECT_NE(text.find("25"), std::string::npos) << text;
+  EXPECT_LT(text.find("Camisa"), text.find("10.5")) << text;
 }
 
 TEST_F(DesignerPage, PictureOfTheDesignerEditingAPage) {
