@@ -17,6 +17,7 @@
 #include "app/schema.h"
 #include "app/transaction.h"
 #include "engine/dataset/kdb_session_component.h"
+#include "platform/report/expression.h"
 #include "platform/report/preview.h"
 #include "platform/report/render.h"
 #include "platform/report/store.h"
@@ -845,7 +846,7 @@ TRepDesignerF::TRepDesignerF(TemplateLibrary& library, const std::string& name, 
       name_(name),
       t_(library.Load(name)) {
   Caption = "Disenar " + name;
-  SetBounds(40, 30, 960, 680);
+  SetBounds(20, 20, 1500, 680);
   LabBands.SetBounds(8, 8, 200, 18);
   LBBands.SetBounds(8, 28, 200, 170);
   LabBandH.SetBounds(8, 206, 80, 18);
@@ -873,6 +874,8 @@ TRepDesignerF::TRepDesignerF(TemplateLibrary& library, const std::string& name, 
   LabPicture.SetBounds(312, y + 4, 390, 18);
   y += 36;
   SBApply.SetBounds(312, y, 120, 28);
+  LabFormula.SetBounds(220, y + 43, 90, 18);
+  EdFormula.SetBounds(312, y + 40, 390, 22);
   LabMemo.SetBounds(440, y - 66, 46, 18);
   MemoLines.SetBounds(490, y - 68, 212, 96);
   // The dictionary and the bands to add, on the right.
@@ -903,6 +906,15 @@ TRepDesignerF::TRepDesignerF(TemplateLibrary& library, const std::string& name, 
   SBSave.SetBounds(712, 640, 120, 30);
   BitBtnClose.SetBounds(860, 640, 90, 30);
   BitBtnClose.ModalResult = ui::mrCancel;
+  Page.SetBounds(960, 8, 532, 624);
+  SBUndo.SetBounds(960, 640, 100, 30);
+  SBRedo.SetBounds(1066, 640, 100, 30);
+  Page.Scale = 2.3;  // a letter page fits the width
+  Page.SetTemplate(&t_);
+  Page.OnChange = [this](ui::Component* s) { PageChange(s); };
+  Page.OnSelect = [this](ui::Component* s) { PageSelect(s); };
+  SBUndo.OnClick = [this](ui::Component* s) { SBUndoClick(s); };
+  SBRedo.OnClick = [this](ui::Component* s) { SBRedoClick(s); };
 
   LBBands.OnClick = [this](ui::Component* s) { LBBandsClick(s); };
   LBItems.OnClick = [this](ui::Component* s) { LBItemsClick(s); };
@@ -926,6 +938,7 @@ TRepDesignerF::TRepDesignerF(TemplateLibrary& library, const std::string& name, 
   };
 
   ListBands(0);
+  ShowUndo();
 }
 
 void TRepDesignerF::ListBands(int choose) {
@@ -960,7 +973,7 @@ void TRepDesignerF::SBAddBandClick(ui::Component*) {
     b.Height = want.kind == rpt::BandKind::Detail ? 5 : 10;
     const std::size_t at = firstAfter(BandRank(want.kind));
     t_.Bands.insert(t_.Bands.begin() + std::ptrdiff_t(at), b);
-    modified_ = true;
+    Touched();
     ListBands(int(at));
     return;
   }
@@ -986,7 +999,7 @@ void TRepDesignerF::SBAddBandClick(ui::Component*) {
   t_.Bands.insert(t_.Bands.begin() + std::ptrdiff_t(headAt), head);
   const std::size_t footAt = firstAfter(BandRank(rpt::BandKind::Detail));
   t_.Bands.insert(t_.Bands.begin() + std::ptrdiff_t(footAt), foot);
-  modified_ = true;
+  Touched();
   ListBands(int(headAt));
 }
 
@@ -1009,7 +1022,7 @@ void TRepDesignerF::SBDeleteBandClick(ui::Component*) {
         break;
       }
   }
-  modified_ = true;
+  Touched();
   ListBands(i);
 }
 
@@ -1036,6 +1049,8 @@ void TRepDesignerF::SBDataSqlClick(ui::Component*) {
   if (sql.find_first_not_of(" \t\r\n") == std::string::npos) {
     if (!t_.DataSql.empty()) modified_ = true;
     t_.DataSql.clear();
+    Page.Commit();
+    ShowUndo();
     LabSqlInfo.Caption = "Sin datos propios: la forma que imprime da los registros";
     return;
   }
@@ -1054,6 +1069,8 @@ void TRepDesignerF::SBDataSqlClick(ui::Component*) {
   q.Close();
   if (t_.DataSql != sql) modified_ = true;
   t_.DataSql = sql;
+  Page.Commit();
+  ShowUndo();
   LabSqlInfo.Caption = std::to_string(rows) + " registros, " + std::to_string(LBFields.Items.Count()) + " campos";
 }
 
@@ -1087,6 +1104,10 @@ void TRepDesignerF::ListItems() {
 
 void TRepDesignerF::ShowItem() {
   const rpt::Item* i = Item();
+  // The page chooses what the boxes show.
+  if (!syncing_ && LBBands.ItemIndex() >= 0 &&
+      !(i && Page.Selection().size() == 1 && Page.IsSelected(LBBands.ItemIndex(), LBItems.ItemIndex())))
+    Page.Select(LBBands.ItemIndex(), i ? LBItems.ItemIndex() : -1);
   EdX.Text = i ? Number(i->X) : std::string();
   EdY.Text = i ? Number(i->Y) : std::string();
   EdW.Text = i ? Number(i->Width) : std::string();
@@ -1098,6 +1119,8 @@ void TRepDesignerF::ShowItem() {
     for (const std::string& l : i->Lines) MemoLines.Lines.Add(l);
   MemoLines.Enabled = i && i->Kind == rpt::ItemKind::Memo;
   EdField.Text = i ? i->Field : std::string();
+  EdFormula.Text = i && i->Kind == rpt::ItemKind::Calc ? i->Formula : std::string();
+  EdFormula.Enabled = i && i->Kind == rpt::ItemKind::Calc;
   EdFontSize.Text = i ? Number(i->TextFont.Size) : std::string();
   CBBold.Checked = i ? i->TextFont.Bold : false;
   LabPicture.Caption = i && i->Kind == rpt::ItemKind::Image ? i->File : std::string();
@@ -1106,6 +1129,7 @@ void TRepDesignerF::ShowItem() {
 
 void TRepDesignerF::LBBandsClick(ui::Component*) {
   LBItems.ItemIndex = -1;
+  if (!syncing_ && LBBands.ItemIndex() >= 0) Page.Select(LBBands.ItemIndex(), -1);
   const rpt::Band* b = Band();
   EdBandH.Text = b ? Number(b->Height) : std::string();
   ListItems();
@@ -1121,10 +1145,60 @@ void TRepDesignerF::SBBandHeightClick(ui::Component*) {
     return;
   }
   b->Height = *h;
-  modified_ = true;
+  Touched();
 }
 
-void TRepDesignerF::LBItemsClick(ui::Component*) { ShowItem(); }
+void TRepDesignerF::LBItemsClick(ui::Component*) {
+  if (!syncing_ && LBBands.ItemIndex() >= 0) Page.Select(LBBands.ItemIndex(), LBItems.ItemIndex());
+  ShowItem();
+}
+
+void TRepDesignerF::Touched() {
+  modified_ = true;
+  Page.Commit();
+  ShowUndo();
+}
+
+void TRepDesignerF::ShowUndo() {
+  SBUndo.Enabled = Page.CanUndo();
+  SBRedo.Enabled = Page.CanRedo();
+}
+
+void TRepDesignerF::PageChange(ui::Component*) {
+  modified_ = true;
+  const int band = Page.SelectedBand() >= 0 ? Page.SelectedBand() : LBBands.ItemIndex();
+  syncing_ = true;
+  ListBands(band);
+  syncing_ = false;
+  PageSelect(nullptr);
+  ShowUndo();
+}
+
+void TRepDesignerF::PageSelect(ui::Component*) {
+  syncing_ = true;
+  const int band = Page.SelectedBand();
+  if (band >= 0 && band < int(t_.Bands.size()) && band != LBBands.ItemIndex()) {
+    LBBands.ItemIndex = band;
+    LBBandsClick(nullptr);
+  }
+  // The item the boxes show: the last one chosen on the band.
+  int item = -1;
+  for (const ui::PageItemRef& r : Page.Selection())
+    if (r.Band == LBBands.ItemIndex()) item = r.Item;
+  LBItems.ItemIndex = item;
+  ShowItem();
+  syncing_ = false;
+}
+
+void TRepDesignerF::SBUndoClick(ui::Component*) {
+  Page.Undo();
+  ShowUndo();
+}
+
+void TRepDesignerF::SBRedoClick(ui::Component*) {
+  Page.Redo();
+  ShowUndo();
+}
 
 void TRepDesignerF::SBAddClick(ui::Component*) {
   rpt::Band* b = Band();
@@ -1154,7 +1228,7 @@ void TRepDesignerF::SBAddClick(ui::Component*) {
     i.WordWrap = true;
   }
   b->Items.push_back(i);
-  modified_ = true;
+  Touched();
   LBItems.ItemIndex = int(b->Items.size()) - 1;
   ListItems();
   LBItems.ItemIndex = int(b->Items.size()) - 1;
@@ -1166,7 +1240,7 @@ void TRepDesignerF::SBDeleteItemClick(ui::Component*) {
   const int i = LBItems.ItemIndex();
   if (b == nullptr || i < 0 || i >= int(b->Items.size())) return;
   b->Items.erase(b->Items.begin() + i);
-  modified_ = true;
+  Touched();
   ListItems();
 }
 
@@ -1193,15 +1267,30 @@ void TRepDesignerF::SBApplyClick(ui::Component*) {
                                  "A sum adds up a field: name the field"));
     return;
   }
-  if (i->Kind == rpt::ItemKind::Calc && !IsPlainIdentifier(EdText.Text())) {
+  // A calculation's own formula, when it has one, gives its value; it is
+  // read now so a formula that makes no sense never reaches a print.
+  const std::string formula = i->Kind == rpt::ItemKind::Calc ? EdFormula.Text() : std::string();
+  if (formula.find_first_not_of(' ') != std::string::npos) {
+    try {
+      rpt::Expression check(formula);
+    } catch (const rpt::ReportError&) {
+      // Handled: the user reads why in the screen's language and types again.
+      ui::ShowMessage(DesignerSays("La formula \"" + formula + "\" no se entiende: revise parentesis, comillas y signos",
+                                   "The formula \"" + formula + "\" makes no sense: check its brackets, quotes and signs"));
+      return;
+    }
+  }
+  const bool hasFormula = formula.find_first_not_of(' ') != std::string::npos;
+  if (i->Kind == rpt::ItemKind::Calc && !(hasFormula && EdText.Text().empty()) && !IsPlainIdentifier(EdText.Text())) {
     ui::ShowMessage(DesignerSays("Un calculo lleva el nombre del evento que da su valor",
                                  "A calculation takes the name of the event that gives its value"));
     return;
   }
   i->X = *x, i->Y = *y, i->Width = *w, i->Height = *h;
-  if (i->Kind == rpt::ItemKind::Calc)
+  if (i->Kind == rpt::ItemKind::Calc) {
     i->Event = EdText.Text();
-  else
+    i->Formula = hasFormula ? formula : std::string();
+  } else
     i->Caption = EdText.Text();
   if (i->Kind == rpt::ItemKind::Memo) {
     i->Lines.clear();
@@ -1210,7 +1299,7 @@ void TRepDesignerF::SBApplyClick(ui::Component*) {
   if (takesField) i->Field = field;
   i->TextFont.Size = *size;
   i->TextFont.Bold = CBBold.Checked();
-  modified_ = true;
+  Touched();
   ListItems();
 }
 
@@ -1229,7 +1318,7 @@ void TRepDesignerF::SBPictureClick(ui::Component*) {
   }
   i->File = *path;
   i->Field.clear();
-  modified_ = true;
+  Touched();
   ShowItem();
 }
 

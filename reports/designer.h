@@ -24,6 +24,7 @@
 #include "platform/report/report.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
+#include "platform/ui/page_editor.h"
 #include "reports/report_db.h"
 
 namespace reports {
@@ -179,6 +180,11 @@ std::vector<std::string> DictionaryFields(const ReportDb& db, const std::string&
 // place, size, text, field, calculation, lines and picture; beside them the
 // data dictionary, whose field chosen goes into the item's field; below,
 // the SQL of the template's own data set (rank kDataSetRank to change it).
+// On the right, the page itself (Page): the bands and items drawn to scale,
+// moved and sized with the mouse or the arrow keys; what is chosen there is
+// chosen in the lists and boxes, and back. Every change, made on the page or
+// through the boxes, is a step that Undo and Redo (Ctrl+Z, Ctrl+Y on the
+// page) take back and forth.
 class TRepDesignerF : public ui::Form {
  public:
   TRepDesignerF(TemplateLibrary& library, const std::string& name, std::function<int()> operRank = {});
@@ -203,6 +209,10 @@ class TRepDesignerF : public ui::Form {
   // its fields then fill the field list. An empty text takes the data set
   // away (the form that prints the template gives the records).
   void SBDataSqlClick(ui::Component*);
+  void PageChange(ui::Component*);  // a drag, a key, undo or redo on the page
+  void PageSelect(ui::Component*);  // what is chosen on the page
+  void SBUndoClick(ui::Component*);
+  void SBRedoClick(ui::Component*);
 
   const rpt::Template& Layout() const { return t_; }
   bool Modified() const { return modified_; }
@@ -227,6 +237,8 @@ class TRepDesignerF : public ui::Form {
   ui::Edit EdH{this, "EdH"};
   ui::Label LabText{this, "LabText", "Texto"};
   ui::Edit EdText{this, "EdText"};
+  ui::Label LabFormula{this, "LabFormula", "Formula"};
+  ui::Edit EdFormula{this, "EdFormula"};  // a calculation's own formula over the record's fields
   ui::Label LabField{this, "LabField", "Campo"};
   ui::Edit EdField{this, "EdField"};
   ui::Label LabSize{this, "LabSize", "Letra (pt)"};
@@ -253,8 +265,13 @@ class TRepDesignerF : public ui::Form {
   ui::SpeedButton SBPreview{this, "SBPreview", "Vista previa"};
   ui::SpeedButton SBSave{this, "SBSave", "Guardar"};
   ui::BitBtn BitBtnClose{this, "BitBtnClose", "Cerrar"};
+  ui::PageEditor Page{this, "Page"};
+  ui::SpeedButton SBUndo{this, "SBUndo", "Deshacer"};
+  ui::SpeedButton SBRedo{this, "SBRedo", "Rehacer"};
 
  private:
+  void Touched();  // the boxes changed the template: a step on the page
+  void ShowUndo();
   rpt::Band* Band();
   rpt::Item* Item();
   void ListItems();
@@ -266,6 +283,7 @@ class TRepDesignerF : public ui::Form {
   std::string name_;
   rpt::Template t_;
   bool modified_ = false;
+  bool syncing_ = false;  // the lists follow the page: they do not choose on it
 };
 
 // Registers TRepExplorerF with the program's forms.

@@ -53,9 +53,11 @@
 #include "platform/ui/clock.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/db_chart.h"
+#include "platform/ui/page_editor.h"
 #include "platform/ui/db_grid.h"
 #include "platform/qt/qt_db_controls.h"
 #include "platform/qt/qt_chart.h"
+#include "platform/qt/qt_page_editor.h"
 #include "platform/qt/qt_grid.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/localizer.h"
@@ -462,6 +464,7 @@ QWidget* FormWindow::Make(Control* c, QWidget* parent) {
     w = d;
   } else if (auto* g = dynamic_cast<DBGrid*>(c)) w = MakeGridWidget(g, parent);
   else if (auto* ch = dynamic_cast<DBChart*>(c)) w = MakeChartWidget(ch, parent);
+  else if (auto* pe = dynamic_cast<PageEditor*>(c)) w = MakePageEditorWidget(pe, parent);
   else if (dynamic_cast<ProgressBar*>(c)) w = new QProgressBar(parent);
   else if (dynamic_cast<StatusBar*>(c)) {
     auto* f = new QFrame(parent);
@@ -832,6 +835,8 @@ void FormWindow::Apply(View& v) {
     ApplyGrid(grid, w);
   } else if (auto* chart = dynamic_cast<DBChart*>(c)) {
     ApplyChart(chart, w);
+  } else if (auto* pe = dynamic_cast<PageEditor*>(c)) {
+    ApplyPageEditor(pe, w);
   } else if (auto* panel = dynamic_cast<Panel*>(c)) {
     if (auto* cap = w->findChild<QLabel*>("caption", Qt::FindDirectChildrenOnly)) {
       cap->setText(Q(panel->Caption()));

@@ -19,6 +19,7 @@
 #include "engine/dataset/kdb_dataset_layer.h"
 #include "platform/devices/spooler.h"
 #include "platform/report/barcode.h"
+#include "platform/report/expression.h"
 #include "platform/report/render.h"
 #include "platform/report/sysvar.h"
 #include "platform/ui/db_controls.h"
@@ -236,6 +237,17 @@ class Layouter {
     return f;
   }
 
+  // A calculated item's formula, read once per print.
+  const Expression& FormulaOf(const Item& i) {
+    auto it = formulas_.find(&i);
+    if (it != formulas_.end()) return it->second;
+    try {
+      return formulas_.emplace(&i, Expression(i.Formula)).first->second;
+    } catch (const ReportError& e) {
+      Fail("item \"" + i.Name + "\": " + e.what());
+    }
+  }
+
   const Event& EventOf(const std::string& name) const {
     auto it = r_.events_.find(Report::Lower(name));
     if (it == r_.events_.end() || !it->second) Fail("event \"" + name + "\" is not bound");
@@ -261,7 +273,11 @@ class Layouter {
       for (const Item& i : b.Items) {
         if (!i.OnPrint.empty()) EventOf(i.OnPrint);
         if (!i.Visible) continue;
-        if (i.Kind == ItemKind::Calc) EventOf(i.Event);
+        if (i.Kind == ItemKind::Calc && !i.Formula.empty()) {
+          for (const std::string& f : FormulaOf(i).Fields()) FieldOf(f);
+        } else if (i.Kind == ItemKind::Calc) {
+          EventOf(i.Event);
+        }
         if (!i.Field.empty() && (i.Kind == ItemKind::Field || i.Kind == ItemKind::Sum ||
                                  i.Kind == ItemKind::Image || i.Kind == ItemKind::Barcode))
           FieldOf(i.Field);
@@ -493,6 +509,27 @@ class Layouter {
         case ItemKind::Text: p.Text = item.Caption; break;
         case ItemKind::Field: p.Text = ui::FormatFieldText(*FieldOf(item.Field), item.Format); break;
         case ItemKind::Calc: {
+          if (!item.Formula.empty()) {
+            // Worked out on the source item: the copy placed changes per record.
+            ExprValue v;
+            try {
+              v = FormulaOf(source.Items[idx]).Evaluate([this](const std::string& name) {
+                kdb::TField* f = FieldOf(name);
+                if (f->IsNull()) return ExprValue{true, 0, {}};
+                switch (f->DataType()) {
+                  case kdb::ftSmallint: case kdb::ftInteger: case kdb::ftWord: case kdb::ftFloat:
+                  case kdb::ftCurrency: case kdb::ftBCD: case kdb::ftAutoInc: case kdb::ftLargeint:
+                    return ExprValue{false, f->AsFloat(), {}};
+                  default:
+                    return ExprValue{true, 0, f->AsString()};
+                }
+              });
+            } catch (const ReportError& e) {
+              Fail("item \"" + item.Name + "\": " + e.what());
+            }
+            p.Text = v.IsText ? v.Text : NumberText(v.Number, item.Format);
+            break;
+          }
           EventContext e{r_, &band, &item, {}};
           EventOf(item.Event)(e);
           p.Text = e.Value;
@@ -575,6 +612,7 @@ class Layouter {
   const Template& t_;
   Document doc_;
   std::map<std::string, std::shared_ptr<const std::string>> files_;
+  std::map<const Item*, Expression> formulas_;
   std::vector<Sum> sums_;
   std::vector<Pending> sysVars_;
   std::vector<PageSum> pageSums_;

@@ -89,6 +89,7 @@ class Reader {
     i.Field = Str(o, "field");
     i.Format = Str(o, "format");
     i.Event = Str(o, "event");
+    i.Formula = Str(o, "formula");
     i.OnPrint = Str(o, "onPrint");
     i.File = Str(o, "file");
     for (const QJsonValue& l : o.value("lines").toArray()) i.Lines.push_back(l.toString().toStdString());
@@ -109,7 +110,8 @@ class Reader {
       if (!SysVarNamed(i.Field)) Fail(at + ": unknown var \"" + i.Field + "\"");
     }
     if (i.Width < 0 || i.Height < 0) Fail(at + ": a negative size");
-    if (i.Kind == ItemKind::Calc && i.Event.empty()) Fail(at + ": a calculated item without an event");
+    if (i.Kind == ItemKind::Calc && i.Event.empty() && i.Formula.empty())
+      Fail(at + ": a calculated item without an event or a formula");
     if ((i.Kind == ItemKind::Field || i.Kind == ItemKind::Sum) && i.Field.empty()) Fail(at + ": no field");
     return i;
   }
@@ -225,6 +227,7 @@ std::string TemplateToJson(const Template& t) {
       put(i.Kind == kSysVarItem ? "var" : "field", i.Field);
       put("format", i.Format);
       put("event", i.Event);
+      put("formula", i.Formula);
       put("onPrint", i.OnPrint);
       put("file", i.File);
       if (!i.Visible) io["visible"] = false;

@@ -45,6 +45,8 @@ struct Item {
   std::string Field;          // field, sum, image and bar-code items
   std::string Format;         // number format of field and sum items ("#,##0.00")
   std::string Event;          // calc items: the named event that gives the value
+  std::string Formula;        // calc items: a formula over the record's fields (report/expression.h),
+                              // worked out per record; when given it gives the value instead of Event
   std::string OnPrint;        // any item: a named event run before it is placed
   std::vector<std::string> Lines;  // memo items
   std::string File;           // image and rich-text items: a file read at print time
