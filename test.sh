@@ -10,7 +10,17 @@ cd "$root/build"
 # result table beside ten thousand such files ran more than twice as long.
 # Open to every user as /tmp is (sticky): some tests run a process as
 # another user, and it makes its own private folder there.
-TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/kalvo-tests.XXXXXX")
+# The folder goes on the memory file system when the machine has one and
+# no TMPDIR is set: the tests' data folders flush every commit to the
+# disk, and on a busy machine those flushes were most of some tests' time
+# (a ticket entry test 32 s on the disk, 4 s in memory). A killed process
+# leaves in memory what it leaves on the disk, and the locks are the same.
+base=${TMPDIR:-}
+if [[ -z "$base" ]]; then
+  base=/tmp
+  [[ -d /dev/shm && -w /dev/shm ]] && base=/dev/shm
+fi
+TMPDIR=$(mktemp -d "$base/kalvo-tests.XXXXXX")
 chmod 1777 "$TMPDIR"
 export TMPDIR
 trap 'rm -rf "$TMPDIR"' EXIT

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <stdexcept>
@@ -30,12 +31,21 @@ std::string UpperText(const std::string& text) {
   return kdb::UpperCaseUtf8(text);
 }
 
+namespace {
+std::atomic<PasswordHashCost> hashCost{PasswordHashCost::Full};
+}  // namespace
+
+void SetPasswordHashCost(PasswordHashCost cost) { hashCost = cost; }
+PasswordHashCost CurrentPasswordHashCost() { return hashCost; }
+
 std::string HashOperPassword(const std::string& typed) {
   EnsureSodium();
   const std::string text = UpperText(typed);
+  const bool quick = hashCost == PasswordHashCost::QuickForTests;
   char out[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str(out, text.data(), text.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+  if (crypto_pwhash_str(out, text.data(), text.size(),
+                        quick ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                        quick ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
     throw std::runtime_error("the password could not be protected (out of memory)");
   return out;
 }

@@ -52,6 +52,15 @@ std::string UpperText(const std::string& text);
 // The salted slow hash of a typed password (upper-cased first). Throws
 // std::runtime_error when the hash cannot be made (out of memory).
 std::string HashOperPassword(const std::string& typed);
+// The cost of the hashes HashOperPassword makes from now on. The program
+// always makes them at full cost and never changes it; a test whose
+// checks are about something else than the hash (a sign-in, which of two
+// workstations wrote the first manager) asks for quick ones while it runs,
+// so that it does not spend a slow hash at every step. A hash keeps the
+// cost it was made at, and is checked at that cost.
+enum class PasswordHashCost { Full, QuickForTests };
+void SetPasswordHashCost(PasswordHashCost cost);
+PasswordHashCost CurrentPasswordHashCost();
 // Whether a stored value is a hash rather than a clear password.
 bool IsPasswordHash(const std::string& stored);
 

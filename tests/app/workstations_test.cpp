@@ -15,6 +15,7 @@
 #include "app/operators.h"
 #include "shop/startup.h"
 #include "platform/ui/testing.h"
+#include "tests/app/support/quick_hashes.h"
 #include "tests/app/support/shop_data.h"
 #include "tests/support/kdb_test_support.h"
 
@@ -44,6 +45,9 @@ app::SqlDatabaseFactory Sql() { return app::QuerySqlDatabase; }
 // module's start-up on that machine and date and keeps it running until the
 // input ends.
 void RunWorkstation() {
+  // Which workstation writes the first manager is checked here, not the
+  // hash of its password.
+  apptest::QuickPasswordHashes quick;
   std::unique_ptr<ui::ScopedHeadless> h;
   std::unique_ptr<FolderSystem> sys;
   std::unique_ptr<app::TDM1> dm;
@@ -188,6 +192,7 @@ TEST(Workstations, TwoWorkstationsCreatingTheFirstManagerAtOnceMakeOne) {
   // Both have found the table empty and asked their manager for a code and
   // a password; then both write at the same moment. Several rounds on one
   // folder, emptied between them.
+  apptest::QuickPasswordHashes quick;
   kdbtest::TempDir root;
   const std::string data = root.Path() + "/data";
   app::MakeStarterDataFolder(data);

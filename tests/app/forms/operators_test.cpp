@@ -17,6 +17,7 @@
 #include "app/schema.h"
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
+#include "tests/app/support/quick_hashes.h"
 #include "tests/app/support/shop_data.h"
 
 namespace {
@@ -62,9 +63,12 @@ TEST(OperatorRules, ConfirmationAsATable) {
 }
 
 TEST(OperatorPasswords, HashedSaltedAndComparedUpperCased) {
+  // At the program's own cost: Argon2id, 64 MiB, two passes.
+  ASSERT_EQ(app::CurrentPasswordHashCost(), app::PasswordHashCost::Full);
   const std::string h1 = app::HashOperPassword("secret");
   const std::string h2 = app::HashOperPassword("SECRET");
   EXPECT_TRUE(app::IsPasswordHash(h1));
+  EXPECT_EQ(h1.rfind("$argon2id$v=19$m=65536,t=2,p=1$", 0), 0u) << h1;
   EXPECT_NE(h1, h2) << "salted: the same password never hashes alike";
   EXPECT_EQ(h1.find("SECRET"), std::string::npos);
   EXPECT_LE(int(h1.size()), app::kOperPasswordWidth);
@@ -75,6 +79,16 @@ TEST(OperatorPasswords, HashedSaltedAndComparedUpperCased) {
   EXPECT_EQ(app::MatchOperPassword("SECRET", "secre"), app::PasswordMatch::No);
   EXPECT_EQ(app::TableOf("Oper").Field("Password")->size, app::kOperPasswordWidth)
       << "a new data folder has room for the hash";
+  {
+    // The quick hashes of the tests that check something else are checked
+    // the same way, and the full cost comes back after them.
+    apptest::QuickPasswordHashes quick;
+    const std::string q = app::HashOperPassword("secret");
+    EXPECT_TRUE(app::IsPasswordHash(q));
+    EXPECT_EQ(app::MatchOperPassword(q, "SECRET"), app::PasswordMatch::Hash);
+    EXPECT_EQ(app::MatchOperPassword(q, "secret "), app::PasswordMatch::No);
+  }
+  EXPECT_EQ(app::CurrentPasswordHashCost(), app::PasswordHashCost::Full);
 }
 
 TEST(OperatorPasswords, ClearPasswordReplacedByItsHashAtSignIn) {

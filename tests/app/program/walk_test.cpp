@@ -46,6 +46,7 @@
 #include "platform/ui/menus.h"
 #include "platform/ui/testing.h"
 #include "tests/app/support/fake_system.h"
+#include "tests/app/support/quick_hashes.h"
 
 namespace {
 
@@ -280,6 +281,9 @@ class WalkedProgram {
         }
   }
 
+  // The walk signs the manager in before nearly every click: the sign-in
+  // is walked, not the hash, so its hash is a quick one.
+  apptest::QuickPasswordHashes quickHashes;
   apptest::FakeSystem sys;
   ui::ScopedHeadless h;
   std::string data;

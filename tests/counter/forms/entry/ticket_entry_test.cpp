@@ -29,6 +29,7 @@
 #include "platform/ui/testing.h"
 #include "tests/app/forms/form_pictures.h"
 #include "tests/app/support/fake_system.h"
+#include "tests/app/support/quick_hashes.h"
 #include "tests/app/support/shop_data.h"
 
 namespace {
@@ -270,6 +271,7 @@ class Entry : public ::testing::Test {
     lines.Close();
   }
 
+  apptest::QuickPasswordHashes quickHashes;  // sign-ins are checked here, not the hash
   ui::ScopedHeadless h;
   std::unique_ptr<Shop> shop;
   std::unique_ptr<app::TVariablesStore> settings;  // the workstation's settings
