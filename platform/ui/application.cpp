@@ -36,8 +36,12 @@ Dialogs& Application::dialogs() { return *dialogs_; }
 Clock& Application::clock() { return *clock_; }
 
 std::unique_ptr<Driver> Application::SetDriver(std::unique_ptr<Driver> d) {
-  std::lock_guard<std::mutex> g(postLock_);
-  std::swap(d, driver_);
+  {
+    std::lock_guard<std::mutex> g(postLock_);
+    std::swap(d, driver_);
+  }
+  // A driver put in place speaks the screen's language from the start.
+  if (driver_ && localizer_) driver_->LanguageChanged(localizer_->English());
   return d;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -308,11 +309,20 @@ TEST_F(CopyTest, AFailedSwapPutsTheOldFilesBack) {
 // The private folder for work tables may sit on another file system than the
 // data (a memory-backed temporary folder): the swap then copies.
 TEST_F(CopyTest, OptimiseWorksWithTheWorkTableOnAnotherDevice) {
-  struct stat shm {}, data {};
-  if (::stat("/dev/shm", &shm) != 0 || ::stat(shop.dir.Path().c_str(), &data) != 0 ||
-      shm.st_dev == data.st_dev)
-    GTEST_SKIP() << "no second file system for the private folder";
-  const fs::path work = fs::path("/dev/shm") / ("kdb-copy-test-" + std::to_string(::getpid()));
+  // The memory-backed folder, or the build folder when the data itself is
+  // in memory (the suite's temporary folder may be there).
+  struct stat data {};
+  ASSERT_EQ(::stat(shop.dir.Path().c_str(), &data), 0);
+  fs::path other;
+  for (const fs::path& place : {fs::path("/dev/shm"), fs::current_path()}) {
+    struct stat st {};
+    if (::stat(place.c_str(), &st) == 0 && st.st_dev != data.st_dev && ::access(place.c_str(), W_OK) == 0) {
+      other = place;
+      break;
+    }
+  }
+  if (other.empty()) GTEST_SKIP() << "no second file system for the private folder";
+  const fs::path work = other / ("kdb-copy-test-" + std::to_string(::getpid()));
   fs::create_directories(work);
   shop.session->SetPrivateDirectory(work.string() + "/");
   MakeClients(*shop.db, Range(1, 30), {10, 20});
