@@ -133,15 +133,7 @@ class Counter {
       pdfs.push_back(pdf);
     });
     if (existing.empty()) {
-      for (const char* name : kTables) {
-        const app::TableSpec& t = app::TableOf(name);
-        auto it = rows.find(t.name);
-        if (it == rows.end()) it = rows.find(name);
-        data->With(t.name, it == rows.end() ? Rows{} : it->second);
-      }
-      kdb::TKDBTable& reports = data->Open("ReportFile");
-      counter::StoreShippedTemplates(reports);
-      reports.Close();
+      roadtest::MakeShopTables(*data, kTables, rows);
     }
     h.dialogs.AcknowledgeMessages();
     pos = &ui::App().CreateForm<app::TPosF>();

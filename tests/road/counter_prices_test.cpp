@@ -110,15 +110,7 @@ class Prices : public ::testing::Test {
     fs::create_directory(root + "/datos");
     data = std::make_unique<apptest::ShopData>(root + "/datos");
     const auto rows = ShopRows();
-    for (const char* name : kTables) {
-      const app::TableSpec& t = app::TableOf(name);
-      auto it = rows.find(t.name);
-      if (it == rows.end()) it = rows.find(name);
-      data->With(t.name, it == rows.end() ? Rows{} : it->second);
-    }
-    kdb::TKDBTable& reports = data->Open("ReportFile");
-    counter::StoreShippedTemplates(reports);
-    reports.Close();
+    roadtest::MakeShopTables(*data, kTables, rows);
     rpt::ClearRecordedJobs();
     rpt::SetPrinterSubmit([](const std::string&, const std::string&, const std::string&, int) {});
     h.dialogs.AcknowledgeMessages();

@@ -8,12 +8,30 @@
 #include <string>
 #include <vector>
 
+#include "app/schema.h"
+#include "counter/receipt_templates.h"
 #include "shop/counter_controllers.h"
 #include "tests/app/support/shop_data.h"
 
 namespace roadtest {
 
 using Fields = std::map<std::string, std::string>;
+
+// Makes each of `tables` in the data folder from the catalogue, with the
+// rows given for it (by its catalogue name or the name it is listed by),
+// and stores the shipped receipt layouts, as a shop's folder holds them.
+inline void MakeShopTables(apptest::ShopData& data, const std::vector<const char*>& tables,
+                           const std::map<std::string, apptest::Rows>& rows) {
+  for (const char* name : tables) {
+    const app::TableSpec& t = app::TableOf(name);
+    auto it = rows.find(t.name);
+    if (it == rows.end()) it = rows.find(name);
+    data.With(t.name, it == rows.end() ? apptest::Rows{} : it->second);
+  }
+  kdb::TKDBTable& reports = data.Open("ReportFile");
+  counter::StoreShippedTemplates(reports);
+  reports.Close();
+}
 
 inline void InstallAsTheProgramDoes() {
   static bool done = false;

@@ -104,15 +104,7 @@ class Window {
     if (onScreen) headless_ = ui::App().SetDriver(ui::qt::MakeDriver());
     rpt::ClearRecordedJobs();
     rpt::SetPrinterSubmit([](const std::string&, const std::string&, const std::string&, int) {});
-    for (const char* name : kTables) {
-      const app::TableSpec& t = app::TableOf(name);
-      auto it = rows.find(t.name);
-      if (it == rows.end()) it = rows.find(name);
-      data->With(t.name, it == rows.end() ? Rows{} : it->second);
-    }
-    kdb::TKDBTable& reports = data->Open("ReportFile");
-    counter::StoreShippedTemplates(reports);
-    reports.Close();
+    roadtest::MakeShopTables(*data, kTables, rows);
     h.dialogs.AcknowledgeMessages();
     pos = &ui::App().CreateForm<app::TPosF>();
     pos->DataFolder = data->Folder();
