@@ -79,19 +79,6 @@ std::optional<double> TypedNumber(const std::string& text) {
   }
 }
 
-const char* BandKindName(rpt::BandKind k) {
-  switch (k) {
-    case rpt::BandKind::Title: return "Titulo";
-    case rpt::BandKind::Header: return "Encabezado";
-    case rpt::BandKind::GroupHeader: return "Encabezado de grupo";
-    case rpt::BandKind::Detail: return "Detalle";
-    case rpt::BandKind::GroupFooter: return "Pie de grupo";
-    case rpt::BandKind::Summary: return "Resumen";
-    case rpt::BandKind::Footer: return "Pie de pagina";
-  }
-  return "";
-}
-
 const char* ItemKindName(rpt::ItemKind k) {
   switch (k) {
     case rpt::ItemKind::Text: return "Texto";
@@ -944,7 +931,7 @@ TRepDesignerF::TRepDesignerF(TemplateLibrary& library, const std::string& name, 
 void TRepDesignerF::ListBands(int choose) {
   LBBands.Items.Clear();
   for (const rpt::Band& b : t_.Bands)
-    LBBands.Items.Add(std::string(BandKindName(b.Kind)) + (b.Name.empty() ? "" : " (" + b.Name + ")") +
+    LBBands.Items.Add(std::string(rpt::BandKindName(b.Kind)) + (b.Name.empty() ? "" : " (" + b.Name + ")") +
                       (b.GroupField.empty() ? "" : " [" + b.GroupField + "]"));
   LBBands.ItemIndex = t_.Bands.empty() ? -1 : std::clamp(choose, 0, int(t_.Bands.size()) - 1);
   LBBandsClick(nullptr);
@@ -962,8 +949,8 @@ void TRepDesignerF::SBAddBandClick(ui::Component*) {
   if (!want.group) {
     for (const rpt::Band& b : t_.Bands)
       if (b.Kind == want.kind) {
-        ui::ShowMessage(DesignerSays(std::string("La plantilla ya tiene la banda ") + BandKindName(want.kind),
-                                     std::string("The template has a ") + BandKindName(want.kind) + " band already"));
+        ui::ShowMessage(DesignerSays(std::string("La plantilla ya tiene la banda ") + rpt::BandKindName(want.kind),
+                                     std::string("The template has a ") + rpt::BandKindName(want.kind) + " band already"));
         return;
       }
     rpt::Band b;

@@ -16,19 +16,6 @@ namespace ui::qt {
 
 namespace {
 
-const char* PageBandKindName(rpt::BandKind k) {
-  switch (k) {
-    case rpt::BandKind::Title: return "Titulo";
-    case rpt::BandKind::Header: return "Encabezado";
-    case rpt::BandKind::GroupHeader: return "Encabezado de grupo";
-    case rpt::BandKind::Detail: return "Detalle";
-    case rpt::BandKind::GroupFooter: return "Pie de grupo";
-    case rpt::BandKind::Summary: return "Resumen";
-    case rpt::BandKind::Footer: return "Pie de pagina";
-  }
-  return "";
-}
-
 // What an item shows on the page while it is designed.
 QString PageItemText(const rpt::Item& it) {
   switch (it.Kind) {
@@ -86,7 +73,7 @@ class PageView : public QGraphicsView {
       const bool chosen = editor_->SelectedBand() == b;
       s->addRect(br, QPen(chosen ? QColor(0x30, 0x60, 0xC0) : QColor(0xB0, 0xB0, 0xB0), 0),
                  chosen ? QColor(0xD8, 0xE4, 0xFF, 0x70) : QColor(0xF0, 0xF0, 0xF0, 0x60));
-      auto* name = s->addSimpleText(QString::fromUtf8(PageBandKindName(band.Kind)) + "  " + Q(band.Name), small);
+      auto* name = s->addSimpleText(QString::fromUtf8(rpt::BandKindName(band.Kind)) + "  " + Q(band.Name), small);
       name->setBrush(QColor(0x80, 0x80, 0x90));
       name->setPos(br.right() - name->boundingRect().width() - 2, br.bottom() - name->boundingRect().height());
       s->addLine(br.left(), br.bottom(), br.right(), br.bottom(), QPen(QColor(0x50, 0x70, 0xA0), 0));

@@ -341,4 +341,17 @@ std::string RtfToText(const std::string& rtf) {
   return QString::fromStdU16String(out).toStdString();
 }
 
+const char* BandKindName(BandKind k) {
+  switch (k) {
+    case BandKind::Title: return "Titulo";
+    case BandKind::Header: return "Encabezado";
+    case BandKind::GroupHeader: return "Encabezado de grupo";
+    case BandKind::Detail: return "Detalle";
+    case BandKind::GroupFooter: return "Pie de grupo";
+    case BandKind::Summary: return "Resumen";
+    case BandKind::Footer: return "Pie de pagina";
+  }
+  return "";
+}
+
 }  // namespace rpt

@@ -108,4 +108,7 @@ std::string RtfToText(const std::string& rtf);
 
 bool SameName(const std::string& a, const std::string& b);
 
+// The name a band kind goes by where a template is designed.
+const char* BandKindName(BandKind k);
+
 }  // namespace rpt
