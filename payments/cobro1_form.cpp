@@ -101,7 +101,9 @@ Currency DueDateDiscount(double percent, Currency balance) {
 }
 
 Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos), card_(pos) {
-  Caption = "..";
+  // The title says what the form is for; shops that hand out lots of tags
+  // see the ticket's colour and lot there instead (at showing).
+  Caption = app::InScreenLanguage("Cobro de factura", "Ticket payment");
   SetBounds(120, 40, 760, 640);
   struct Cell {
     ui::Label* label;
@@ -470,7 +472,7 @@ void Tcobro1F::FormShow(ui::Component*) {
 
   BitBtnPrepago.Visible = false;
   BitBtn1.Visible = true;
-  Caption = "..";
+  Caption = app::InScreenLanguage("Cobro de factura", "Ticket payment");
   // Shops that hand out lots of tags see the ticket's colour and lot.
   if (SystemText("TagSubrutine") == "P") {
     app::Guarded([&] {
