@@ -612,21 +612,35 @@ bool TKDBPhysicalFile::Lock(int64_t offset, int64_t lockLength) {
   return true;
 }
 
+namespace {
+
+// Asked of the system without taking the range: whether a lock of another
+// open file description conflicts with the one Lock would take (a read-only
+// descriptor takes read locks). `fl` comes back with the conflicting lock;
+// a look that fails answers held, with `fl` as asked.
+bool SystemLockIn(int fd, bool readOnly, int64_t offset, int64_t lockLength, struct flock& fl) {
+  fl = {};
+  fl.l_type = readOnly ? F_RDLCK : F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = lockLength;
+  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) {
+    fl.l_start = offset;
+    fl.l_len = lockLength;
+    return true;
+  }
+  return fl.l_type != F_UNLCK;
+}
+
+}  // namespace
+
 bool TKDBPhysicalFile::RangeHeld(int64_t offset, int64_t lockLength) {
   std::lock_guard g(FFileSection);
   std::lock_guard l(FLockSection);
   size_t index;
   if (FPhysicalHandle == 0 || ListRefuses(offset, lockLength, index)) return true;
-  // Asked of the system without taking the range: a lock of another open
-  // file description that the one Lock would take conflicts with (a
-  // read-only descriptor takes read locks).
   struct flock fl {};
-  fl.l_type = FReadOnly ? F_RDLCK : F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = offset;
-  fl.l_len = lockLength;
-  if (::fcntl(FPhysicalHandle - 1, F_OFD_GETLK, &fl) != 0) return true;
-  return fl.l_type != F_UNLCK;
+  return SystemLockIn(FPhysicalHandle - 1, FReadOnly, offset, lockLength, fl);
 }
 
 bool TKDBPhysicalFile::HeldLockIn(int64_t offset, int64_t lockLength, int64_t& start, int64_t& length) {
@@ -642,13 +656,8 @@ bool TKDBPhysicalFile::HeldLockIn(int64_t offset, int64_t lockLength, int64_t& s
   length = lockLength;
   if (FPhysicalHandle == 0) return true;
   struct flock fl {};
-  fl.l_type = FReadOnly ? F_RDLCK : F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = offset;
-  fl.l_len = lockLength;
-  // A look that fails answers the whole range held, as RangeHeld does.
-  if (::fcntl(FPhysicalHandle - 1, F_OFD_GETLK, &fl) != 0) return true;
-  if (fl.l_type == F_UNLCK) return false;
+  if (!SystemLockIn(FPhysicalHandle - 1, FReadOnly, offset, lockLength, fl)) return false;
+  // A look that failed answers the whole range held (fl as asked).
   start = fl.l_start;
   length = fl.l_len;
   return true;
