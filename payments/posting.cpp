@@ -520,12 +520,19 @@ PostedBalancePayment PostBalancePayment(kdb::TKDBDatabase& db, const BalancePaym
 PostedSelection PostSelectedTickets(kdb::TKDBDatabase& db, const SelectedPaymentInput& in) {
   PostedSelection out;
   const Currency zero;
-  Currency prepaid = in.Prepaid;
-  Currency credit = in.CreditVar;
-  if (prepaid == zero) credit += in.Total - in.Paid;
-  const Currency rest = in.TotalCharge - prepaid;
-  if (prepaid > zero && prepaid + in.TotalCharge > in.Paid) prepaid = Max0(in.Paid - rest);
-  Currency tax1Hldr, tax2Hldr;
+  // The payment goes first to the tickets picked up and paid (up to the
+  // part of the amount to collect that is theirs), then to the prepaid
+  // tickets (up to the prepaid amount, or what is left of a smaller
+  // payment), then, when more was handed over than proposed, to the
+  // tickets picked up on credit. Every amount the day row, the client's
+  // balance and the tickets take is the sum of what the journal rows say,
+  // so that they agree whatever was paid.
+  const Currency rest = Max0(in.TotalCharge - in.Prepaid);
+  Currency prepaidBudget = in.Prepaid;
+  if (prepaidBudget > zero && prepaidBudget + in.TotalCharge > in.Paid) prepaidBudget = Max0(in.Paid - rest);
+  Currency tax1Sum, tax2Sum;       // the taxes the journal rows record
+  Currency creditSum;              // what the journal rows leave owing
+  Currency pickedPaid, prepaidPaid, creditPaid;
   const int method = in.PayMethod < 0 ? kCash : in.PayMethod;
 
   InTransactionClaiming(db, in.claims, [&] {
@@ -588,7 +595,7 @@ PostedSelection PostSelectedTickets(kdb::TKDBDatabase& db, const SelectedPayment
 
     // Picked up and paid.
     step("Post Error on Pick and pay", [&] {
-      Currency available = in.Paid < in.TotalCharge - in.Prepaid ? in.Paid : in.TotalCharge - in.Prepaid;
+      Currency available = in.Paid < rest ? in.Paid : rest;
       for (int num : marked(true, true)) {
         locate(num);
         head(num, inv.FieldByName("Route").AsString());
@@ -596,20 +603,21 @@ PostedSelection PostSelectedTickets(kdb::TKDBDatabase& db, const SelectedPayment
         if (Money(inv, "Deposit") == zero) {
           tax1 = Money(inv, "Tax1");
           tax2 = Money(inv, "Tax2");
-          tax1Hldr += tax1;
-          tax2Hldr += tax2;
         }
         trans.FieldByName("Tax1").SetAsCurrency(tax1);
         trans.FieldByName("Tax2").SetAsCurrency(tax2);
+        tax1Sum += tax1;
+        tax2Sum += tax2;
         const Currency b = balanceOf();
         Currency pay = b <= available ? b : available;
         if (in.Paid == zero) pay = zero;
-        Currency rowCredit;
-        if (b > available) rowCredit = b - available;
-        available = Max0(available - b);
         // A shortfall stays in the journal whatever its size, also when it
         // happens to equal the ticket's tax: the client's balance and the
         // day's credit carry it too.
+        const Currency rowCredit = Max0(b - pay);
+        available = Max0(available - pay);
+        pickedPaid += pay;
+        creditSum += rowCredit;
         trans.FieldByName("Pay").SetAsCurrency(pay);
         trans.FieldByName("Credit").SetAsCurrency(rowCredit);
         tail(pay);
@@ -621,26 +629,30 @@ PostedSelection PostSelectedTickets(kdb::TKDBDatabase& db, const SelectedPayment
       }
     });
 
-    // Paid in advance: the garments stay, the deposit grows.
+    // Paid in advance: the garments stay, the deposit grows. The first
+    // deposit carries the ticket's taxes, in the journal and in the day
+    // row alike (as a deposit taken at the ticket's own payment does); a
+    // ticket that takes nothing now keeps them for its pick-up.
     step("Post Error on Prepaid", [&] {
-      Currency available = prepaid;
+      Currency available = prepaidBudget < in.Paid - pickedPaid ? prepaidBudget : Max0(in.Paid - pickedPaid);
       for (int num : marked(false, true)) {
         locate(num);
         head(num, in.CurrentRoute);
+        const Currency b = balanceOf();
+        Currency pay = b <= available ? b : available;
+        if (in.Paid == zero || pay < zero) pay = zero;
         Currency tax1, tax2;
-        if (available >= zero && Money(inv, "Deposit") == zero) {
+        if (pay > zero && Money(inv, "Deposit") == zero) {
           tax1 = Money(inv, "Tax1");
           tax2 = Money(inv, "Tax2");
         }
-        const Currency b = balanceOf();
-        Currency pay = b <= available ? b : available;
-        const Currency p = pay;
-        if (in.Paid == zero) pay = zero;
+        tax1Sum += tax1;
+        tax2Sum += tax2;
         inv.Edit();
         inv.FieldByName("Deposit").SetAsCurrency(Money(inv, "Deposit") + pay);
         inv.Post();
-        if (pay == zero) tax1 = tax2 = zero;
-        available = Max0(available - p);
+        available = Max0(available - pay);
+        prepaidPaid += pay;
         trans.FieldByName("Pay").SetAsCurrency(pay);
         trans.FieldByName("Credit").SetAsCurrency(zero);
         trans.FieldByName("Type").SetAsString("PP");
@@ -653,20 +665,33 @@ PostedSelection PostSelectedTickets(kdb::TKDBDatabase& db, const SelectedPayment
       }
     });
 
-    // Picked up on credit: nothing paid, the balance of each ticket owed.
+    // Picked up on credit: the balance of each ticket owed, less what was
+    // handed over beyond the other tickets. The ticket is delivered, so its
+    // taxes are recorded now (unless a deposit took them), in the journal
+    // row as in the day row.
     step("Post Error on No Pay", [&] {
+      Currency available = Max0(in.Paid - pickedPaid - prepaidPaid);
       for (int num : marked(true, false)) {
         locate(num);
         head(num, "");
+        Currency tax1, tax2;
         if (Money(inv, "Deposit") == zero) {
-          tax1Hldr += Money(inv, "Tax1");
-          tax2Hldr += Money(inv, "Tax2");
+          tax1 = Money(inv, "Tax1");
+          tax2 = Money(inv, "Tax2");
         }
-        trans.FieldByName("Pay").SetAsCurrency(zero);
-        trans.FieldByName("Credit").SetAsCurrency(balanceOf());
-        trans.FieldByName("Tax1").SetAsCurrency(zero);
-        trans.FieldByName("Tax2").SetAsCurrency(zero);
-        tail(zero);
+        tax1Sum += tax1;
+        tax2Sum += tax2;
+        const Currency b = balanceOf();
+        Currency pay = b <= available ? b : available;
+        if (pay < zero) pay = zero;
+        available = Max0(available - pay);
+        creditPaid += pay;
+        creditSum += Max0(b - pay);
+        trans.FieldByName("Pay").SetAsCurrency(pay);
+        trans.FieldByName("Credit").SetAsCurrency(Max0(b - pay));
+        trans.FieldByName("Tax1").SetAsCurrency(tax1);
+        trans.FieldByName("Tax2").SetAsCurrency(tax2);
+        tail(pay);
         post();
         history(true);
         out.Pieces += inv.FieldByName("Toti").AsInteger();
@@ -674,7 +699,14 @@ PostedSelection PostSelectedTickets(kdb::TKDBDatabase& db, const SelectedPayment
       }
     });
 
-    // The client.
+    // Money no ticket took would be in the drawer and the day row with no
+    // journal row: refused, nothing is written.
+    if (pickedPaid + prepaidPaid + creditPaid != in.Paid)
+      throw std::runtime_error(
+          "PAGO  MAYOR QUE EL TOTAL A PAGARSE. FAVOR DE CORREGIR LA CANTIDAD A PAGAR. (" + in.Paid.ToString() + " / " +
+          (pickedPaid + prepaidPaid + creditPaid).ToString() + ")");
+
+    // The client: what the journal rows leave owing.
     kdb::TKDBTable& pat = tables.Open("pat");
     if (app::LocateClient(pat, in.Client)) {
       pat.Edit();
@@ -682,9 +714,9 @@ PostedSelection PostSelectedTickets(kdb::TKDBDatabase& db, const SelectedPayment
       AddMoney(pat, "DollarQuarter", in.Paid);
       pat.FieldByName("LastTrans").SetAsDateTime(in.Today);
       if (in.CountActivity) AddInt(pat, "ActivityCount", 1);
-      if (in.Total > in.Paid) {
+      if (creditSum > zero) {
         out.BalanceRaised = true;
-        AddMoney(pat, "Balance", in.Total - in.Paid);
+        AddMoney(pat, "Balance", creditSum);
       }
       pat.Post();
     }
@@ -692,14 +724,14 @@ PostedSelection PostSelectedTickets(kdb::TKDBDatabase& db, const SelectedPayment
     // The day row.
     kdb::TKDBTable& day = tables.Open("day");
     LocateOrAppendDay(day, in.Today);
-    AddMoney(day, "TotDollarIn", in.Paid - prepaid);
-    AddMoney(day, "Prepaid", prepaid);
+    AddMoney(day, "TotDollarIn", in.Paid - prepaidPaid);
+    AddMoney(day, "Prepaid", prepaidPaid);
     AddInt(day, "Cntrout", out.Pieces);
     AddInt(day, "CliOut", out.Tickets);
-    AddMoney(day, "Credit", credit);
+    AddMoney(day, "Credit", creditSum);
     AddDayBucket(day, BalanceBucketOf(method), in.Paid);
-    AddMoney(day, "Tax1", tax1Hldr);
-    AddMoney(day, "Tax2", tax2Hldr);
+    AddMoney(day, "Tax1", tax1Sum);
+    AddMoney(day, "Tax2", tax2Sum);
     day.Post();
 
     // The picked-up tickets leave the open tickets with their lines.

@@ -9,6 +9,7 @@
 #include "payments/choose_form.h"
 #include "payments/cobro_todas_form.h"
 #include "platform/qt/qt_bridge.h"
+#include "tests/payments/support/money_check.h"
 #include "tests/payments/support/payment_shop.h"
 #include "tests/payments/support/screen_keys.h"
 
@@ -179,6 +180,7 @@ TEST_F(MarkedTickets, APaymentAboveTheTotalIsSentBackToThePaidCell) {
 TEST_F(MarkedTickets, APrepaidTicketStaysWithItsDepositAndACreditTicketOwesItsBalance) {
   // Ticket 1 picked up and paid, 2 paid now and left, 3 picked up on credit.
   OpenWith({T(1, "10.00", "0.70"), T(2, "20.00", "1.40"), T(3, "5.00", "0.35")});
+  const moneycheck::MoneyBaseline before = moneycheck::TakeMoneyBaseline(data);
   h.dialogs.Answer(ui::mrOk);
   Collect(
       [](TChooseF& c) {
@@ -198,14 +200,16 @@ TEST_F(MarkedTickets, APrepaidTicketStaysWithItsDepositAndACreditTicketOwesItsBa
                                                            {"CardType", "0"}, {"Type", ""}, {"Tax1", "0.7"}, {"Pat", "5551234"}}));
   EXPECT_EQ(Journal(2), (std::map<std::string, std::string>{{"Pay", "21.4"}, {"Credit", "0"}, {"Cash", "21.4"}, {"Card", "0"},
                                                            {"CardType", "0"}, {"Type", "PP"}, {"Tax1", "1.4"}, {"Pat", "5551234"}}));
+  // The ticket picked up on credit leaves with its taxes recorded.
   EXPECT_EQ(Journal(3), (std::map<std::string, std::string>{{"Pay", "0"}, {"Credit", "5.35"}, {"Cash", "0"}, {"Card", "0"},
-                                                           {"CardType", "0"}, {"Type", ""}, {"Tax1", "0"}, {"Pat", "5551234"}}));
+                                                           {"CardType", "0"}, {"Type", ""}, {"Tax1", "0.35"}, {"Pat", "5551234"}}));
   EXPECT_EQ(RowOf(data, "inv", "Num", 2, {"Deposit"})["Deposit"], "21.4");
   EXPECT_TRUE(RowOf(data, "inv", "Num", 1, {"Num"}).empty());
   EXPECT_TRUE(RowOf(data, "inv", "Num", 3, {"Num"}).empty());
   EXPECT_EQ(Day({"TotDollarIn", "Prepaid", "Cash", "Credit", "Tax1", "CliOut"}),
             (std::map<std::string, std::string>{{"TotDollarIn", "10.7"}, {"Prepaid", "21.4"}, {"Cash", "32.1"},
-                                                {"Credit", "5.35"}, {"Tax1", "1.05"}, {"CliOut", "2"}}));
+                                                {"Credit", "5.35"}, {"Tax1", "2.45"}, {"CliOut", "2"}}));
+  moneycheck::ExpectMoneyAddsUp(data, before);
 }
 
 TEST_F(MarkedTickets, EachTenderButtonBooksTheTenderItsCaptionNames) {

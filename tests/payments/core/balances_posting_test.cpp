@@ -11,6 +11,7 @@
 #include <map>
 
 #include "payments/posting.h"
+#include "tests/payments/support/money_check.h"
 #include "tests/app/support/shop_data.h"
 
 namespace {
@@ -289,7 +290,7 @@ TEST(SelectedTickets, PrepaidTicketsKeepTheirGarmentsAndTakeADeposit) {
   EXPECT_EQ(Count(data, "TransNI"), 2);
   EXPECT_EQ(Fields(data, "day", 0, {"TotDollarIn", "Prepaid", "ATM", "Tax1", "Credit"}),
             (std::map<std::string, std::string>{
-                {"TotDollarIn", "10.7"}, {"Prepaid", "21.4"}, {"ATM", "32.1"}, {"Tax1", "0.7"}, {"Credit", "0"}}));
+                {"TotDollarIn", "10.7"}, {"Prepaid", "21.4"}, {"ATM", "32.1"}, {"Tax1", "2.1"}, {"Credit", "0"}}));
 }
 
 TEST(SelectedTickets, NothingPaidPostsEveryTicketWithPayZero) {
@@ -300,15 +301,86 @@ TEST(SelectedTickets, NothingPaidPostsEveryTicketWithPayZero) {
   const auto out = payments::PostSelectedTickets(data.Database(), Selection("0", "21.40", "21.40", "21.40", "10.70"));
   EXPECT_EQ(Fields(data, "trans", 0, {"InvNum", "Pay", "Tax1", "Type"}),
             (std::map<std::string, std::string>{{"InvNum", "1002"}, {"Pay", "0"}, {"Tax1", "0"}, {"Type", "PP"}}));
+  // The credit ticket leaves with its taxes recorded, in the journal row as
+  // in the day row.
   EXPECT_EQ(Fields(data, "trans", 1, {"InvNum", "Pay", "Credit", "Tax1"}),
-            (std::map<std::string, std::string>{{"InvNum", "1001"}, {"Pay", "0"}, {"Credit", "10.7"}, {"Tax1", "0"}}));
+            (std::map<std::string, std::string>{{"InvNum", "1001"}, {"Pay", "0"}, {"Credit", "10.7"}, {"Tax1", "0.7"}}));
   EXPECT_EQ(Fields(data, "inv", 0, {"Num", "Deposit"}),
             (std::map<std::string, std::string>{{"Num", "1002"}, {"Deposit", "0"}}));
-  // The credit ticket's taxes still reach the day row.
   EXPECT_EQ(Fields(data, "day", 0, {"Tax1", "Credit", "CliOut"}),
             (std::map<std::string, std::string>{{"Tax1", "0.7"}, {"Credit", "10.7"}, {"CliOut", "1"}}));
-  EXPECT_EQ(Fields(data, "pat", 0, {"Balance"})["Balance"], "26.4");
+  // Only the delivered ticket is owed: the prepaid one still owes on itself.
+  EXPECT_EQ(Fields(data, "pat", 0, {"Balance"})["Balance"], "15.7");
   EXPECT_EQ(out.InvList, ", 1002");
+}
+
+// Every path of a selection, with what a shop holds (each open ticket has
+// its history copy): one ticket picked up and paid (10.00 + 0.70), one
+// paid in advance (20.00 + 1.40), one picked up on credit (5.00 + 0.35);
+// the chooser proposes 32.10. Whatever is paid, the journal, the tickets'
+// deposits, the client's balance and the day row agree.
+TEST(SelectedTickets, EveryPaymentOfASelectionAddsUp) {
+  struct Case {
+    const char* what;
+    const char* paid;
+    const char* prepaidPay;  // the prepaid ticket's journal Pay (and deposit)
+    const char* prepaidTax;  // its journal Tax1
+    const char* creditPay;   // the credit ticket's journal Pay
+    const char* owed;        // the client's balance after (from 5.00)
+    const char* dayTax1;
+    const char* dayCredit;
+  } cases[] = {
+      {"as proposed", "32.10", "21.4", "1.4", "0", "10.35", "2.45", "5.35"},
+      // Less than proposed: the prepaid ticket takes what is left after the
+      // picked-up one; the client owes only the delivered credit ticket.
+      {"short of the prepayment", "20", "9.3", "1.4", "0", "10.35", "2.45", "5.35"},
+      // More than proposed: the rest pays the credit ticket.
+      {"the credit ticket paid too", "37.45", "21.4", "1.4", "5.35", "5", "2.45", "0"},
+      // Nothing: each delivered ticket is owed, the prepaid one keeps its
+      // taxes for its pick-up.
+      {"nothing", "0", "0", "0", "0", "21.05", "1.05", "16.05"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    apptest::ShopData data;
+    const Rows tickets = {Ticket(1001, "10", "0.70", true, true), Ticket(1002, "20", "1.40", false, true),
+                          Ticket(1003, "5", "0.35", true, false)};
+    MakeShop(data, {Client(5551234, 0, "5")}, tickets, LinesOf({1001, 1002, 1003}));
+    kdb::TKDBTable& hist = data.Open("hist");
+    for (const Row& t : tickets) apptest::ShopData::Append(hist, t);
+    hist.Close();
+    const moneycheck::MoneyBaseline before = moneycheck::TakeMoneyBaseline(data);
+    // As the chooser hands them over: Dollar3 = what the picked-up tickets
+    // owe + the prepaid part; totalchrg = picked and paid + prepaid.
+    payments::PostSelectedTickets(data.Database(), Selection(c.paid, "37.45", "32.10", "21.40", "5.35"));
+    moneycheck::ExpectMoneyAddsUp(data, before);
+    std::map<int, std::map<std::string, std::string>> rows;
+    kdb::TKDBTable& t = data.Open("trans");
+    for (t.First(); !t.Eof(); t.Next())
+      for (const char* f : {"Pay", "Tax1", "Credit", "Type"})
+        rows[t.FieldByName("InvNum").AsInteger()][f] = t.FieldByName(f).AsString();
+    t.Close();
+    EXPECT_EQ(rows[1001]["Tax1"], "0.7");
+    EXPECT_EQ(rows[1002]["Pay"], c.prepaidPay);
+    EXPECT_EQ(rows[1002]["Tax1"], c.prepaidTax);
+    EXPECT_EQ(rows[1003]["Pay"], c.creditPay);
+    EXPECT_EQ(rows[1003]["Tax1"], "0.35");
+    EXPECT_EQ(Fields(data, "inv", 0, {"Deposit"})["Deposit"], c.prepaidPay);
+    EXPECT_EQ(Fields(data, "pat", 0, {"Balance"})["Balance"], c.owed);
+    EXPECT_EQ(Fields(data, "day", 0, {"Tax1", "Credit"}),
+              (std::map<std::string, std::string>{{"Tax1", c.dayTax1}, {"Credit", c.dayCredit}}));
+  }
+}
+
+TEST(SelectedTickets, MoneyNoTicketTakesIsRefused) {
+  // 50 handed over on one ticket of 10: 40 would be in the drawer with no
+  // journal row.
+  apptest::ShopData data;
+  MakeShop(data, {Client(5551234, 0, "0")}, {Ticket(1001, "10", "0", true, true)}, LinesOf({1001}));
+  EXPECT_THROW(payments::PostSelectedTickets(data.Database(), Selection("50", "10", "10")), std::runtime_error);
+  EXPECT_EQ(Count(data, "trans"), 0);
+  EXPECT_EQ(Count(data, "day"), 0);
+  EXPECT_EQ(Count(data, "inv"), 1);
 }
 
 TEST(SelectedTickets, AFailingStepLeavesEverythingAsItWas) {
