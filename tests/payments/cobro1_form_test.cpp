@@ -18,6 +18,8 @@
 #include "platform/devices/spooler.h"
 #include "platform/qt/qt_bridge.h"
 #include "platform/ui/clipboard.h"
+#include "counter/counter_payments.h"
+#include "tests/payments/support/money_check.h"
 #include "tests/payments/support/payment_shop.h"
 #include "tests/payments/support/pdf_text.h"
 #include "tests/payments/support/screen_keys.h"
@@ -262,6 +264,73 @@ TEST_F(PaymentForm, MoreThanTheBalanceIsRefusedAndTheRestStaysOnAccount) {
   EXPECT_NE(h.dialogs.Texts()[0].find("Favor de entrar la cantidad a guardarse como pagada."), std::string::npos);
   EXPECT_EQ(RowOf(data, "trans", "InvNum", 1001, {"Credit"})["Credit"], "8");
   EXPECT_EQ(RowOf(data, "pat", "Num", 5551234, {"Balance"})["Balance"], "8");
+}
+
+// Every way a ticket's money is taken at its own payment form, on a shop
+// whose ticket was saved with its history copy: paid in full, paid in
+// part, left on credit (paid 0), a deposit, a deposit and then the
+// pick-up, a deposit taken from the client's credit. After each, the
+// journal, the ticket, the client's balance and the day row agree, and
+// the taxes are recorded once, where the day row counts them.
+TEST_F(PaymentForm, EveryWayATicketIsPaidAddsUp) {
+  struct Case {
+    const char* what;
+    const char* clientBalance;
+    std::vector<std::pair<bool, const char*>> payments;  // (a deposit, amount), in order
+    const char* owed;      // the client's balance after
+    const char* dayTax1;   // the day row's Tax1 after
+    bool open;             // the ticket is still open
+    const char* deposit;   // its deposit, when open
+  } cases[] = {
+      {"paid in full", "0", {{false, "21.40"}}, "0", "1.4", false, ""},
+      {"paid in part", "0", {{false, "12"}}, "9.4", "1.4", false, ""},
+      {"left on credit", "0", {{false, "0"}}, "21.4", "1.4", false, ""},
+      {"a deposit", "0", {{true, "10"}}, "0", "1.4", true, "10"},
+      {"a second deposit", "0", {{true, "10"}, {true, "5"}}, "0", "1.4", true, "15"},
+      {"a deposit, then the pick-up", "0", {{true, "10"}, {false, "11.40"}}, "0", "1.4", false, ""},
+      {"a deposit, then the pick-up on credit", "0", {{true, "10"}, {false, "0"}}, "11.4", "1.4", false, ""},
+      {"a deposit from the client's credit", "-30", {{true, "5"}}, "-13.6", "1.4", true, "21.4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    apptest::ShopData& folder = Fresh();
+    TicketOf("20.00", "1.40", "0", c.clientBalance).Make(folder);
+    app::TPosF& w = paytest::OpenCounter();
+    auto& pay = *paytest::ControllerOf<counter::TCounterPayments>(w);
+    const moneycheck::MoneyBaseline before = moneycheck::TakeMoneyBaseline(folder);
+    h.dialogs.AcknowledgeMessages();
+    for (const auto& [deposit, amount] : c.payments) {
+      const std::string typed = amount;
+      const bool useCredit = std::string(c.clientBalance) != "0";
+      if (deposit && useCredit) h.dialogs.Answer(ui::mrYes);  // "Usar Balace del Cliente?"
+      if (deposit) h.dialogs.AnswerText("");                  // no comment line
+      h.driver.OnModal("Tcobro1F", [&, deposit = deposit](ui::Form& form) {
+        auto& f = dynamic_cast<Tcobro1F&>(form);
+        ui::UserReplaceText(f.ENpaid, typed);
+        f.PressKey(ui::vk::Tab);
+        f.wwDBCBPayM.UserSelect(payments::kCash);
+        (deposit ? f.BitBtnPrepago : f.BitBtn1).UserClick();
+        EXPECT_NE(f.ModalResult(), 0) << "posted";
+      });
+      if (deposit) {
+        w.wwDBEInvNum.SetFocus();
+        w.Type("1001");
+        pay.SBPagoAd.UserClick();
+      } else {
+        paytest::TypeTicketNumber(w, 1001);
+      }
+      moneycheck::ExpectMoneyAddsUp(folder, before);
+    }
+    EXPECT_EQ(RowOf(folder, "pat", "Num", 5551234, {"Balance"})["Balance"], c.owed);
+    kdb::TKDBTable& d = folder.Open("day");
+    d.First();
+    EXPECT_EQ(d.FieldByName("Tax1").AsString(), c.dayTax1);
+    d.Close();
+    const auto ticket = RowOf(folder, "inv", "Num", 1001, {"Deposit"});
+    EXPECT_EQ(!ticket.empty(), c.open);
+    if (c.open) EXPECT_EQ(ticket.at("Deposit"), c.deposit);
+    ui::App().FreeForms();
+  }
 }
 
 TEST_F(PaymentForm, APrepaymentBelowTheTaxesIsRefusedZeroIsTaken) {
