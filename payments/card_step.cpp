@@ -135,13 +135,18 @@ void CardStep::Reset() {
   lastIn_ = {};
   approved_ = false;
   amount_ = {};
+  asked_ = {};
   method_ = -1;
 }
 
 int CardStep::ChargedOption() const { return IsCard(method_) ? method_ : last_.CcOption; }
 
 bool CardStep::VoidStanding(const std::string& why) {
-  const VoidOutcome v = VoidCardCharge(pos_, lastIn_, last_);
+  // The void names the amount charged, which a partial authorisation made
+  // less than the amount asked.
+  CardDialogIn charged = lastIn_;
+  charged.EditAmnt = TwoDecimals(amount_);
+  const VoidOutcome v = VoidCardCharge(pos_, charged, last_);
   const std::string charge = ChargeText(last_, amount_);
   if (v.Voided) {
     approved_ = false;
@@ -150,18 +155,21 @@ bool CardStep::VoidStanding(const std::string& why) {
     return true;
   }
   devices::LogDeviceError("approved card charge not voided (" + charge + "): " + v.Reason);
+  voidReason_ = v.Reason;
   return false;
 }
 
 bool CardStep::Charge(CardDialogIn in, kdb::Currency amount, int method) {
-  if (approved_ && amount_ == amount) return true;
+  // Asked again for the amount a partial authorisation answered: the
+  // approval stands for what was authorised.
+  if (approved_ && (amount_ == amount || asked_ == amount)) return true;
   if (approved_) {
     // Charged for another amount: the first charge goes before a second
     // one takes the money again.
     if (!VoidStanding(app::InScreenLanguage("otra cantidad a cobrar", "another amount to charge"))) {
       ui::ShowMessage(app::InScreenLanguage(
-          "La tarjeta ya fue cobrada (" + ChargeText(last_, amount_) + ") y no se pudo anular. Cobre esa cantidad.",
-          "The card was already charged (" + ChargeText(last_, amount_) + ") and could not be voided. Post that amount."));
+          "La tarjeta ya fue cobrada (" + ChargeText(last_, amount_) + ") y no se pudo anular (" + voidReason_ + "). Cobre esa cantidad.",
+          "The card was already charged (" + ChargeText(last_, amount_) + ") and could not be voided (" + voidReason_ + "). Post that amount."));
       return false;
     }
   }
@@ -172,7 +180,23 @@ bool CardStep::Charge(CardDialogIn in, kdb::Currency amount, int method) {
   last_ = Dialog ? Dialog(in) : RunCardDialog(pos_, in);
   approved_ = last_.Approved;
   if (!approved_) return false;
-  amount_ = amount;
+  asked_ = amount_ = amount;
+  // With partial authorisation allowed the gateway names the amount it
+  // authorised: only that was charged, so only that is posted by card.
+  if (last_.CBPreauth) {
+    const kdb::Currency authorised = ParseMoney(last_.Label3);
+    if (authorised > kdb::Currency() && authorised < amount) {
+      amount_ = authorised;
+      const std::string restText = MoneyText(amount - authorised);
+      ui::ShowMessage(app::InScreenLanguage(
+          "Autorizacion parcial: la tarjeta cubre " + MoneyText(authorised) + " de " + MoneyText(amount) +
+              ". Se registra " + MoneyText(authorised) + " con la tarjeta; el resto, " + restText +
+              ", queda por pagar: cobrelo con otro metodo de pago o queda a credito.",
+          "Partial authorisation: the card covers " + MoneyText(authorised) + " of " + MoneyText(amount) + ". " +
+              MoneyText(authorised) + " is posted by card; the rest, " + restText +
+              ", remains to be paid: take it by another tender or it stays owed."));
+    }
+  }
   method_ = method;
   pos_.CcTrNum = last_.RefNum;
   return true;
@@ -180,7 +204,9 @@ bool CardStep::Charge(CardDialogIn in, kdb::Currency amount, int method) {
 
 bool CardStep::ReadyToPost(kdb::Currency amount, int& method, const std::function<CardDialogIn()>& in) {
   if (approved_) {
-    if (IsCard(method) && amount == amount_) return true;
+    // A partial authorisation stands for the amount asked too: the form
+    // posts what was authorised (ApprovedAmount).
+    if (IsCard(method) && (amount == amount_ || amount == asked_)) return true;
     const std::string why = IsCard(method)
                                 ? app::InScreenLanguage("se cobra otra cantidad", "another amount is posted")
                                 : app::InScreenLanguage("el pago se registra en otra forma", "the payment is taken another way");
@@ -188,9 +214,9 @@ bool CardStep::ReadyToPost(kdb::Currency amount, int& method, const std::functio
       const std::string charge = ChargeText(last_, amount_);
       method = ChargedOption();
       ui::ShowMessage(app::InScreenLanguage(
-          "La tarjeta fue cobrada (" + charge + ") y el cargo no se pudo anular. El pago vuelve a la tarjeta "
+          "La tarjeta fue cobrada (" + charge + ") y el cargo no se pudo anular (" + voidReason_ + "). El pago vuelve a la tarjeta "
           "cobrada por " + MoneyText(amount_) + ": registrelo asi, o anule el cargo en el terminal de tarjetas.",
-          "The card was charged (" + charge + ") and the charge could not be voided. The payment goes back to the "
+          "The card was charged (" + charge + ") and the charge could not be voided (" + voidReason_ + "). The payment goes back to the "
           "card charged for " + MoneyText(amount_) + ": post it so, or void the charge on the card terminal."));
       return false;
     }
@@ -222,9 +248,9 @@ void CardStep::Abandon() {
   if (!VoidStanding(app::InScreenLanguage("el pago no se registro", "the payment was not posted"))) {
     const std::string charge = ChargeText(last_, amount_);
     ui::ShowMessage(app::InScreenLanguage(
-        "ATENCION: la tarjeta quedo cobrada (" + charge + ") y el cargo no se pudo anular. El pago NO quedo "
+        "ATENCION: la tarjeta quedo cobrada (" + charge + ") y el cargo no se pudo anular (" + voidReason_ + "). El pago NO quedo "
         "registrado: anule el cargo en el terminal de tarjetas o registre el pago.",
-        "ATTENTION: the card stays charged (" + charge + ") and the charge could not be voided. The payment was NOT "
+        "ATTENTION: the card stays charged (" + charge + ") and the charge could not be voided (" + voidReason_ + "). The payment was NOT "
         "posted: void the charge on the card terminal or post the payment."));
   }
   approved_ = false;

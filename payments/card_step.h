@@ -12,6 +12,10 @@
 //   - Where it runs, only an approved charge is posted: a card tender
 //     without an approval for the amount posted is charged at the posting,
 //     and a refusal posts nothing.
+//   - A partial authorisation (the "m" gateway may authorise less than
+//     asked when the dialog allows it) is an approval for the amount
+//     authorised, and says so: the form posts that amount by card and the
+//     rest stays to be paid (another tender, or owed).
 //   - An approval that is not used as charged (the tender switched to cash
 //     or another amount, the form left without posting) is voided at the
 //     gateway, with a message either way. A void that fails is said with the
@@ -116,7 +120,11 @@ class CardStep {
   std::string ApprovalStep(CardDialogOut& last, CardReceipt receipt);
 
   bool Approved() const { return approved_; }
+  // What the standing approval covers: the amount authorised, which a
+  // partial authorisation makes less than the amount asked.
   kdb::Currency ApprovedAmount() const { return amount_; }
+  kdb::Currency AskedAmount() const { return asked_; }
+  bool PartiallyAuthorised() const { return approved_ && amount_ < asked_; }
   // The list position of the card the standing (or last) approval is for.
   int ChargedOption() const;
   const CardDialogOut& Last() const { return last_; }
@@ -133,8 +141,10 @@ class CardStep {
   CardDialogOut last_;   // the dialog's last answer
   CardDialogIn lastIn_;  // what it was asked
   bool approved_ = false;  // an approval stands, not yet posted nor voided
-  kdb::Currency amount_;   // its amount
+  kdb::Currency amount_;   // its amount (the amount authorised)
+  kdb::Currency asked_;    // the amount asked for
   int method_ = -1;        // the list position it was booked on
+  std::string voidReason_; // why the last void failed, as the operator reads it
 };
 
 }  // namespace payments

@@ -284,6 +284,7 @@ void Tcobro1F::SwipeStart(bool fromList) {
     card_.Rebook(option);
   }
   if (approved) {
+    TakeAuthorisedAmount();
     RGPayBal.Visible = false;
     RGPayBal.ItemIndex = 1;
     if (BitBtnPrepago.Visible()) BitBtnPrepago.SetFocus();
@@ -362,6 +363,8 @@ void Tcobro1F::ShowCells() {
   ENpaid.Text = MoneyText(Dollar1);
   wwDBEdit1.Text = MoneyText(Dollar7);
   ENChangeDue.Text = MoneyText(Dollar5);
+  receiptHanded = MoneyText(Dollar7);
+  receiptChange = MoneyText(Dollar5);
 }
 
 void Tcobro1F::ApplyClientCredit() {
@@ -665,7 +668,21 @@ bool Tcobro1F::DispatchCard(Currency amount, int method) {
   // Where the dispatch stops (flag b off, no sales-tax service) the shop's
   // own terminal takes the card: nothing is asked of a gateway.
   if (!CardStep::IsCard(method) || !card_.DialogRuns()) return true;
-  return card_.Charge(TicketDialogInput(pos_, amount, method), amount, method);
+  if (!card_.Charge(TicketDialogInput(pos_, amount, method), amount, method)) return false;
+  TakeAuthorisedAmount();
+  return true;
+}
+
+void Tcobro1F::TakeAuthorisedAmount() {
+  // Only what the card was charged is paid by card: a partial
+  // authorisation leaves the rest owing (the card step said so).
+  if (!card_.Approved() || ParseMoney(ENpaid.Text()) == card_.ApprovedAmount()) return;
+  Dollar1 = card_.ApprovedAmount();
+  Dollar7 = Dollar1;
+  Dollar5 = kZero;
+  ENpaid.Text = MoneyText(Dollar1);
+  wwDBEdit1.Text = MoneyText(Dollar7);
+  ENChangeDue.Text = MoneyText(Dollar5);
 }
 
 bool Tcobro1F::CardReady(Currency amount) {
@@ -925,6 +942,7 @@ void Tcobro1F::BitBtn1Click(ui::Component*) {
     cobravar.clear();
     return;
   }
+  TakeAuthorisedAmount();
   Label15.Caption = "c1";
   PostedPayment posted;
   PaymentInput in;
@@ -968,6 +986,7 @@ void Tcobro1F::BitBtnPrepagoClick(ui::Component*) {
     cobravar.clear();
     return;
   }
+  TakeAuthorisedAmount();
   PaymentInput in = Input();
   in.Comment = comment;
   const CardDialogIn sale = TicketDialogInput(pos_, in.Paid, in.PayMethod);

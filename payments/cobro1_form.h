@@ -197,6 +197,9 @@ class Tcobro1F : public ui::Form {
   // Before a posting: the card step's word (a switched tender restored to
   // the card charged); false: nothing posts.
   bool CardReady(kdb::Currency amount);
+  // A card approved for less than the paid cell holds (a partial
+  // authorisation): the paid cell takes the amount authorised.
+  void TakeAuthorisedAmount();
   // After the commit: the charge voucher and the lottery of the sale.
   void AfterPosting(const PaymentInput& in, const CardDialogIn& sale);
   void AfterCommit(bool prepayment);

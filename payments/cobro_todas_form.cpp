@@ -416,9 +416,18 @@ void TCobroTodasF::SBCC_CPClick(ui::Component*) {
   Dollar1 = ParseMoney(ENPaid.Text());
   // A card already approved for this amount is not charged again, and its
   // answer, used by the approval step, is not read twice.
-  const bool already = card_.Approved() && card_.ApprovedAmount() == Dollar1;
+  const bool already = card_.Approved() && (card_.ApprovedAmount() == Dollar1 || card_.AskedAmount() == Dollar1);
   card_.Charge(CardIn(), Dollar1, PayMethod());
   if (!already) LastCard = card_.Last();
+  TakeAuthorisedAmount();
+}
+
+void TCobroTodasF::TakeAuthorisedAmount() {
+  // Only what the card was charged is paid by card: a partial
+  // authorisation leaves the rest on the tickets (the card step said so).
+  if (!card_.Approved() || ParseMoney(ENPaid.Text()) == card_.ApprovedAmount()) return;
+  Dollar1 = card_.ApprovedAmount();
+  ENPaid.Text = MoneyText(Dollar1);
 }
 
 CardDialogIn TCobroTodasF::CardIn() {
@@ -478,6 +487,7 @@ void TCobroTodasF::BitBtn1Click(ui::Component*) {
     ENPaid.SetFocus();
     return;
   }
+  TakeAuthorisedAmount();
   if (card_.Approved() && !approvedBefore) {
     // Charged now, at the posting: its receipts as at any charge.
     LastCard = card_.Last();

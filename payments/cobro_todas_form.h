@@ -38,6 +38,9 @@ class TCobroTodasF : public ui::Form {
   void BitBtn1Click(ui::Component* Sender);
   void SBPreppercClick(ui::Component* Sender);
   void SBCC_CPClick(ui::Component* Sender);
+  // A card approved for less than the paid cell holds (a partial
+  // authorisation): the paid cell takes the amount authorised.
+  void TakeAuthorisedAmount();
   void SBPrintCCClick(ui::Component* Sender);
   void QuickTenderClick(ui::Component* Sender);
   void CoinClick(kdb::Currency c);

@@ -82,7 +82,8 @@ class CardStep : public paytest::CounterTest {
   void SetUp() override {
     old_ = fs::current_path();
     fs::current_path(work_.Path());
-    std::ofstream(ini_) << "[CardGateway]\np=" << stub.Url() << "\nm=" << stub.Url()
+    std::ofstream(ini_) << "[CardGateway]\np=" << stub.Url() << "\nm=" << stub.Url() << "\ns=" << stub.Url()
+                        << "\na=" << stub.Url()
                         << "\nNamespace=urn:test-gateway\nCaFile=" << stub.CaFile()
                         << "\n[IvuLoto]\nNamespace=urn:test-ivu\nCaFile=" << stub.CaFile() << "\n";
     settings.KalvoIni = ini_;
@@ -429,6 +430,130 @@ TEST_F(CardStep, ThePostingFirstThenTheTaxService) {
     EXPECT_GE(paytest::CountRows(*owned, "trans"), 1);
     EXPECT_EQ(paytest::CountRows(*owned, "TransNI"), 0) << "sent: no copy kept";
     moneycheck::ExpectMoneyAddsUp(*owned, start);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::string MPartial(const std::string& authorised) {
+  return "<soap:Envelope><soap:Body><CreditTransactionResult>&lt;RStream&gt;&lt;CmdResponse&gt;&lt;CmdStatus&gt;"
+         "Approved&lt;/CmdStatus&gt;&lt;TextResponse&gt;AP*&lt;/TextResponse&gt;&lt;/CmdResponse&gt;&lt;TranResponse&gt;"
+         "&lt;AuthCode&gt;000777&lt;/AuthCode&gt;&lt;RefNo&gt;0458&lt;/RefNo&gt;&lt;AcqRefData&gt;aEb&lt;/AcqRefData&gt;"
+         "&lt;Amount&gt;&lt;Purchase&gt;40.00&lt;/Purchase&gt;&lt;Authorize&gt;" +
+         authorised + "&lt;/Authorize&gt;&lt;/Amount&gt;&lt;/TranResponse&gt;&lt;/RStream&gt;</CreditTransactionResult>"
+                      "</soap:Body></soap:Envelope>";
+}
+
+// The "m" gateway authorises 15.00 of a charge asked for more, the dialog
+// having allowed a partial authorisation: the form posts 15.00 by card and
+// says so, the rest stays owing (a delivered ticket's rest on the client's
+// balance, a deposit simply smaller); left unposted, the void names 15.00.
+TEST_F(CardStep, APartialAuthorisationPostsWhatWasAuthorised) {
+  for (Where where : {Where::Ticket, Where::Deposit, Where::Selected})
+    for (bool post : {true, false}) {
+      SCOPED_TRACE(std::string(Name(where)) + (post ? ", posted" : ", cancelled"));
+      Fresh();
+      OpenShop(true, "m");
+      settings.LabHttp = "LabHttp";
+      const size_t sent = stub.Requests().size();
+      const size_t saidBefore = h.dialogs.Texts().size();
+      h.dialogs.AcknowledgeMessages();
+      stub.Reply(200, where == Where::Deposit ? MPartial("6.00") : MPartial("15.00"));
+      h.driver.OnModal("TCC_CpF", [&](ui::Form& form) {
+        auto& d = dynamic_cast<TCC_CpF&>(form);
+        d.Type(kSwipe);
+        // The reader's keys leave partial authorisation off: the clerk
+        // allows it again.
+        d.CBPreauth.UserClick();
+        d.CBPreauth.UserClick();
+        ASSERT_TRUE(d.CBPreauth.Checked());
+        d.SpeedButton1.UserClick();
+      });
+      Run(where, [&](Steps& s) {
+        s.Card();
+        if (post) s.Post();
+        else {
+          stub.Reply(200, MReply("Approved"));  // the void's answer
+          s.Cancel();
+        }
+        EXPECT_FALSE(s.Open());
+      });
+      const auto charges = Requests(false, sent);
+      ASSERT_FALSE(charges.empty());
+      EXPECT_NE(charges[0].Body.find("&lt;PartialAuth&gt;Allow&lt;/PartialAuth&gt;"), std::string::npos)
+          << charges[0].Body;
+      const std::vector<std::string> texts = h.dialogs.Texts();
+      bool told = false;
+      for (size_t i = saidBefore; i < texts.size(); ++i)
+        if (texts[i].find("Autorizacion parcial") != std::string::npos) told = true;
+      EXPECT_TRUE(told) << ::testing::PrintToString(texts);
+      const char* authorised = where == Where::Deposit ? "6" : "15";
+      if (post) {
+        const auto row = RowOf(*owned, "trans", "InvNum", 1001, {"Pay", "Card", "CardType", "Credit"});
+        EXPECT_EQ(row.count("Card") ? row.at("Card") : "", authorised);
+        EXPECT_EQ(row.count("Pay") ? row.at("Pay") : "", authorised);
+        if (where == Where::Ticket) {
+          EXPECT_EQ(row.at("Credit"), "6.4") << "21.40 less the 15.00 authorised stays owing";
+          EXPECT_EQ(RowOf(*owned, "pat", "Num", 5551234, {"Balance"})["Balance"], "56.4");
+        }
+        if (where == Where::Deposit) EXPECT_EQ(RowOf(*owned, "inv", "Num", 1001, {"Deposit"})["Deposit"], "6");
+        if (where == Where::Selected) {
+          // 15.00 of 32.10: the first ticket takes it, the rest is owed.
+          EXPECT_EQ(RowOf(*owned, "pat", "Num", 5551234, {"Balance"})["Balance"], "67.1");
+        }
+      } else {
+        EXPECT_EQ(paytest::CountRows(*owned, "trans"), 0);
+        ASSERT_EQ(charges.size(), 2u);
+        EXPECT_NE(charges[1].Body.find("VoidSale"), std::string::npos);
+        const std::string amount = where == Where::Deposit ? "6.00" : "15.00";
+        EXPECT_NE(charges[1].Body.find("&gt;" + amount + "&lt;"), std::string::npos)
+            << "the void names the amount charged: " << charges[1].Body;
+      }
+      moneycheck::ExpectMoneyAddsUp(*owned, before);
+    }
+}
+
+// Of the gateways, only the "m" one takes a void request from the program
+// (the others' formats have a sale and nothing else): an approval left
+// unused there is never dropped in silence, the operator is told the
+// charge stands, why it could not be voided, and what to do.
+TEST_F(CardStep, WithoutAVoidRequestTheOperatorIsToldWhyAndWhatToDo) {
+  struct Case {
+    const char* letter;
+    std::string approval;
+  } cases[] = {{"p", PApproval()},
+               {"s", std::string(1, '\x02') + "A" + std::string(66, '0')},
+               {"", "<response><ResponseCode>1</ResponseCode><AuthCode>AP9</AuthCode><TransID>77</TransID></response>"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("gateway \"") + c.letter + "\"");
+    Fresh();
+    OpenShop(true, c.letter);
+    settings.LabHttp = "LabHttp";
+    const size_t sent = stub.Requests().size();
+    const size_t saidBefore = h.dialogs.Texts().size();
+    h.dialogs.AcknowledgeMessages();
+    stub.Reply(200, c.approval);
+    h.driver.OnModal("TCC_CpF", [&](ui::Form& form) {
+      auto& d = dynamic_cast<TCC_CpF&>(form);
+      d.Type(kSwipe);
+      d.SpeedButton1.UserClick();
+    });
+    Run(Where::Ticket, [&](Steps& s) {
+      s.Card();
+      s.Cancel();
+      EXPECT_FALSE(s.Open());
+    });
+    EXPECT_EQ(Requests(false, sent).size(), 1u) << "no void request is made up for a gateway without one";
+    const std::vector<std::string> texts = h.dialogs.Texts();
+    std::string said;
+    for (size_t i = saidBefore; i < texts.size(); ++i) said += texts[i] + "\n";
+    EXPECT_NE(said.find("ATENCION: la tarjeta quedo cobrada"), std::string::npos) << said;
+    EXPECT_NE(said.find("no acepta anulaciones desde el programa"), std::string::npos) << said;
+    EXPECT_NE(said.find("anule el cargo en el terminal de tarjetas"), std::string::npos) << said;
+    EXPECT_EQ(paytest::CountRows(*owned, "trans"), 0);
+    moneycheck::ExpectMoneyAddsUp(*owned, before);
   }
 }
 
