@@ -37,6 +37,7 @@ bool Checked(const std::string& v) {
   return v == "True" || v == "true" || v == "1" || v == "S" || v == "s" || v == "Y" || v == "y" || v == "a";
 }
 constexpr double kMmPerInch = 25.4;
+constexpr const char* kSummaryCaption = "Resumen x Departamento";
 
 }  // namespace
 
@@ -167,6 +168,7 @@ TReceiptPrinting::TReceiptPrinting(app::TPosF& pos) : Label23(&pos, "Label23"), 
   pos_.SavePrinting.PrepareReceipt = [this] { PrepareReceipt(); };
   pos_.SavePrinting.PrintReceipt = [this] { PrintReceipt(); };
   pos_.Reimprime1.OnClick = [this](ui::Component* s) { SBReprintClick(s); };
+  SBRepInvS = &pos_.Facturas1.AddItem("SBRepInvS", kSummaryCaption, [this](ui::Component* s) { SBRepInvSClick(s); });
 }
 
 void TReceiptPrinting::Install() {
@@ -598,10 +600,7 @@ void TReceiptPrinting::PrintReceipt() {
   try {
     if (choice.Letter == "S" && !fast) summary = PrepareSummary(t.Num, c);
     r = Layout(choice.TemplateName, c, lines.get());
-    if (summary) {
-      SummaryRecords(*summary, *r, c);
-      r->SetPaperHeight(summary->Inches * kMmPerInch);
-    }
+    if (summary) SummaryRecords(*summary, *r, c);
   } catch (const std::exception& e) {
     // A layout missing from ReportFile: nothing of the receipt can print.
     if (print || quickRun) failed("No se imprimio el recibo", "The receipt was not printed", e);
@@ -612,6 +611,10 @@ void TReceiptPrinting::PrintReceipt() {
   const int n = t.Lines + addlines;
   const PaperAndCopies paper = choice.SecondBranch ? PaperAndCopies{0, 1} : SavePaper(choice.Letter, n, fast);
   if (paper.Inches > 0) r->SetPaperHeight(paper.Inches * kMmPerInch);
+  // The summary prints its groups' bands and the ticket's summary besides
+  // the lines: its paper is its own formula's, which counts them, not the
+  // per-line height of the other receipts (that cut the summary short).
+  if (summary) r->SetPaperHeight(summary->Inches * kMmPerInch);
   const int copies = solo ? 1 : paper.Copies;
   DebugLabel = "L5";
 
@@ -968,15 +971,14 @@ void TReceiptPrinting::SBReprintClick(ui::Component*) {
     auto summary = letter == "S" ? PrepareSummary(t.Num, c) : nullptr;
     // A layout missing from ReportFile ends the reprint with its error.
     auto r = Layout(name, c, lines.get());
-    if (summary) {
-      SummaryRecords(*summary, *r, c);
-      r->SetPaperHeight(summary->Inches * kMmPerInch);
-    }
+    if (summary) SummaryRecords(*summary, *r, c);
     Fill(*r, t);
     bool setupOk = true;
     try {
       const double h = ReprintPaper(letter, t.Lines + addlines);
       if (h > 0) r->SetPaperHeight(h * kMmPerInch);
+      // The summary's own paper, as at the save.
+      if (summary) r->SetPaperHeight(summary->Inches * kMmPerInch);
     } catch (const std::exception& e) {
       setupOk = false;
       LogCounterError(std::string("reprint paper: ") + e.what());
@@ -1007,6 +1009,36 @@ void TReceiptPrinting::SBReprintClick(ui::Component*) {
     inv.Append();
   });
   if (pos_.wwDBEOperator.CanFocus()) pos_.wwDBEOperator.SetFocus();
+}
+
+void TReceiptPrinting::SBRepInvSClick(ui::Component*) {
+  // A ticket's papers print in a signed-in operator's name, as a reprint's.
+  if (pos_.OperRank < 1) return;
+  const std::string number = app::TrimRight(pos_.wwDBEInvNum.Text());
+  Ticket t;
+  if (number.empty() || !LoadTicket(number, t)) {
+    ui::ShowMessage(app::InScreenLanguage("Entre el numero de una factura abierta para imprimir su resumen",
+                                          "Type the number of an open ticket to print its summary"));
+    if (pos_.wwDBEInvNum.CanFocus()) pos_.wwDBEInvNum.SetFocus();
+    return;
+  }
+  SBRepInvS->Caption = std::string(kSummaryCaption) + " " + t.Num;
+  ReceiptContext c;
+  FillContext(t, c);
+  const std::string name = ReprintTemplateName("S", pos_.Label3.Caption(), false, "", "");
+  const std::string printer = InvoicePrinter();
+  try {
+    auto lines = Lines(t.Num, "");
+    auto summary = PrepareSummary(t.Num, c);
+    auto r = Layout(name, c, lines.get());
+    SummaryRecords(*summary, *r, c);
+    Fill(*r, t);
+    r->SetPaperHeight(summary->Inches * kMmPerInch);
+    PrintOn(*r, printer, 1, Has(Sys("Add3"), "?S", 1));
+  } catch (const std::exception& e) {
+    ui::ShowMessage(app::PrintFailureText("No se imprimio el resumen de la factura " + t.Num,
+                                          "The summary of ticket " + t.Num + " was not printed", "", printer, e));
+  }
 }
 
 }  // namespace counter

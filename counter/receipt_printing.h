@@ -76,6 +76,10 @@ class TReceiptPrinting : public app::TPosFController {
   void PrintReceipt();
   // "Reimprime": the ticket whose number stands in the ticket-number field.
   void SBReprintClick(ui::Component* Sender);
+  // The department summary ("S" receipt) of the ticket whose number stands
+  // in the ticket-number field, printed on its own paper; the item's
+  // caption then names the ticket.
+  void SBRepInvSClick(ui::Component* Sender);
   // The promotion coupon of PromoFlag ("a", "b", "c": promo1.rtf, promo2.rtf, promo3.rtf).
   void SB_PromoClick(ui::Component* Sender);
 
@@ -92,6 +96,8 @@ class TReceiptPrinting : public app::TPosFController {
   // The reprinted client's visit count (letters I, Z, L), kept as the
   // caption of a label of the window.
   ui::Label Label23;
+  // "Resumen x Departamento" in the tickets' menu (the window's menu owns it).
+  ui::MenuItem* SBRepInvS = nullptr;
 
  private:
   struct Ticket;

@@ -55,7 +55,8 @@ TEST_F(ReceiptAtSave, EveryLetterAndLanguagePrintsItsLayoutOnItsPaper) {
       {"P", false, "88iiiA", 5 / 5.0 + 7.1, 1},      {"P", true, "E88iiiA", 5 / 5.0 + 7.1, 1},
       {"X", false, "posx", 5 / 5.0 + 7.1, 1},        {"X", true, "Eposx", 5 / 5.0 + 7.1, 1},
       {"R", false, "88IIIMX", 5 / 6.0 + 8, 1},       {"R", true, "E88IIIMX", 5 / 6.0 + 8, 1},
-      {"S", false, "TMT88SUMAR", 5 / 5.0 + 7.6, 1},  {"S", true, "ETMT88SUMAR", 5 / 5.0 + 7.6, 1},
+      // The summary's own paper: 2 groups, 3 lines, no dunning text.
+      {"S", false, "TMT88SUMAR", 2 / 6.0 + 7 + 3 / 8.0, 1},  {"S", true, "ETMT88SUMAR", 2 / 6.0 + 7 + 3 / 8.0, 1},
       {"I", false, "inv40TMi", 5 / 6.0 + 6.1, 2},    {"I", true, "Einv40TMi", 5 / 6.0 + 6.1, 2},
       {"Z", false, "zebra", 5.625, 2},               {"Z", true, "zebra", 5.625, 2},
       {"L", false, "Lazer", 5 / 6.0 + 6.1, 1},       {"L", true, "ELazer", 5 / 6.0 + 6.1, 1},
@@ -134,16 +135,26 @@ TEST_F(ReceiptAtSave, LetterSPrintsTheLinesByDepartmentWithTheirSummary) {
   ASSERT_FALSE(rpt::RecordedJobs().empty());
   const rpt::RecordedJob& job = rpt::RecordedJobs().front();
   EXPECT_EQ(job.TemplateName, "TMT88SUMAR");
-  // The save sets the receipt's own paper over the summary's: 5 lines, one
-  // of them long, and the short dunning text: n = 5 + 2.
-  EXPECT_NEAR(job.PaperHeight, (7 / 5.0 + 7.6) * 25.4, 0.01);
+  // The summary prints on its own paper, which counts its groups: 3
+  // groups, 5 lines in the copy, a dunning text of 110 characters (not the
+  // per-line height of the other receipts, 7 / 5 + 7.6, which cut it short).
   EXPECT_NEAR(counter::SummaryPaperInches(3, 5, 110), 3 / 6.0 + 7 + 5 / 8.0 + 0.2, 1e-9);
+  EXPECT_NEAR(job.PaperHeight, counter::SummaryPaperInches(3, 5, 110) * 25.4, 0.01);
 
   // Read back from the PDF that went to the printer.
   ASSERT_FALSE(pdfs.empty());
   const std::string pdf = data.Folder() + "/summary.pdf";
   std::ofstream(pdf, std::ios::binary) << pdfs.front();
   const std::string text = receipttest::Run("pdftotext -layout '" + pdf + "' -");
+  // The page that printed is as tall as the summary's formula says.
+  {
+    const std::string info = receipttest::Run("pdfinfo '" + pdf + "'");
+    const size_t at = info.find("Page size:");
+    ASSERT_NE(at, std::string::npos) << info;
+    double w = 0, hPts = 0;
+    ASSERT_EQ(std::sscanf(info.c_str() + at, "Page size: %lf x %lf", &w, &hPts), 2) << info;
+    EXPECT_NEAR(hPts, counter::SummaryPaperInches(3, 5, 110) * 72, 1.0) << info;
+  }
   std::vector<std::string> rows;
   {
     std::istringstream in(text);
@@ -758,6 +769,63 @@ TEST_F(Reprint, LetterSReprintsTheLinesByDepartmentAtTheReceiptQueue) {
   EXPECT_EQ(squeezed.find("Almidon"), std::string::npos) << squeezed;
 }
 
+// "Resumen x Departamento" in the tickets' menu prints the department
+// summary of the ticket typed, whatever the shop's receipt letter, at the
+// receipt queue of a private scheduler, on the summary's own paper: read
+// back from the bytes the printer received. The item then names the
+// ticket; without a ticket it says what it needs; nobody signed in, nothing.
+TEST_F(Reprint, TheSummaryItemPrintsTheTicketByDepartmentOnItsOwnPaper) {
+  devtest::PrivateCupsd cupsd;
+  devtest::RawPrinterListener printer;
+  ASSERT_TRUE(cupsd.AddRawQueue("Receipts", printer.Port()));
+  devices::SetSpooler(std::make_unique<devices::CupsSpooler>(cupsd.Socket()));
+  rpt::SetPrinterSubmit({});
+  MakeShop();
+  Open();
+  SetSystem({{"InvoiceForm", "T"}});
+  ASSERT_NE(Receipts().SBRepInvS, nullptr);
+  const auto items = pos->Facturas1.Items();
+  EXPECT_NE(std::find(items.begin(), items.end(), Receipts().SBRepInvS), items.end()) << "in the tickets' menu";
+  pos->wwDBEInvNum.Text = "1001";
+  Receipts().SBRepInvS->Click();
+  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+  const rpt::RecordedJob& job = rpt::RecordedJobs().front();
+  EXPECT_EQ(job.TemplateName, "TMT88SUMAR");
+  EXPECT_EQ(job.Device, "Printer");
+  EXPECT_NEAR(job.PaperHeight, counter::SummaryPaperInches(2, 3, 0) * 25.4, 0.01);
+  EXPECT_EQ(Receipts().SBRepInvS->Caption(), "Resumen x Departamento 1001");
+  const auto jobs = printer.WaitForJobs(1);
+  devices::SetSpooler(nullptr);
+  ASSERT_EQ(jobs.size(), 1u);
+  const std::string pdf = data.Folder() + "/summary-item.pdf";
+  std::ofstream(pdf, std::ios::binary) << jobs[0];
+  std::string text = receipttest::Run("pdftotext -layout '" + pdf + "' -");
+  std::string squeezed;
+  for (char ch : text)
+    if (ch != ' ' || (!squeezed.empty() && squeezed.back() != ' ' && squeezed.back() != '\n')) squeezed += ch;
+  for (const char* line : {"Lavado\n", "2 Camisa 1 7.00", "2 Subtotal 2 7.00", "Grupos 2", "Total 19.00"})
+    EXPECT_NE(squeezed.find(line), std::string::npos) << line << "\n" << squeezed;
+  EXPECT_EQ(squeezed.find("REIMPRESION"), std::string::npos) << "a summary, not a reprint\n" << squeezed;
+  const std::string info = receipttest::Run("pdfinfo '" + pdf + "'");
+  double w = 0, hPts = 0;
+  const size_t at = info.find("Page size:");
+  ASSERT_NE(at, std::string::npos) << info;
+  ASSERT_EQ(std::sscanf(info.c_str() + at, "Page size: %lf x %lf", &w, &hPts), 2) << info;
+  EXPECT_NEAR(hPts, counter::SummaryPaperInches(2, 3, 0) * 72, 1.0) << info;
+
+  rpt::ClearRecordedJobs();
+  h.dialogs.AcknowledgeMessages();
+  pos->wwDBEInvNum.Text = "4242";
+  Receipts().SBRepInvS->Click();
+  EXPECT_TRUE(rpt::RecordedJobs().empty());
+  ASSERT_FALSE(h.dialogs.Texts().empty());
+  EXPECT_EQ(h.dialogs.Texts().back(), "Entre el numero de una factura abierta para imprimir su resumen");
+  pos->OperRank = 0;
+  pos->wwDBEInvNum.Text = "1001";
+  Receipts().SBRepInvS->Click();
+  EXPECT_TRUE(rpt::RecordedJobs().empty());
+}
+
 TEST_F(Reprint, OnScreenWithTheMarkAndTheReprintTable) {
   MakeShop();
   Open();
@@ -767,7 +835,8 @@ TEST_F(Reprint, OnScreenWithTheMarkAndTheReprintTable) {
   ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
   EXPECT_EQ(rpt::RecordedJobs().front().Device, "Screen");
   EXPECT_EQ(rpt::RecordedJobs().front().TemplateName, "TMT88SUMAR");
-  EXPECT_NEAR(rpt::RecordedJobs().front().PaperHeight, (5 / 5.0 + 7.6) * 25.4, 0.01);
+  // The summary's own paper, as at the save: 2 groups, 3 lines.
+  EXPECT_NEAR(rpt::RecordedJobs().front().PaperHeight, counter::SummaryPaperInches(2, 3, 0) * 25.4, 0.01);
 
   struct Case {
     const char* letter;
