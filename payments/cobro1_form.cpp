@@ -369,10 +369,10 @@ void Tcobro1F::ShowCells() {
 
 void Tcobro1F::ApplyClientCredit() {
   // Money in the client's favour pays first.
-  if (clientBalance < kZero) {
-    const Currency credit = -clientBalance;
-    Dollar1 = Dollar1 < credit ? kZero : Dollar1 + clientBalance;
-  }
+  // The part of the credit taken as the discount is spent there: only the
+  // rest pays (else the client's credit would pay twice).
+  const Currency credit = -clientBalance - creditAsDiscount;
+  if (credit > kZero) Dollar1 = Dollar1 < credit ? kZero : Dollar1 - credit;
 }
 
 void Tcobro1F::FormShow(ui::Component*) {
@@ -451,6 +451,7 @@ void Tcobro1F::FormShow(ui::Component*) {
   Dollar3 = Max0(total - deposit);
   Dollar1 = Dollar3;
   clientBalance = kZero;
+  creditAsDiscount = kZero;
   SBToken.Visible = false;
   app::Guarded([&] {
     auto pat = OpenTable(Database(), "pat");
@@ -546,6 +547,8 @@ void Tcobro1F::ENDiscountEnter(ui::Component*) {
 
 void Tcobro1F::ENDiscountExit(ui::Component*) {
   Dollar2 = ParseMoney(ENDiscount.Text());
+  // A discount typed below the credit taken uses only that much of it.
+  if (creditAsDiscount > Dollar2) creditAsDiscount = Max0(Dollar2);
   if (Dollar3 < Dollar2) {
     const Currency total = InvMoney("Total"), deposit = InvMoney("Deposit");
     Dollar2 = total > deposit ? total - deposit : kZero;
@@ -794,6 +797,7 @@ void Tcobro1F::SpeedButton10Click(ui::Component*) {
   const Currency total = InvMoney("Total");
   if (credit > total) credit = total;
   Dollar2 = credit;
+  creditAsDiscount = credit;
   ENDiscount.Text = MoneyText(Dollar2);
   ENDiscount.Enabled = true;
   ENDiscount.SetFocus();
@@ -821,6 +825,7 @@ PaymentInput Tcobro1F::Input(bool keepUnsentCopy) {
   in.Client = app::ClientKeyOf(inv, app::kTicketClientFields);
   in.CountActivity = pos_.VariablesF && pos_.VariablesF->LabelMinDisc == "0";
   in.UseClientCredit = RGPayBal.ItemIndex() == 0;
+  in.CreditAsDiscount = Dollar2 < creditAsDiscount ? Max0(Dollar2) : creditAsDiscount;
   in.Today = app::TodayNumber();
   in.TimeOfDay = app::NowTimeOfDay();
   in.claims = {pos_.wwTBLInv, pos_.wwTBLPat};

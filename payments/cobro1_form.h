@@ -217,6 +217,7 @@ class Tcobro1F : public ui::Form {
   bool flag12 = false;        // a coin was used since the handed-over cell was entered
   kdb::Currency tax1v, tax2v; // the taxes captured with the discount
   kdb::Currency clientBalance;
+  kdb::Currency creditAsDiscount;  // the client's credit taken as the discount ("credit as discount")
   CardStep card_;  // the card approved in this showing, if any
   std::string receiptHanded, receiptChange;
 };

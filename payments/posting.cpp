@@ -182,7 +182,7 @@ PostedPayment PostFullPayment(kdb::TKDBDatabase& db, const PaymentInput& in) {
     FillJournalHead(trans, in, inv);
     trans.FieldByName("Pay").SetAsCurrency(in.Paid);
     trans.FieldByName("Disc").SetAsCurrency(in.Discount);
-    if (!refund) out.Credit = in.Balance - in.Paid;
+    if (!refund) out.Credit = in.Balance - in.Paid + in.CreditAsDiscount;
     if (!refund) trans.FieldByName("Credit").SetAsCurrency(out.Credit);
     trans.FieldByName("Discl").SetAsInteger(out.DiscountCode);
     trans.FieldByName("Tax1").SetAsCurrency(out.Tax1);
@@ -196,13 +196,15 @@ PostedPayment PostFullPayment(kdb::TKDBDatabase& db, const PaymentInput& in) {
     // The client: a statement client's unpaid rest becomes an account line.
     kdb::TKDBTable& pat = tables.Open("pat");
     const bool clientFound = LocateClientRow(pat, in);
-    if (clientFound && pat.FieldByName("Statement").AsString() == "S" && out.Credit > kCent) {
+    // (the credit spent as the discount is no charge to bill)
+    const Currency unpaid = out.Credit - in.CreditAsDiscount;
+    if (clientFound && pat.FieldByName("Statement").AsString() == "S" && unpaid > kCent) {
       kdb::TKDBTable& ar = tables.Open("ARLi");
       ar.Append();
       ar.FieldByName("InvNum").SetAsInteger(in.InvNum);
       ar.FieldByName("Date").SetAsDateTime(in.Today);
       ar.FieldByName("RecNumT").SetAsInteger(out.RecNum);
-      ar.FieldByName("Total").SetAsCurrency(out.Credit);
+      ar.FieldByName("Total").SetAsCurrency(unpaid);
       const std::int64_t whoP = inv.FieldByName("WhoP").AsLargeInt();
       ar.FieldByName("Client").SetAsLargeInt(whoP != 0 ? whoP : inv.FieldByName("Pat").AsLargeInt());
       ar.FieldByName("Toti").SetAsInteger(inv.FieldByName("Toti").AsInteger());
@@ -238,6 +240,7 @@ PostedPayment PostFullPayment(kdb::TKDBDatabase& db, const PaymentInput& in) {
     if (clientFound) {
       ClientTakesPayment(pat, in);
       if (!refund && in.Balance > in.Paid) AddMoney(pat, "Balance", in.Balance - in.Paid);
+      if (!refund) AddMoney(pat, "Balance", in.CreditAsDiscount);
       pat.Post();
     }
 

@@ -60,6 +60,10 @@ struct PaymentInput {
   bool ClientKeyHasNum2 = true;  // false: located by Num alone
   bool CountActivity = false;    // the settings' LabelMinDisc reads 0
   bool UseClientCredit = false;  // prepayment: "Pagar del Balance" answered "Si"
+  // Full payment: the part of the discount that is the client's credit,
+  // spent here: the client's balance takes it (the journal's Credit carries
+  // it), so that the credit is not also kept for later.
+  kdb::Currency CreditAsDiscount;
   std::string Comment;           // prepayment: a comment line for the ticket ("" none)
   bool CopyToTransNI = false;    // the sales-tax seam asks for an unsent copy
   double Today = 0;              // engine date number

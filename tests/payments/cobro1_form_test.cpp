@@ -333,6 +333,33 @@ TEST_F(PaymentForm, EveryWayATicketIsPaidAddsUp) {
   }
 }
 
+// The client's credit taken as the discount (the small button by the
+// discount) is spent there once: the amount paid is the rest of the
+// ticket, and the client's balance no longer holds that credit. A credit of
+// 10.00 on a ticket of 22.15: 12.15 to pay, the balance back to 0.
+TEST_F(PaymentForm, TheCreditTakenAsTheDiscountIsSpentOnce) {
+  Open(TicketOf("20.00", "2.15", "0", "-10"));
+  const moneycheck::MoneyBaseline before = moneycheck::TakeMoneyBaseline(data);
+  h.dialogs.AcknowledgeMessages();
+  Pickup(1001, [](Tcobro1F& f) {
+    EXPECT_EQ(f.ENpaid.Text(), "12.15") << "the credit pays first";
+    f.SpeedButton10.UserClick();
+    EXPECT_TRUE(f.ENDiscount.Focused());
+    EXPECT_EQ(f.ENDiscount.Text(), "10.00");
+    f.PressKey(ui::vk::Tab);
+    EXPECT_EQ(f.ENpaid.Text(), "12.15") << "the credit, now the discount, does not pay a second time";
+    f.ENpaid.SetFocus();
+    f.PressKey(ui::vk::Tab);
+    f.wwDBCBPayM.UserSelect(payments::kCash);
+    f.BitBtn1.UserClick();
+  });
+  const auto row = RowOf(data, "trans", "InvNum", 1001, {"Pay", "Disc", "Credit"});
+  EXPECT_EQ(row.at("Pay"), "12.15");
+  EXPECT_EQ(row.at("Disc"), "10");
+  EXPECT_EQ(RowOf(data, "pat", "Num", 5551234, {"Balance"})["Balance"], "0") << "the credit is spent";
+  moneycheck::ExpectMoneyAddsUp(data, before);
+}
+
 TEST_F(PaymentForm, APrepaymentBelowTheTaxesIsRefusedZeroIsTaken) {
   // (amount typed, refused)
   for (const auto& [amount, refused] : std::vector<std::pair<std::string, bool>>{{"1", true}, {"0", false}}) {
