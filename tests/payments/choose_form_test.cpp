@@ -17,6 +17,8 @@
 #include "tests/payments/support/pdf_text.h"
 #include "tests/platform/devices/support/private_cupsd.h"
 #include "tests/support/kdb_test_support.h"
+#include "payments/cobro1_form.h"
+#include "tests/payments/support/money_check.h"
 #include "tests/payments/support/payment_shop.h"
 
 namespace {
@@ -116,6 +118,52 @@ TEST_F(Choose, OneTicketGoesBackToTheInvoiceField) {
   EXPECT_EQ(pos->justonenopay, "");
   EXPECT_EQ(pos->wwDBEInvNum.Text(), "7");
   EXPECT_TRUE(pos->wwDBEInvNum.Focused());
+}
+
+// One ticket chosen goes to its own payment form: paid in advance (the
+// deposit form, the balance proposed) or picked up on credit (nothing
+// proposed). Either way the journal row's taxes are the ones the day row
+// counts, and the ticket, the client's balance and the day row agree.
+TEST_F(Choose, OneTicketPaidInAdvanceOrTakenOnCreditAddsUp) {
+  struct Case {
+    const char* what;
+    int column;            // the mark turned off: 0 picked up, 1 paid
+    const char* proposed;  // the paid cell as the form opens
+    const char* owed;      // the client's balance after
+    bool open;             // the ticket stays open
+  } cases[] = {{"paid in advance", 0, "10.70", "0", true}, {"taken on credit", 1, "0.00", "10.7", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    OpenWith({T(7, "10.00", "0.70")});
+    const moneycheck::MoneyBaseline before = moneycheck::TakeMoneyBaseline(*owned);
+    Show([&](TChooseF& f) {
+      f.wwDBGSelect.UserClickCell(0, c.column);
+      f.wwDBGSelect.UserEditCell("False");
+      f.Cobra.UserClick();
+    });
+    h.dialogs.AcknowledgeMessages();
+    if (c.open) h.dialogs.AnswerText("");  // no comment line
+    bool shown = false;
+    h.driver.OnModal("Tcobro1F", [&](ui::Form& form) {
+      auto& f = dynamic_cast<payments::Tcobro1F&>(form);
+      shown = true;
+      EXPECT_EQ(f.ENpaid.Text(), c.proposed);
+      EXPECT_EQ(f.BitBtnPrepago.Visible(), c.open);
+      f.PressKey(ui::vk::Tab);
+      f.wwDBCBPayM.UserSelect(payments::kCash);
+      (c.open ? f.BitBtnPrepago : f.BitBtn1).UserClick();
+    });
+    ASSERT_TRUE(pos->wwDBEInvNum.Focused());
+    pos->PressKey(ui::vk::Tab);
+    EXPECT_TRUE(shown);
+    const auto row = paytest::RowOf(*owned, "trans", "InvNum", 7, {"Tax1", "Type"});
+    EXPECT_EQ(row.count("Tax1") ? row.at("Tax1") : "", "0.7");
+    EXPECT_EQ(paytest::RowOf(*owned, "pat", "Num", 5551234, {"Balance"})["Balance"], c.owed);
+    EXPECT_EQ(!paytest::RowOf(*owned, "inv", "Num", 7, {"Num"}).empty(), c.open);
+    moneycheck::ExpectMoneyAddsUp(*owned, before);
+    ui::App().FreeForms();
+  }
 }
 
 TEST_F(Choose, SeveralTicketsListTheOnesPaid) {
