@@ -89,11 +89,13 @@ bool LocateClientOf(kdb::TKDBTable& pat, const kdb::TKDBTable& ticket) {
                                                ticket.FieldByName("Pat2").AsInteger()});
 }
 
-void ClientLosesPayment(Tables& tables, const kdb::TKDBTable& ticket, Currency pay, const ReinstateInput& in) {
+void ClientLosesPayment(Tables& tables, const kdb::TKDBTable& ticket, Currency pay, const ReinstateInput& in,
+                        Currency owed = Currency()) {
   kdb::TKDBTable& pat = tables.Open("pat");
   if (!LocateClientOf(pat, ticket)) return;
   pat.Edit();
   AddMoney(pat, "DollarToDate", pay);
+  AddMoney(pat, "Balance", owed);  // what the payment left owing goes with it
   pat.FieldByName("LastTrans").SetAsDateTime(in.Today);
   if (in.CountActivity) AddInt(pat, "ActivityCount", -1);
   pat.Post();
@@ -158,7 +160,11 @@ Reinstatement ReinstateInside(Tables& tables, const ReinstateInput& in) {
     if (name == "RecNum" || name == "Date") continue;
     reversal.Fields()[i]->Assign(*trans.Fields()[i]);
   }
-  for (const char* f : {"Cash", "Card", "Pay", "Tax1", "Tax2"})
+  // The whole of the payment is undone: what it left owing on the client's
+  // account and the discount it gave too, or the ticket, open again, would
+  // be owed twice (its rest on the balance and again at its next pick-up)
+  // and discounted twice.
+  for (const char* f : {"Cash", "Card", "Pay", "Tax1", "Tax2", "Credit", "Disc"})
     reversal.FieldByName(f).SetAsCurrency(-Money(trans, f));
   reversal.FieldByName("Oper").SetAsString(in.Oper);
   reversal.FieldByName("Type").SetAsString("R");
@@ -176,12 +182,16 @@ Reinstatement ReinstateInside(Tables& tables, const ReinstateInput& in) {
     AddMoney(day, "Tax1", Money(reversal, "Tax1"));
     AddMoney(day, "Tax2", Money(reversal, "Tax2"));
     AddMoney(day, FullPaymentBucketOfCardType(out.CardType), out.Pay);
+    // (a payment added its rest to the day's credit only when it left one)
+    if (Money(reversal, "Credit") < Currency()) AddMoney(day, "Credit", Money(reversal, "Credit"));
+    AddMoney(day, "Disc", Money(reversal, "Disc"));
     AddInt(day, "Cntrout", -hist.FieldByName("Toti").AsInteger());
     AddInt(day, "CliOut", -1);
     AddInt(day, "ReinstInv", 1);
     day.Post();
   }
-  ClientLosesPayment(tables, hist, out.Pay, in);
+  const Currency owed = Money(reversal, "Credit");
+  ClientLosesPayment(tables, hist, out.Pay, in, owed < Currency() ? owed : Currency());
   return out;
 }
 

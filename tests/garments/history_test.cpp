@@ -17,6 +17,7 @@
 #include "payments/posting.h"
 #include "tests/app/support/shop_data.h"
 #include "tests/garments/support/old_slots.h"
+#include "tests/payments/support/money_check.h"
 #include "tests/support/kdb_test_support.h"
 
 namespace {
@@ -196,6 +197,42 @@ TEST(Reinstatement, DeliveredTicketComesBackWithItsPaymentReversedInItsTender) {
     EXPECT_EQ(client["ActivityCount"], "4");
     EXPECT_EQ(client["LastTrans"], "2026-01-07");
     EXPECT_EQ(RowOf(data, "pat", 5551234, {"DollarToDate"})["DollarToDate"], "100");
+  }
+}
+
+// A ticket paid in part, with a discount, or left on credit, then
+// reinstated: the whole payment is undone, what it left owing on the
+// client's balance and the discount included, so that the ticket, open
+// again, is owed once; the money adds up after the payment and after the
+// reinstatement.
+TEST(Reinstatement, WhatThePaymentLeftOwingGoesWithIt) {
+  struct Case {
+    const char* what;
+    const char* paid;
+    const char* discount;
+  } cases[] = {{"paid in full", "22.15", "0"}, {"paid in part", "12", "0"}, {"on credit", "0", "0"},
+               {"with a discount", "17.15", "5"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    apptest::ShopData data;
+    MakeShop(data, {1001});
+    const moneycheck::MoneyBaseline before = moneycheck::TakeMoneyBaseline(data);
+    payments::PaymentInput in = Pay(1001, c.paid, payments::kCash);
+    in.Discount = M(c.discount);
+    in.DiscountCode = 99;
+    in.CapturedTax1 = M("1.40");
+    in.CapturedTax2 = M("0.75");
+    in.Balance = M("22.15") - in.Discount;
+    payments::PostFullPayment(data.Database(), in);
+    moneycheck::ExpectMoneyAddsUp(data, before);
+    garments::Reinstate(data.Database(), Back(1001));
+    moneycheck::ExpectMoneyAddsUp(data, before);
+    EXPECT_EQ(RowOf(data, "pat", 5551234, {"Balance"})["Balance"], "0") << "owed once, on the ticket";
+    EXPECT_EQ(Count(data, "inv", 1001), 1);
+    const auto day = RowOf(data, "day", "Date", {kdb::TKDBVariant::DateTime(kPaid)}, {"Credit", "Disc", "TotDollarIn"});
+    EXPECT_EQ(day.at("Credit"), "0");
+    EXPECT_EQ(day.at("Disc"), "0");
+    EXPECT_EQ(day.at("TotDollarIn"), "0");
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -88,6 +89,8 @@ std::vector<std::string> MoneyDisagreements(kdb::TKDBDatabase& db, const MoneyBa
       r.Tax2 = Raw(*t, "Tax2");
       rows.push_back(r);
     }
+  // In the order they were written: a reinstatement follows its payment.
+  std::sort(rows.begin(), rows.end(), [](const JournalRow& a, const JournalRow& b) { return a.RecNum < b.RecNum; });
 
   // Each journal row on its own.
   for (const JournalRow& r : rows) {
@@ -112,7 +115,8 @@ std::vector<std::string> MoneyDisagreements(kdb::TKDBDatabase& db, const MoneyBa
     e["Tax1"] += r.Tax1;
     e["Tax2"] += r.Tax2;
     e["Prepaid"] += r.Type == "PP" ? r.Pay : 0;
-    e["TotDollarIn+PayToBal"] += r.Type.empty() || r.Type == "Ba" ? r.Pay : 0;
+    // A reinstatement's reversal ("R") gives its payment back on the day.
+    e["TotDollarIn+PayToBal"] += r.Type.empty() || r.Type == "Ba" || r.Type == "R" ? r.Pay : 0;
   }
   std::map<double, std::map<std::string, std::int64_t>> now;
   if (auto d = Open(db, "day"))
@@ -147,7 +151,7 @@ std::vector<std::string> MoneyDisagreements(kdb::TKDBDatabase& db, const MoneyBa
   // The clients' balances against the journal.
   std::map<Key, std::int64_t> balanceChange;
   for (const JournalRow& r : rows) {
-    if (r.Type.empty()) balanceChange[r.Client] += r.Credit;
+    if (r.Type.empty() || r.Type == "R") balanceChange[r.Client] += r.Credit;
     else if (r.Type == "PP") balanceChange[r.Client] -= r.Credit;
     else if (r.Type == "Ba") balanceChange[r.Client] -= r.Pay + r.Disc;
   }
@@ -188,8 +192,10 @@ std::vector<std::string> MoneyDisagreements(kdb::TKDBDatabase& db, const MoneyBa
   std::set<int> closed;
   for (const JournalRow& r : rows) {
     if (r.Type == "PP") depositChange[r.InvNum] += r.Pay - r.Credit;
-    // A full payment delivers the ticket (a refund too); a void deletes it.
+    // A full payment delivers the ticket (a refund too); a void deletes it;
+    // a reinstatement ("R") opens it again.
     if (r.Type.empty() || r.Type == "V") closed.insert(r.InvNum);
+    if (r.Type == "R") closed.erase(r.InvNum);
   }
   for (const auto& [num, change] : depositChange) {
     auto it = deposits.find(num);

@@ -26,14 +26,16 @@
 //     CreditCard = Card of every other CardType
 //     Tax1, Tax2 = Tax1, Tax2
 //     Prepaid    = Pay of "PP" rows
-//     TotDollarIn + PayToBal = Pay of rows of Type "" and "Ba"
-//   client (pat.Balance), change = Credit of Type "" rows, minus Credit of
+//     TotDollarIn + PayToBal = Pay of rows of Type "", "Ba" and "R"
+//   client (pat.Balance), change = Credit of Type "" and "R" rows (a
+//     reinstatement's reversal carries the payment's Credit negated), minus Credit of
 //     "PP" rows (a deposit taken from the client's credit), minus Pay and
 //     Disc of "Ba" rows (payments on balance).
 //   ticket: an open ticket (inv) has a history copy with the same Deposit and
 //     no pick-up date; its Deposit changed by Pay - Credit of its "PP" rows;
 //     a ticket paid in full (Type "" row, positive Total) or voided is no
-//     longer open and its history copy carries the pick-up date.
+//     longer open and its history copy carries the pick-up date, unless a
+//     later reversal ("R") reinstated it.
 // A table the folder does not hold counts as empty.
 //
 // Free of Qt and of the program's folders above the engine: any test binary
