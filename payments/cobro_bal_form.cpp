@@ -532,7 +532,7 @@ void TcobroBalf::SBCC_CPClick(ui::Component*) {
   if (BitBtn1.Visible()) BitBtn1.SetFocus();
   // A card already approved for this amount is not charged again, and its
   // answer, used by the approval step, is not read twice.
-  const bool already = card_.Approved() && card_.ApprovedAmount() == Dollar1;
+  const bool already = card_.Approved() && (card_.ApprovedAmount() == Dollar1 || card_.AskedAmount() == Dollar1);
   card_.Charge(CardIn(Dollar1), Dollar1, PayMethod());
   if (!already) LastCard = card_.Last();
 }
@@ -598,6 +598,12 @@ void TcobroBalf::BitBtn1Click(ui::Component*) {
     return;
   }
   const bool charged = card_.Approved();
+  // A partial authorisation: only what the card was charged is paid by it;
+  // the rest stays on the balance (the card step said so).
+  if (charged && card_.ApprovedAmount() != Dollar1) {
+    Dollar1 = card_.ApprovedAmount();
+    ENPaid.Text = MoneyText(Dollar1);
+  }
   if (charged && !approvedBefore) {
     // Charged now, at the posting: its receipts as at any charge.
     LastCard = card_.Last();

@@ -176,13 +176,19 @@ TEST_F(BalanceCards, WithPartialAuthorisationTheReceiptShowsTheAmountAuthorised)
     d.SpeedButton1.UserClick();
     EXPECT_EQ(d.Label3.Caption(), "15.00");
   });
-  h.dialogs.Answer(ui::mrOk);
+  h.dialogs.AcknowledgeMessages();
   PayBalance(5551234, [&](TcobroBalf& f) {
     f.PressKey(ui::vk::Tab);
     f.Type("20%");
     EXPECT_EQ(f.aprobado, "si");
     f.BitBtn1.UserClick();
   });
+  // Only the 15.00 authorised is paid by the card, and the operator is told.
+  bool told = false;
+  for (const std::string& t : h.dialogs.Texts())
+    if (t.find("Autorizacion parcial") != std::string::npos) told = true;
+  EXPECT_TRUE(told);
+  EXPECT_EQ(paytest::RowOf(*owned, "trans", "InvNum", payments::kBalanceInvNum, {"Pay"})["Pay"], "15");
   const auto jobs = receipts.WaitForJobs(2);
   ASSERT_EQ(jobs.size(), 2u);
   for (const std::string& job : jobs) {
