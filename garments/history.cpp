@@ -375,14 +375,34 @@ bool RemovePrepayment(kdb::TKDBDatabase& db, int recNum, const std::string& oper
       if (trans.Fields()[i]->FieldName() == "RecNum") continue;
       rev.Fields()[i]->Assign(*trans.Fields()[i]);
     }
-    for (const char* f : {"Cash", "Card", "Pay", "Tax1", "Tax2"}) rev.FieldByName(f).SetAsCurrency(-Money(trans, f));
+    // The whole prepayment is taken back: a deposit that spent the
+    // client's credit (its Credit, negative) gives that credit back too, so
+    // that the deposit, the client's balance and the journal agree.
+    for (const char* f : {"Cash", "Card", "Pay", "Tax1", "Tax2", "Credit"})
+      rev.FieldByName(f).SetAsCurrency(-Money(trans, f));
     rev.FieldByName("Oper").SetAsString(oper);
     rev.FieldByName("Type").SetAsString("PP");
     rev.FieldByName("Wsid").SetAsInteger(wsid);
     const Currency pay = Money(rev, "Pay");
+    const Currency creditBack = Money(rev, "Credit");  // the credit the deposit spent
     inv.Edit();
-    AddMoney(inv, "Deposit", pay);
+    AddMoney(inv, "Deposit", pay - creditBack);
     inv.Post();
+    // The history copy follows the open ticket's deposit.
+    kdb::TKDBTable& hist = tables.Open("hist");
+    if (LocateNum(hist, inv.FieldByName("Num").AsInteger())) {
+      hist.Edit();
+      hist.FieldByName("Deposit").SetAsCurrency(Money(inv, "Deposit"));
+      hist.Post();
+    }
+    if (creditBack != Currency()) {
+      kdb::TKDBTable& pat = tables.Open("pat");
+      if (LocateClientOf(pat, inv)) {
+        pat.Edit();
+        AddMoney(pat, "Balance", -creditBack);
+        pat.Post();
+      }
+    }
     AddMoney(day, "Prepaid", pay);
     AddMoney(day, "Tax1", Money(rev, "Tax1"));
     AddMoney(day, "Tax2", Money(rev, "Tax2"));

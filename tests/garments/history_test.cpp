@@ -334,6 +334,43 @@ TEST(Reinstatement, ByNumberTakesTheBalanceOffTheTicketsTenderAndMarksToday) {
   }
 }
 
+// A deposit taken back, also one that spent the client's credit: the
+// ticket's deposit (open and in its history copy), the client's credit and
+// the day row come back to where they were, and the money adds up.
+TEST(Prepayment, TakingADepositBackUndoesAllOfIt) {
+  struct Case {
+    const char* what;
+    const char* clientBalance;
+    bool useCredit;
+  } cases[] = {{"in cash", "0", false}, {"from the client's credit", "-30", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    apptest::ShopData data;
+    MakeShop(data, {1001});
+    {
+      kdb::TKDBTable& pat = data.Open("pat");
+      for (pat.First(); !pat.Eof(); pat.Next()) {
+        pat.Edit();
+        pat.FieldByName("Balance").SetAsCurrency(M(c.clientBalance));
+        pat.Post();
+      }
+      pat.Close();
+    }
+    const moneycheck::MoneyBaseline before = moneycheck::TakeMoneyBaseline(data);
+    payments::PaymentInput in = Pay(1001, "5.00", payments::kCash);
+    in.UseClientCredit = c.useCredit;
+    const payments::PostedPayment posted = payments::PostPrepayment(data.Database(), in);
+    moneycheck::ExpectMoneyAddsUp(data, before);
+    EXPECT_EQ(posted.NewDeposit, c.useCredit ? M("22.15") : M("5"));
+    EXPECT_TRUE(garments::RemovePrepayment(data.Database(), posted.RecNum, "BB", 2));
+    moneycheck::ExpectMoneyAddsUp(data, before);
+    EXPECT_EQ(RowOf(data, "inv", 1001, {"Deposit"})["Deposit"], "0");
+    EXPECT_EQ(RowOf(data, "hist", 1001, {"Deposit"})["Deposit"], "0");
+    EXPECT_EQ(RowOf(data, "pat", 5551234, {"Balance"})["Balance"], c.clientBalance == std::string("0") ? "0" : "-30");
+    EXPECT_FALSE(garments::RemovePrepayment(data.Database(), posted.RecNum, "BB", 2)) << "once";
+  }
+}
+
 TEST(Prepayment, ReversalFollowsThePrepaymentsBucketAndNeedsTheDayRow) {
   apptest::ShopData data;
   MakeShop(data, {1001});
