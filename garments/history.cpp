@@ -270,16 +270,37 @@ Reinstatement ReinstateByNumber(kdb::TKDBDatabase& db, const NumberEntryInput& i
     if (in.WithoutPosting) return out;
     out.PaidDate = ClearPaidDate(hist, inv);
     out.Posted = true;
-    const Currency a = Money(hist, "Total") + Money(hist, "Tax1") + Money(hist, "Tax2") - Money(hist, "Deposit");
-    out.Pay = -a;
+    Currency a = Money(hist, "Total") + Money(hist, "Tax1") + Money(hist, "Tax2") - Money(hist, "Deposit");
+    Currency tax1 = Money(hist, "Tax1"), tax2 = Money(hist, "Tax2"), owed, disc;
     out.CardType = hist.FieldByName("Color").AsInteger();
+    // The ticket's balance, in the ticket's tender, is what a pick-up paid in
+    // full took. When the pick-up's journal row is there, what it says is
+    // given back instead: a ticket taken on credit or paid in part took less
+    // and left the rest on the client's balance, which goes with it, so that
+    // the ticket, open again, is owed once and the drawer gives back only
+    // what came in.
+    {
+      kdb::TKDBTable& paid = tables.Open("trans");
+      const int row = LastPayment(paid, in.InvNum, out.PaidDate);
+      if (row != 0 && paid.Locate("RecNum", TKDBVariant::Integer(row), 0)) {
+        a = Money(paid, "Pay");
+        tax1 = Money(paid, "Tax1");
+        tax2 = Money(paid, "Tax2");
+        owed = Money(paid, "Credit");
+        disc = Money(paid, "Disc");
+        if (a != Currency()) out.CardType = paid.FieldByName("CardType").AsInteger();
+      }
+    }
+    out.Pay = -a;
 
     kdb::TKDBTable& day = tables.Open("day");
     LocateOrAppendDay(day, out.PaidDate, true);
     AddMoney(day, "TotDollarIn", -a);
     AddMoney(day, FullPaymentBucketOfCardType(out.CardType), -a);
-    AddMoney(day, "Tax1", -Money(hist, "Tax1"));
-    AddMoney(day, "Tax2", -Money(hist, "Tax2"));
+    AddMoney(day, "Tax1", -tax1);
+    AddMoney(day, "Tax2", -tax2);
+    if (owed > Currency()) AddMoney(day, "Credit", -owed);
+    AddMoney(day, "Disc", -disc);
     AddInt(day, "Cntrout", -hist.FieldByName("Toti").AsInteger());
     AddInt(day, "CliOut", -1);
     AddInt(day, "ReinstInv", 1);
@@ -301,8 +322,10 @@ Reinstatement ReinstateByNumber(kdb::TKDBDatabase& db, const NumberEntryInput& i
     };
     head(out.PaidDate);
     trans.FieldByName("Pay").SetAsCurrency(-a);
-    trans.FieldByName("Tax1").SetAsCurrency(-Money(hist, "Tax1"));
-    trans.FieldByName("Tax2").SetAsCurrency(-Money(hist, "Tax2"));
+    trans.FieldByName("Tax1").SetAsCurrency(-tax1);
+    trans.FieldByName("Tax2").SetAsCurrency(-tax2);
+    trans.FieldByName("Credit").SetAsCurrency(-owed);
+    trans.FieldByName("Disc").SetAsCurrency(-disc);
     trans.FieldByName(out.CardType != 0 ? "Card" : "Cash").SetAsCurrency(-a);
     trans.Post();
     out.ReversalRecNum = trans.FieldByName("RecNum").AsInteger();
@@ -310,7 +333,7 @@ Reinstatement ReinstateByNumber(kdb::TKDBDatabase& db, const NumberEntryInput& i
       head(in.Today);
       trans.Post();
     }
-    ClientLosesPayment(tables, hist, -a, in);
+    ClientLosesPayment(tables, hist, -a, in, owed > Currency() ? -owed : Currency());
     LocateOrAppendDay(day, in.Today, true);
     AddInt(day, "Cntrout", -1);
     day.Post();

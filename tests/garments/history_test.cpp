@@ -201,7 +201,7 @@ TEST(Reinstatement, DeliveredTicketComesBackWithItsPaymentReversedInItsTender) {
 }
 
 // A ticket paid in part, with a discount, or left on credit, then
-// reinstated: the whole payment is undone, what it left owing on the
+// reinstated (from the history or by its number): the whole payment is undone, what it left owing on the
 // client's balance and the discount included, so that the ticket, open
 // again, is owed once; the money adds up after the payment and after the
 // reinstatement.
@@ -212,8 +212,9 @@ TEST(Reinstatement, WhatThePaymentLeftOwingGoesWithIt) {
     const char* discount;
   } cases[] = {{"paid in full", "22.15", "0"}, {"paid in part", "12", "0"}, {"on credit", "0", "0"},
                {"with a discount", "17.15", "5"}};
+  for (bool byNumber : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(c.what) + (byNumber ? ", by its number" : ""));
     apptest::ShopData data;
     MakeShop(data, {1001});
     const moneycheck::MoneyBaseline before = moneycheck::TakeMoneyBaseline(data);
@@ -225,7 +226,14 @@ TEST(Reinstatement, WhatThePaymentLeftOwingGoesWithIt) {
     in.Balance = M("22.15") - in.Discount;
     payments::PostFullPayment(data.Database(), in);
     moneycheck::ExpectMoneyAddsUp(data, before);
-    garments::Reinstate(data.Database(), Back(1001));
+    if (byNumber) {
+      garments::NumberEntryInput again;
+      static_cast<garments::ReinstateInput&>(again) = Back(1001);
+      again.Today = kPaid;
+      garments::ReinstateByNumber(data.Database(), again);
+    } else {
+      garments::Reinstate(data.Database(), Back(1001));
+    }
     moneycheck::ExpectMoneyAddsUp(data, before);
     EXPECT_EQ(RowOf(data, "pat", 5551234, {"Balance"})["Balance"], "0") << "owed once, on the ticket";
     EXPECT_EQ(Count(data, "inv", 1001), 1);
