@@ -9,6 +9,7 @@
 #include "payments/choose_form.h"
 #include "payments/cobro_todas_form.h"
 #include "platform/qt/qt_bridge.h"
+#include "tests/payments/support/money_check.h"
 #include "tests/payments/support/payment_shop.h"
 #include "tests/payments/support/screen_keys.h"
 
@@ -300,6 +301,7 @@ class TenDigitClient : public MarkedTickets {
           f.BitBtn1.SetFocus();
           f.BitBtn1.UserClick();
         });
+    moneycheck::ExpectMoneyAddsUp(data);
     kdb::TKDBTable& t = data.Open("trans");
     for (t.First(); !t.Eof(); t.Next(), ++journalRows) {
       EXPECT_EQ(t.FieldByName("Pat").AsLargeInt(), kClient);
