@@ -185,7 +185,11 @@ PostedCardNotPresent PostCardNotPresentCharge(kdb::TKDBDatabase& db, const CardN
     }
     AddMoney(*day, "Tax1", out.Tax1);
     AddMoney(*day, "Tax2", out.Tax2);
-    AddMoney(*day, "PayToBal", in.Charged);
+    // The charge pays a ticket (its journal row has no type, as at a
+    // pick-up), so it is collected money of the day, not a payment on
+    // balance: the day's close, which takes "Pago a Bal" from the "Ba" rows
+    // only, then finds the row as the charge left it.
+    AddMoney(*day, "TotDollarIn", in.Charged);
     AddMoney(*day, "CreditCard", in.Charged);
     day->Post();
 

@@ -125,7 +125,8 @@ TEST_F(CardNotPresentPosting, AnApprovedChargeIsRecordedAndTheTicketDelivered) {
     EXPECT_EQ(Get("trans", "InvNum", 1001, field), value) << field;
   kdb::TKDBTable& d = data.Open("day");
   ASSERT_TRUE(d.Locate("Date", TKDBVariant::DateTime(46027), 0));
-  EXPECT_EQ(d.FieldByName("PayToBal").AsString(), "20.15");
+  EXPECT_EQ(d.FieldByName("TotDollarIn").AsString(), "20.15") << "collected for a ticket, not paid on a balance";
+  EXPECT_TRUE(d.FieldByName("PayToBal").IsNull() || d.FieldByName("PayToBal").AsCurrency() == kdb::Currency());
   EXPECT_EQ(d.FieldByName("CreditCard").AsString(), "20.15");
   EXPECT_EQ(d.FieldByName("Tax2").AsString(), "0.75");
   d.Close();
