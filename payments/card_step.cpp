@@ -1,6 +1,7 @@
 #include "payments/card_step.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/form_helpers.h"
 #include "app/operator_words.h"
@@ -153,6 +154,19 @@ bool CardStep::VoidStanding(const std::string& why) {
   return false;
 }
 
+// What the approval `out` of a charge for `asked` took: with partial
+// authorisation asked for, the gateway may approve less, and says how much.
+namespace {
+kdb::Currency AuthorisedAmount(const CardDialogOut& out, kdb::Currency asked) {
+  if (!out.CBPreauth || out.Label3.empty()) return asked;
+  char* end = nullptr;
+  const double v = std::strtod(out.Label3.c_str(), &end);
+  if (end == out.Label3.c_str() || *end != '\0' || !(v > 0)) return asked;
+  const kdb::Currency authorised = kdb::Currency::FromDouble(v).RoundToCents();
+  return authorised < asked ? authorised : asked;
+}
+}  // namespace
+
 bool CardStep::Charge(CardDialogIn in, kdb::Currency amount, int method) {
   if (approved_ && amount_ == amount) return true;
   if (approved_) {
@@ -172,7 +186,9 @@ bool CardStep::Charge(CardDialogIn in, kdb::Currency amount, int method) {
   last_ = Dialog ? Dialog(in) : RunCardDialog(pos_, in);
   approved_ = last_.Approved;
   if (!approved_) return false;
-  amount_ = amount;
+  // The approval stands for what the card was charged: a partial approval
+  // is never posted as the whole amount.
+  amount_ = AuthorisedAmount(last_, amount);
   method_ = method;
   pos_.CcTrNum = last_.RefNum;
   return true;
@@ -196,10 +212,24 @@ bool CardStep::ReadyToPost(kdb::Currency amount, int& method, const std::functio
     }
   }
   if (!IsCard(method) || !DialogRuns()) return true;
-  if (Charge(in(), amount, method)) return true;
+  if (Charge(in(), amount, method)) {
+    if (amount_ == amount) return true;
+    // Approved for part of the amount only: the form posts what was
+    // charged (ApprovedAmount) and takes the rest another way.
+    ui::ShowMessage(PartialText(amount));
+    return false;
+  }
   ui::ShowMessage(app::InScreenLanguage("Tarjeta no aprobada: no se cobro. Escoja otro metodo de pago o Cancel",
                                         "Card not approved: nothing was charged. Choose another tender or Cancel"));
   return false;
+}
+
+std::string CardStep::PartialText(kdb::Currency asked) const {
+  return app::InScreenLanguage(
+      "La tarjeta se aprobo solo por " + MoneyText(amount_) + " de " + MoneyText(asked) + ": se registra " +
+          MoneyText(amount_) + " a la tarjeta; el resto se cobra de otra forma.",
+      "The card was approved for " + MoneyText(amount_) + " of " + MoneyText(asked) + " only: " + MoneyText(amount_) +
+          " is posted to the card; take the rest another way.");
 }
 
 std::string CardStep::ApprovalStep(CardDialogOut& last, CardReceipt receipt) {

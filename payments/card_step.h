@@ -85,7 +85,8 @@ class CardStep {
   // approval standing for another tender or amount is voided first; when
   // the void fails, false, and `method` is the card charged. A card tender
   // the dialog runs for is charged now through `in()` when not yet
-  // approved for `amount`; a refusal is said and answers false.
+  // approved for `amount`; a refusal is said and answers false, and so does
+  // an approval of part of the amount (said; ApprovedAmount is what to post).
   bool ReadyToPost(kdb::Currency amount, int& method, const std::function<CardDialogIn()>& in);
 
   // The posting committed: the approval was used.
@@ -116,7 +117,11 @@ class CardStep {
   std::string ApprovalStep(CardDialogOut& last, CardReceipt receipt);
 
   bool Approved() const { return approved_; }
+  // What the standing approval charged: less than asked when the gateway
+  // approved part of the amount only.
   kdb::Currency ApprovedAmount() const { return amount_; }
+  // The operator's message of a partial approval of `asked`.
+  std::string PartialText(kdb::Currency asked) const;
   // The list position of the card the standing (or last) approval is for.
   int ChargedOption() const;
   const CardDialogOut& Last() const { return last_; }

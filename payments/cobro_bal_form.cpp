@@ -535,6 +535,16 @@ void TcobroBalf::SBCC_CPClick(ui::Component*) {
   const bool already = card_.Approved() && card_.ApprovedAmount() == Dollar1;
   card_.Charge(CardIn(Dollar1), Dollar1, PayMethod());
   if (!already) LastCard = card_.Last();
+  TakeApprovedAmount(true);
+}
+
+void TcobroBalf::TakeApprovedAmount(bool tell) {
+  // A card approved for part of the amount (or charged for an amount that
+  // could not be voided) is posted for what it was charged, never more.
+  if (!card_.Approved() || card_.ApprovedAmount() == Dollar1) return;
+  if (tell) ui::ShowMessage(card_.PartialText(Dollar1));
+  Dollar1 = card_.ApprovedAmount();
+  ENPaid.Text = MoneyText(Dollar1);
 }
 
 void TcobroBalf::SBPrintCCClick(ui::Component*) {
@@ -594,6 +604,7 @@ void TcobroBalf::BitBtn1Click(ui::Component*) {
   const bool approvedBefore = card_.Approved();
   if (!card_.ReadyToPost(Dollar1, method, [&] { return CardIn(Dollar1); })) {
     if (method >= 0 && method < wwDBCBPayM.Items.Count()) wwDBCBPayM.ItemIndex = method;
+    TakeApprovedAmount(false);
     ENPaid.SetFocus();
     return;
   }

@@ -137,6 +137,8 @@ class TcobroBalf : public ui::Form {
   ui::SpeedButton SBPrintCC{this, "SBPrintCC"};
 
  private:
+  // The paid amount becomes what a standing card approval charged.
+  void TakeApprovedAmount(bool tell);
   kdb::TKDBTable& Pat() { return *pos_.wwTBLPat; }
   kdb::TKDBDatabase& Database();
   app::ClientKey Client();

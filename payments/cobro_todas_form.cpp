@@ -419,6 +419,7 @@ void TCobroTodasF::SBCC_CPClick(ui::Component*) {
   const bool already = card_.Approved() && card_.ApprovedAmount() == Dollar1;
   card_.Charge(CardIn(), Dollar1, PayMethod());
   if (!already) LastCard = card_.Last();
+  TakeApprovedAmount(true);
 }
 
 CardDialogIn TCobroTodasF::CardIn() {
@@ -442,6 +443,15 @@ CardDialogIn TCobroTodasF::CardIn() {
   in.pat2num = client_.Num2;
   in.CheckToken = SBToken.Visible();
   return in;
+}
+
+void TCobroTodasF::TakeApprovedAmount(bool tell) {
+  // A card approved for part of the amount (or charged for an amount that
+  // could not be voided) is posted for what it was charged, never more.
+  if (!card_.Approved() || card_.ApprovedAmount() == Dollar1) return;
+  if (tell) ui::ShowMessage(card_.PartialText(Dollar1));
+  Dollar1 = card_.ApprovedAmount();
+  ENPaid.Text = MoneyText(Dollar1);
 }
 
 void TCobroTodasF::SBPrintCCClick(ui::Component*) {
@@ -475,6 +485,7 @@ void TCobroTodasF::BitBtn1Click(ui::Component*) {
   const bool approvedBefore = card_.Approved();
   if (!card_.ReadyToPost(Dollar1, method, [&] { return CardIn(); })) {
     if (method >= 0 && method < wwDBCBPayM.Items.Count()) wwDBCBPayM.ItemIndex = method;
+    TakeApprovedAmount(false);
     ENPaid.SetFocus();
     return;
   }

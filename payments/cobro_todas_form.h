@@ -95,6 +95,8 @@ class TCobroTodasF : public ui::Form {
   ui::SpeedButton SBCC_CP{this, "SBCC_CP"}, SBPrintCC{this, "SBPrintCC"};
 
  private:
+  // The paid amount becomes what a standing card approval charged.
+  void TakeApprovedAmount(bool tell);
   kdb::TKDBDatabase& Database();
   bool Flag(int position);
   int PayMethod();

@@ -23,6 +23,7 @@
 #include "platform/devices/spooler.h"
 #include "platform/report/report.h"
 #include "tests/payments/support/gateway_stub.h"
+#include "tests/payments/support/money_check.h"
 #include "tests/payments/support/payment_shop.h"
 #include "tests/platform/devices/support/private_cupsd.h"
 
@@ -176,19 +177,29 @@ TEST_F(BalanceCards, WithPartialAuthorisationTheReceiptShowsTheAmountAuthorised)
     d.SpeedButton1.UserClick();
     EXPECT_EQ(d.Label3.Caption(), "15.00");
   });
-  h.dialogs.Answer(ui::mrOk);
+  const moneycheck::MoneyBaseline owed = moneycheck::TakeMoneyBaseline(*owned);
+  h.dialogs.AcknowledgeMessages();
   PayBalance(5551234, [&](TcobroBalf& f) {
     f.PressKey(ui::vk::Tab);
     f.Type("20%");
     EXPECT_EQ(f.aprobado, "si");
+    // Only 15.00 was charged: that is what the payment posts.
+    EXPECT_EQ(f.ENPaid.Text(), "15.00");
     f.BitBtn1.UserClick();
   });
+  bool told = false;
+  for (const std::string& t : h.dialogs.Texts()) told |= t.find("solo por 15.00 de 20.00") != std::string::npos;
+  EXPECT_TRUE(told);
   const auto jobs = receipts.WaitForJobs(2);
   ASSERT_EQ(jobs.size(), 2u);
   for (const std::string& job : jobs) {
     EXPECT_NE(job.find("Total Charges: 15.00"), std::string::npos) << job;
     EXPECT_EQ(job.find("20.00"), std::string::npos) << job;
   }
+  EXPECT_EQ(paytest::RowOf(*owned, "trans", "Pat", 5551234, {"Pay", "Card"}),
+            (std::map<std::string, std::string>{{"Pay", "15"}, {"Card", "15"}}));
+  EXPECT_EQ(paytest::RowOf(*owned, "pat", "Num", 5551234, {"Balance"}).at("Balance"), "35");
+  moneycheck::ExpectMoneyAddsUp(*owned, owed);
 }
 
 TEST_F(BalanceCards, AReplyThatOnlyLooksApprovedIsNoApproval) {
