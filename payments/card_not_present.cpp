@@ -143,7 +143,9 @@ PostedCardNotPresent PostCardNotPresentCharge(kdb::TKDBDatabase& db, const CardN
   try {
     auto inv = OpenTable(db, "inv");
     const bool open = inv->Locate("Num", TKDBVariant::Integer(in.InvNum), 0);
-    if (open) {
+    // The ticket's taxes go to the journal and the day once: a deposit took
+    // them already (as at a pick-up after a deposit).
+    if (open && Money(*inv, "Deposit") <= Currency()) {
       out.Tax1 = Money(*inv, "Tax1");
       out.Tax2 = Money(*inv, "Tax2");
     }

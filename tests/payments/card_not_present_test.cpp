@@ -189,7 +189,8 @@ TEST_F(CardNotPresent, BatchPaysOnlyTheApprovedTicketAndStopsAtTheHttpError) {
   EXPECT_EQ(trans.FieldByName("Card").AsString(), "20");
   EXPECT_EQ(trans.FieldByName("CardType").AsInteger(), 4);
   EXPECT_EQ(trans.FieldByName("Type").AsString(), "");
-  EXPECT_EQ(trans.FieldByName("Tax1").AsString(), "1.4");
+  // Its deposit took the taxes into the books already.
+  EXPECT_EQ(trans.FieldByName("Tax1").AsString(), "0");
   EXPECT_EQ(trans.FieldByName("Oper").AsString(), "AA");
   EXPECT_EQ(trans.FieldByName("Pat").AsInteger(), 5551001);
   trans.Close();
@@ -206,7 +207,7 @@ TEST_F(CardNotPresent, BatchPaysOnlyTheApprovedTicketAndStopsAtTheHttpError) {
   EXPECT_EQ(d.FieldByName("TotDollarIn").AsString(), "20");
   EXPECT_TRUE(d.FieldByName("PayToBal").IsNull() || d.FieldByName("PayToBal").AsCurrency() == kdb::Currency());
   EXPECT_EQ(d.FieldByName("CreditCard").AsString(), "20");
-  EXPECT_EQ(d.FieldByName("Tax1").AsString(), "1.4");
+  EXPECT_EQ(d.FieldByName("Tax1").AsString(), "0");
   // The day's close finds the row as the charge left it.
   const payments::DayFigures again = payments::RecalculateDay(data.Database(), app::TodayNumber());
   EXPECT_EQ(again.Cobrado, d.FieldByName("TotDollarIn").AsCurrency());
