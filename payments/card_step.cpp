@@ -1,7 +1,6 @@
 #include "payments/card_step.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "app/form_helpers.h"
 #include "app/operator_words.h"
@@ -158,12 +157,10 @@ bool CardStep::VoidStanding(const std::string& why) {
 // authorisation asked for, the gateway may approve less, and says how much.
 namespace {
 kdb::Currency AuthorisedAmount(const CardDialogOut& out, kdb::Currency asked) {
+  // Read as the card receipt reads it (ReceiptAmount).
   if (!out.CBPreauth || out.Label3.empty()) return asked;
-  char* end = nullptr;
-  const double v = std::strtod(out.Label3.c_str(), &end);
-  if (end == out.Label3.c_str() || *end != '\0' || !(v > 0)) return asked;
-  const kdb::Currency authorised = kdb::Currency::FromDouble(v).RoundToCents();
-  return authorised < asked ? authorised : asked;
+  const kdb::Currency authorised = ParseMoney(out.Label3).RoundToCents();
+  return authorised > kdb::Currency() && authorised < asked ? authorised : asked;
 }
 }  // namespace
 
