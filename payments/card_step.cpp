@@ -153,9 +153,9 @@ bool CardStep::VoidStanding(const std::string& why) {
   return false;
 }
 
+namespace {
 // What the approval `out` of a charge for `asked` took: with partial
 // authorisation asked for, the gateway may approve less, and says how much.
-namespace {
 kdb::Currency AuthorisedAmount(const CardDialogOut& out, kdb::Currency asked) {
   // Read as the card receipt reads it (ReceiptAmount).
   if (!out.CBPreauth || out.Label3.empty()) return asked;

@@ -417,9 +417,11 @@ void TCobroTodasF::SBCC_CPClick(ui::Component*) {
   // A card already approved for this amount is not charged again, and its
   // answer, used by the approval step, is not read twice.
   const bool already = card_.Approved() && card_.ApprovedAmount() == Dollar1;
-  card_.Charge(CardIn(), Dollar1, PayMethod());
+  const bool charged = card_.Charge(CardIn(), Dollar1, PayMethod());
   if (!already) LastCard = card_.Last();
-  TakeApprovedAmount(true);
+  // A charge approved in part is said here; a charge that could not be
+  // voided was said by the step.
+  TakeApprovedAmount(charged);
 }
 
 CardDialogIn TCobroTodasF::CardIn() {
