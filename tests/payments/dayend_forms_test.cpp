@@ -1144,6 +1144,7 @@ TEST_F(DayEndForms, AManagerBrowsesTheDaysAndMovesAPaymentToAnotherTypeWithNewJo
   recl->wwDBGrid3.UserClickCell(1, 0);
   EXPECT_EQ(recl->Date, kToday - 2);
   EXPECT_EQ(column(recl->wwDBGrid1, 1), (Texts{"1020"}));
+  EXPECT_EQ(column(recl->wwDBGrid1, 6), (Texts{"Check"})) << "FP by its name";
   EXPECT_EQ(column(recl->wwDBGrid2, 1), (Texts{"Check"}));
   EXPECT_EQ(column(recl->wwDBGrid2, 2), (Texts{"12.00"}));
   recl->wwDBGrid3.UserClickCell(0, 0);

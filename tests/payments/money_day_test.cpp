@@ -162,7 +162,7 @@ TEST_F(MoneyDay, EveryPaymentCorrectionAndCloseOfTheDayAddsUp) {
   recl->Show();
   int cheque = -1;
   for (int r = 0; r < recl->wwDBGrid1.RowCount(); ++r)
-    if (recl->wwDBGrid1.CellText(r, 6) == "1") cheque = r;  // "FP" 1: cheque
+    if (recl->wwDBGrid1.CellText(r, 6) == "Check") cheque = r;
   ASSERT_GE(cheque, 0);
   recl->wwDBGrid1.UserClickCell(cheque, 1);
   ui::UserChooseText(recl->ComboBox1, "Cash");
