@@ -143,7 +143,9 @@ PostedCardNotPresent PostCardNotPresentCharge(kdb::TKDBDatabase& db, const CardN
   try {
     auto inv = OpenTable(db, "inv");
     const bool open = inv->Locate("Num", TKDBVariant::Integer(in.InvNum), 0);
-    if (open) {
+    // The ticket's taxes go to the journal and the day once: a deposit took
+    // them already (as at a pick-up after a deposit).
+    if (open && Money(*inv, "Deposit") <= Currency()) {
       out.Tax1 = Money(*inv, "Tax1");
       out.Tax2 = Money(*inv, "Tax2");
     }
@@ -185,7 +187,11 @@ PostedCardNotPresent PostCardNotPresentCharge(kdb::TKDBDatabase& db, const CardN
     }
     AddMoney(*day, "Tax1", out.Tax1);
     AddMoney(*day, "Tax2", out.Tax2);
-    AddMoney(*day, "PayToBal", in.Charged);
+    // The charge pays a ticket (its journal row has no type, as at a
+    // pick-up), so it is collected money of the day, not a payment on
+    // balance: the day's close, which takes "Pago a Bal" from the "Ba" rows
+    // only, then finds the row as the charge left it.
+    AddMoney(*day, "TotDollarIn", in.Charged);
     AddMoney(*day, "CreditCard", in.Charged);
     day->Post();
 

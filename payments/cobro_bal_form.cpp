@@ -535,6 +535,12 @@ void TcobroBalf::SBCC_CPClick(ui::Component*) {
   const bool already = card_.Approved() && (card_.ApprovedAmount() == Dollar1 || card_.AskedAmount() == Dollar1);
   card_.Charge(CardIn(Dollar1), Dollar1, PayMethod());
   if (!already) LastCard = card_.Last();
+  // A partial authorisation shows at once what the card pays; the rest
+  // stays on the balance (the card step said so).
+  if (card_.Approved() && card_.ApprovedAmount() != Dollar1) {
+    Dollar1 = card_.ApprovedAmount();
+    ENPaid.Text = MoneyText(Dollar1);
+  }
 }
 
 void TcobroBalf::SBPrintCCClick(ui::Component*) {

@@ -37,6 +37,10 @@ TReclPF::TReclPF(app::TPosF& pos, double date) : ui::Form("TReclPF", "ReclPF"), 
            {"CardType", "FP"}})
     wwDBGrid1.AddColumn(f, t, std::string(f) == "Date" ? 80 : 64);
   wwDBGrid1.ColumnByName("Pay")->DisplayFormat = "#,##0.00";
+  // "FP" reads as the pick list names the payment types; a type is
+  // changed through the list and "Cambia FP" only (new journal rows).
+  wwDBGrid1.ColumnByName("CardType")->Editor = &PayTypeNames;
+  wwDBGrid1.ReadOnly = true;
   Label1.SetBounds(500, 170, 30, 16);
   ComboBox1.SetBounds(540, 166, 100, 21);
   for (const char* n : kPickList) ComboBox1.Items.Add(n);

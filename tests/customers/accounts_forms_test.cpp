@@ -23,6 +23,7 @@
 #include "platform/ui/testing.h"
 #include "tests/app/support/shop_data.h"
 #include "tests/customers/customers_support.h"
+#include "tests/payments/support/money_check.h"
 #include "tests/platform/devices/support/script_server.h"
 
 namespace {
@@ -42,6 +43,8 @@ class AccountForms : public ::testing::Test {
   AccountForms() : h(ui::MakeDateTime(2026, 2, 10, 9, 0)) {}
   void Open(std::map<std::string, Rows> rows) {
     rows["system"] = {{{"Name", "Tintoreria Sol"}, {"Add1", "Calle 1"}, {"Inv_Text6", "."}, {"AreaCode", "7"}}};
+    // The counter's save leaves a history copy of every open ticket.
+    if (rows.count("inv") && !rows.count("hist")) rows["hist"] = rows["inv"];
     pos = &custtest::OpenCounter(data, rows);
   }
   void TearDown() override {
@@ -272,7 +275,7 @@ TEST_F(AccountForms, ArInvoiceIsNumberedOnceAndBillsTheMarkedTickets) {
   EXPECT_EQ(Column("ARnum", "Invnum"), std::vector<std::string>{"41"});
   EXPECT_EQ(Column("Arinv", "NumFact"), std::vector<std::string>{"41"});
   EXPECT_EQ(Column("inv", "Num"), std::vector<std::string>{"503"});
-  EXPECT_EQ(Column("hist", "Num"), (std::vector<std::string>{"501", "502"}));
+  EXPECT_EQ(Column("hist", "Num"), (std::vector<std::string>{"501", "502", "503"})) << "503 keeps its copy, still open";
   EXPECT_EQ(Column("ArInvNum", "InvNum"), std::vector<std::string>{"503"});
   // The printed net is what the books took: the issued invoice, the
   // journal's charges and the client's balance.
@@ -283,6 +286,7 @@ TEST_F(AccountForms, ArInvoiceIsNumberedOnceAndBillsTheMarkedTickets) {
   for (const auto& r : custtest::RowsOf(data, "trans")) charged += Cur(r.at("Credit"));
   EXPECT_EQ(charged, Cur("181.80"));
   EXPECT_EQ(Cur(custtest::RowsOf(data, "pat").at(0).at("Balance")), Cur("181.80"));
+  moneycheck::ExpectMoneyAddsUp(data);
 }
 
 // Two tickets of 120.00 and 100.00 with 7.00 of tax each, saved as the
@@ -305,6 +309,7 @@ TEST_F(AccountForms, ArInvoiceBillsTheTicketsTaxesAndTheBooksAgree) {
         {"invl", {{{"Num", "701"}, {"Desc", "Sabana"}}, {{"Num", "702"}, {"Desc", "Toalla"}}}},
         {"ArInvNum", {mark("701"), mark("702")}},
         {"ARnum", {{{"Invnum", "9"}}}}});
+  const moneycheck::MoneyBaseline owed = moneycheck::TakeMoneyBaseline(data);  // the client owed 10.00
   rpt::SetPrinterSubmit([](const std::string&, const std::string&, const std::string&, int) {});
   rpt::ClearRecordedJobs();
   auto form = ui::CreateForm<customers::TARmiF>(*pos);
@@ -355,6 +360,7 @@ TEST_F(AccountForms, ArInvoiceBillsTheTicketsTaxesAndTheBooksAgree) {
   EXPECT_EQ(day[0].at("CliOut"), "2");
   EXPECT_EQ(Column("inv", "Num"), std::vector<std::string>{});
   EXPECT_EQ(Column("hist", "Num"), (std::vector<std::string>{"701", "702"}));
+  moneycheck::ExpectMoneyAddsUp(data, owed);
 }
 
 // A ten-digit account (a telephone with its area code) is typed whole in the
@@ -392,6 +398,7 @@ TEST_F(AccountForms, APrintedNumberTakenElsewhereIsNotPostedTwice) {
         {"inv", ArTickets()},
         {"ArInvNum", {{{"ARClient", "300"}, {"InvNum", "501"}, {"Select", "No"}}}},
         {"ARnum", {{{"Invnum", "40"}}}}});
+  const moneycheck::MoneyBaseline before = moneycheck::TakeMoneyBaseline(data);  // 501's deposit
   rpt::SetPrinterSubmit([](const std::string&, const std::string&, const std::string&, int) {});
   auto form = ui::CreateForm<customers::TARmiF>(*pos);
   pos->OperRank = 4;
@@ -414,6 +421,7 @@ TEST_F(AccountForms, APrintedNumberTakenElsewhereIsNotPostedTwice) {
     EXPECT_FALSE(form->BtnGuardar.Visible());
     EXPECT_EQ(Column("inv", "Num"), (std::vector<std::string>{"501", "502", "503"}));
     EXPECT_EQ(Column("Arinv", "NumFact"), std::vector<std::string>{});
+    moneycheck::ExpectMoneyAddsUp(data, before);  // nothing billed, nothing moved
     h.dialogs.AnswerPrinter("", 1).Answer(ui::mrYes);
     form->BtnImprime.UserClick();
     EXPECT_EQ(form->NumFact, 42);
@@ -425,6 +433,7 @@ TEST_F(AccountForms, APrintedNumberTakenElsewhereIsNotPostedTwice) {
   EXPECT_EQ(Column("ARnum", "Invnum"), std::vector<std::string>{"42"});
   EXPECT_EQ(Column("Arinv", "NumFact"), std::vector<std::string>{"42"});
   EXPECT_EQ(Column("inv", "Num"), (std::vector<std::string>{"502", "503"}));
+  moneycheck::ExpectMoneyAddsUp(data, before);
 }
 
 TEST_F(AccountForms, BillingNeedsRankFour) {

@@ -17,6 +17,7 @@
 #include "customers/accounts.h"
 #include "engine/dataset/kdb_query.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/payments/support/money_check.h"
 #include "tests/support/kdb_test_support.h"
 
 namespace {
@@ -378,6 +379,7 @@ TEST_F(Posting, TaxedTicketsBillWhatTheyOweAndTheBooksAgree) {
   data.With("hist").With("histl");
   Replace("ARmde", {{{"NumFact", "7"}, {"NumCliente", "7875551234"}, {"PorcDesc", "10"}, {"Operador", "AB"}}});
   Replace("pat", {{{"Num", "7875551234"}, {"Balance", "10"}}});
+  const moneycheck::MoneyBaseline before = moneycheck::TakeMoneyBaseline(data);  // 10.00 owed, a deposit of 50.00
   EXPECT_EQ(customers::ArTicketOwes(Money("80"), Money("5.60"), Money("0.80"), Money("50")), Money("36.40"));
   EXPECT_EQ(customers::PostArInvoice(data.Database(), 7, {601, 602, 603}, At()), 3);
   // 127 + 107 + 36.40 = 270.40; 10 % of it is 27.04; the net is 243.36.
@@ -425,6 +427,7 @@ TEST_F(Posting, TaxedTicketsBillWhatTheyOweAndTheBooksAgree) {
   day.Close();
   EXPECT_EQ(Column("inv", "Num"), V{});
   EXPECT_EQ(Column("hist", "Num"), (V{"601", "602", "603"}));
+  moneycheck::ExpectMoneyAddsUp(data, before);
 }
 
 // An invoice for a number that is no client has no balance to carry it:

@@ -23,6 +23,7 @@
 #include "platform/devices/spooler.h"
 #include "platform/report/report.h"
 #include "tests/payments/support/gateway_stub.h"
+#include "tests/payments/support/money_check.h"
 #include "tests/payments/support/payment_shop.h"
 #include "tests/platform/devices/support/private_cupsd.h"
 
@@ -176,11 +177,14 @@ TEST_F(BalanceCards, WithPartialAuthorisationTheReceiptShowsTheAmountAuthorised)
     d.SpeedButton1.UserClick();
     EXPECT_EQ(d.Label3.Caption(), "15.00");
   });
+  const moneycheck::MoneyBaseline owed = moneycheck::TakeMoneyBaseline(*owned);
   h.dialogs.AcknowledgeMessages();
   PayBalance(5551234, [&](TcobroBalf& f) {
     f.PressKey(ui::vk::Tab);
     f.Type("20%");
     EXPECT_EQ(f.aprobado, "si");
+    // Only 15.00 was charged: that is what the payment posts.
+    EXPECT_EQ(f.ENPaid.Text(), "15.00");
     f.BitBtn1.UserClick();
   });
   // Only the 15.00 authorised is paid by the card, and the operator is told.
@@ -195,6 +199,10 @@ TEST_F(BalanceCards, WithPartialAuthorisationTheReceiptShowsTheAmountAuthorised)
     EXPECT_NE(job.find("Total Charges: 15.00"), std::string::npos) << job;
     EXPECT_EQ(job.find("20.00"), std::string::npos) << job;
   }
+  EXPECT_EQ(paytest::RowOf(*owned, "trans", "Pat", 5551234, {"Pay", "Card"}),
+            (std::map<std::string, std::string>{{"Pay", "15"}, {"Card", "15"}}));
+  EXPECT_EQ(paytest::RowOf(*owned, "pat", "Num", 5551234, {"Balance"}).at("Balance"), "35");
+  moneycheck::ExpectMoneyAddsUp(*owned, owed);
 }
 
 TEST_F(BalanceCards, AReplyThatOnlyLooksApprovedIsNoApproval) {
@@ -399,6 +407,58 @@ TEST_F(BalanceCards, MarkedTicketsArePaidByASwipeInTheHandedOverCell) {
   ASSERT_EQ(jobs.size(), 2u);
   EXPECT_NE(jobs[0].find("Total Charges: 50.00"), std::string::npos) << jobs[0];
   EXPECT_NE(jobs[0].find("Client Copy"), std::string::npos) << jobs[0];
+}
+
+// The gateway approves 30.00 of the 50.00 the chosen tickets owe: the
+// payment posts the 30.00 charged and the rest stays on the client's
+// balance, never 50.00 to the card.
+TEST_F(BalanceCards, ChosenTicketsApprovedInPartPostWhatTheCardWasCharged) {
+  std::ofstream(ini_) << "[CardGateway]\nm=" << stub.Url() << "\nNamespace=urn:test-gateway\nCaFile=" << stub.CaFile()
+                      << "\n";
+  paytest::Shop shop = paytest::ShopOf({paytest::MakeTicket(1, "30.00", "0"), paytest::MakeTicket(2, "20.00", "0")});
+  for (auto& [k, v] : shop.system)
+    if (k == "InvoiceLetter") v = "m";
+  shop.Make(*owned);
+  owned->With("CCMrchnt", {{{"LoginId", "login1"}, {"Athorization Code", "s3cr&t"}}});
+  owned->With("PatCC").With("CCLog");
+  pos = &paytest::OpenCounter();
+  pos->VariablesF = &settings;
+  pos->wwDBECliNum.SetFocus();
+  pos->Type("5551234");
+  pos->wwDBEInvNum.SetFocus();
+  stub.Reply(200,
+             "<soap:Envelope><soap:Body><CreditTransactionResult>&lt;RStream&gt;&lt;CmdResponse&gt;&lt;CmdStatus&gt;"
+             "Approved&lt;/CmdStatus&gt;&lt;/CmdResponse&gt;&lt;TranResponse&gt;&lt;AuthCode&gt;000123&lt;/AuthCode&gt;"
+             "&lt;RefNo&gt;0457&lt;/RefNo&gt;&lt;Amount&gt;&lt;Authorize&gt;30.00&lt;/Authorize&gt;&lt;/Amount&gt;"
+             "&lt;/TranResponse&gt;&lt;/RStream&gt;</CreditTransactionResult></soap:Body></soap:Envelope>");
+  h.driver.OnModal("TCC_CpF", [&](ui::Form& form) {
+    auto& d = dynamic_cast<TCC_CpF&>(form);
+    EXPECT_EQ(d.EditAmnt.Text(), "50.00");
+    d.Type(kTrack1 + "?;" + kTrack2 + "?\r");
+    d.SpeedButton1.UserClick();
+  });
+  h.dialogs.AcknowledgeMessages();
+  h.driver.OnModal("TCobroTodasF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<payments::TCobroTodasF&>(form);
+    f.wwDBCBPayM.UserSelect(payments::kCash);
+    ASSERT_TRUE(f.wwDBEdit1.Focused());
+    f.Type("%");
+    EXPECT_EQ(f.aprobado, "si");
+    EXPECT_EQ(f.ENPaid.Text(), "30.00");
+    f.BitBtn1.UserClick();
+  });
+  h.driver.OnModal("TChooseF", [](ui::Form& f) { dynamic_cast<payments::TChooseF&>(f).Cobra.UserClick(); });
+  pos->PressKey(ui::vk::Down);
+  bool told = false;
+  for (const std::string& t : h.dialogs.Texts()) told |= t.find("solo por 30.00 de 50.00") != std::string::npos;
+  EXPECT_TRUE(told);
+  kdb::Currency card;
+  kdb::TKDBTable& t = owned->Open("trans");
+  for (t.First(); !t.Eof(); t.Next()) card += t.FieldByName("Card").AsCurrency();
+  t.Close();
+  EXPECT_EQ(card, kdb::Currency::FromDouble(30));
+  EXPECT_EQ(RowOf(*owned, "pat", "Num", 5551234, {"Balance"}).at("Balance"), "20");
+  moneycheck::ExpectMoneyAddsUp(*owned);
 }
 
 }  // namespace

@@ -304,6 +304,7 @@ class TenDigitClient : public MarkedTickets {
           f.BitBtn1.SetFocus();
           f.BitBtn1.UserClick();
         });
+    moneycheck::ExpectMoneyAddsUp(data);
     kdb::TKDBTable& t = data.Open("trans");
     for (t.First(); !t.Eof(); t.Next(), ++journalRows) {
       EXPECT_EQ(t.FieldByName("Pat").AsLargeInt(), kClient);

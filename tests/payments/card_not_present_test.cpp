@@ -18,6 +18,7 @@
 #include "app/form_registry.h"
 #include "payments/card_not_present.h"
 #include "payments/card_not_present_form.h"
+#include "payments/end_of_day.h"
 #include "platform/devices/spooler.h"
 #include "platform/qt/qt_bridge.h"
 #include "tests/payments/support/payment_shop.h"
@@ -188,7 +189,8 @@ TEST_F(CardNotPresent, BatchPaysOnlyTheApprovedTicketAndStopsAtTheHttpError) {
   EXPECT_EQ(trans.FieldByName("Card").AsString(), "20");
   EXPECT_EQ(trans.FieldByName("CardType").AsInteger(), 4);
   EXPECT_EQ(trans.FieldByName("Type").AsString(), "");
-  EXPECT_EQ(trans.FieldByName("Tax1").AsString(), "1.4");
+  // Its deposit took the taxes into the books already.
+  EXPECT_EQ(trans.FieldByName("Tax1").AsString(), "0");
   EXPECT_EQ(trans.FieldByName("Oper").AsString(), "AA");
   EXPECT_EQ(trans.FieldByName("Pat").AsInteger(), 5551001);
   trans.Close();
@@ -202,9 +204,14 @@ TEST_F(CardNotPresent, BatchPaysOnlyTheApprovedTicketAndStopsAtTheHttpError) {
   EXPECT_TRUE(paytest::RowOf(data, "hist", "Num", 1003, {"DateP"}).at("DateP").empty());
   kdb::TKDBTable& d = data.Open("day");
   ASSERT_TRUE(d.Locate("Date", kdb::TKDBVariant::DateTime(app::TodayNumber()), 0));
-  EXPECT_EQ(d.FieldByName("PayToBal").AsString(), "20");
+  EXPECT_EQ(d.FieldByName("TotDollarIn").AsString(), "20");
+  EXPECT_TRUE(d.FieldByName("PayToBal").IsNull() || d.FieldByName("PayToBal").AsCurrency() == kdb::Currency());
   EXPECT_EQ(d.FieldByName("CreditCard").AsString(), "20");
-  EXPECT_EQ(d.FieldByName("Tax1").AsString(), "1.4");
+  EXPECT_EQ(d.FieldByName("Tax1").AsString(), "0");
+  // The day's close finds the row as the charge left it.
+  const payments::DayFigures again = payments::RecalculateDay(data.Database(), app::TodayNumber());
+  EXPECT_EQ(again.Cobrado, d.FieldByName("TotDollarIn").AsCurrency());
+  EXPECT_EQ(again.PagoABal, kdb::Currency());
   d.Close();
   const auto client = paytest::RowOf(data, "pat", "Num", 5551001, {"DollarToDate", "ActivityCount"});
   EXPECT_EQ(client.at("DollarToDate"), "20");

@@ -27,6 +27,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/localizer.h"
 #include "platform/ui/db_controls2.h"
+#include "tests/payments/support/money_check.h"
 #include "tests/payments/support/payment_shop.h"
 #include "tests/payments/support/pdf_text.h"
 #include "tests/payments/support/screen_keys.h"
@@ -79,6 +80,16 @@ class DayEndForms : public paytest::CounterTest {
       in.Client = app::ClientKey{5551234, 0};
       in.Today = kToday;
       payments::PostFullPayment(data.Database(), in);
+    }
+  }
+  // An open ticket of today as the counter saves it: with its history copy.
+  void SaveTicket(int num, const char* total, const char* date = "2026-01-05") {
+    paytest::Ticket t = paytest::MakeTicket(num, total, "0");
+    t.Date = date;
+    for (const char* table : {"inv", "hist"}) {
+      kdb::TKDBTable& tb = data.Open(table);
+      apptest::ShopData::Append(tb, paytest::TicketRow(t));
+      tb.Close();
     }
   }
   std::unique_ptr<payments::TEndOfDF> EndOfDay(bool limited = false) {
@@ -194,6 +205,7 @@ TEST_F(DayEndForms, TheDayShowsItsFiguresAndTheReportsPostTheSplit) {
   EXPECT_EQ(f->Box("ATH")->Text(), "5.35");
   EXPECT_EQ(f->Edit3.Text(), "1");
   EXPECT_EQ(payments::WorkstationShift(data.Database(), true, 10), 1);
+  moneycheck::ExpectMoneyAddsUp(data);
   // Every terminal, shift and operator: the recalculated day is kept on
   // the screen ("Postea a Total del dia"), until another day is chosen.
   EXPECT_TRUE(f->SBPostD.Visible());
@@ -253,21 +265,22 @@ DayTruth TruthOf(apptest::ShopData& data, double date) {
 TEST_F(DayEndForms, PostingTheDaysTotalWritesTheRecalculatedFiguresToItsRow) {
   OpenDay(5);
   kdb::TKDBDatabase& db = data.Database();
+  SaveTicket(1010, "40.00");
+  SaveTicket(1011, "30.00");
   {
-    kdb::TKDBTable& inv = data.Open("inv");
-    for (const auto& [num, total] : std::initializer_list<std::pair<int, const char*>>{{1010, "40.00"}, {1011, "30.00"}}) {
-      paytest::Ticket t = paytest::MakeTicket(num, total, "0");
-      t.Date = "2026-01-05";
-      apptest::ShopData::Append(inv, paytest::TicketRow(t));
-    }
-    inv.Close();
     kdb::TKDBTable& pat = data.Open("pat");
     pat.First();
     pat.Edit();
     pat.FieldByName("Balance").SetAsString("25");
     pat.Post();
     pat.Close();
+    kdb::TKDBTable& day = data.Open("day");  // yesterday's row
+    apptest::ShopData::Append(day, {{"Date", "2026-01-04"}, {"TotDollarIn", "7"}, {"Credit", "3"}, {"Cash", "7"}});
+    day.Close();
   }
+  // What the books held before today's further payments: the money check
+  // measures every change since against the journal rows written since.
+  const moneycheck::MoneyBaseline earlier = moneycheck::TakeMoneyBaseline(data);
   auto pay = [&](int num, const char* paid, const char* balance, int method) {
     payments::PaymentInput in;
     in.InvNum = num;
@@ -289,7 +302,8 @@ TEST_F(DayEndForms, PostingTheDaysTotalWritesTheRecalculatedFiguresToItsRow) {
   bal.Oper = "AA";
   bal.Today = kToday;
   payments::PostBalancePayment(db, bal);
-  // The row as an older program left it, and yesterday's row.
+  moneycheck::ExpectMoneyAddsUp(data, earlier);
+  // The row as an older program left it.
   {
     kdb::TKDBTable& day = data.Open("day");
     ASSERT_TRUE(day.Locate("Date", kdb::TKDBVariant::DateTime(kToday), 0));
@@ -297,9 +311,9 @@ TEST_F(DayEndForms, PostingTheDaysTotalWritesTheRecalculatedFiguresToItsRow) {
     for (const char* f : {"TotDollarIn", "Prepaid", "PayToBal", "Credit"}) day.FieldByName(f).SetAsString("0");
     day.FieldByName("TotSale").SetAsString("123.45");
     day.Post();
-    apptest::ShopData::Append(day, {{"Date", "2026-01-04"}, {"TotDollarIn", "7"}, {"Credit", "3"}, {"Cash", "7"}});
     day.Close();
   }
+  EXPECT_FALSE(moneycheck::MoneyDisagreements(data.Database(), earlier).empty()) << "the old row disagrees";
   const auto before = DayCents(data, kToday);
   const auto yesterday = DayCents(data, kToday - 1);
 
@@ -315,15 +329,11 @@ TEST_F(DayEndForms, PostingTheDaysTotalWritesTheRecalculatedFiguresToItsRow) {
 
   // Another workstation takes one more payment before the manager posts:
   // the posting recalculates as it writes, so that payment is in the row.
-  {
-    kdb::TKDBTable& inv = data.Open("inv");
-    paytest::Ticket t = paytest::MakeTicket(1012, "5.00", "0");
-    apptest::ShopData::Append(inv, paytest::TicketRow(t));
-    inv.Close();
-  }
+  SaveTicket(1012, "5.00", "2026-01-02");
   payments::PostFullPayment(db, pay(1012, "5", "5", payments::kCash));
   f->SBPostD.UserClick();
   EXPECT_TRUE(h.dialogs.Texts().empty()) << h.dialogs.Texts().front();
+  moneycheck::ExpectMoneyAddsUp(data, earlier);
 
   const auto after = DayCents(data, kToday);
   EXPECT_EQ(after.at("TotDollarIn"), 8385);
@@ -362,11 +372,7 @@ TEST_F(DayEndForms, PostingTheDaysTotalWritesTheRecalculatedFiguresToItsRow) {
 // as it was. (Booked under the cards when taken, the close would move it.)
 TEST_F(DayEndForms, AChequeDepositCountsWithTheCashBeforeAndAfterTheDaysClose) {
   OpenDay(5);
-  {
-    kdb::TKDBTable& inv = data.Open("inv");
-    apptest::ShopData::Append(inv, paytest::TicketRow(paytest::MakeTicket(1010, "40.00", "0")));
-    inv.Close();
-  }
+  SaveTicket(1010, "40.00", "2026-01-02");
   payments::PaymentInput in;
   in.InvNum = 1010;
   in.PayMethod = payments::kCheck;
@@ -381,6 +387,7 @@ TEST_F(DayEndForms, AChequeDepositCountsWithTheCashBeforeAndAfterTheDaysClose) {
   EXPECT_EQ(taken.at("Cash"), 2140 + 1000);
   EXPECT_EQ(taken.at("CreditCard"), 3210);
   EXPECT_EQ(taken.at("Prepaid"), 1000);
+  moneycheck::ExpectMoneyAddsUp(data);
 
   auto f = EndOfDay();
   h.driver.OnModal("TDayRepfilterF", [](ui::Form& d) { dynamic_cast<payments::TDayRepfilterF&>(d).CancelBtn.UserClick(); });
@@ -389,6 +396,7 @@ TEST_F(DayEndForms, AChequeDepositCountsWithTheCashBeforeAndAfterTheDaysClose) {
   const auto closed = DayCents(data, kToday);
   for (const char* field : {"Cash", "CreditCard", "ATM", "Prepaid", "TotDollarIn", "Credit", "PayToBal"})
     EXPECT_EQ(closed.at(field), taken.at(field)) << field;
+  moneycheck::ExpectMoneyAddsUp(data);
   EXPECT_EQ(f->Box("Efectivo")->Text(), "31.40");
   EXPECT_EQ(f->Box("Prepagado")->Text(), "10.00");
 }
@@ -1136,6 +1144,7 @@ TEST_F(DayEndForms, AManagerBrowsesTheDaysAndMovesAPaymentToAnotherTypeWithNewJo
   recl->wwDBGrid3.UserClickCell(1, 0);
   EXPECT_EQ(recl->Date, kToday - 2);
   EXPECT_EQ(column(recl->wwDBGrid1, 1), (Texts{"1020"}));
+  EXPECT_EQ(column(recl->wwDBGrid1, 6), (Texts{"Check"})) << "FP by its name";
   EXPECT_EQ(column(recl->wwDBGrid2, 1), (Texts{"Check"}));
   EXPECT_EQ(column(recl->wwDBGrid2, 2), (Texts{"12.00"}));
   recl->wwDBGrid3.UserClickCell(0, 0);
@@ -1187,6 +1196,13 @@ TEST_F(DayEndForms, AManagerBrowsesTheDaysAndMovesAPaymentToAnotherTypeWithNewJo
   recl->SBsum.UserClick();
   EXPECT_EQ(recl->wwDBGrid3.CellText(2, 5), "0.00");
   EXPECT_EQ(recl->wwDBGrid3.CellText(2, 6), "53.50");
+  // Saturday's row still holds the cheque until its own close posts the
+  // split; then every day agrees with the corrected journal.
+  const std::vector<std::string> pending = moneycheck::MoneyDisagreements(data.Database());
+  ASSERT_EQ(pending.size(), 2u);
+  for (const std::string& d : pending) EXPECT_NE(d.find("day 46025"), std::string::npos) << d;
+  payments::PostPaymentSplit(data.Database(), kToday - 2);
+  moneycheck::ExpectMoneyAddsUp(data);
 }
 
 TEST_F(DayEndForms, ThePrintScaleDrawsAtEverySetting) {

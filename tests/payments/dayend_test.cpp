@@ -26,6 +26,7 @@
 #include "payments/posting.h"
 #include "payments/recl.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/payments/support/money_check.h"
 #include "tests/payments/support/payment_shop.h"
 #include "tests/payments/support/pdf_text.h"
 #include "tests/platform/devices/support/script_server.h"
@@ -231,11 +232,13 @@ TEST(DayEndWorkstations, TheClosePostsWhilePaymentsComeInAndLosesNone) {
     EXPECT_EQ(AmountText(M(day["TotDollarIn"])), paid) << "round " << round;
     EXPECT_EQ(AmountText(M(day["Cash"])), paid) << "round " << round;
     EXPECT_EQ(day["CliOut"], std::to_string(40 * (round + 1)));
+    moneycheck::ExpectMoneyAddsUp(data);
   }
 }
 
 TEST_F(DayEnd, AWholeDayCountsClosesAndReportsToTheCent) {
   RunFixtureDay(data);
+  moneycheck::ExpectMoneyAddsUp(data);
   // What the journal took, by tender.
   const payments::TenderSplit split = payments::SplitOf(payments::JournalOf(db(), kDayEndToday));
   EXPECT_EQ(AmountText(split.Cash), "34.96");
@@ -376,6 +379,7 @@ TEST_F(DayEnd, AWholeDayCountsClosesAndReportsToTheCent) {
   EXPECT_EQ(AmountText(after.CreditCard()), "47.08");
   EXPECT_EQ(AmountText(after.Total), "87.39");
   EXPECT_EQ(AmountText(payments::RecalculateDay(db(), kDayEndToday).Prepagado), "5.00");
+  moneycheck::ExpectMoneyAddsUp(data);
 
   // "Cuadre = 1": every workstation back to shift 1, the journal's shift row.
   EXPECT_EQ(payments::ResetShifts(db(), true, 1, "AA", kDayEndToday, kNoon), 4);
@@ -384,6 +388,7 @@ TEST_F(DayEnd, AWholeDayCountsClosesAndReportsToTheCent) {
   for (const payments::JournalRow& r : payments::JournalOf(db(), kDayEndToday))
     if (r.InvNum == 9999999) shiftRow = r.Type == "S" && r.Shift == 4 && r.Wsid == 1 && r.Pay == Currency();
   EXPECT_TRUE(shiftRow);
+  moneycheck::ExpectMoneyAddsUp(data);
 }
 
 }  // namespace

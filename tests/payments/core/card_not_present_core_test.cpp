@@ -120,18 +120,63 @@ TEST_F(CardNotPresentPosting, AnApprovedChargeIsRecordedAndTheTicketDelivered) {
   EXPECT_EQ(l.RecordCount(), 1) << "both lines of the ticket, and only they, are gone";
   l.Close();
   for (auto [field, value] : std::initializer_list<std::pair<const char*, const char*>>{
-           {"Pay", "20.15"}, {"Card", "20.15"}, {"CardType", "4"}, {"Type", ""}, {"Tax1", "1.4"}, {"Tax2", "0.75"},
+           {"Pay", "20.15"}, {"Card", "20.15"}, {"CardType", "4"}, {"Type", ""}, {"Tax1", "0"}, {"Tax2", "0"},
            {"Pat", "5551001"}, {"Oper", "AA"}, {"Wsid", "2"}, {"Shift", "3"}, {"Discl", "0"}})
     EXPECT_EQ(Get("trans", "InvNum", 1001, field), value) << field;
   kdb::TKDBTable& d = data.Open("day");
   ASSERT_TRUE(d.Locate("Date", TKDBVariant::DateTime(46027), 0));
-  EXPECT_EQ(d.FieldByName("PayToBal").AsString(), "20.15");
+  EXPECT_EQ(d.FieldByName("TotDollarIn").AsString(), "20.15") << "collected for a ticket, not paid on a balance";
+  EXPECT_TRUE(d.FieldByName("PayToBal").IsNull() || d.FieldByName("PayToBal").AsCurrency() == kdb::Currency());
   EXPECT_EQ(d.FieldByName("CreditCard").AsString(), "20.15");
-  EXPECT_EQ(d.FieldByName("Tax2").AsString(), "0.75");
+  EXPECT_EQ(d.FieldByName("Tax2").AsString(), "0") << "the deposit took the taxes";
   d.Close();
   EXPECT_EQ(Get("pat", "Num", 5551001, "DollarToDate"), "25.15");
   EXPECT_EQ(Get("pat", "Num", 5551001, "ActivityCount"), "3");
   EXPECT_FALSE(payments::OpenTicketBalance(data.Database(), 1001, balance));
+}
+
+// The ticket's taxes reach the journal and the day once, whether they came
+// with a deposit taken at the counter or with the charge itself.
+TEST_F(CardNotPresentPosting, TheTicketsTaxesAreBookedOnce) {
+  for (const bool deposit : {false, true}) {
+    SCOPED_TRACE(deposit ? "after a deposit" : "without a deposit");
+    apptest::ShopData folder;
+    for (const std::string& t : payments::kTables)
+      if (t != "inv" && t != "pat") folder.With(t);
+    folder.With("inv", {{{"Num", "1001"}, {"Pat", "5551001"}, {"Total", "20"}, {"Tax1", "1.40"}, {"Tax2", "0.75"}}});
+    folder.With("pat", {{{"Num", "5551001"}, {"Num2", "0"}}});
+    kdb::Currency owed = kdb::Currency::FromDouble(22.15);
+    if (deposit) {
+      payments::PaymentInput pp;
+      pp.InvNum = 1001;
+      pp.PayMethod = payments::kCash;
+      pp.Paid = kdb::Currency::FromDouble(5);
+      pp.Balance = owed;
+      pp.Client = {5551001, 0};
+      pp.Today = 46027;
+      payments::PostPrepayment(folder.Database(), pp);
+      owed -= pp.Paid;
+    }
+    kdb::Currency balance;
+    ASSERT_TRUE(payments::OpenTicketBalance(folder.Database(), 1001, balance));
+    EXPECT_EQ(balance, owed);
+    in.Charged = balance;
+    payments::PostCardNotPresentCharge(folder.Database(), in);
+    kdb::Currency tax1, tax2;
+    kdb::TKDBTable& t = folder.Open("trans");
+    for (t.First(); !t.Eof(); t.Next()) {
+      tax1 += t.FieldByName("Tax1").AsCurrency();
+      tax2 += t.FieldByName("Tax2").AsCurrency();
+    }
+    t.Close();
+    EXPECT_EQ(tax1, kdb::Currency::FromDouble(1.40));
+    EXPECT_EQ(tax2, kdb::Currency::FromDouble(0.75));
+    kdb::TKDBTable& d = folder.Open("day");
+    ASSERT_TRUE(d.Locate("Date", TKDBVariant::DateTime(46027), 0));
+    EXPECT_EQ(d.FieldByName("Tax1").AsCurrency(), tax1);
+    EXPECT_EQ(d.FieldByName("Tax2").AsCurrency(), tax2);
+    d.Close();
+  }
 }
 
 TEST_F(CardNotPresentPosting, MoneyTakenForATicketThatLeftMeanwhileIsStillRecorded) {

@@ -154,6 +154,7 @@ std::vector<std::string> MoneyDisagreements(kdb::TKDBDatabase& db, const MoneyBa
     if (r.Type.empty() || r.Type == "R") balanceChange[r.Client] += r.Credit;
     else if (r.Type == "PP") balanceChange[r.Client] -= r.Credit;
     else if (r.Type == "Ba") balanceChange[r.Client] -= r.Pay + r.Disc;
+    else if (r.Type == "A") balanceChange[r.Client] += r.Credit;  // billed to the account
   }
   if (auto p = Open(db, "pat"))
     for (p->First(); !p->Eof(); p->Next()) {
@@ -189,8 +190,9 @@ std::vector<std::string> MoneyDisagreements(kdb::TKDBDatabase& db, const MoneyBa
     if (h->second.second) out.push_back(who + ": open, yet its history copy has a pick-up date");
   }
   std::map<int, std::int64_t> depositChange;
-  std::set<int> closed;
+  std::set<int> closed, billed;
   for (const JournalRow& r : rows) {
+    if (r.Type == "A") billed.insert(r.InvNum);
     if (r.Type == "PP") depositChange[r.InvNum] += r.Pay - r.Credit;
     // A full payment delivers the ticket (a refund too); a void deletes it;
     // a reinstatement ("R") opens it again.
@@ -219,6 +221,12 @@ std::vector<std::string> MoneyDisagreements(kdb::TKDBDatabase& db, const MoneyBa
       out.push_back("ticket " + std::to_string(num) + ": paid or voided in the journal, yet still open");
     else if (!history[num].second)
       out.push_back("ticket " + std::to_string(num) + ": paid or voided, yet its history copy has no pick-up date");
+  }
+  for (int num : billed) {
+    if (deposits.count(num))
+      out.push_back("ticket " + std::to_string(num) + ": billed to its account, yet still open");
+    else if (!history.count(num))
+      out.push_back("ticket " + std::to_string(num) + ": billed to its account without a history copy");
   }
   return out;
 }

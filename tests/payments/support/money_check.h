@@ -30,12 +30,14 @@
 //   client (pat.Balance), change = Credit of Type "" and "R" rows (a
 //     reinstatement's reversal carries the payment's Credit negated), minus Credit of
 //     "PP" rows (a deposit taken from the client's credit), minus Pay and
-//     Disc of "Ba" rows (payments on balance).
+//     Disc of "Ba" rows (payments on balance), plus Credit of "A" rows
+//     (tickets billed to the client's account).
 //   ticket: an open ticket (inv) has a history copy with the same Deposit and
 //     no pick-up date; its Deposit changed by Pay - Credit of its "PP" rows;
 //     a ticket paid in full (Type "" row, positive Total) or voided is no
 //     longer open and its history copy carries the pick-up date, unless a
-//     later reversal ("R") reinstated it.
+//     later reversal ("R") reinstated it; a ticket billed to an account
+//     ("A" row) is no longer open and keeps its history copy.
 // A table the folder does not hold counts as empty.
 //
 // Free of Qt and of the program's folders above the engine: any test binary
