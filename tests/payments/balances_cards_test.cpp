@@ -450,7 +450,7 @@ TEST_F(BalanceCards, ChosenTicketsApprovedInPartPostWhatTheCardWasCharged) {
   h.driver.OnModal("TChooseF", [](ui::Form& f) { dynamic_cast<payments::TChooseF&>(f).Cobra.UserClick(); });
   pos->PressKey(ui::vk::Down);
   bool told = false;
-  for (const std::string& t : h.dialogs.Texts()) told |= t.find("solo por 30.00 de 50.00") != std::string::npos;
+  for (const std::string& t : h.dialogs.Texts()) told |= t.find("cubre 30.00 de 50.00") != std::string::npos;
   EXPECT_TRUE(told);
   kdb::Currency card;
   kdb::TKDBTable& t = owned->Open("trans");
