@@ -624,3 +624,31 @@ TEST_F(QtBridgeTest, SavesAPictureOfAFormAsPng) {
 }
 
 }  // namespace
+
+namespace {
+
+// A box the program ticks itself and keeps from the operator's clicks
+// (disabled) still shows whether it is ticked.
+TEST_F(QtBridgeTest, ADisabledCheckBoxShowsWhetherItIsTicked) {
+  auto& f = ui::App().CreateForm<sample::TCounterF>();
+  f.Show();
+  f.CheckBox1.Enabled = false;
+  QWidget* box = ui::qt::WidgetOf(f.CheckBox1);
+  ASSERT_NE(box, nullptr);
+  auto picture = [&](bool ticked) {
+    f.CheckBox1.Checked = ticked;
+    QCoreApplication::processEvents();
+    return box->grab().toImage();
+  };
+  // The middle of the square the box draws at its left, vertically centred.
+  auto middle = [&](const QImage& img) { return QColor(img.pixel(7, img.height() / 2)).lightness(); };
+  const QImage off = picture(false);
+  const QImage on = picture(true);
+  ASSERT_FALSE(off.isNull());
+  EXPECT_GT(middle(off) - middle(on), 40) << "a ticked disabled box looks like an unticked one";
+  f.CheckBox1.Enabled = true;
+  QCoreApplication::processEvents();
+  EXPECT_GT(middle(off) - middle(box->grab().toImage()), 40) << "enabled and ticked";
+}
+
+}  // namespace
