@@ -12,10 +12,11 @@ namespace counter {
 TPriceSwitch::TPriceSwitch(app::TPosF& w, PadState& s, TCategoryPads& pads) : w_(w), s_(s), pads_(pads) {
   PanelExitPrc = &w.Add<ui::Panel>("PanelExitPrc");
   PanelExitPrc->Color = ui::clRed;
-  PanelExitPrc->SetBounds(4, 600, 92, 46);
+  // As wide as the column beside the pads: "Salir Cambio" shows whole.
+  PanelExitPrc->SetBounds(0, 600, 100, 46);
   PanelExitPrc->Visible = false;
   ExitPriceSB = &PanelExitPrc->Add<ui::SpeedButton>("ExitPriceSB", "Salir Cambio Precio");
-  ExitPriceSB->SetBounds(2, 2, 88, 42);
+  ExitPriceSB->SetBounds(2, 2, 96, 42);
   ExitPriceSB->Font.Bold = true;
   ExitPriceSB->Visible = false;
   ExitPriceSB->OnClick = [this](ui::Component* c) { ExitPriceSBClick(c); };

@@ -368,6 +368,18 @@ TEST(WindowControls, OnScreenTheCountersTextsShowWhole) {
     EXPECT_EQ(cell.Caption(), captions[r]) << "row " << r;
     EXPECT_TRUE(ShowsWhole(cell, cell.Caption(), 0));
   }
+  // Price-change mode's way out: each line of its caption.
+  w.pos->CambioaMenudePreciios1.Click();
+  QCoreApplication::processEvents();
+  auto& exitPrice = *w.pos->Find<ui::SpeedButton>("ExitPriceSB");
+  ASSERT_TRUE(exitPrice.Showing());
+  std::string caption = exitPrice.Caption();
+  for (std::size_t at; (at = caption.find("\r\n")) != std::string::npos;) {
+    EXPECT_TRUE(ShowsWhole(exitPrice, caption.substr(0, at), 2 * (1 + 6)));
+    caption.erase(0, at + 2);
+  }
+  EXPECT_TRUE(ShowsWhole(exitPrice, caption, 2 * (1 + 6)));
+  exitPrice.UserClick();
   // The payment form: its buttons' captions inside their borders.
   auto pay = ui::CreateForm<payments::Tcobro1F>(*w.pos);
   const std::string picture =
