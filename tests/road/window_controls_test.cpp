@@ -391,6 +391,33 @@ TEST(WindowControls, OnScreenTheCountersTextsShowWhole) {
     EXPECT_TRUE(ShowsWhole(*b, b->Caption(), buttonFrame));
 }
 
+// The client record fits the counter's 1024x768 screen, its touch keys'
+// last row included.
+TEST(WindowControls, OnScreenTheClientRecordFitsTheCountersScreen) {
+  Tables rows = ShopRows();
+  Window w(rows, true);
+  auto record = ui::CreateForm<customers::TEnterClF>(w.pos, 5551234, 0, true);
+  record->Show();
+  QCoreApplication::processEvents();
+  QWidget* window = ui::qt::WindowOf(*record);
+  ASSERT_NE(window, nullptr);
+  EXPECT_LE(record->Left() + record->Width(), 1024);
+  EXPECT_LE(record->Top() + record->Height(), 768);
+  int keys = 0;
+  for (ui::Component* c : record->Components()) {
+    auto* k = dynamic_cast<ui::Control*>(c);
+    if (!k || !k->Showing()) continue;
+    QWidget* widget = ui::qt::WidgetOf(*k);
+    if (!widget) continue;
+    const QPoint corner = widget->mapTo(window, QPoint(widget->width(), widget->height()));
+    EXPECT_LE(corner.x(), window->width()) << k->Name();
+    EXPECT_LE(corner.y(), window->height()) << k->Name();
+    if (k->Name().rfind("Key", 0) == 0) ++keys;
+  }
+  EXPECT_GE(keys, 40) << "the touch keys were looked at";
+  record->Hide();
+}
+
 // "Ruta" and "Tienda" are on the ticket's action panel, shown while the
 // number has the focus; choosing keeps the focus there, and the boxes only
 // show the choice.
