@@ -586,6 +586,29 @@ void TPosF::StockingFeeDay() {
   });
 }
 
+void TPosF::LoadDepartmentCapacity() {
+  // Every row of the grid says what it counts: the day's row, and a
+  // department the shop has not made yet by its number (a new shop has
+  // only the total), so no row of counts stands without a caption.
+  const bool english = Label3.Caption().find("Invoi") != std::string::npos;
+  StringGrid1[0][0] = english ? "Date" : "Fecha";
+  for (int n = 1; n <= 11; ++n)
+    StringGrid1[0][std::size_t(n)] = n == 11 ? "Total" : (english ? "Dept " : "Dep. ") + std::to_string(n);
+  StringGrid1[0][12] = "WeekDay";
+  Guarded([&] {
+    OpenIfClosed(*dmDepartment);
+    if (dmDepartment->State() == kdb::dsBrowse) dmDepartment->Refresh();
+    for (int n = 1; n <= 11; ++n) {
+      if (!dmDepartment->Locate("Num", kdb::TKDBVariant::Integer(n), 0)) continue;
+      const int pieces = dmDepartment->FieldByName("Pieces").AsInteger();
+      if (n <= 10) totalpcpN[std::size_t(n)] = pieces;
+      else totalpcp = pieces;
+      const std::string name = Trim(dmDepartment->FieldByName("Name").AsString());
+      if (!name.empty()) StringGrid1[0][std::size_t(n)] = name;
+    }
+  });
+}
+
 void TPosF::FormShow(ui::Component*) {
   Shell->HostsDataFolder =
       HostsDataFolder(VariablesF ? VariablesF->KalvoIni : std::string(), DataFolder.empty() && DM ? DM->DataDir : DataFolder);
@@ -756,17 +779,7 @@ void TPosF::FormShow(ui::Component*) {
   Guarded([&] { OpenIfClosed(*wwTBLPat); });
   ui::App().SetScreenCursor(ui::Cursor::HSplit);
   // 26. department capacity
-  Guarded([&] {
-    OpenIfClosed(*dmDepartment);
-    for (int n = 1; n <= 11; ++n) {
-      if (!dmDepartment->Locate("Num", kdb::TKDBVariant::Integer(n), 0)) continue;
-      const int pieces = dmDepartment->FieldByName("Pieces").AsInteger();
-      if (n <= 10) totalpcpN[std::size_t(n)] = pieces;
-      else totalpcp = pieces;
-      StringGrid1[0][std::size_t(n)] = dmDepartment->FieldByName("Name").AsString();
-    }
-    StringGrid1[0][12] = "WeekDay";
-  });
+  LoadDepartmentCapacity();
   // 27. operator buttons; an empty data folder gets its first operator
   // (written through a writable component: the shared Oper is read-only)
   Guarded([&] {

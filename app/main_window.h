@@ -107,6 +107,10 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
   void FormCreate(ui::Component* Sender);
   void FormShow(ui::Component* Sender);
   void FormClose(ui::Component* Sender, ui::CloseAction& Action);
+  // The departments' pieces a day (totalpcp, totalpcp1..10) and the capacity
+  // grid's row captions, read from Department: when the window shows and
+  // again after the price editor, which makes and renames departments.
+  void LoadDepartmentCapacity();
   void Hints1Click(ui::Component* Sender);
   // The chart reads the promised pieces again, as the counter's recount
   // left them in countpc.

@@ -12,10 +12,11 @@ namespace counter {
 TPriceSwitch::TPriceSwitch(app::TPosF& w, PadState& s, TCategoryPads& pads) : w_(w), s_(s), pads_(pads) {
   PanelExitPrc = &w.Add<ui::Panel>("PanelExitPrc");
   PanelExitPrc->Color = ui::clRed;
-  PanelExitPrc->SetBounds(4, 600, 92, 46);
+  // As wide as the column beside the pads: "Salir Cambio" shows whole.
+  PanelExitPrc->SetBounds(0, 600, 100, 46);
   PanelExitPrc->Visible = false;
   ExitPriceSB = &PanelExitPrc->Add<ui::SpeedButton>("ExitPriceSB", "Salir Cambio Precio");
-  ExitPriceSB->SetBounds(2, 2, 88, 42);
+  ExitPriceSB->SetBounds(2, 2, 96, 42);
   ExitPriceSB->Font.Bold = true;
   ExitPriceSB->Visible = false;
   ExitPriceSB->OnClick = [this](ui::Component* c) { ExitPriceSBClick(c); };
@@ -100,17 +101,10 @@ void TPriceSwitch::CambioaMenudePreciios1Click(ui::Component* Sender) {
 }
 
 void TPriceSwitch::ReloadAfterEditor() {
+  // The departments made or renamed in the editor: their pieces a day and
+  // the capacity grid's captions (painted at the next ticket).
+  w_.LoadDepartmentCapacity();
   try {
-    kdb::TKDBTable& d = *w_.dmDepartment;
-    if (!d.Active()) d.Open();
-    for (int n = 1; n <= 11; ++n) {
-      if (!d.Locate("Num", kdb::TKDBVariant::Integer(n), 0)) continue;
-      const int pieces = d.FieldByName("Pieces").AsInteger();
-      if (n == 11)
-        w_.totalpcp = pieces;
-      else
-        w_.totalpcpN[std::size_t(n)] = pieces;
-    }
     if (!w_.TblpriceT->Active()) w_.TblpriceT->Open();
     const int nums[] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21};
     for (int i = 0; i < 11; ++i) {

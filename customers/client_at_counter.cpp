@@ -424,6 +424,9 @@ void TClientPanel::wwDBECliNumExit(ui::Component*) {
     KnownClient(number);
   } else {
     ForgetTicketClient(false);
+    // A new client has no stop on a route yet: no route left from the
+    // client before (the clients' table still stands on that client).
+    HideRoute();
     NewClientAsked();
   }
 }

@@ -137,8 +137,10 @@ void TClientPanel::LayoutDisplay() {
   const auto classes = app::ClientClassStatements();
   if (pos.QDelAvgP->SQL().empty()) pos.QDelAvgP->SetSQL(classes[1]);
   if (pos.QinsAvg2->SQL().empty()) pos.QinsAvg2->SetSQL(classes[4]);
-  wwDBEdit5.SetBounds(96, 78, 110, 24);
-  wwDBEZip.SetBounds(210, 78, 110, 24);
+  // The telephone shows whole ("787-555-1234"); the zip and address
+  // field scrolls through its longer text anyway.
+  wwDBEdit5.SetBounds(96, 78, 136, 24);
+  wwDBEZip.SetBounds(236, 78, 84, 24);
   wwDBEZip.Font.Size = 11;
   wwDBEZip.MaxLength = 80;
   wwDBEZip.Hint =
@@ -368,10 +370,21 @@ void TClientPanel::wwDBGridPat2Exit(ui::Component*) {
   wwDBGridPat2.Visible = false;
 }
 
-void TClientPanel::ShowRoute() {
+void TClientPanel::HideRoute() {
+  // A client without a stop on a route picks the ticket up at the store:
+  // the route choice is hidden and the store's box ticked, so the boxes
+  // never show neither choice.
   LabRInfo.Visible = false;
+  pos.PanRouteStore.Visible = false;
+  pos.CBRoute.Checked = false;
+  pos.CBStore.Checked = true;
   ROrder.clear();
   Croute.clear();
+}
+
+void TClientPanel::ShowRoute() {
+  // A client with a stop gets the route.
+  HideRoute();
   Guarded([&] {
     kdb::TKDBTable& route = PanelTable(pos, "RouteCl");
     OpenIfClosed(route);
@@ -386,6 +399,9 @@ void TClientPanel::ShowRoute() {
         days.push_back(route.FieldByName(d).AsString());
       LabRInfo.Caption = "R " + Croute + "  " + ROrder + "  " + RouteDaysText(days);
       LabRInfo.Visible = true;
+      pos.PanRouteStore.Visible = true;
+      pos.CBRoute.Checked = true;
+      pos.CBStore.Checked = false;
     }
     ROrder = route.IsEmpty() ? std::string() : route.FieldByName("Order").AsString();
   });

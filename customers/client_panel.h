@@ -48,7 +48,9 @@ class TClientPanel : public app::TPosFController {
   std::string areaprefix;     // the telephone's prefix of a new client
   std::string NumberMask;     // the number field's mask by the shop's number format
   int AreaCode = 0;           // the system row's AreaCode, read on entering the number field
-  std::string RuteV, ROrder, Croute, CMsg2;  // the route and stop of the client shown
+  // The route and stop of the client shown are the window's own: the save
+  // and the receipt read them there.
+  std::string &RuteV = pos.RuteV, &ROrder = pos.ROrder, &Croute = pos.Croute, &CMsg2 = pos.CMsg2;
 
   // ---- controls ----
   ui::Panel PanelCli{&pos, "PanelCli"};
@@ -149,6 +151,7 @@ class TClientPanel : public app::TPosFController {
   void AddressPrompt();
   void FamilyMembers(std::int64_t number);
   void ShowRoute();
+  void HideRoute();
   void wwDBGridPat2Exit(ui::Component* Sender);
   // On every change of the client row: the class colour of the ticket's
   // name, the debt label and the available credit.

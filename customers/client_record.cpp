@@ -160,7 +160,8 @@ TEnterClF::TEnterClF(app::TPosF* pos, std::int64_t Num, int Num2, bool located)
   EditBDay.SetDataField("BDay");
   EditLast.CharCase = ui::CharCase::Upper;
   EditFirst.CharCase = ui::CharCase::Upper;
-  SetBounds(40, 40, 1040, 780);
+  // The whole record and its keys on the counter's 1024x768 screen.
+  SetBounds(0, 0, 1024, 750);
   BtnGuardar.SetBounds(12, 490, 120, 40);
   BtnZip.SetBounds(138, 490, 110, 40);
   BtnCard.SetBounds(254, 490, 140, 40);

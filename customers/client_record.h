@@ -139,7 +139,8 @@ class TEnterClF : public ui::Form {
 
   // The on-screen keyboard of touch-screen counters: a key types into the
   // field that has the focus.
-  ui::TouchKeys Keys{this, "Key", {"1234567890-", "QWERTYUIOP@", "ASDFGHJKL./", "ZXCVBNM ,_"}, 12, 590, 44, 40, 3};
+  // Under the buttons, its last row still on the counter's 1024x768 screen.
+  ui::TouchKeys Keys{this, "Key", {"1234567890-", "QWERTYUIOP@", "ASDFGHJKL./", "ZXCVBNM ,_"}, 12, 580, 44, 34, 3};
 
   // Menu "Opciones".
   ui::MainMenu MainMenu1{this, "MainMenu1"};

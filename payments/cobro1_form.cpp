@@ -176,7 +176,7 @@ Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos)
   RGPayBal.Items.Add("No");
   RGPayBal.SetBounds(440, 356, 180, 60);
   RGPayBal.Visible = false;
-  wwDBEdit2.SetBounds(440, 310, 140, 30);
+  wwDBEdit2.SetBounds(440, 310, 120, 30);
   OtraFacst.SetBounds(16, 420, 400, 18);
   Label15.SetBounds(600, 310, 140, 18);
   BitBtn1.SetBounds(16, 460, 200, 60);
@@ -239,8 +239,9 @@ Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos)
     k = 0;
     SwipeStart(true);
   };
-  SBShowCnv.SetBounds(584, 310, 70, 28);
-  SpeedButton4.SetBounds(660, 310, 90, 28);
+  // Wide enough for their captions in the form's font.
+  SBShowCnv.SetBounds(564, 310, 80, 28);
+  SpeedButton4.SetBounds(648, 310, 104, 28);
   SBToken.SetBounds(440, 420, 110, 28);
   SpeedButton33.SetBounds(560, 420, 90, 44);
   SpeedButton7.SetBounds(660, 420, 90, 44);

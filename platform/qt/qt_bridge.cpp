@@ -556,6 +556,15 @@ void FormWindow::Wire(Control* c, QWidget* w) {
     QObject::connect(cb, &QComboBox::activated, cb, Safe([=](int i) {
       if (live()) combo->UserSelect(i);
     }));
+    // The list opened or closed on screen without a choice (its arrow,
+    // Escape, a click elsewhere) is the box dropped down or closed up for
+    // the program too: a list the program still thought open would open
+    // again at the next repaint and swallow the click that closed it.
+    cb->view()->window()->installEventFilter(new PickerPopupWatch(cb, [=](bool shown) {
+      Safe([=] {
+        if (live() && combo->DroppedDown() != shown) combo->DroppedDown = shown;
+      })();
+    }));
     QObject::connect(cb->lineEdit(), &QLineEdit::textEdited, cb, Safe([=](const QString& t) {
       if (!live()) return;
       combo->Text = S(t);

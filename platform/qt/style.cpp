@@ -48,6 +48,9 @@ QCheckBox::indicator { border-radius: 2px; }
 QRadioButton::indicator { border-radius: 7px; }
 QCheckBox::indicator:checked, QRadioButton::indicator:checked { background: #5b6f86; border-color: #3e5770; }
 QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { background: #e8ecf0; }
+QCheckBox::indicator:checked:disabled, QRadioButton::indicator:checked:disabled {
+  background: #97a6b6; border-color: #8a96a3;
+}
 )";
 }
 

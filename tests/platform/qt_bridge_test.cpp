@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QComboBox>
+#include <QAbstractItemView>
 #include <QDateTimeEdit>
 #include <QImage>
 #include <QKeyEvent>
@@ -621,6 +623,92 @@ TEST_F(QtBridgeTest, SavesAPictureOfAFormAsPng) {
   EXPECT_EQ(QColor(img.pixel(inside)).name(), "#ffff00");
   fs::remove_all(dir);
   if (const char* keep = std::getenv("KALVO_KEEP_FORM_PNG")) ui::qt::SaveFormImage(f, keep);
+}
+
+}  // namespace
+
+namespace {
+
+// A box the program ticks itself and keeps from the operator's clicks
+// (disabled) still shows whether it is ticked.
+TEST_F(QtBridgeTest, ADisabledCheckBoxShowsWhetherItIsTicked) {
+  auto& f = ui::App().CreateForm<sample::TCounterF>();
+  f.Show();
+  f.CheckBox1.Enabled = false;
+  QWidget* box = ui::qt::WidgetOf(f.CheckBox1);
+  ASSERT_NE(box, nullptr);
+  auto picture = [&](bool ticked) {
+    f.CheckBox1.Checked = ticked;
+    QCoreApplication::processEvents();
+    return box->grab().toImage();
+  };
+  // The middle of the square the box draws at its left, vertically centred.
+  auto middle = [&](const QImage& img) { return QColor(img.pixel(7, img.height() / 2)).lightness(); };
+  const QImage off = picture(false);
+  const QImage on = picture(true);
+  ASSERT_FALSE(off.isNull());
+  EXPECT_GT(middle(off) - middle(on), 40) << "a ticked disabled box looks like an unticked one";
+  f.CheckBox1.Enabled = true;
+  QCoreApplication::processEvents();
+  EXPECT_GT(middle(off) - middle(box->grab().toImage()), 40) << "enabled and ticked";
+}
+
+}  // namespace
+
+namespace {
+
+// A list that drops down when entered and gets a larger font while it has
+// the focus, as the payment form's pay method does, beside a button.
+class TDropListF : public ui::Form {
+ public:
+  TDropListF() : ui::Form("TDropListF", "DropListF") {
+    SetBounds(100, 100, 320, 160);
+    Edit1.SetBounds(10, 10, 120, 24);
+    List1.SetBounds(10, 50, 120, 24);
+    List1.Items.Assign({"Cash", "Debit", "Check"});
+    List1.ItemIndex = 0;
+    List1.OnEnter = [this](ui::Component*) {
+      List1.Font.Size = 14;
+      List1.DroppedDown = true;
+    };
+    List1.OnExit = [this](ui::Component*) { List1.Font.Size = 9; };
+    Btn1.SetBounds(10, 100, 120, 30);
+    Btn1.OnClick = [this](ui::Component*) { ++clicks; };
+  }
+  ui::Edit Edit1{this, "Edit1"};
+  ui::ComboBox List1{this, "List1"};
+  ui::Button Btn1{this, "Btn1", "Cobrar"};
+  int clicks = 0;
+};
+
+// A list closed on screen without a choice (Escape) is closed for the
+// program too: the next click on a button clicks it.
+TEST_F(QtBridgeTest, AListClosedWithoutAChoiceLetsTheNextClickThrough) {
+  auto& f = ui::App().CreateForm<TDropListF>();
+  f.Show();
+  QApplication::setActiveWindow(ui::qt::WindowOf(f));
+  QCoreApplication::processEvents();
+  auto* list = qobject_cast<QComboBox*>(ui::qt::WidgetOf(f.List1));
+  ASSERT_NE(list, nullptr);
+  ui::qt::WidgetOf(f.List1)->setFocus(Qt::TabFocusReason);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(f.List1.Focused());
+  ASSERT_TRUE(list->view()->isVisible()) << "dropped down on entry";
+  Key(list->view(), Qt::Key_Escape);
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(list->view()->isVisible());
+  EXPECT_FALSE(f.List1.DroppedDown()) << "the program still thinks the list is open";
+  QWidget* button = ui::qt::WidgetOf(f.Btn1);
+  const QPoint mid(button->width() / 2, button->height() / 2);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(mid), QPointF(button->mapToGlobal(mid)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(button, &press);
+  QCoreApplication::processEvents();
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(mid), QPointF(button->mapToGlobal(mid)), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(button, &release);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.clicks, 1) << "the first click on the button was lost";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "customers/client_panel.h"
 #include "customers/client_record.h"
 #include "garments/history_form.h"
+#include "payments/cobro1_form.h"
 #include "payments/cobro_bal_form.h"
 #include "payments/save_dialog.h"
 #include "platform/report/report.h"
@@ -33,6 +35,7 @@
 #include <QAbstractButton>
 #include <QCalendarWidget>
 #include <QDateTimeEdit>
+#include <QFontMetrics>
 #include <QTableView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -290,11 +293,136 @@ TEST(WindowControls, ATicketNumberThatCannotBeOneIsTold) {
   }
 }
 
+// The shop with client 5551234 on route 3, stop 12; 5559999 has no stop.
+Tables RouteRows() {
+  Tables rows = ShopRows();
+  rows["RouteCl"] = {{{"ClientNum", "5551234"}, {"ClientNum2", "0"}, {"Num", "3"}, {"Order", "12"},
+                      {"Monday", "T"}, {"Thursday", "T"}}};
+  return rows;
+}
+
+// What the route and store boxes show follows the client: a client with a
+// stop on a route gets the route, ticked; a client without one (known or
+// new, after a route client too) picks up at the store, with the choice
+// hidden and the store's box ticked, never neither.
+TEST(WindowControls, TheRouteChoiceFollowsTheClientsStop) {
+  Window w(RouteRows());
+  auto expect = [&](const char* client, bool route) {
+    SCOPED_TRACE(client);
+    EXPECT_EQ(w.pos->PanRouteStore.Showing(), route);
+    EXPECT_EQ(w.pos->CBRoute.Checked(), route);
+    EXPECT_EQ(w.pos->CBStore.Checked(), !route);
+    EXPECT_EQ(w.pos->Croute, route ? "3" : "");
+  };
+  w.UpToNumber("5559999");
+  expect("5559999", false);
+  w.pos->PressKey(ui::vk::F3);
+  w.UpToNumber("5551234");
+  expect("5551234", true);
+  EXPECT_EQ(w.client->LabRInfo.Caption().rfind("R 3  12  Lu ", 0), 0u) << w.client->LabRInfo.Caption();
+  // A new client after the route client: no route of the client before.
+  w.pos->PressKey(ui::vk::F3);
+  w.h.dialogs.Answer(ui::mrNo);  // "Cliente no existe desea crearlo?"
+  w.SignIn();
+  w.pos->wwDBECliNum.SetFocus();
+  w.pos->Type("5550001\r");
+  EXPECT_EQ(w.Messages().back(), "Cliente no existe desea crearlo?") << w.AllMessages();
+  EXPECT_FALSE(w.pos->PanRouteStore.Visible());
+  EXPECT_FALSE(w.pos->CBRoute.Checked());
+  EXPECT_TRUE(w.pos->CBStore.Checked());
+  EXPECT_EQ(w.pos->Croute, "");
+}
+
+// Whether a text shows whole in a control on screen: its width in the
+// control's font, with the frame and padding the control draws around it.
+::testing::AssertionResult ShowsWhole(ui::Control& c, const std::string& text, int frame) {
+  QWidget* w = ui::qt::WidgetOf(c);
+  if (w == nullptr) return ::testing::AssertionFailure() << c.Name() << " has no widget";
+  const int need = QFontMetrics(w->font()).horizontalAdvance(QString::fromStdString(text)) + frame;
+  if (need <= w->width()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << c.Name() << ": \"" << text << "\" needs " << need << " px, has "
+                                       << w->width();
+}
+
+// On screen, a new shop's counter shows its texts whole: a client's
+// telephone, every row caption of the capacity grid (a department not made
+// yet by its number) and the payment form's buttons.
+TEST(WindowControls, OnScreenTheCountersTextsShowWhole) {
+  Tables rows = ShopRows();
+  rows["system"][0].push_back({"PasswordOptions", "N"});
+  rows["pat"][0].push_back({"Telephone", "787-555-1234"});
+  Window w(rows, true);
+  Window::ClickInto(w.pos->wwDBEOperator);
+  Window::Keys("AA\r5551234\r");
+  ASSERT_EQ(w.Focus(), "wwDBEInvNum");
+  // A line edit draws a border, padding and a margin on each side.
+  const int editFrame = 2 * (1 + 3 + 2);
+  EXPECT_EQ(w.client->wwDBEdit5.Text(), "787-555-1234");
+  EXPECT_TRUE(ShowsWhole(w.client->wwDBEdit5, "787-555-1234", editFrame));
+  std::vector<std::string> captions = {"Fecha", "Lavado"};
+  for (int n = 2; n <= 10; ++n) captions.push_back("Dep. " + std::to_string(n));
+  captions.push_back("Total");
+  captions.push_back("WeekDay");
+  for (std::size_t r = 0; r < captions.size(); ++r) {
+    ui::Label& cell = *w.entry->GridCells[0][r];
+    EXPECT_EQ(cell.Caption(), captions[r]) << "row " << r;
+    EXPECT_TRUE(ShowsWhole(cell, cell.Caption(), 0));
+  }
+  // Price-change mode's way out: each line of its caption.
+  w.pos->CambioaMenudePreciios1.Click();
+  QCoreApplication::processEvents();
+  auto& exitPrice = *w.pos->Find<ui::SpeedButton>("ExitPriceSB");
+  ASSERT_TRUE(exitPrice.Showing());
+  std::string caption = exitPrice.Caption();
+  for (std::size_t at; (at = caption.find("\r\n")) != std::string::npos;) {
+    EXPECT_TRUE(ShowsWhole(exitPrice, caption.substr(0, at), 2 * (1 + 6)));
+    caption.erase(0, at + 2);
+  }
+  EXPECT_TRUE(ShowsWhole(exitPrice, caption, 2 * (1 + 6)));
+  exitPrice.UserClick();
+  // The payment form: its buttons' captions inside their borders.
+  auto pay = ui::CreateForm<payments::Tcobro1F>(*w.pos);
+  const std::string picture =
+      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "walkthrough" / "payment_buttons.png").string();
+  std::filesystem::create_directories(std::filesystem::path(picture).parent_path());
+  ui::qt::SaveFormImage(*pay, picture);
+  const int buttonFrame = 2 * (1 + 6);
+  for (ui::SpeedButton* b : {&pay->SpeedButton4, &pay->SBShowCnv})
+    EXPECT_TRUE(ShowsWhole(*b, b->Caption(), buttonFrame));
+}
+
+// The client record fits the counter's 1024x768 screen, its touch keys'
+// last row included.
+TEST(WindowControls, OnScreenTheClientRecordFitsTheCountersScreen) {
+  Tables rows = ShopRows();
+  Window w(rows, true);
+  auto record = ui::CreateForm<customers::TEnterClF>(w.pos, 5551234, 0, true);
+  record->Show();
+  QCoreApplication::processEvents();
+  QWidget* window = ui::qt::WindowOf(*record);
+  ASSERT_NE(window, nullptr);
+  EXPECT_LE(record->Left() + record->Width(), 1024);
+  EXPECT_LE(record->Top() + record->Height(), 768);
+  int keys = 0;
+  for (ui::Component* c : record->Components()) {
+    auto* k = dynamic_cast<ui::Control*>(c);
+    if (!k || !k->Showing()) continue;
+    QWidget* widget = ui::qt::WidgetOf(*k);
+    if (!widget) continue;
+    const QPoint corner = widget->mapTo(window, QPoint(widget->width(), widget->height()));
+    EXPECT_LE(corner.x(), window->width()) << k->Name();
+    EXPECT_LE(corner.y(), window->height()) << k->Name();
+    if (k->Name().rfind("Key", 0) == 0) ++keys;
+  }
+  EXPECT_GE(keys, 40) << "the touch keys were looked at";
+  record->Hide();
+}
+
 // "Ruta" and "Tienda" are on the ticket's action panel, shown while the
 // number has the focus; choosing keeps the focus there, and the boxes only
 // show the choice.
 TEST(WindowControls, RouteAndStoreAreOnTheTicketPanel) {
-  Window w(ShopRows());
+  Window w(RouteRows());
   w.UpToNumber();
   ASSERT_EQ(w.Focus(), "wwDBEInvNum");
   ASSERT_TRUE(w.pos->Panel9.Showing());
