@@ -532,6 +532,20 @@ void TChangeCNF::OKBtnClick(ui::Component*) {
     pos_->wwTblPatL->Cancel();
     pos_->wwTBLInv->Cancel();
   });
+  // The rules say why a renumbering is refused in the shop's words; the
+  // screen says it in its language.
+  const std::string refusal = db ? RenumberRefusal(*db, oldNum, newNum) : std::string();
+  if (!refusal.empty()) {
+    const std::pair<const char*, const char*> english[] = {
+        {"El numero nuevo es el mismo", "The new number is the same"},
+        {"Cliente no existe", "No such client"},
+        {"El numero nuevo ya es de otro cliente", "The new number is already another client's"}};
+    std::string shown = refusal;
+    for (const auto& [es, en] : english)
+      if (refusal == es) shown = app::InScreenLanguage(es, en);
+    ui::ShowMessage(shown);
+    return;
+  }
   try {
     if (!db) throw std::runtime_error("no database");
     RenumberClient(*db, oldNum, newNum, telephone);

@@ -8,7 +8,6 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/operator_words.h"
 #include "app/price_tables.h"
 #include "app/trim.h"
 #include "engine/dataset/kdb_table.h"
@@ -199,10 +198,9 @@ const std::vector<ClientPairColumns>& TablesWithClientPair() {
 
 std::string RenumberRefusal(kdb::TKDBDatabase& db, std::int64_t oldNum, std::int64_t newNum) {
   if (newNum < 10) return "USE bigger number than 10.";
-  if (newNum == oldNum) return app::InScreenLanguage("El numero nuevo es el mismo", "The new number is the same");
-  if (CountRows(db, "pat", "Num", oldNum) == 0) return app::InScreenLanguage("Cliente no existe", "No such client");
-  if (CountRows(db, "pat", "Num", newNum) > 0)
-    return app::InScreenLanguage("El numero nuevo ya es de otro cliente", "The new number is already another client's");
+  if (newNum == oldNum) return "El numero nuevo es el mismo";
+  if (CountRows(db, "pat", "Num", oldNum) == 0) return "Cliente no existe";
+  if (CountRows(db, "pat", "Num", newNum) > 0) return "El numero nuevo ya es de otro cliente";
   return "";
 }
 
