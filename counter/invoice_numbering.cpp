@@ -229,7 +229,20 @@ bool TInvoiceNumbering::F6Number() {
   return true;
 }
 
+// The operator field has the focus while a ticket waits for its operator:
+// a number drawn then would be a ticket for nobody, taken before anyone
+// signed in for it or gave its client. "Crea # Cliente" stays enabled after
+// a ticket's client field, so F5 reaches here from there too; the shared
+// counters are left alone and the operator told what comes first.
+static bool NumberAskedBeforeSignIn(app::TPosF& pos) {
+  if (!pos.wwDBEOperator.Focused()) return false;
+  ui::ShowMessage(app::InScreenLanguage("Entre el operador y el cliente antes de crear la factura.",
+                                        "Enter the operator and the client before numbering the ticket."));
+  return true;
+}
+
 void TInvoiceNumbering::BtnCreaNClick(ui::Component*) {
+  if (NumberAskedBeforeSignIn(pos_)) return;
   if (!pos_.SplitOper.empty()) {
     pos_.wwDbdatet.Enabled = true;
     pos_.wwDBComboBox2.Enabled = true;
@@ -281,6 +294,7 @@ void TInvoiceNumbering::BtnCreaNClick(ui::Component*) {
 }
 
 void TInvoiceNumbering::SBCreaNF6Click(ui::Component*) {
+  if (NumberAskedBeforeSignIn(pos_)) return;
   // In the client field F6 is F5: a client number.
   if (pos_.wwDBECliNum.Color == ui::clYellow) {
     BtnCreaNClick(nullptr);
