@@ -240,6 +240,8 @@ TTimeAttF::~TTimeAttF() {
       report_->Close();
       report_->DeleteTable();
     } catch (const std::exception&) {
+      // Ignored: the report's scratch table lives in memory and goes with
+      // the session; a destructor has no one to tell.
     }
   }
 }
