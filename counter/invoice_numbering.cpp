@@ -44,6 +44,20 @@ void EditFirstRow(kdb::TKDBTable& t) {
 
 }  // namespace
 
+// The operator field has the focus while a ticket waits for its operator:
+// a number drawn then would be a ticket for nobody, taken before anyone
+// signed in for it or gave its client. The menu's "Crea # Cliente" stays
+// enabled after a ticket's client field, so its F5 reaches the numbering
+// from there too; the shared counters are left alone and the operator
+// told what comes first. (The buttons are clicked by the forms that open
+// a ticket of their own, the quick ticket's among them.)
+static bool NumberAskedBeforeSignIn(app::TPosF& pos) {
+  if (!pos.wwDBEOperator.Focused()) return false;
+  ui::ShowMessage(app::InScreenLanguage("Entre el operador y el cliente antes de crear la factura.",
+                                        "Enter the operator and the client before numbering the ticket."));
+  return true;
+}
+
 TInvoiceNumbering::TInvoiceNumbering(app::TPosF& pos) : pos_(pos) {
   app::TDM1* dm = pos.DM;
   sysINum_ = dm ? dm->TblSystemINum : DataFolderTable(pos, "TblSystemINum", "SysINum.Dat");
@@ -58,11 +72,17 @@ TInvoiceNumbering::TInvoiceNumbering(app::TPosF& pos) : pos_(pos) {
 
   auto f5 = [this](ui::Component* s) { BtnCreaNClick(s); };
   auto f6 = [this](ui::Component* s) { SBCreaNF6Click(s); };
+  auto f5Key = [this](ui::Component* s) {
+    if (!NumberAskedBeforeSignIn(pos_)) BtnCreaNClick(s);
+  };
+  auto f6Key = [this](ui::Component* s) {
+    if (!NumberAskedBeforeSignIn(pos_)) SBCreaNF6Click(s);
+  };
   pos.SpeedButton24.OnClick = f5;
-  pos.CreaFact1.OnClick = f5;
-  pos.CreaClienteF51.OnClick = f5;
+  pos.CreaFact1.OnClick = f5Key;
+  pos.CreaClienteF51.OnClick = f5Key;
   pos.SBCreaNF6.OnClick = f6;
-  pos.CreaOtro1.OnClick = f6;
+  pos.CreaOtro1.OnClick = f6Key;
   pos.wwDBEInvNum.OnKeyPress = [this](ui::Component* s, char32_t& k) { wwDBEInvNumKeyPress(s, k); };
 }
 
@@ -229,20 +249,7 @@ bool TInvoiceNumbering::F6Number() {
   return true;
 }
 
-// The operator field has the focus while a ticket waits for its operator:
-// a number drawn then would be a ticket for nobody, taken before anyone
-// signed in for it or gave its client. "Crea # Cliente" stays enabled after
-// a ticket's client field, so F5 reaches here from there too; the shared
-// counters are left alone and the operator told what comes first.
-static bool NumberAskedBeforeSignIn(app::TPosF& pos) {
-  if (!pos.wwDBEOperator.Focused()) return false;
-  ui::ShowMessage(app::InScreenLanguage("Entre el operador y el cliente antes de crear la factura.",
-                                        "Enter the operator and the client before numbering the ticket."));
-  return true;
-}
-
 void TInvoiceNumbering::BtnCreaNClick(ui::Component*) {
-  if (NumberAskedBeforeSignIn(pos_)) return;
   if (!pos_.SplitOper.empty()) {
     pos_.wwDbdatet.Enabled = true;
     pos_.wwDBComboBox2.Enabled = true;
@@ -294,7 +301,6 @@ void TInvoiceNumbering::BtnCreaNClick(ui::Component*) {
 }
 
 void TInvoiceNumbering::SBCreaNF6Click(ui::Component*) {
-  if (NumberAskedBeforeSignIn(pos_)) return;
   // In the client field F6 is F5: a client number.
   if (pos_.wwDBECliNum.Color == ui::clYellow) {
     BtnCreaNClick(nullptr);
