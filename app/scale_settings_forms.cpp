@@ -207,7 +207,8 @@ void TStockingFeeF::FormKeyPress(ui::Component*, char32_t& Key) { EnterMovesOn(*
 void TStockingFeeF::SBGuardaClick(ui::Component*) {
   if (Editing(PriceL)) {
     if (newLine_ && !(PriceL.FieldByName("Price").AsFloat() > 0)) {
-      ui::ShowMessage(kFeeAmountText);
+      // A new fee line is written only with an amount to charge.
+      ui::ShowMessage(Missing(MoneyField(Label2.Caption(), 0, 9999.99)));
       DBEPrice.SetFocus();
       return;
     }

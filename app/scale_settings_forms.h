@@ -91,8 +91,6 @@ class TStockingFeeF : public ui::Form {
   std::vector<FieldGuard> guarded_;
 };
 
-// Saving a new stocking-fee line without an amount.
-inline constexpr const char* kFeeAmountText = "Escriba la cantidad del cargo.";
 
 class TEnterCDrwCodeF : public ui::Form {
  public:

@@ -134,7 +134,8 @@ TEST(StockingFeeForm, EditsTheReservedPriceLineOrNothing) {
     EXPECT_TRUE(f->DBEPrice.Enabled());
     h.dialogs.Answer(ui::mrOk);
     f->SBGuarda.UserClick();
-    EXPECT_EQ(h.dialogs.Texts().back(), app::kFeeAmountText);
+    EXPECT_EQ(h.dialogs.Texts().back(),
+              "Cantidad: falta; escriba una cantidad de 0 a 9999.99, con dos decimales a lo más (12.50).");
   }
   EXPECT_FALSE(feeLine()) << "an unsaved proposal is dropped";
   EXPECT_EQ(other.RecordCount(), 1);
