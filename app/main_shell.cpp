@@ -682,7 +682,8 @@ void TMainShell::SBHelpClick(ui::Component*) {
 void TMainShell::SupportPageClick(ui::Component*) {
   const std::string page = SupportPage();
   if (page.empty()) {
-    ui::ShowMessage("No hay pagina de soporte configurada ([Support] Page en Kalvo.ini).");
+    ui::ShowMessage(InScreenLanguage("No hay pagina de soporte configurada ([Support] Page en Kalvo.ini).",
+                                      "No support page is set ([Support] Page in Kalvo.ini)."));
     return;
   }
   Launch(Opener, {page});

@@ -190,11 +190,13 @@ bool EnsureFirstOperator(kdb::TKDBTable& oper) {
     // Letters as the table keeps them: "Ñ" and "á" are one character each.
     const std::optional<std::size_t> length = CodePageLength(code);
     if (!length) {
-      ui::ShowMessage("El codigo del operador solo admite letras del alfabeto de la tienda");
+      ui::ShowMessage(InScreenLanguage("El codigo del operador solo admite letras del alfabeto de la tienda",
+                                        "The operator code takes only letters of the shop's alphabet"));
       continue;
     }
     if (code.empty() || *length > 2) {
-      ui::ShowMessage("El codigo del operador tiene una o dos letras");
+      ui::ShowMessage(InScreenLanguage("El codigo del operador tiene una o dos letras",
+                                        "The operator code has one or two letters"));
       continue;
     }
     std::string password, again;
