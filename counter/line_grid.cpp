@@ -22,8 +22,11 @@ using app::OpenIfClosed;
 
 namespace {
 
-constexpr const char* kLowerPriceRefused =
-    "Su nivel de operador no permite bajar el precio de una linea. Pida a un operador de nivel 4.";
+std::string LowerPriceRefused() {
+  return app::InScreenLanguage(
+      "Su nivel de operador no permite bajar el precio de una linea. Pida a un operador de nivel 4.",
+      "Your operator level does not allow lowering a line's price. Ask an operator of level 4.");
+}
 
 // What one ticket line and the whole ticket may hold. The grid and the
 // receipt print a quantity in five places, a unit price in seven and totals
@@ -218,7 +221,7 @@ void TTicketEntry::wwTblinvLBeforePost(kdb::TDataSet& l) {
     if (!old.IsNull() && !chrg.IsNull() && kdb::Currency::FromRaw(old.ToCurrencyUnits()) > chrg.AsCurrency()) {
       // Refused with its reason (the error is shown once, where the post
       // was asked for); the edit stays pending.
-      throw std::runtime_error(kLowerPriceRefused);
+      throw std::runtime_error(LowerPriceRefused());
     }
   }
   kdb::TField& numi = l.FieldByName("Numi");
@@ -342,12 +345,15 @@ void TTicketEntry::wwDBENumiKeyPress(ui::Component*, char32_t& Key) {
       AddItemLine(pads_->State.upchargeMenu, 1);
     } catch (const std::exception& e) {
       State.CuponCode.clear();
-      ui::ShowMessage("Cupon " + code + " no aplicado: " + e.what());
+      ui::ShowMessage(app::InScreenLanguage("Cupon " + code + " no aplicado: ", "Coupon " + code + " not applied: ") +
+                      e.what());
       return;
     }
   }
   // Still here: the ticket was not ready for lines.
-  if (!State.CuponCode.empty()) ui::ShowMessage("Cupon " + code + " no aplicado: la factura no esta lista para lineas.");
+  if (!State.CuponCode.empty())
+    ui::ShowMessage(app::InScreenLanguage("Cupon " + code + " no aplicado: la factura no esta lista para lineas.",
+                                          "Coupon " + code + " not applied: the ticket is not ready for lines."));
   State.CuponCode.clear();
 }
 
