@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/field_checks.h"
 #include "app/operator_words.h"
 #include "app/numbering.h"
 #include "counter/counter_log.h"
@@ -205,6 +206,26 @@ void TInvoiceNumbering::FocusDueDateAfterNumber() {
 }
 
 void TInvoiceNumbering::ClientNumber() {
+  // A number handed out is a client number like one typed: one longer than
+  // the shop's client-number setting would be refused at its look-up, so it
+  // is not handed out, and the counter stays where it is.
+  int digits = 7;
+  Guarded([&] {
+    kdb::TKDBTable& sys = *pos_.wwTblSys;
+    if (!sys.Active()) sys.Open();
+    sys.First();
+    if (!sys.Eof()) digits = app::ClientNumberDigits(sys.FieldByName("AreaCode").AsInteger());
+  });
+  const std::string coming = std::to_string(std::max<std::int64_t>(app::ClientCounter(*sysNum_) + 1, 10));
+  const app::FieldCheck check =
+      app::ClientNumberField(app::InScreenLanguage("Numero de cliente", "Client number"), digits);
+  if (const std::string why = app::Refusal(check, coming); !why.empty()) {
+    ui::ShowMessage(why + app::InScreenLanguage(" El contador \"Num Clente\" de la informacion de la compania llego "
+                                                "al final: no se dio ningun numero.",
+                                                " The \"Num Clente\" counter of the company information has reached "
+                                                "its end: no number was handed out."));
+    return;
+  }
   // The counter refuses client numbers below 10, so a new folder's first
   // numbers are never handed out.
   const std::int64_t next = app::AdvanceClientCounter(*sysNum_, 10);
