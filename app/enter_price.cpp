@@ -1,5 +1,7 @@
 #include "app/enter_price.h"
 
+#include "app/field_checks.h"
+
 #include <algorithm>
 #include <filesystem>
 
@@ -204,6 +206,19 @@ TEnterPriceF::TEnterPriceF(TPosF* pos) : ui::Form("TEnterPriceF", "EnterPriceF")
     }
   }
   if (wwTblUpch->Active()) FollowUpchargeMenu();
+  GuardLines();
+}
+
+void TEnterPriceF::GuardLines() {
+  // A price is an amount in cents, below nothing on discount and coupon
+  // menus, within what the counter's line takes; pieces are counted whole.
+  for (kdb::TKDBTable* t : {wwTblPriceL, wwTblUpch}) {
+    if (!t->Active()) continue;
+    GuardField(*t, "Price", MoneyField(InScreenLanguage("Precio", "Price"), -9999.99, 9999.99));
+    GuardField(*t, "BasePrice", MoneyField(InScreenLanguage("Precio Base", "Base price"), -9999.99, 9999.99));
+    GuardField(*t, "Pieces", IntegerField(InScreenLanguage("Piezas", "Pieces"), 0, 9999));
+    GuardField(*t, "Pieces2", IntegerField(InScreenLanguage("Piezas2", "Pieces2"), 0, 9999));
+  }
 }
 
 TEnterPriceF::~TEnterPriceF() {

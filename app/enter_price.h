@@ -159,6 +159,9 @@ class TEnterPriceF : public ui::Form {
   void LoadDepartments();
   void WriteDepartmentRow();
   void SetLinesFolder(const std::string& folder);
+  // Puts the checks of the price and piece fields on the line tables once
+  // they are open (opening makes their fields anew).
+  void GuardLines();
   void FollowUpchargeMenu();
   void FollowStarchOptions();
   void FillUpchargeMenus();

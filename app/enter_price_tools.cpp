@@ -556,6 +556,7 @@ void TEnterPriceF::SetLinesFolder(const std::string& folder) {
   wwTblPriceL->Open();
   wwTblUpch->Open();
   FollowUpchargeMenu();
+  GuardLines();
 }
 
 bool TEnterPriceF::CreatePriceTable(const std::string& name, bool withMenus) {

@@ -77,10 +77,44 @@ FieldCheck ClientNumberField(std::string caption, int digits) {
   return {FieldKind::ClientNumber, std::move(caption), 0, 0, digits};
 }
 
+namespace {
+
+// What a field of the kind asks for, from "escriba"/"type" on.
+std::string Wanted(const FieldCheck& c) {
+  switch (c.kind) {
+    case FieldKind::Integer:
+    case FieldKind::Month:
+    case FieldKind::Day: {
+      const std::string what = c.kind == FieldKind::Month ? InScreenLanguage("el mes", "the month")
+                               : c.kind == FieldKind::Day ? InScreenLanguage("el día", "the day")
+                                                          : InScreenLanguage("un número entero", "a whole number");
+      const std::string whole = c.kind == FieldKind::Integer ? "" : InScreenLanguage("un número entero ", "a whole number ");
+      return InScreenLanguage("escriba ", "type ") + what + ", " + whole + Range(c.min, c.max) + ".";
+    }
+    case FieldKind::Money:
+      return InScreenLanguage("escriba una cantidad " + Range(c.min, c.max) + ", con dos decimales a lo más (12.50).",
+                              "type an amount " + Range(c.min, c.max) + ", with two decimals at most (12.50).");
+    case FieldKind::Percent:
+      return InScreenLanguage("escriba un porcentaje " + Range(c.min, c.max) + " (7 es 7 %).",
+                              "type a percentage " + Range(c.min, c.max) + " (7 is 7 %).");
+    case FieldKind::YesNo:
+      return InScreenLanguage("escoja Si o No.", "choose Si (yes) or No.");
+    case FieldKind::ClientNumber:
+      return InScreenLanguage("escriba solo dígitos, hasta " + std::to_string(c.digits) + ".",
+                              "type digits only, up to " + std::to_string(c.digits) + ".");
+  }
+  return {};
+}
+
+std::string Named(const FieldCheck& c) { return c.caption.empty() ? std::string() : c.caption + ": "; }
+
+}  // namespace
+
 std::string Refusal(const FieldCheck& c, const std::string& typed) {
   const std::string t = Trimmed(typed);
   if (t.empty()) return {};
-  const std::string name = c.caption.empty() ? std::string() : c.caption + ": ";
+  const std::string name = Named(c);
+  const std::string doesNotFit = InScreenLanguage("\"" + t + "\" no cabe aquí: ", "\"" + t + "\" does not fit here: ");
   double v = 0;
   int decimals = 0;
   switch (c.kind) {
@@ -89,34 +123,19 @@ std::string Refusal(const FieldCheck& c, const std::string& typed) {
     case FieldKind::Day: {
       const bool whole = PlainNumber(t, v, decimals) && t.find_first_of(".,") == std::string::npos;
       if (whole && v >= c.min && v <= c.max) return {};
-      const std::string what = c.kind == FieldKind::Month ? InScreenLanguage("el mes", "the month")
-                               : c.kind == FieldKind::Day ? InScreenLanguage("el día", "the day")
-                                                          : InScreenLanguage("un número entero", "a whole number");
-      return name + InScreenLanguage("\"" + t + "\" no cabe aquí: escriba " + what + ", " +
-                                         (c.kind == FieldKind::Integer ? "" : "un número entero ") + Range(c.min, c.max) +
-                                         ".",
-                                     "\"" + t + "\" does not fit here: type " + what + ", " +
-                                         (c.kind == FieldKind::Integer ? "" : "a whole number ") + Range(c.min, c.max) +
-                                         ".");
+      return name + doesNotFit + Wanted(c);
     }
     case FieldKind::Money:
       if (PlainNumber(t, v, decimals) && decimals <= 2 && v >= c.min && v <= c.max) return {};
-      return name + InScreenLanguage("\"" + t + "\" no cabe aquí: escriba una cantidad " + Range(c.min, c.max) +
-                                         ", con dos decimales a lo más (12.50).",
-                                     "\"" + t + "\" does not fit here: type an amount " + Range(c.min, c.max) +
-                                         ", with two decimals at most (12.50).");
+      return name + doesNotFit + Wanted(c);
     case FieldKind::Percent:
       if (PlainNumber(t, v, decimals) && v >= c.min && v <= c.max) return {};
-      return name + InScreenLanguage("\"" + t + "\" no cabe aquí: escriba un porcentaje " + Range(c.min, c.max) +
-                                         " (7 es 7 %).",
-                                     "\"" + t + "\" does not fit here: type a percentage " + Range(c.min, c.max) +
-                                         " (7 is 7 %).");
+      return name + doesNotFit + Wanted(c);
     case FieldKind::YesNo: {
       std::string u = t;
       for (char& ch : u) ch = char(std::toupper(static_cast<unsigned char>(ch)));
       if (u == "S" || u == "N") return {};
-      return name + InScreenLanguage("\"" + t + "\" no cabe aquí: escoja Si o No.",
-                                     "\"" + t + "\" does not fit here: choose Si (yes) or No.");
+      return name + doesNotFit + Wanted(c);
     }
     case FieldKind::ClientNumber:
       if (!AllDigits(t))
@@ -129,15 +148,17 @@ std::string Refusal(const FieldCheck& c, const std::string& typed) {
                           "el número " + t + " tiene " + std::to_string(t.size()) +
                               " dígitos y los números de cliente de este negocio tienen hasta " +
                               std::to_string(c.digits) +
-                              " (\"Numeros digitos en #Cliente\" en la informacion de la compania). No se buscó "
-                              "ningún cliente: escriba el número sin el código de área.",
+                              " (\"Numeros digitos en #Cliente\" en la informacion de la compania).",
                           "the number " + t + " has " + std::to_string(t.size()) +
                               " digits and this shop's client numbers have up to " + std::to_string(c.digits) +
-                              " (\"Numeros digitos en #Cliente\" in the company information). No client was looked "
-                              "up: type the number without the area code.");
+                              " (\"Numeros digitos en #Cliente\" in the company information).");
       return {};
   }
   return {};
+}
+
+std::string Missing(const FieldCheck& c) {
+  return Named(c) + InScreenLanguage("falta; ", "missing; ") + Wanted(c);
 }
 
 double NumberTyped(const std::string& typed) {

@@ -58,6 +58,10 @@ FieldCheck ClientNumberField(std::string caption, int digits);
 // reason otherwise, ready to show.
 std::string Refusal(const FieldCheck& check, const std::string& typed);
 
+// The reason a field that must be filled says when it is empty
+// ("Cantidad: falta; escriba un número entero, de 1 a 10000.").
+std::string Missing(const FieldCheck& check);
+
 // The number a fitting text holds ("7,5" reads as 7.5); 0 for an empty text.
 double NumberTyped(const std::string& typed);
 

@@ -15,6 +15,8 @@
 #include "app/icons.h"
 #include "app/main_window.h"
 #include "app/menu_panel.h"
+#include "app/field_checks.h"
+#include "app/trim.h"
 #include "app/operator_words.h"
 #include "app/settings_form.h"
 #include "app/shared.h"
@@ -460,12 +462,17 @@ void TMainShell::CambiodeTurno1Click(ui::Component*) {
   } else {
     shift.Refresh();
     LocateShift(shift, ws, perWorkstation);
-    try {
-      newShift = std::stoi(edit ? edit->Text() : std::string());
-    } catch (const std::exception&) {
-      ui::ShowMessage("'" + (edit ? edit->Text() : std::string()) + "' is not a valid integer value");
+    // A shift is a whole number the shift row's small integer holds: "3x"
+    // is refused whole, never read as 3.
+    const std::string typed = edit ? edit->Text() : std::string();
+    const FieldCheck check = IntegerField(InScreenLanguage("Turno", "Shift"), 1, 32767);
+    std::string why = Refusal(check, typed);
+    if (why.empty() && Trim(typed).empty()) why = Missing(check);
+    if (!why.empty()) {
+      ui::ShowMessage(why);
       return;
     }
+    newShift = int(NumberTyped(typed));
   }
   shift.Edit();
   shift.FieldByName("Number").SetAsInteger(newShift);
@@ -479,6 +486,7 @@ void TMainShell::Timer2Timer(ui::Component*) {
   try {
     n = std::stod(pos_.Edit2.Text());
   } catch (const std::exception&) {
+    // Ignored: a counter that is no number counts again from nothing.
   }
   // The workstation that holds the data marks its beats apart.
   pos_.Edit2.Text = NumberText(n + (HostsDataFolder ? 1000 : 1));
@@ -495,7 +503,9 @@ void TMainShell::Timer2Timer(ui::Component*) {
       t.Post();
       t.Close();
       pos_.Edit2.Text = NumberText(n + 0.03);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      // The counter shows it; the log keeps why the shared folder failed.
+      app::LogProgramError("heartbeat row", e.what());
       Guarded([&] { t.Cancel(); });
       Guarded([&] { t.Close(); });
       pos_.Edit2.Text = NumberText(n + 0.01);
@@ -504,7 +514,8 @@ void TMainShell::Timer2Timer(ui::Component*) {
     try {
       t.Open();
       t.Last();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      app::LogProgramError("heartbeat open", e.what());
       pos_.Edit2.Text = NumberText(n + 10000);
     }
   }
@@ -671,7 +682,8 @@ void TMainShell::SBHelpClick(ui::Component*) {
 void TMainShell::SupportPageClick(ui::Component*) {
   const std::string page = SupportPage();
   if (page.empty()) {
-    ui::ShowMessage("No hay pagina de soporte configurada ([Support] Page en Kalvo.ini).");
+    ui::ShowMessage(InScreenLanguage("No hay pagina de soporte configurada ([Support] Page en Kalvo.ini).",
+                                      "No support page is set ([Support] Page in Kalvo.ini)."));
     return;
   }
   Launch(Opener, {page});

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "app/operator_words.h"
 #include "app/data_module.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
@@ -191,11 +192,13 @@ void TBackupRestF::BackupDirClick(ui::Component*) {
   const std::optional<std::string> chosen = ui::FolderDialog("Carpeta de Backup", LocalRoot());
   if (!chosen) return;
   if (!IsAcceptableBackupRoot(*chosen, ProgramFolder(pos_), ConfiguredDataFolder(pos_))) {
-    ui::ShowMessage("La carpeta de backup debe estar fuera de la carpeta del programa y de la de datos.");
+    ui::ShowMessage(InScreenLanguage("La carpeta de backup debe estar fuera de la carpeta del programa y de la de datos.",
+                                      "The backup folder must be outside the program's folder and the data folder."));
     return;
   }
   if (IniPath.empty()) {
-    ui::ShowMessage("No hay archivo de configuracion donde guardar la carpeta de backup.");
+    ui::ShowMessage(InScreenLanguage("No hay archivo de configuracion donde guardar la carpeta de backup.",
+                                      "There is no settings file to keep the backup folder in."));
     return;
   }
   try {

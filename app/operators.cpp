@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/field_checks.h"
 #include "app/operator_words.h"
 #include "app/trim.h"
 #include "engine/dataset/kdb_text.h"
@@ -93,11 +94,17 @@ bool WidenOperPassword(kdb::TKDBTable& oper) {
   return true;
 }
 
+FieldCheck RankCheck() { return IntegerField(InScreenLanguage("Autorizacion", "Rank"), 0, 9); }
+
 std::optional<int> RankOf(const std::string& text) {
   const std::string t = Trim(text);
-  if (t.empty() || t.size() > 9 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  return std::stoi(t);
+  if (t.empty() || !Refusal(RankCheck(), t).empty()) return std::nullopt;
+  return int(NumberTyped(t));
+}
+
+std::string RankRefusal(const std::string& text) {
+  const std::string why = Refusal(RankCheck(), text);
+  return why.empty() && Trim(text).empty() ? Missing(RankCheck()) : why;
 }
 
 ConfirmProblem CheckConfirmation(const std::string& rank, const std::string& password, const std::string& confirm) {
@@ -183,11 +190,13 @@ bool EnsureFirstOperator(kdb::TKDBTable& oper) {
     // Letters as the table keeps them: "Ñ" and "á" are one character each.
     const std::optional<std::size_t> length = CodePageLength(code);
     if (!length) {
-      ui::ShowMessage("El codigo del operador solo admite letras del alfabeto de la tienda");
+      ui::ShowMessage(InScreenLanguage("El codigo del operador solo admite letras del alfabeto de la tienda",
+                                        "The operator code takes only letters of the shop's alphabet"));
       continue;
     }
     if (code.empty() || *length > 2) {
-      ui::ShowMessage("El codigo del operador tiene una o dos letras");
+      ui::ShowMessage(InScreenLanguage("El codigo del operador tiene una o dos letras",
+                                        "The operator code has one or two letters"));
       continue;
     }
     std::string password, again;
@@ -577,7 +586,7 @@ void TEnterOpeF::wwDBEdit2Exit(ui::Component*) {
   if (FocusTarget() == &wwDBEdit1 && wwDBEdit1.Text().empty()) return;  // sent back by entering
   switch (CheckConfirmation(wwDBEdit3.Text(), wwDBEdit1.Text(), wwDBEdit2.Text())) {
     case ConfirmProblem::RankMissing:
-      ui::ShowMessage(kRankMissingText);
+      ui::ShowMessage(RankRefusal(wwDBEdit3.Text()));
       wwDBEdit3.SetFocus();
       return;
     case ConfirmProblem::ShortPassword:

@@ -44,7 +44,6 @@ inline constexpr const char* kHighRankWarning =
 inline constexpr const char* kShortPasswordText =
     "Para autoirazaciomayor de 5 la contrasena debe ser mayor de 7 caracteres";
 inline constexpr const char* kPasswordErrorText = "Password error";
-inline constexpr const char* kRankMissingText = "Entre la autorizacion del operador: un digito";
 
 // The text as the password edits hold it: letters upper-cased.
 std::string UpperText(const std::string& text);
@@ -91,8 +90,11 @@ bool WidenOperPassword(kdb::TKDBTable& oper);
 enum class ConfirmProblem { None, RankMissing, ShortPassword, Mismatch, EmptyPassword };
 ConfirmProblem CheckConfirmation(const std::string& rank, const std::string& password, const std::string& confirm);
 
-// The rank written in the rank edit; nullopt when it is not a number.
+// The rank typed in the editor: one digit, 0 to 9, checked as every form
+// checks a whole number; nothing else is a rank.
 std::optional<int> RankOf(const std::string& text);
+// Why the typed rank is no rank ("Autorizacion: falta; ..." when empty).
+std::string RankRefusal(const std::string& text);
 
 // Reads every row of the table `oper` names (through a table of its own, so
 // the position and a pending change of `oper` stay) and answers the highest

@@ -1,5 +1,9 @@
 #include "app/pieces_by_employee.h"
 
+#include "app/field_checks.h"
+#include "app/operator_words.h"
+#include "app/trim.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -446,17 +450,40 @@ void TPiecesByEmplF::EdTimeExit(ui::Component*) {
   // sheet of an earlier hour being entered); leaving the field as it was
   // shown keeps each entry on its own time.
   if (EdTime.Text() == TimeText(rowTime)) return;
-  if (const auto t = ParseTime(EdTime.Text())) timeHld = rowTime = *t;
+  if (const auto t = ParseTime(EdTime.Text())) {
+    timeHld = rowTime = *t;
+    return;
+  }
+  // A time that cannot be read is said, and the entry keeps the one shown.
+  ui::ShowMessage(InScreenLanguage("\"" + EdTime.Text() + "\" no es una hora (hh:mm): la entrada queda a las " +
+                                       TimeText(rowTime) + ".",
+                                   "\"" + EdTime.Text() + "\" is no time (hh:mm): the entry stays at " +
+                                       TimeText(rowTime) + "."));
+  EdTime.Text = TimeText(rowTime);
 }
 
 void TPiecesByEmplF::GuardaClick(ui::Component*) {
-  if (EdEmployee.Text().empty() || EdPieces.Text().empty()) return;
+  // Nothing is saved without its employee and its pieces, and the operator
+  // hears which is missing; pieces are a whole number, never cut to fit.
+  if (Trim(EdEmployee.Text()).empty()) {
+    ui::ShowMessage(InScreenLanguage("Escriba el empleado.", "Type the employee."));
+    EdEmployee.SetFocus();
+    return;
+  }
+  const FieldCheck piecesCheck = IntegerField(Label2.Caption(), 1, 99999);
+  std::string why = Refusal(piecesCheck, EdPieces.Text());
+  if (why.empty() && Trim(EdPieces.Text()).empty()) why = Missing(piecesCheck);
+  if (!why.empty()) {
+    ui::ShowMessage(why);
+    EdPieces.SetFocus();
+    return;
+  }
   const int grade = RGGrade.ItemIndex() < 0 ? 3 : RGGrade.ItemIndex();
   // Each entry carries the time it is saved at, unless a time was typed:
   // an entry saved at 20:30 is never stored with the first entry's 18:00.
   if (timeHld == 0) rowTime = NowTimeOfDay();
   auto press = PressTable(pos_);
-  SavePressEntry(*press, EdEmployee.Text(), std::stoi(EdPieces.Text().substr(0, 9)), kDifficultyGrades[grade].second,
+  SavePressEntry(*press, EdEmployee.Text(), int(NumberTyped(EdPieces.Text())), kDifficultyGrades[grade].second,
                  DayNumberOf(DateTimePicker1.DateTime()), rowTime);
   EdEmployee.Text = "";
   EdPieces.Text = "";

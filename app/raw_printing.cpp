@@ -1,5 +1,7 @@
 #include "app/raw_printing.h"
 
+#include <cstdio>
+
 #include "engine/dataset/kdb_table.h"
 #include "engine/dataset/kdb_text.h"
 #include "platform/devices/spooler.h"
@@ -112,7 +114,9 @@ std::string DefaultPrinterName() {
   std::string name;
   try {
     name = devices::TheSpooler().DefaultPrinter();
-  } catch (const devices::SpoolError&) {
+  } catch (const devices::SpoolError& e) {
+    // Said as no default printer below; the log keeps what the spooler said.
+    std::fprintf(stderr, "kalvo: default printer: %s\n", e.what());
   }
   if (name.empty()) throw ERAWPrintErrorPrinterName("No default printer found.");
   return name;

@@ -171,6 +171,8 @@ TStockingFeeF::~TStockingFeeF() {
   // A proposed line the manager did not save is never left for the next
   // move of the table to post.
   if (newLine_ && PriceL.Active() && PriceL.State() == kdb::dsInsert) PriceL.Cancel();
+  for (const FieldGuard& g : guarded_)
+    if (PriceL.Active() && PriceL.FindField(g.field->FieldName()) == g.field) g.field->OnValidate = g.before;
 }
 
 void TStockingFeeF::FormShow(ui::Component*) {
@@ -191,6 +193,13 @@ void TStockingFeeF::FormShow(ui::Component*) {
   Bind(DBEDescription, DSFee.get(), "Description");
   Bind(DBEPrice, DSFee.get(), "Price");
   Bind(DBEBasePrice, DSFee.get(), "BasePrice");
+  // The fee is an amount in cents; it starts after a whole number of days.
+  if (guarded_.empty()) {
+    for (const char* f : {"Price", "BasePrice"})
+      if (kdb::TField* field = PriceL.FindField(f)) guarded_.push_back({field, field->OnValidate});
+    GuardField(PriceL, "Price", MoneyField(Label2.Caption(), 0, 9999.99));
+    GuardField(PriceL, "BasePrice", IntegerField(InScreenLanguage("Comenzando despues de x dias", "Starting after x days"), 0, 9999));
+  }
 }
 
 void TStockingFeeF::FormKeyPress(ui::Component*, char32_t& Key) { EnterMovesOn(*this, Key); }
@@ -198,7 +207,8 @@ void TStockingFeeF::FormKeyPress(ui::Component*, char32_t& Key) { EnterMovesOn(*
 void TStockingFeeF::SBGuardaClick(ui::Component*) {
   if (Editing(PriceL)) {
     if (newLine_ && !(PriceL.FieldByName("Price").AsFloat() > 0)) {
-      ui::ShowMessage(kFeeAmountText);
+      // A new fee line is written only with an amount to charge.
+      ui::ShowMessage(Missing(MoneyField(Label2.Caption(), 0, 9999.99)));
       DBEPrice.SetFocus();
       return;
     }

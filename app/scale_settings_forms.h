@@ -7,6 +7,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "engine/dataset/kdb_table.h"
@@ -80,10 +81,16 @@ class TStockingFeeF : public ui::Form {
 
  private:
   bool newLine_ = false;  // the reserved line is proposed, not yet saved
+  // The price lines are the data module's, shared with every form: the
+  // fee's checks stand on their fields only while this form is open, and
+  // the checks found there before are put back when it goes.
+  struct FieldGuard {
+    kdb::TField* field = nullptr;
+    kdb::TField::TFieldNotifyEvent before;
+  };
+  std::vector<FieldGuard> guarded_;
 };
 
-// Saving a new stocking-fee line without an amount.
-inline constexpr const char* kFeeAmountText = "Escriba la cantidad del cargo.";
 
 class TEnterCDrwCodeF : public ui::Form {
  public:

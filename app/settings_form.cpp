@@ -606,8 +606,11 @@ void TEnterSysTF::ScreenReceiptClick() {
     add3 += " ?S";
     const int room = wwTblsys->FieldByName("Add3").Size();
     if (room > 0 && int(add3.size()) > room) {
-      ui::ShowMessage("La tercera linea de direccion no tiene espacio para la marca \" ?S\" (" + std::to_string(room) +
-                      " letras); acortela primero.");
+      ui::ShowMessage(InScreenLanguage(
+          "La tercera linea de direccion no tiene espacio para la marca \" ?S\" (" + std::to_string(room) +
+              " letras); acortela primero.",
+          "The third address line has no room for the \" ?S\" mark (" + std::to_string(room) +
+              " letters); shorten it first."));
       return showStored();
     }
   } else {

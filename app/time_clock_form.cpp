@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/operator_words.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "app/main_shell.h"
@@ -94,7 +95,7 @@ void TTimeACliF::BtnNewClick(ui::Component*) {
   switch (EnrolEmployee(*employee_, n, EdName.Text(), EdPass.Text(), EdPass.Text(),
                         ClockSignedRank(pos_) >= kManagerRank)) {
     case EnrolResult::Exists:
-      ui::ShowMessage("Empleado ya existe");
+      ui::ShowMessage(InScreenLanguage("Empleado ya existe", "The employee already exists"));
       return;
     case EnrolResult::Manager:
       ui::ShowMessage(kNoAuthorizationText);
@@ -240,6 +241,8 @@ TTimeAttF::~TTimeAttF() {
       report_->Close();
       report_->DeleteTable();
     } catch (const std::exception&) {
+      // Ignored: the report's scratch table lives in memory and goes with
+      // the session; a destructor has no one to tell.
     }
   }
 }
@@ -568,7 +571,7 @@ void TTimeAttF::ExportClick(ui::Component*) {
       // Written as "Rep.html" and opened under the name it was written.
       const std::string html = (dir / "Rep.html").string();
       rpt::ExportGridHtml(wwDBGrid1, html);
-      if (pos_.System && !pos_.System->Open(html)) ui::ShowMessage("No se pudo abrir " + html);
+      if (pos_.System && !pos_.System->Open(html)) ui::ShowMessage(InScreenLanguage("No se pudo abrir ", "Could not open ") + html);
     } else {
       const double from = Desde.Visible() ? DayNumberOf(Desde.DateTime()) : 0;
       const double to = Desde.Visible() ? DayNumberOf(Hasta.DateTime()) : 1e7;

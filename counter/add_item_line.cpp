@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "app/form_helpers.h"
+#include "app/trim.h"
 #include "app/shared.h"
 #include "counter/counter_log.h"
 #include "counter/category_pads.h"
@@ -231,22 +232,15 @@ void TTicketEntry::AddItemLine(int menu, int position) {
   if (numiF.AsInteger() < 1) {
     // The box holds a quantity or nothing (one); letters, signs and numbers
     // out of range are refused whole, never read as another quantity.
-    const std::string text = wwDBENumi->Text();
-    int typed = 1;
-    if (!numiF.IsNull()) {
-      typed = 0;  // zero or less typed in the line's own quantity cell
-    } else if (!text.empty()) {
-      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), typed);
-      if (ec != std::errc() || end != text.data() + text.size() || typed < 1 || typed > kMaxQuantity) {
-        typed = 0;
-      }
-    }
-    if (typed < 1) {
+    // Zero or less typed in the line's own quantity cell is refused as
+    // typed; an empty box is one.
+    const std::string text = numiF.IsNull() ? app::Trim(wwDBENumi->Text()) : numiF.AsString();
+    if (const std::string why = app::Refusal(QuantityCheck(), text); !why.empty()) {
       wwDBENumi->Text = std::string();
-      ui::ShowMessage(QuantityRefusal());
+      ui::ShowMessage(why);
       return;
     }
-    numiF.SetAsInteger(typed);
+    numiF.SetAsInteger(text.empty() ? 1 : int(app::NumberTyped(text)));
   }
   wwDBENumi->Text = std::string();
   const int numi = numiF.AsInteger();

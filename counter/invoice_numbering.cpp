@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/field_checks.h"
 #include "app/operator_words.h"
 #include "app/numbering.h"
 #include "counter/counter_log.h"
@@ -44,6 +45,20 @@ void EditFirstRow(kdb::TKDBTable& t) {
 
 }  // namespace
 
+// The operator field has the focus while a ticket waits for its operator:
+// a number drawn then would be a ticket for nobody, taken before anyone
+// signed in for it or gave its client. The menu's "Crea # Cliente" stays
+// enabled after a ticket's client field, so its F5 reaches the numbering
+// from there too; the shared counters are left alone and the operator
+// told what comes first. (The buttons are clicked by the forms that open
+// a ticket of their own, the quick ticket's among them.)
+static bool NumberAskedBeforeSignIn(app::TPosF& pos) {
+  if (!pos.wwDBEOperator.Focused()) return false;
+  ui::ShowMessage(app::InScreenLanguage("Entre el operador y el cliente antes de crear la factura.",
+                                        "Enter the operator and the client before numbering the ticket."));
+  return true;
+}
+
 TInvoiceNumbering::TInvoiceNumbering(app::TPosF& pos) : pos_(pos) {
   app::TDM1* dm = pos.DM;
   sysINum_ = dm ? dm->TblSystemINum : DataFolderTable(pos, "TblSystemINum", "SysINum.Dat");
@@ -58,11 +73,17 @@ TInvoiceNumbering::TInvoiceNumbering(app::TPosF& pos) : pos_(pos) {
 
   auto f5 = [this](ui::Component* s) { BtnCreaNClick(s); };
   auto f6 = [this](ui::Component* s) { SBCreaNF6Click(s); };
+  auto f5Key = [this](ui::Component* s) {
+    if (!NumberAskedBeforeSignIn(pos_)) BtnCreaNClick(s);
+  };
+  auto f6Key = [this](ui::Component* s) {
+    if (!NumberAskedBeforeSignIn(pos_)) SBCreaNF6Click(s);
+  };
   pos.SpeedButton24.OnClick = f5;
-  pos.CreaFact1.OnClick = f5;
-  pos.CreaClienteF51.OnClick = f5;
+  pos.CreaFact1.OnClick = f5Key;
+  pos.CreaClienteF51.OnClick = f5Key;
   pos.SBCreaNF6.OnClick = f6;
-  pos.CreaOtro1.OnClick = f6;
+  pos.CreaOtro1.OnClick = f6Key;
   pos.wwDBEInvNum.OnKeyPress = [this](ui::Component* s, char32_t& k) { wwDBEInvNumKeyPress(s, k); };
 }
 
@@ -185,6 +206,26 @@ void TInvoiceNumbering::FocusDueDateAfterNumber() {
 }
 
 void TInvoiceNumbering::ClientNumber() {
+  // A number handed out is a client number like one typed: one longer than
+  // the shop's client-number setting would be refused at its look-up, so it
+  // is not handed out, and the counter stays where it is.
+  int digits = 7;
+  Guarded([&] {
+    kdb::TKDBTable& sys = *pos_.wwTblSys;
+    if (!sys.Active()) sys.Open();
+    sys.First();
+    if (!sys.Eof()) digits = app::ClientNumberDigits(sys.FieldByName("AreaCode").AsInteger());
+  });
+  const std::string coming = std::to_string(std::max<std::int64_t>(app::ClientCounter(*sysNum_) + 1, 10));
+  const app::FieldCheck check =
+      app::ClientNumberField(app::InScreenLanguage("Numero de cliente", "Client number"), digits);
+  if (const std::string why = app::Refusal(check, coming); !why.empty()) {
+    ui::ShowMessage(why + app::InScreenLanguage(" El contador \"Num Clente\" de la informacion de la compania llego "
+                                                "al final: no se dio ningun numero.",
+                                                " The \"Num Clente\" counter of the company information has reached "
+                                                "its end: no number was handed out."));
+    return;
+  }
   // The counter refuses client numbers below 10, so a new folder's first
   // numbers are never handed out.
   const std::int64_t next = app::AdvanceClientCounter(*sysNum_, 10);

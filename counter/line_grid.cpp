@@ -22,8 +22,11 @@ using app::OpenIfClosed;
 
 namespace {
 
-constexpr const char* kLowerPriceRefused =
-    "Su nivel de operador no permite bajar el precio de una linea. Pida a un operador de nivel 4.";
+std::string LowerPriceRefused() {
+  return app::InScreenLanguage(
+      "Su nivel de operador no permite bajar el precio de una linea. Pida a un operador de nivel 4.",
+      "Your operator level does not allow lowering a line's price. Ask an operator of level 4.");
+}
 
 // What one ticket line and the whole ticket may hold. The grid and the
 // receipt print a quantity in five places, a unit price in seven and totals
@@ -218,7 +221,7 @@ void TTicketEntry::wwTblinvLBeforePost(kdb::TDataSet& l) {
     if (!old.IsNull() && !chrg.IsNull() && kdb::Currency::FromRaw(old.ToCurrencyUnits()) > chrg.AsCurrency()) {
       // Refused with its reason (the error is shown once, where the post
       // was asked for); the edit stays pending.
-      throw std::runtime_error(kLowerPriceRefused);
+      throw std::runtime_error(LowerPriceRefused());
     }
   }
   kdb::TField& numi = l.FieldByName("Numi");
@@ -246,8 +249,15 @@ void TTicketEntry::wwTblinvLBeforePost(kdb::TDataSet& l) {
   CheckLineFits(l);
 }
 
-std::string TTicketEntry::QuantityRefusal() {
-  return "La cantidad debe ser un número entero de 1 a " + std::to_string(kMaxQuantity) + ".";
+app::FieldCheck TTicketEntry::QuantityCheck() {
+  return app::IntegerField(app::InScreenLanguage("Cantidad", "Quantity"), 1, kMaxQuantity);
+}
+
+app::FieldCheck TTicketEntry::PriceCheck(bool menuLine) {
+  // Discounts and coupons come from their price menus with negative prices;
+  // a price typed on a line of its own never is.
+  const double most = kMaxPrice.ToDouble();
+  return app::MoneyField(app::InScreenLanguage("Precio", "Price"), menuLine ? -most : 0, most);
 }
 
 void TTicketEntry::CheckLineFits(kdb::TDataSet& l) {
@@ -258,14 +268,13 @@ void TTicketEntry::CheckLineFits(kdb::TDataSet& l) {
   // A line without a price is a note (a colour, a remark); one with a price
   // needs a quantity, or its charge would vanish from the ticket's total.
   if (numi.IsNull() && price == kdb::Currency()) return;
-  const std::int64_t quantity = numi.IsNull() ? 0 : std::int64_t(numi.AsLargeInt());
-  if (quantity < 1 || quantity > kMaxQuantity)
-    throw std::runtime_error(QuantityRefusal());
-  // Discounts and coupons come from their price menus with negative prices;
-  // a price typed on a line of its own never is.
-  if (price < kdb::Currency() && (menu.IsNull() || menu.AsInteger() == 0))
-    throw std::runtime_error("El precio no puede ser negativo.");
-  if (Abs(price) > kMaxPrice) throw std::runtime_error("El precio no puede pasar de " + Money2(kMaxPrice) + ".");
+  if (numi.IsNull()) throw std::runtime_error(app::Missing(QuantityCheck()));
+  if (const std::string why = app::Refusal(QuantityCheck(), numi.AsString()); !why.empty())
+    throw std::runtime_error(why);
+  const std::int64_t quantity = std::int64_t(numi.AsLargeInt());
+  const bool menuLine = !menu.IsNull() && menu.AsInteger() != 0;
+  if (const std::string why = app::Refusal(PriceCheck(menuLine), chrg.AsString()); !why.empty())
+    throw std::runtime_error(why);
   const kdb::Currency line = price * quantity;
   kdb::Currency before;
   if (l.State() == kdb::dsEdit) {
@@ -275,8 +284,11 @@ void TTicketEntry::CheckLineFits(kdb::TDataSet& l) {
   }
   const kdb::Currency ticket = State.TicketSum - before + line;
   if (Abs(line) > kMaxTotal || Abs(ticket) > kMaxTotal)
-    throw std::runtime_error("El total de la factura no puede pasar de " + Money2(kMaxTotal) +
-                             ": no cabe en el recibo. Revise la cantidad y el precio.");
+    throw std::runtime_error(app::InScreenLanguage(
+        "El total de la factura no puede pasar de " + Money2(kMaxTotal) +
+            ": no cabe en el recibo. Revise la cantidad y el precio.",
+        "The ticket's total cannot go over " + Money2(kMaxTotal) +
+            ": it does not fit on the receipt. Check the quantity and the price."));
 }
 
 void TTicketEntry::wwTblinvLAfterPost(kdb::TDataSet& l) {
@@ -333,12 +345,15 @@ void TTicketEntry::wwDBENumiKeyPress(ui::Component*, char32_t& Key) {
       AddItemLine(pads_->State.upchargeMenu, 1);
     } catch (const std::exception& e) {
       State.CuponCode.clear();
-      ui::ShowMessage("Cupon " + code + " no aplicado: " + e.what());
+      ui::ShowMessage(app::InScreenLanguage("Cupon " + code + " no aplicado: ", "Coupon " + code + " not applied: ") +
+                      e.what());
       return;
     }
   }
   // Still here: the ticket was not ready for lines.
-  if (!State.CuponCode.empty()) ui::ShowMessage("Cupon " + code + " no aplicado: la factura no esta lista para lineas.");
+  if (!State.CuponCode.empty())
+    ui::ShowMessage(app::InScreenLanguage("Cupon " + code + " no aplicado: la factura no esta lista para lineas.",
+                                          "Coupon " + code + " not applied: the ticket is not ready for lines."));
   State.CuponCode.clear();
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "app/field_checks.h"
 #include "app/main_window.h"
 #include "counter/pads.h"
 
@@ -101,7 +102,11 @@ class TTicketEntry : public app::TPosFController {
   // The largest quantity a line takes; a larger number typed in the grid's
   // quantity cell is a permanent tag.
   static constexpr int kMaxQuantity = 10000;
-  static std::string QuantityRefusal();
+  // The checks of the line's quantity and price, the same as every form's
+  // for their kinds: a whole number 1 to kMaxQuantity, an amount in cents
+  // up to 9999.99 (below nothing only on a line of a price menu).
+  static app::FieldCheck QuantityCheck();
+  static app::FieldCheck PriceCheck(bool menuLine);
   // A line whose description begins with "--" is written in red; the
   // line's record and ticket numbers on red.
   void wwDBGrid1CalcCellColors(ui::Component* Sender, kdb::TField* Field, bool Highlight, ui::CellColors& Colors);

@@ -377,7 +377,8 @@ void TClientPanel::wwDBECliNumExit(ui::Component*) {
   const app::FieldCheck numberCheck = app::ClientNumberField(
       app::InScreenLanguage("Numero de cliente", "Client number"), app::ClientNumberDigits(AreaCode));
   if (const std::string why = app::Refusal(numberCheck, text); !why.empty()) {
-    ui::ShowMessage(why);
+    ui::ShowMessage(why + app::InScreenLanguage(" No se buscó ningún cliente: escriba el número sin el código de área.",
+                                                " No client was looked up: type the number without the area code."));
     // Refused, not cut: the ticket keeps no client, and the number is typed again.
     ForgetTicketClient(true);
     ReturnToNumber();

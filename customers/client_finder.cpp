@@ -2,6 +2,8 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "app/field_checks.h"
+#include "app/operator_words.h"
 #include "app/trim.h"
 #include "customers/client_panel.h"
 #include "customers/client_record.h"
@@ -498,9 +500,28 @@ void TChangeCNF::wwDBEdit1Exit(ui::Component*) {
 }
 
 void TChangeCNF::OKBtnClick(ui::Component*) {
+  // The new number is a client number like any other: as many digits as the
+  // shop's setting gives them, refused whole (never cut) when it has more.
+  int digits = 7;
+  Guarded([&] {
+    OpenIfClosed(*pos_->wwTblSys);
+    digits = app::ClientNumberDigits(pos_->wwTblSys->FieldByName("AreaCode").AsInteger());
+  });
+  const app::FieldCheck check = app::ClientNumberField(Label2.Caption(), digits);
+  std::string why = app::Refusal(check, wwDBEdit2.Text());
   std::int64_t oldNum = 0, newNum = 0;
-  if (!WholeNumber(wwDBEdit1.Text(), oldNum) || !WholeNumber(wwDBEdit2.Text(), newNum)) {
-    ui::ShowMessage("'" + wwDBEdit2.Text() + "' is not a valid integer value");
+  if (why.empty() && !WholeNumber(wwDBEdit2.Text(), newNum))
+    why = Label2.Caption() + ": " + app::InScreenLanguage("escriba el numero nuevo del cliente.",
+                                                         "type the client's new number.");
+  if (!why.empty()) {
+    ui::ShowMessage(why);
+    if (wwDBEdit2.CanFocus()) wwDBEdit2.SetFocus();
+    return;
+  }
+  if (!WholeNumber(wwDBEdit1.Text(), oldNum)) {
+    // OK is enabled only once the old number was found; typed over since.
+    OKBtn.Enabled = false;
+    if (wwDBEdit1.CanFocus()) wwDBEdit1.SetFocus();
     return;
   }
   kdb::TKDBDatabase* db = pos_->wwTBLPat->Database();
@@ -511,6 +532,20 @@ void TChangeCNF::OKBtnClick(ui::Component*) {
     pos_->wwTblPatL->Cancel();
     pos_->wwTBLInv->Cancel();
   });
+  // The rules say why a renumbering is refused in the shop's words; the
+  // screen says it in its language.
+  const std::string refusal = db ? RenumberRefusal(*db, oldNum, newNum) : std::string();
+  if (!refusal.empty()) {
+    const std::pair<const char*, const char*> english[] = {
+        {"El numero nuevo es el mismo", "The new number is the same"},
+        {"Cliente no existe", "No such client"},
+        {"El numero nuevo ya es de otro cliente", "The new number is already another client's"}};
+    std::string shown = refusal;
+    for (const auto& [es, en] : english)
+      if (refusal == es) shown = app::InScreenLanguage(es, en);
+    ui::ShowMessage(shown);
+    return;
+  }
   try {
     if (!db) throw std::runtime_error("no database");
     RenumberClient(*db, oldNum, newNum, telephone);

@@ -839,12 +839,14 @@ TEST_F(Counter, RenumberingFromItsFormMovesTicketsAndRefusesANumberInUse) {
   EXPECT_TRUE(folder->Find("pat", "Num", "5551234", {"Num"}).empty());
 }
 
-// Ten-digit numbers (a telephone with its area code) go in and out of the
-// renumbering: to ten digits, and from ten digits to another.
+// With the shop's ten-digit setting, ten-digit numbers (a telephone with
+// its area code) go in and out of the renumbering: to ten digits, and from
+// ten digits to another.
 TEST_F(Counter, RenumberingTakesTenDigitNumbers) {
   Rows clients = Clients();
   clients.push_back({{"Num", "7875550000"}, {"LastNames", "VEGA"}, {"FirstName", "RITA"}});
   Open({{"pat", clients},
+        {"system", {{{"Name", "Tintoreria"}, {"Inv_Text9", "123"}, {"Inv_Text6", "."}, {"AreaCode", "10"}}}},
         {"inv", {{{"Num", "101"}, {"Pat", "5559876"}}, {{"Num", "102"}, {"Pat", "7875550000"}}}},
         {"hist", {{{"Num", "90"}, {"Pat", "7875550000"}}}}});
   pos->OperRank = 5;
@@ -871,6 +873,62 @@ TEST_F(Counter, RenumberingTakesTenDigitNumbers) {
   }
   EXPECT_EQ(folder->Find("hist", "Pat", "9395550000", {"Num"}), (std::vector<std::string>{"Num=90"}));
   for (const std::string& t : h.dialogs.Texts()) EXPECT_EQ(t.find("valid integer"), std::string::npos) << t;
+}
+
+// The new number follows the shop's client-number setting as the counter
+// does: one with more digits than the setting gives is refused whole with
+// the reason and the setting's name, and nothing moves; one that fits is
+// taken. Letters are no number.
+TEST_F(Counter, RenumberingRefusesANewNumberLongerThanTheShopsSetting) {
+  struct Case {
+    const char* areaCode;
+    const char* to;
+    const char* said;  // the start of the message, "" when taken
+  } cases[] = {
+      {"99", "7875554321", "Numero Nuevo: el número 7875554321 tiene 10 dígitos y los números de cliente de este "
+                           "negocio tienen hasta 7 (\"Numeros digitos en #Cliente\""},
+      {"98", "787555432", "Numero Nuevo: el número 787555432 tiene 9 dígitos y los números de cliente de este "
+                          "negocio tienen hasta 8"},
+      {"99", "555-4321", "Numero Nuevo: \"555-4321\" no es un número de cliente"},
+      {"98", "75554321", ""},
+      {"99", "5554321", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.areaCode) + " " + c.to);
+    Open({{"system", {{{"Name", "Tintoreria"}, {"Inv_Text9", "123"}, {"Inv_Text6", "."}, {"AreaCode", c.areaCode}}}},
+          {"inv", {{{"Num", "101"}, {"Pat", "5551234"}}}}});
+    pos->OperRank = 5;
+    h.dialogs.AcknowledgeMessages();
+    const std::size_t before = h.dialogs.Texts().size();
+    bool stayed = false;
+    h.driver.OnModal("TChangeCNF", [&](ui::Form& f) {
+      auto& r = dynamic_cast<customers::TChangeCNF&>(f);
+      f.Type("5551234\t");
+      ASSERT_TRUE(r.OKBtn.Enabled());
+      f.Type(c.to);
+      r.OKBtn.UserClick();
+      stayed = r.ModalResult() == ui::mrNone;
+      if (stayed) {
+        EXPECT_TRUE(r.wwDBEdit2.Focused());
+        EXPECT_EQ(r.wwDBEdit2.Text(), c.to) << "the typed number stays to be mended, never cut";
+        r.CancelBtn.UserClick();
+      }
+    });
+    pos->PressKey(ui::vk::F9);
+    const auto texts = h.dialogs.Texts();
+    const std::string said = texts.size() > before ? texts.back() : std::string();
+    if (*c.said) {
+      EXPECT_TRUE(stayed);
+      EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+      EXPECT_EQ(folder->Find("inv", "Pat", "5551234", {"Num"}), (std::vector<std::string>{"Num=101"}));
+      EXPECT_EQ(folder->Find("pat", "Num", "5551234", {"Num2"}).size(), 2u) << "the client keeps its number";
+    } else {
+      EXPECT_FALSE(stayed) << said;
+      EXPECT_EQ(folder->Find("inv", "Pat", c.to, {"Num"}), (std::vector<std::string>{"Num=101"}));
+    }
+    TearDown();
+    folder.reset();  // one data folder at a time
+  }
 }
 
 TEST_F(Counter, OldNumberThatIsNoClientKeepsOkDisabled) {

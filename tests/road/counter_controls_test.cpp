@@ -1095,6 +1095,38 @@ TEST(CounterNumbers, F5InTheFamilyListNumbersTheTicketNotTheClient) {
   EXPECT_EQ(c.RowsOf("SysNum").at(0).at("ClientNum"), "7000") << "no client number handed out";
 }
 
+// F5 or F6 in the operator field, before anyone signed in for the ticket
+// and with no client on it, numbers nothing: the operator is told to sign
+// in and give the client first, and no counter moves. (After a ticket the
+// client field's "Crea # Cliente" stays enabled, so F5 reaches the
+// numbering from there.) The ticket then numbered in its place takes the
+// first number.
+TEST(CounterNumbers, F5InTheOperatorFieldNumbersNoTicketForNobody) {
+  Counter c(ShopRows());
+  c.SignIn();
+  c.pos->wwDBECliNum.SetFocus();
+  c.pos->Type("5551234\r");
+  c.pos->PressKey(ui::vk::F3);
+  ASSERT_TRUE(c.pos->wwDBEOperator.Focused()) << c.Focus();
+  for (const ui::KeyCode key : {ui::vk::F5, ui::vk::F6}) {
+    SCOPED_TRACE(key == ui::vk::F5 ? "F5" : "F6");
+    const std::size_t before = c.Messages().size();
+    c.pos->PressKey(key);
+    if (key == ui::vk::F5) {  // F6's "Crea Otro #" waits for the ticket-number field
+      ASSERT_EQ(c.Messages().size(), before + 1) << c.AllMessages();
+      EXPECT_EQ(c.Messages().back(), "Entre el operador y el cliente antes de crear la factura.");
+    }
+    EXPECT_EQ(c.pos->wwDBEInvNum.Text(), "");
+    EXPECT_TRUE(c.pos->wwDBEOperator.Focused()) << c.Focus();
+  }
+  EXPECT_EQ(c.RowsOf("SysINum").at(0).at("InvNum"), "1000");
+  EXPECT_EQ(c.RowsOf("InvNumF6").at(0).at("Num"), "500");
+  EXPECT_EQ(c.RowsOf("SysNum").at(0).at("ClientNum"), "7000");
+  c.UpToNumber();
+  c.pos->PressKey(ui::vk::F5);
+  EXPECT_EQ(c.pos->wwDBEInvNum.Text(), "1001");
+}
+
 // A new ticket, after a save or a cancel, shows no client: not even the
 // last client's birthday.
 TEST(CounterNewTicket, TheLastClientsBirthdayGoesWithTheTicket) {

@@ -196,7 +196,8 @@ TEST_F(CounterRules, ARefusedLineAndRecalculaNeverRaiseTheDayRow) {
 
   // The hand line: quantity, description, price -5; the line is refused.
   pos->Type("1\tArreglo\t-5");
-  EXPECT_EQ(Said([&] { pos->PressKey(ui::vk::Return); }), "El precio no puede ser negativo.");
+  EXPECT_EQ(Said([&] { pos->PressKey(ui::vk::Return); }),
+            "Precio: \"-5\" no cabe aquí: escriba una cantidad de 0 a 9999.99, con dos decimales a lo más (12.50).");
   // "Recalcula" leaves the ticket in hand where it is, and says why it
   // waits.
   EXPECT_EQ(Said([&] { pos->SpeedButton1.UserClick(); }),

@@ -47,6 +47,8 @@ TEST(OperatorRules, ConfirmationAsATable) {
       {"", "ABC", "ABC", ConfirmProblem::RankMissing},      // empty rank: checked, never converted
       {" ", "ABC", "ABC", ConfirmProblem::RankMissing},
       {"X", "ABC", "ABC", ConfirmProblem::RankMissing},
+      {"12", "ABCDEFGHI", "ABCDEFGHI", ConfirmProblem::RankMissing},  // one digit, never more
+      {"-1", "ABC", "ABC", ConfirmProblem::RankMissing},
       {"6", "1234567", "1234567", ConfirmProblem::ShortPassword},
       {"6", "1234567", "other", ConfirmProblem::ShortPassword},  // length comes before the match
       {"6", "12345678", "12345678", ConfirmProblem::None},
@@ -258,13 +260,30 @@ TEST_F(OperatorEditor, HighRankNeedsMoreThanSevenCharacters) {
   EXPECT_EQ(RankOf("ZZ"), 6);
 }
 
-TEST_F(OperatorEditor, EmptyRankIsAskedForNotConverted) {
-  h.dialogs.Answer(ui::mrOk);
-  Enter("CD", "", "AB", "AB");
-  EXPECT_EQ(h.dialogs.Texts(), (std::vector<std::string>{app::kRankMissingText}));
-  EXPECT_TRUE(form->wwDBEdit3.Focused());
-  EXPECT_FALSE(form->Button1.Visible());
-  EXPECT_EQ(RankOf("CD"), -1) << "nothing written";
+// The rank is one digit (the edit takes one character), checked as every
+// whole-number field is: an empty rank is asked for, a letter refused,
+// never read as a rank; nothing is written.
+TEST_F(OperatorEditor, ARankThatIsNoDigitIsRefusedNotConverted) {
+  const std::string wanted = "escriba un número entero, de 0 a 9.";
+  struct Case {
+    const char* typed;
+    std::string said;
+  } cases[] = {{"", "Autorizacion: falta; " + wanted},
+               {"x", "Autorizacion: \"X\" no cabe aquí: " + wanted}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    form.reset();
+    form = ui::CreateForm<app::TEnterOpeF>();
+    form->Show();
+    h.dialogs.AcknowledgeMessages();
+    const std::size_t before = h.dialogs.Texts().size();
+    Enter("CD", c.typed, "AB", "AB");
+    ASSERT_EQ(h.dialogs.Texts().size(), before + 1) << ::testing::PrintToString(h.dialogs.Texts());
+    EXPECT_EQ(h.dialogs.Texts().back(), c.said);
+    EXPECT_TRUE(form->wwDBEdit3.Focused());
+    EXPECT_FALSE(form->Button1.Visible());
+    EXPECT_EQ(RankOf("CD"), -1) << "nothing written";
+  }
 }
 
 TEST_F(OperatorEditor, MismatchedConfirmationWritesNothing) {

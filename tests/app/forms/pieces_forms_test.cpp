@@ -136,6 +136,36 @@ TEST_F(PiecesForms, EntriesTypedOnTheKeypadCarryTheirOwnTimesAndTheReportIsThere
   f->SBReport.UserClick();
 }
 
+// An entry is saved only whole: without its employee or its pieces the
+// operator hears what is missing; pieces are a whole number, never cut to
+// their first digits; an hour that cannot be read is said and the entry
+// keeps the one shown. Nothing refused reaches the table.
+TEST_F(PiecesForms, AnEntryMissingOrOutOfShapeIsSaidNotSaved) {
+  auto f = ui::CreateForm<app::TPiecesByEmplF>(*pos);
+  f->Show();
+  f->DateTimePicker1.DroppedDown = false;
+  h.dialogs.AcknowledgeMessages();
+  f->BtnGuarda.UserClick();
+  EXPECT_EQ(h.dialogs.Texts().back(), "Escriba el empleado.");
+  EXPECT_TRUE(f->EdEmployee.Focused());
+  f->Type("jo");
+  f->BtnGuarda.UserClick();
+  EXPECT_EQ(h.dialogs.Texts().back(), "Piezas: falta; escriba un número entero, de 1 a 99999.");
+  EXPECT_TRUE(f->EdPieces.Focused());
+  f->Type("1234567890123");
+  f->BtnGuarda.UserClick();
+  EXPECT_EQ(h.dialogs.Texts().back(),
+            "Piezas: \"1234567890123\" no cabe aquí: escriba un número entero, de 1 a 99999.");
+  f->EdTime.UserClick();
+  f->Type("\b\b\b\b\b25:99");
+  f->EdPieces.UserClick();
+  EXPECT_EQ(h.dialogs.Texts().back(), "\"25:99\" no es una hora (hh:mm): la entrada queda a las 08:00.");
+  EXPECT_EQ(f->EdTime.Text(), "08:00");
+  kdb::TKDBTable& p = data.Open("PressPcs");
+  EXPECT_EQ(p.RecordCount(), 0) << "nothing refused is stored";
+  p.Close();
+}
+
 // An entry made at 09:05:50 reads 09:05 everywhere, as a clock reads it:
 // in the entry form's hour, in the entries' grid and on the list.
 TEST_F(PiecesForms, AnEntrysTimeReadsTheSameMinuteInTheFormTheGridAndTheList) {

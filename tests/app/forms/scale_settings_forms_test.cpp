@@ -134,7 +134,8 @@ TEST(StockingFeeForm, EditsTheReservedPriceLineOrNothing) {
     EXPECT_TRUE(f->DBEPrice.Enabled());
     h.dialogs.Answer(ui::mrOk);
     f->SBGuarda.UserClick();
-    EXPECT_EQ(h.dialogs.Texts().back(), app::kFeeAmountText);
+    EXPECT_EQ(h.dialogs.Texts().back(),
+              "Cantidad: falta; escriba una cantidad de 0 a 9999.99, con dos decimales a lo más (12.50).");
   }
   EXPECT_FALSE(feeLine()) << "an unsaved proposal is dropped";
   EXPECT_EQ(other.RecordCount(), 1);
@@ -152,6 +153,60 @@ TEST(StockingFeeForm, EditsTheReservedPriceLineOrNothing) {
   ASSERT_TRUE(other.Locate("Num;MenuPosition", {kdb::TKDBVariant::Integer(1), kdb::TKDBVariant::Integer(1)}, {}));
   EXPECT_EQ(other.FieldByName("Description").AsString(), "Camisa");
   EXPECT_DOUBLE_EQ(other.FieldByName("Price").AsFloat(), 2);
+  EXPECT_TRUE(h.Problems().empty());
+}
+
+// The fee is an amount and its start a whole number of days, checked as
+// every form checks those kinds: a refused value is said and never stored.
+// The checks go with the form: the price lines it shares keep their own
+// rules (a discount line's negative price) once it is closed.
+TEST(StockingFeeForm, RefusesWhatIsNoAmountOrNoNumberOfDays) {
+  ui::ScopedHeadless h;
+  apptest::ShopData data;
+  data.With("PriceL", {{{"Num", "12"}, {"MenuPosition", "36"}, {"Description", "Almacen"}, {"Price", "2"},
+                        {"BasePrice", "30"}},
+                       {{"Num", "11"}, {"MenuPosition", "1"}, {"Description", "Rebaja"}, {"Price", "1"}}});
+  auto& lines = data.Table("PriceL");
+  h.dialogs.AcknowledgeMessages();
+  {
+    auto f = ui::CreateForm<app::TStockingFeeF>(lines);
+    f->Show();
+    struct Case {
+      ui::DBEdit* edit;
+      const char* typed;
+      const char* said;
+    } cases[] = {{&f->DBEPrice, "-2", "Cantidad: \"-2\" no cabe aquí"},
+                 {&f->DBEPrice, "2.505", "Cantidad: \"2.505\" no cabe aquí"},
+                 {&f->DBEBasePrice, "30.5", "Comenzando despues de x dias: \"30.5\" no cabe aquí"},
+                 {&f->DBEBasePrice, "-1", "Comenzando despues de x dias: \"-1\" no cabe aquí"}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.typed);
+      const std::size_t before = h.dialogs.Texts().size();
+      try {
+        TypeInto(*f, *c.edit, std::string(c.typed) + "\r");
+      } catch (const std::exception& e) {
+        ui::ShowMessage(e.what());  // what the program's exception handler shows
+      }
+      ASSERT_GT(h.dialogs.Texts().size(), before);
+      EXPECT_EQ(h.dialogs.Texts().back().rfind(c.said, 0), 0u) << h.dialogs.Texts().back();
+      c.edit->Text = std::string();
+    }
+    f->DBEPrice.SetFocus();
+  }
+  if (lines.State() != kdb::dsBrowse) lines.Cancel();
+  lines.Close();
+  lines.Open();
+  ASSERT_TRUE(lines.Locate("Num;MenuPosition", {kdb::TKDBVariant::Integer(12), kdb::TKDBVariant::Integer(36)}, {}));
+  EXPECT_EQ(lines.FieldByName("Price").AsString(), "2") << "nothing refused was stored";
+  EXPECT_EQ(lines.FieldByName("BasePrice").AsString(), "30");
+  {
+    auto f = ui::CreateForm<app::TStockingFeeF>(lines);
+    f->Show();
+  }
+  ASSERT_TRUE(lines.Locate("Num;MenuPosition", {kdb::TKDBVariant::Integer(11), kdb::TKDBVariant::Integer(1)}, {}));
+  lines.Edit();
+  EXPECT_NO_THROW(lines.FieldByName("Price").SetAsFloat(-1)) << "a discount line's price is not the fee's";
+  lines.Post();
   EXPECT_TRUE(h.Problems().empty());
 }
 

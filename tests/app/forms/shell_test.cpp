@@ -109,6 +109,22 @@ TEST_F(Shell, ShiftChangeWritesTheWorkstationsRowAndAJournalRow) {
     ASSERT_EQ(f.Count("trans"), 3);
     EXPECT_EQ(f.Field("trans", "Shift", 3), "1");
     EXPECT_EQ(f.Field("Shift", "Number", c.row), "1");
+    // A shift that is no whole number, or none, is refused with the shift
+    // field's reason, never read as another number; nothing is written.
+    for (const char* typed : {"3x", "0", ""}) {
+      h.driver.OnModal("TShiftDlgF", [typed](ui::Form& d) {
+        auto& s = static_cast<StandInShiftDlg&>(d);
+        s.MaskEdit1.SetFocus();
+        s.MaskEdit1.Text = std::string();
+        s.Type(typed);
+        s.OKBtn.UserClick();
+      });
+      pos->CambiodeTurno1.Click();
+      const std::string said = h.dialogs.Texts().empty() ? "" : h.dialogs.Texts().back();
+      EXPECT_EQ(said.rfind("Turno: ", 0), 0u) << typed << ": " << said;
+    }
+    EXPECT_EQ(f.Count("trans"), 3);
+    EXPECT_EQ(f.Field("Shift", "Number", c.row), "1");
     ui::App().FreeForms();
   }
 }

@@ -192,6 +192,39 @@ TEST_F(Numbering, InTheClientFieldF5AndF6HandOutClientNumbers) {
   }
 }
 
+// A client number handed out follows the shop's client-number setting as
+// a typed one does: past the setting's digits none is handed out, the
+// reason names the setting and the counter stays.
+TEST_F(Numbering, NoClientNumberIsHandedOutPastTheShopsDigits) {
+  struct Case {
+    const char* areaCode;
+    const char* counter;
+    const char* shown;  // "" when refused
+  } cases[] = {{"99", "9999999", ""}, {"98", "9999999", "10000000"}, {"99", "9999998", "9999999"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.areaCode) + " " + c.counter);
+    apptest::ShopData data;
+    MakeFolder(data, {{"system", {{{"Name", "T"}, {"InvoiceLetter", "7"}, {"AreaCode", c.areaCode}}}},
+                      {"SysNum", {{{"ClientNum", c.counter}}}}});
+    Open();
+    h.dialogs.AcknowledgeMessages();
+    const std::size_t before = h.dialogs.Texts().size();
+    pos->fromwhereflag = "C";
+    pos->wwDBECliNum.Color = ui::clYellow;
+    pos->wwDBECliNum.SetFocus();
+    pos->SpeedButton24.UserClick();
+    EXPECT_EQ(pos->wwDBECliNum.Text(), c.shown);
+    if (*c.shown == '\0') {
+      ASSERT_GT(h.dialogs.Texts().size(), before);
+      const std::string said = h.dialogs.Texts().back();
+      EXPECT_NE(said.find("tiene 8 dígitos"), std::string::npos) << said;
+      EXPECT_NE(said.find("Numeros digitos en #Cliente"), std::string::npos) << said;
+    }
+    ui::App().FreeForms();
+    EXPECT_EQ(std::to_string(Counter(data, "SysNum", "ClientNum")), *c.shown ? c.shown : c.counter);
+  }
+}
+
 TEST_F(Numbering, TheInvoiceFieldSwallowsEnterAndSlash) {
   apptest::ShopData data;
   MakeFolder(data, {});

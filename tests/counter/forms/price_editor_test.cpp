@@ -427,6 +427,57 @@ TEST_F(Editor, ALineWithoutAPositionIsRefusedAndAnUpchargeLineTakesTheNextFreeOn
   EXPECT_EQ(where.count("Sin boton"), 0u);
 }
 
+// Prices and pieces typed in the line grid are checked as every form
+// checks an amount and a whole number: a refused value is said with the
+// column's name and never stored; a discount's negative price is taken.
+TEST_F(Editor, PricesAndPiecesThatDoNotFitAreRefusedInTheGrid) {
+  h.dialogs.AcknowledgeMessages();
+  Open();
+  e->wwDBGrid2.UserClickCell(PriceRowOf(e->wwDBGrid2, "1"), 0);
+  ui::DBGrid& g = e->wwDBGrid1;
+  const int row = PriceRowOf(g, "Camisa", 1);
+  ASSERT_GE(row, 0);
+  auto column = [&](const std::string& field) {
+    for (int c = 0; c < g.ColumnCount(); ++c)
+      if (g.Column(c).FieldName == field) return c;
+    ADD_FAILURE() << field;
+    return 0;
+  };
+  struct Case {
+    const char* field;
+    const char* typed;
+    const char* said;  // the start of the reason; "" when taken
+  } cases[] = {{"Price", "2.505", "Precio: \"2.505\" no cabe aquí"},
+               {"Price", "10000", "Precio: \"10000\" no cabe aquí"},
+               {"Pieces", "-1", "Piezas: \"-1\" no cabe aquí"},
+               {"Price", "-1.50", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+    const std::size_t before = h.dialogs.Texts().size();
+    g.UserClickCell(row, column(c.field));
+    try {
+      g.UserEditCell(c.typed);
+      e->PressKey(ui::vk::Up);
+    } catch (const std::exception& ex) {
+      ui::ShowMessage(ex.what());  // what the program's exception handler shows
+    }
+    if (*c.said) {
+      ASSERT_GT(h.dialogs.Texts().size(), before);
+      EXPECT_EQ(h.dialogs.Texts().back().rfind(c.said, 0), 0u) << h.dialogs.Texts().back();
+      g.UserEditCell(c.field == std::string("Pieces") ? "1" : "2.50");  // mended
+      e->PressKey(ui::vk::Up);
+    } else {
+      EXPECT_EQ(h.dialogs.Texts().size(), before) << h.dialogs.Texts().back();
+    }
+  }
+  e->Close();
+  kdb::TKDBTable& after = shop.data.Open("PriceL");
+  ASSERT_TRUE(after.Locate("Num;MenuPosition", {kdb::TKDBVariant::Integer(1), kdb::TKDBVariant::Integer(1)}, {}));
+  EXPECT_EQ(after.FieldByName("Price").AsString(), "-1.5");
+  EXPECT_EQ(after.FieldByName("Pieces").AsString(), "1");
+  after.Close();
+}
+
 // A line's up-charge menu is chosen among the menus above 49; the panel
 // shows that menu's number and title, and the title can be changed there.
 // "Ver Menu" in price-change mode hands the menu to the counter and closes.

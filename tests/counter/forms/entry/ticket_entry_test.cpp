@@ -25,6 +25,7 @@
 #include "customers/client_panel.h"
 #include "platform/qt/qt_bridge.h"
 #include "platform/ui/application.h"
+#include "platform/ui/localizer.h"
 #include "platform/ui/db_controls2.h"
 #include "platform/ui/testing.h"
 #include "tests/app/forms/form_pictures.h"
@@ -1001,9 +1002,16 @@ TEST_F(Entry, PriceLockByRankAndPermanentTagNumbers) {
 // quantity box or on a line of the operator's own, are refused and said;
 // nothing of them is stored and no other quantity is put in their place.
 TEST_F(Entry, QuantitiesAndPricesThatDoNotFitAreRefusedAndSaid) {
-  const std::string quantity = "La cantidad debe ser un número entero de 1 a 10000.";
-  const std::string negative = "El precio no puede ser negativo.";
-  const std::string price = "El precio no puede pasar de 9999.99.";
+  // The words of the quantity's and the price's kinds of field, as every
+  // form says them.
+  auto quantity = [](const std::string& typed) {
+    return "Cantidad: \"" + typed + "\" no cabe aquí: escriba un número entero, de 1 a 10000.";
+  };
+  auto price = [](const std::string& typed) {
+    return "Precio: \"" + typed + "\" no cabe aquí: escriba una cantidad de 0 a 9999.99, con dos decimales a lo más "
+           "(12.50).";
+  };
+  const std::string noQuantity = "Cantidad: falta; escriba un número entero, de 1 a 10000.";
   const std::string total =
       "El total de la factura no puede pasar de 999999.99: no cabe en el recibo. Revise la cantidad y el precio.";
   struct Case {
@@ -1014,15 +1022,16 @@ TEST_F(Entry, QuantitiesAndPricesThatDoNotFitAreRefusedAndSaid) {
     std::vector<std::string> lines;  // Numi|Desc|Chrg
     std::string message;             // the last message, "" for none
   } cases[] = {
-      {"letters in the quantity box", {"qabc", "m1"}, {}, quantity},
-      {"a negative quantity in the box", {"q-3", "m1"}, {}, quantity},
-      {"a quantity that would make a ticket of 400 millions", {"q99999999", "m1"}, {}, quantity},
+      {"letters in the quantity box", {"qabc", "m1"}, {}, quantity("abc")},
+      {"a negative quantity in the box", {"q-3", "m1"}, {}, quantity("-3")},
+      {"a quantity that would make a ticket of 400 millions", {"q99999999", "m1"}, {}, quantity("99999999")},
       {"a quantity that fits", {"q4", "m1"}, {"4|Ca Camisa|2.5"}, ""},
-      {"a negative quantity in the line's cell", {"0=-3", "m1"}, {}, quantity},
-      {"a hand line with a negative price", {"0=1", "1=Arreglo", "2=-5.00", "\r"}, {}, negative},
-      {"a hand line with a price and no quantity", {"1=Arreglo", "2=5.00", "\r"}, {}, quantity},
+      {"a negative quantity in the line's cell", {"0=-3", "m1"}, {}, quantity("-3")},
+      {"a hand line with a negative price", {"0=1", "1=Arreglo", "2=-5.00", "\r"}, {}, price("-5")},
+      {"a hand line with a price and no quantity", {"1=Arreglo", "2=5.00", "\r"}, {}, noQuantity},
       {"a hand line that fits", {"0=3", "1=Arreglo", "2=5.00", "\r"}, {"3|Arreglo|5"}, ""},
-      {"a price wider than its column", {"0=1", "1=Arreglo", "2=10000", "\r"}, {}, price},
+      {"a price wider than its column", {"0=1", "1=Arreglo", "2=10000", "\r"}, {}, price("10000")},
+      {"a price with part of a cent", {"0=1", "1=Arreglo", "2=3.257", "\r"}, {}, price("3.257")},
       {"a ticket total wider than the receipt's", {"0=9999", "1=Arreglo", "2=9999.99", "\r"}, {}, total},
   };
   for (const Case& c : cases) {
@@ -1056,6 +1065,24 @@ TEST_F(Entry, QuantitiesAndPricesThatDoNotFitAreRefusedAndSaid) {
     EXPECT_TRUE(entry->wwDBENumi->Text().empty()) << "nothing half-typed is kept in the box";
     TearDown();
   }
+}
+
+// With the screen in English the line's refusals are said in English, with
+// the same words as every form's field of their kinds.
+TEST_F(Entry, TheLinesRefusalsSpeakTheScreensLanguage) {
+  Open();
+  ui::App().localizer().SwitchToExt("ENU");
+  TicketUpToLines();
+  const std::size_t before = h.dialogs.Texts().size();
+  for (const auto& [col, text] : std::vector<std::pair<int, std::string>>{{0, "1"}, {1, "Repair"}, {2, "-5"}}) {
+    pos->wwDBGrid1.UserClickCell(0, col);
+    pos->wwDBGrid1.UserEditCell(text);
+  }
+  pos->Type("\r");
+  ASSERT_GT(h.dialogs.Texts().size(), before);
+  EXPECT_EQ(h.dialogs.Texts().back(),
+            "Price: \"-5\" does not fit here: type an amount from 0 to 9999.99, with two decimals at most (12.50).");
+  EXPECT_TRUE(LineRows().empty()) << "the refused line is stored nowhere";
 }
 
 TEST_F(Entry, StockingFeeOnTicketsLeftUncollected) {
