@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -369,8 +371,13 @@ void TemplateLibrary::Export(const std::string& name, const std::string& path) {
   // no half file under the chosen name.
   std::string tmp = path + ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) throw rpt::ReportError(DesignerSays("El archivo \"" + path + "\" no se puede escribir",
-                                                  "The file \"" + path + "\" cannot be written"));
+  if (fd < 0) {
+    // The system's reason goes with it (the message box words it in the
+    // screen's language).
+    const std::string why = std::strerror(errno);
+    throw rpt::ReportError(DesignerSays("El archivo \"" + path + "\" no se puede escribir: ",
+                                        "The file \"" + path + "\" cannot be written: ") + why);
+  }
   ::close(fd);
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);

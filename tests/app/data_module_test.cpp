@@ -334,7 +334,7 @@ TEST_F(DataModuleStart, LockWaitsGiveUpWithinSecondsAndSaySo) {
       << moved;
   EXPECT_NE(moved.find("Cierre el programa en todas las estaciones"), std::string::npos) << moved;
   const kdb::EKDBEngineError other(kdb::kErrKeyViolation, {});
-  EXPECT_EQ(app::OperatorErrorText(other), std::string("Error de la base de datos: ") + other.what());
+  EXPECT_EQ(app::OperatorErrorText(other), "Error del motor de datos # 9729: clave repetida en el indice '' de la tabla ''");
   const std::runtime_error plain("plain");
   EXPECT_EQ(app::OperatorErrorText(plain), "plain");
 }

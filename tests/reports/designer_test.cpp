@@ -20,8 +20,10 @@
 #include "platform/report/render.h"
 #include "platform/report/store.h"
 #include "platform/ui/db_controls2.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/localizer.h"
 #include "platform/ui/testing.h"
+#include "app/error_texts.h"
 #include "reports/designer.h"
 #include "tests/app/forms/form_pictures.h"
 #include "tests/app/support/shop_data.h"
@@ -190,6 +192,23 @@ TEST_F(Designer, NamesThatCouldLeadAFileElsewhereAndDamagedFilesAreRefusedLeavin
   EXPECT_GE(std::count_if(texts.begin(), texts.end(),
                           [](const std::string& t) { return t.find("no es un nombre de plantilla") != std::string::npos; }),
             6);
+
+  // An export into a folder that is not there says why in the screen's
+  // words, with the system's number; the English screens say the system's.
+  app::InstallErrorWording();
+  for (const bool english : {false, true}) {
+    ui::App().localizer().SwitchToExt(english ? "ENU" : "ntv");
+    h.dialogs.AnswerFile(files + "/gone/out.json");
+    form->SBExport.UserClick();
+    const std::string said = h.dialogs.Texts().back();
+    EXPECT_NE(said.find(english ? "cannot be written: No such file or directory"
+                                : "no se puede escribir: No existe el archivo o la carpeta (error del sistema 2)"),
+              std::string::npos)
+        << said;
+  }
+  ui::App().localizer().SwitchToExt("ntv");
+  ui::SetMessageWording(nullptr);
+  EXPECT_FALSE(std::filesystem::exists(files + "/gone"));
 }
 
 // Another workstation holds the template's folder item: the delete and the
