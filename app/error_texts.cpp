@@ -293,6 +293,16 @@ std::string SpanishDataWords(std::string out) {
       {std::regex("Index '([^'\\n]*)' not found"), "No se encontro el indice '$1'"},
       {std::regex("Parameter '([^'\\n]*)' not found"), "No se encontro el parametro '$1'"},
       {std::regex("Type mismatch for field '([^'\\n]*)'"), "El tipo no coincide en el campo '$1'"},
+      // The values the data layer cannot read.
+      {std::regex("'([^'\\n]*)' is not a valid integer value"), "'$1' no es un numero entero valido"},
+      {std::regex("'([^'\\n]*)' is not a valid floating point value"), "'$1' no es un numero valido"},
+      {std::regex("'([^'\\n]*)' is not a valid date and time"), "'$1' no es una fecha y hora valida"},
+      {std::regex("'([^'\\n]*)' is not a valid date"), "'$1' no es una fecha valida"},
+      {std::regex("'([^'\\n]*)' is not a valid time"), "'$1' no es una hora valida"},
+      {std::regex("'([^'\\n]*)' is not a valid boolean"), "'$1' no es un valor de si o no valido"},
+      {std::regex("([^\\n]*?) is not a valid value for field '([^'\\n]*)'\\. The allowed range is ([^\\n]*?) to "
+                  "([^\\n ]*)"),
+       "$1 no es un valor valido para el campo '$2'. Lo permitido va de $3 a $4"},
   };
   for (const auto& [pattern, spanish] : kNamed) out = std::regex_replace(out, pattern, spanish);
   // The SQL parser's frame: "Expected <what> but instead found <token> in
