@@ -555,7 +555,7 @@ TEST_F(DataModuleStart, ABadCapacityIsShownAndTheNextFormsAreStillCreated) {
   EXPECT_EQ(app::LongLivedForms().front().className, "TDM1");
   EXPECT_EQ(app::MainBlock(ctx), 0);
   ASSERT_FALSE(h->dialogs.Texts().empty());
-  EXPECT_EQ(h->dialogs.Texts()[0], "'muchas' is not a valid integer value");
+  EXPECT_EQ(h->dialogs.Texts()[0], "'muchas' no es un numero entero valido") << "in the screen's language";
   EXPECT_NE(app::DM1, nullptr);
   EXPECT_NE(app::VariablesF, nullptr) << "the settings store is created after the failing data module";
   EXPECT_EQ(ui::App().Title, "Corvane");
