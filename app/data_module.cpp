@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "app/error_texts.h"
 #include "app/operator_words.h"
 #include "platform/cfg/ini_file.h"
 #include "platform/ui/application.h"
@@ -132,7 +133,7 @@ std::string DamagedTableText(const std::exception& e, const std::string& dataFol
   std::string name = engine->ErrorTableName().empty() ? table : engine->ErrorTableName();
   // The engine may name the table by its file; the repair takes the table's name.
   name = fs::path(name).stem().string();
-  return TableProblemText(name.empty() ? std::string("?") : name, dataFolder, e.what(), programFolder);
+  return TableProblemText(name.empty() ? std::string("?") : name, dataFolder, ScreenErrorText(e), programFolder);
 }
 
 std::vector<std::string> DamagedTables(kdb::TKDBSession& session, const std::string& folder,
@@ -163,7 +164,7 @@ std::vector<std::string> DamagedTables(kdb::TKDBSession& session, const std::str
 std::string OperatorErrorText(const std::exception& e, const std::string& dataFolder,
                               const std::string& programFolder) {
   const auto* engine = dynamic_cast<const kdb::EKDBEngineError*>(&e);
-  if (engine == nullptr) return e.what();
+  if (engine == nullptr) return ScreenErrorText(e);
   // Damage a repair mends names the table and the repair command.
   if (!dataFolder.empty())
     if (std::string damaged = DamagedTableText(e, dataFolder, programFolder); !damaged.empty()) return damaged;
@@ -191,7 +192,7 @@ std::string OperatorErrorText(const std::exception& e, const std::string& dataFo
              " segundos; esta dejo de esperar y no cambio nada. Intente de nuevo. Si se repite, puede que "
              "una estacion se haya detenido o congelado con la tabla ocupada: cierre el programa alli (o "
              "reinicie esa maquina).\n(" +
-             e.what() + ")";
+             ScreenErrorText(e) + ")";
     }
     case kdb::kErrFileMoved:
       if (engine->ErrorTableName().ends_with(".lck"))
@@ -204,14 +205,14 @@ std::string OperatorErrorText(const std::exception& e, const std::string& dataFo
                        " was removed or replaced while the program was running, so this workstation can no "
                        "longer keep its changes apart from the other workstations' and has stopped changing "
                        "the data. Close the program on every workstation and start it again.\n(") +
-               e.what() + ")";
+               ScreenErrorText(e) + ")";
       break;
     default:
       break;
   }
   // Any other engine error leads with what it is; its own text names the
   // table and the engine's number for the shop's support.
-  return InScreenLanguage("Error de la base de datos: ", "Database error: ") + e.what();
+  return EnglishScreens() ? "Database error: " + std::string(e.what()) : ScreenErrorText(e);
 }
 
 EShiftRowMissing::EShiftRowMissing(int workstation)

@@ -220,7 +220,7 @@ void TSQLF1::Canned1Click(ui::Component*) { RichEdit1.SetText(CannedStatement1()
 void TSQLF1::Canned2Click(ui::Component*) { RichEdit1.SetText(CannedStatement2()); }
 
 void TSQLF1::LoadClick(ui::Component*) {
-  const auto file = ui::OpenFileDialog("Cargar", "SQL (*.sql)|*.sql|Text files (*.txt)|*.txt", ExportFolder);
+  const auto file = ui::OpenFileDialog("Cargar", "SQL (*.sql)|*.sql|Archivos de texto (*.txt)|*.txt", ExportFolder);
   if (!file) return;
   RichEdit1.Lines.LoadFromFile(*file);
 }

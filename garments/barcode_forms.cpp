@@ -543,8 +543,12 @@ void TCrossrefF::RadioGroup1Click(ui::Component*) {
   BtnRepSobra.Visible = Counting();
 }
 
-// The list as the queries last gave it (none run yet: an empty list).
+// The list as the queries last gave it; when none was worked out yet, or
+// the count was thrown away since, it is worked out first (a closed list
+// has no rows to print from).
 void TCrossrefF::PrintList(kdb::TKDBQuery& list, const std::string& title) {
+  if (!list.Active()) CalculaClick(nullptr);
+  if (!list.Active()) return;
   rpt::Report rep(rpt::ParseTemplate(kCountList, "Cotejo"));
   rep.Component("ppTitle").Caption = title;
   rep.Title = title;

@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -369,8 +372,13 @@ void TemplateLibrary::Export(const std::string& name, const std::string& path) {
   // no half file under the chosen name.
   std::string tmp = path + ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) throw rpt::ReportError(DesignerSays("El archivo \"" + path + "\" no se puede escribir",
-                                                  "The file \"" + path + "\" cannot be written"));
+  if (fd < 0) {
+    // The system's reason goes with it (the message box words it in the
+    // screen's language).
+    const std::string why = std::strerror(errno);
+    throw rpt::ReportError(DesignerSays("El archivo \"" + path + "\" no se puede escribir: ",
+                                        "The file \"" + path + "\" cannot be written: ") + why);
+  }
   ::close(fd);
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
@@ -394,6 +402,39 @@ void TemplateLibrary::Export(const std::string& name, const std::string& path) {
 // ---------------------------------------------------------------------------
 // Previews without data.
 
+// A calculation previewed without the form that prints it: an event of the
+// program's gives its value only when a form prints the template, so it
+// previews empty; a formula of its own is worked out over a sample record
+// whose fields are empty (an empty value counts as nothing in arithmetic),
+// so it shows a value as it prints, in its format, not its name. A formula
+// that cannot be worked out so previews empty.
+void SampleCalculation(rpt::Item& i, bool withData) {
+  if (!i.Formula.empty() && withData) return;  // worked out on the records
+  if (!i.Formula.empty()) {
+    try {
+      const rpt::ExprValue v =
+          rpt::Expression(i.Formula).Evaluate([](const std::string&) { return rpt::ExprValue{true, 0, ""}; });
+      if (v.IsText) {
+        std::string quoted = "'";
+        for (char c : v.Text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+        i.Formula = quoted + "'";
+      } else {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.15g", v.Number);
+        i.Formula = buf;
+      }
+      i.Event.clear();
+      return;
+    } catch (const std::exception&) {
+      // Arithmetic on a text of the sample record: nothing to show.
+    }
+  }
+  i.Kind = rpt::ItemKind::Text;
+  i.Caption.clear();
+  i.Formula.clear();
+  i.Event.clear();
+}
+
 rpt::Template DesignView(rpt::Template t) {
   for (rpt::Band& b : t.Bands) {
     b.OnPrint.clear();
@@ -406,12 +447,11 @@ rpt::Template DesignView(rpt::Template t) {
           i.Caption = "[" + i.Field + "]";
           break;
         case rpt::ItemKind::Calc:
-          i.Kind = rpt::ItemKind::Text;
-          i.Caption = "[" + i.Event + "]";
+          SampleCalculation(i, false);
           break;
         case rpt::ItemKind::Sum:
           i.Kind = rpt::ItemKind::Text;
-          i.Caption = "[Sum " + i.Field + "]";
+          i.Caption = "[" + DesignerSays("Suma ", "Sum ") + i.Field + "]";
           break;
         case rpt::ItemKind::Image:
           if (!i.Field.empty() || !Readable(i.File)) {
@@ -511,16 +551,16 @@ void OpenDataSetQuery(kdb::TKDBQuery& q, const ReportDb& db, const std::string& 
 
 rpt::Document DataPreviewDocument(const rpt::Template& t, const ReportDb& db) {
   if (t.DataSql.empty()) return PreviewDocument(t);
-  // The forms' events are not bound here: calculations show their name and
-  // nothing runs before a band or item is placed.
+  // The forms' events are not bound here: their calculations preview empty,
+  // formulas are worked out on the rows, and nothing runs before a band or
+  // item is placed.
   rpt::Template view = t;
   for (rpt::Band& b : view.Bands) {
     b.OnPrint.clear();
     for (rpt::Item& i : b.Items) {
       i.OnPrint.clear();
       if (i.Kind == rpt::ItemKind::Calc) {
-        i.Kind = rpt::ItemKind::Text;
-        i.Caption = "[" + i.Event + "]";
+        SampleCalculation(i, true);
       } else if (i.Kind == rpt::ItemKind::Image && i.Field.empty() && !Readable(i.File)) {
         i.Kind = rpt::ItemKind::Shape;
         i.Shape = rpt::ShapeKind::Rectangle;
@@ -894,6 +934,20 @@ TRepDesignerF::TRepDesignerF(TemplateLibrary& library, const std::string& name, 
   BitBtnClose.SetBounds(860, 640, 90, 30);
   BitBtnClose.ModalResult = ui::mrCancel;
   Page.SetBounds(960, 8, 532, 624);
+  // The columns, along the foot.
+  LabCols.SetBounds(8, 646, 62, 18);
+  EdColCount.SetBounds(72, 642, 36, 22);
+  LabColWidth.SetBounds(114, 646, 44, 18);
+  EdColWidth.SetBounds(160, 642, 48, 22);
+  LabColGap.SetBounds(214, 646, 70, 18);
+  EdColGap.SetBounds(286, 642, 44, 22);
+  CBColOrder.SetBounds(336, 642, 110, 24);
+  CBColOrder.Style = ui::ComboStyle::DropDownList;
+  CBColOrder.Items.Add(DesignerSays("Hacia abajo", "Down"));
+  CBColOrder.Items.Add(DesignerSays("A lo ancho", "Across"));
+  SBColumns.SetBounds(452, 640, 126, 30);
+  SBColumns.OnClick = [this](ui::Component* s) { SBColumnsClick(s); };
+  ShowColumns();
   SBUndo.SetBounds(960, 640, 100, 30);
   SBRedo.SetBounds(1066, 640, 100, 30);
   Page.Scale = 2.3;  // a letter page fits the width
@@ -931,7 +985,7 @@ TRepDesignerF::TRepDesignerF(TemplateLibrary& library, const std::string& name, 
 void TRepDesignerF::ListBands(int choose) {
   LBBands.Items.Clear();
   for (const rpt::Band& b : t_.Bands)
-    LBBands.Items.Add(std::string(rpt::BandKindName(b.Kind)) + (b.Name.empty() ? "" : " (" + b.Name + ")") +
+    LBBands.Items.Add(std::string(rpt::BandKindName(b.Kind, app::EnglishScreens())) + (b.Name.empty() ? "" : " (" + b.Name + ")") +
                       (b.GroupField.empty() ? "" : " [" + b.GroupField + "]"));
   LBBands.ItemIndex = t_.Bands.empty() ? -1 : std::clamp(choose, 0, int(t_.Bands.size()) - 1);
   LBBandsClick(nullptr);
@@ -950,7 +1004,7 @@ void TRepDesignerF::SBAddBandClick(ui::Component*) {
     for (const rpt::Band& b : t_.Bands)
       if (b.Kind == want.kind) {
         ui::ShowMessage(DesignerSays(std::string("La plantilla ya tiene la banda ") + rpt::BandKindName(want.kind),
-                                     std::string("The template has a ") + rpt::BandKindName(want.kind) + " band already"));
+                                     std::string("The template has a ") + rpt::BandKindName(want.kind, true) + " band already"));
         return;
       }
     rpt::Band b;
@@ -1140,6 +1194,42 @@ void TRepDesignerF::LBItemsClick(ui::Component*) {
   ShowItem();
 }
 
+void TRepDesignerF::ShowColumns() {
+  EdColCount.Text = std::to_string(t_.Cols.Count);
+  EdColWidth.Text = Number(t_.Cols.Width);
+  EdColGap.Text = Number(t_.Cols.Gap);
+  CBColOrder.ItemIndex = t_.Cols.Across ? 1 : 0;
+}
+
+void TRepDesignerF::SBColumnsClick(ui::Component*) {
+  const auto count = TypedNumber(EdColCount.Text());
+  const auto width = TypedNumber(EdColWidth.Text());
+  const auto gap = TypedNumber(EdColGap.Text());
+  if (!count || *count < 1 || *count > 20 || *count != std::floor(*count)) {
+    ui::ShowMessage(DesignerSays("Las columnas son de 1 a 20", "Columns go from 1 to 20"));
+    return;
+  }
+  if (!width || *width < 0 || !gap || *gap < 0) {
+    ui::ShowMessage(DesignerSays("El ancho y la separacion de las columnas son milimetros (0 o mas)",
+                                 "The columns' width and gap are millimetres (0 or more)"));
+    return;
+  }
+  // Every column on the paper: the report would place the last ones off it.
+  const int n = int(*count);
+  const double printable = t_.PageWidth - t_.MarginLeft - t_.MarginRight;
+  const double each = *width > 0 ? *width : (printable - *gap * (n - 1)) / n;
+  if (each <= 0 || each * n + *gap * (n - 1) > printable + 1e-6) {
+    ui::ShowMessage(DesignerSays("Las columnas no caben en el ancho imprimible (" + Number(printable) + " mm)",
+                                 "The columns do not fit the printable width (" + Number(printable) + " mm)"));
+    return;
+  }
+  t_.Cols.Count = n;
+  t_.Cols.Width = *width;
+  t_.Cols.Gap = *gap;
+  t_.Cols.Across = CBColOrder.ItemIndex() == 1;
+  Touched();
+}
+
 void TRepDesignerF::Touched() {
   modified_ = true;
   Page.Commit();
@@ -1153,6 +1243,7 @@ void TRepDesignerF::ShowUndo() {
 
 void TRepDesignerF::PageChange(ui::Component*) {
   modified_ = true;
+  ShowColumns();
   const int band = Page.SelectedBand() >= 0 ? Page.SelectedBand() : LBBands.ItemIndex();
   syncing_ = true;
   ListBands(band);

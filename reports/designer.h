@@ -102,13 +102,16 @@ void OpenDataSetQuery(kdb::TKDBQuery& q, const ReportDb& db, const std::string& 
 // explorer).
 inline constexpr int kDataSetRank = 4;
 // The laid-out preview of a template with the rows of its own data set:
-// fields, sums and bar codes from the rows; calculations show their name
-// in brackets. A template without a data set previews as PreviewDocument.
+// fields, sums, bar codes and the calculations' own formulas from the rows;
+// a calculation the program's event gives is empty (no form binds it here).
+// A template without a data set previews as PreviewDocument.
 rpt::Document DataPreviewDocument(const rpt::Template& t, const ReportDb& db);
 
-// The template as a designer shows it without data: fields, calculations and
-// sums show their name in brackets, field pictures are left out and bar
-// codes show a sample number, so any template previews.
+// The template as a designer shows it without data: fields and sums show
+// their name in brackets, a calculation's own formula is worked out over a
+// sample record of empty fields and shows that value in its format, one the
+// program's event gives is empty, field pictures are left out and bar codes
+// show a sample number, so any template previews.
 rpt::Template DesignView(rpt::Template t);
 // The laid-out preview of a template (DesignView).
 rpt::Document PreviewDocument(const rpt::Template& t);
@@ -213,6 +216,10 @@ class TRepDesignerF : public ui::Form {
   void PageSelect(ui::Component*);  // what is chosen on the page
   void SBUndoClick(ui::Component*);
   void SBRedoClick(ui::Component*);
+  // The columns the detail and group bands flow into: their count, their
+  // width (0: the printable width shared), the gap between them and their
+  // order (down each column, or across as labels).
+  void SBColumnsClick(ui::Component*);
 
   const rpt::Template& Layout() const { return t_; }
   bool Modified() const { return modified_; }
@@ -268,10 +275,19 @@ class TRepDesignerF : public ui::Form {
   ui::PageEditor Page{this, "Page"};
   ui::SpeedButton SBUndo{this, "SBUndo", "Deshacer"};
   ui::SpeedButton SBRedo{this, "SBRedo", "Rehacer"};
+  ui::Label LabCols{this, "LabCols", "Columnas"};
+  ui::Edit EdColCount{this, "EdColCount"};
+  ui::Label LabColWidth{this, "LabColWidth", "Ancho"};
+  ui::Edit EdColWidth{this, "EdColWidth"};
+  ui::Label LabColGap{this, "LabColGap", "Separacion"};
+  ui::Edit EdColGap{this, "EdColGap"};
+  ui::ComboBox CBColOrder{this, "CBColOrder"};
+  ui::SpeedButton SBColumns{this, "SBColumns", "Aplicar columnas"};
 
  private:
   void Touched();  // the boxes changed the template: a step on the page
   void ShowUndo();
+  void ShowColumns();
   rpt::Band* Band();
   rpt::Item* Item();
   void ListItems();

@@ -1,5 +1,6 @@
 #include "shop/startup.h"
 
+#include "app/error_texts.h"
 #include "app/missing_tables.h"
 
 #include <filesystem>
@@ -135,6 +136,7 @@ int MainBlock(StartupContext& ctx, const std::vector<LongLivedForm>& forms) {
   // Errors that reach the screen from the forms are said in the screen's
   // words: damage with its repair, lock waits that gave up, a lock file
   // gone from under the program, and any other engine error.
+  app::InstallErrorWording();
   if (!ui::App().OnException)
     ui::App().OnException = [](const std::exception& e) {
       try {

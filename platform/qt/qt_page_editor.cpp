@@ -73,7 +73,10 @@ class PageView : public QGraphicsView {
       const bool chosen = editor_->SelectedBand() == b;
       s->addRect(br, QPen(chosen ? QColor(0x30, 0x60, 0xC0) : QColor(0xB0, 0xB0, 0xB0), 0),
                  chosen ? QColor(0xD8, 0xE4, 0xFF, 0x70) : QColor(0xF0, 0xF0, 0xF0, 0x60));
-      auto* name = s->addSimpleText(QString::fromUtf8(rpt::BandKindName(band.Kind)) + "  " + Q(band.Name), small);
+      // The columns the band flows into, each edge dashed.
+      for (const PageRect& col : editor_->ColumnRects(b))
+        s->addRect(PageQRect(col), QPen(QColor(0x40, 0x90, 0x60), 0, Qt::DashDotLine));
+      auto* name = s->addSimpleText(Q(editor_->BandLabel(b)), small);
       name->setBrush(QColor(0x80, 0x80, 0x90));
       name->setPos(br.right() - name->boundingRect().width() - 2, br.bottom() - name->boundingRect().height());
       s->addLine(br.left(), br.bottom(), br.right(), br.bottom(), QPen(QColor(0x50, 0x70, 0xA0), 0));

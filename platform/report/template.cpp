@@ -341,15 +341,15 @@ std::string RtfToText(const std::string& rtf) {
   return QString::fromStdU16String(out).toStdString();
 }
 
-const char* BandKindName(BandKind k) {
+const char* BandKindName(BandKind k, bool english) {
   switch (k) {
-    case BandKind::Title: return "Titulo";
-    case BandKind::Header: return "Encabezado";
-    case BandKind::GroupHeader: return "Encabezado de grupo";
-    case BandKind::Detail: return "Detalle";
-    case BandKind::GroupFooter: return "Pie de grupo";
-    case BandKind::Summary: return "Resumen";
-    case BandKind::Footer: return "Pie de pagina";
+    case BandKind::Title: return english ? "Title" : "Titulo";
+    case BandKind::Header: return english ? "Header" : "Encabezado";
+    case BandKind::GroupHeader: return english ? "Group header" : "Encabezado de grupo";
+    case BandKind::Detail: return english ? "Detail" : "Detalle";
+    case BandKind::GroupFooter: return english ? "Group footer" : "Pie de grupo";
+    case BandKind::Summary: return english ? "Summary" : "Resumen";
+    case BandKind::Footer: return english ? "Page footer" : "Pie de pagina";
   }
   return "";
 }

@@ -108,7 +108,8 @@ std::string RtfToText(const std::string& rtf);
 
 bool SameName(const std::string& a, const std::string& b);
 
-// The name a band kind goes by where a template is designed.
-const char* BandKindName(BandKind k);
+// The name a band kind goes by where a template is designed, in Spanish or
+// in English (the screen's language).
+const char* BandKindName(BandKind k, bool english = false);
 
 }  // namespace rpt

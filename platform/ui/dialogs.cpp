@@ -5,8 +5,18 @@
 namespace ui {
 
 namespace {
-DialogAnswer Ask(DialogRequest r) { return App().dialogs().Show(r); }
+std::function<std::string(const std::string&)>& Wording() {
+  static std::function<std::string(const std::string&)> wording;
+  return wording;
+}
+
+DialogAnswer Ask(DialogRequest r) {
+  if (Wording() && (r.kind == DialogKind::Message || r.kind == DialogKind::Question)) r.text = Wording()(r.text);
+  return App().dialogs().Show(r);
+}
 }  // namespace
+
+void SetMessageWording(std::function<std::string(const std::string&)> wording) { Wording() = std::move(wording); }
 
 void ShowMessage(const std::string& text) {
   DialogRequest r;

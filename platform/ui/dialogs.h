@@ -5,6 +5,7 @@
 // that was shown.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -48,6 +49,10 @@ class Dialogs {
   virtual ~Dialogs() = default;
   virtual DialogAnswer Show(const DialogRequest& r) = 0;
 };
+
+// How the program words a message or a question before it is shown (the
+// errors of the layers below in the screen's language); none: as given.
+void SetMessageWording(std::function<std::string(const std::string&)> wording);
 
 // The calls the forms make; each goes to App().dialogs().
 void ShowMessage(const std::string& text);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/application.h"
+#include "platform/ui/localizer.h"
+
 namespace ui {
 
 namespace {
@@ -89,6 +92,43 @@ bool PageEditor::Rubber(PageRect& r) const {
   if (drag_ != Drag::Rubber) return false;
   r = {std::min(x0_, x1_), std::min(y0_, y1_), std::abs(x1_ - x0_), std::abs(y1_ - y0_)};
   return true;
+}
+
+std::vector<PageRect> PageEditor::ColumnRects(int band) const {
+  if (!t_ || band < 0 || band >= int(t_->Bands.size()) || t_->Cols.Count <= 1) return {};
+  const rpt::BandKind k = t_->Bands[std::size_t(band)].Kind;
+  if (k != rpt::BandKind::Detail && k != rpt::BandKind::GroupHeader && k != rpt::BandKind::GroupFooter) return {};
+  // As the report lays them out: a width of 0 shares the printable width.
+  const double printable = t_->PageWidth - t_->MarginLeft - t_->MarginRight;
+  const int n = t_->Cols.Count;
+  const double w = t_->Cols.Width > 0 ? t_->Cols.Width : (printable - t_->Cols.Gap * (n - 1)) / n;
+  const PageRect b = BandRect(band);
+  std::vector<PageRect> out;
+  for (int c = 0; c < n; ++c) out.push_back({(t_->MarginLeft + c * (w + t_->Cols.Gap)) * Scale, b.Y, w * Scale, b.H});
+  return out;
+}
+
+// A band that flows into columns prints each record in one column, its
+// items placed from the column's left: they stay inside its first column.
+double PageEditor::BandWidthMm(int band) const {
+  const std::vector<PageRect> cols = ColumnRects(band);
+  if (!cols.empty()) return cols.front().W / Scale;
+  return t_->PageWidth - t_->MarginLeft - t_->MarginRight;
+}
+
+std::string PageEditor::BandLabel(int band) const {
+  if (!t_ || band < 0 || band >= int(t_->Bands.size())) return {};
+  const rpt::Band& b = t_->Bands[std::size_t(band)];
+  std::string label = rpt::BandKindName(b.Kind, App().localizer().English());
+  if (!b.Name.empty()) label += "  " + b.Name;
+  return label;
+}
+
+int PageEditor::BandAt(double x, double y) const {
+  if (!t_) return -1;
+  for (int b = 0; b < int(t_->Bands.size()); ++b)
+    if (BandRect(b).Contains(x, y)) return b;
+  return -1;
 }
 
 bool PageEditor::Valid(const PageItemRef& r) const {
@@ -204,7 +244,7 @@ void PageEditor::Apply(double x, double y) {
         const rpt::Band& band = t_->Bands[std::size_t(r.Band)];
         rpt::Item& it = ItemAt(r);
         // An item stays on its band and on the paper.
-        const double maxX = std::max(0.0, t_->PageWidth - t_->MarginLeft - t_->MarginRight - it.Width);
+        const double maxX = std::max(0.0, BandWidthMm(r.Band) - it.Width);
         const double maxY = std::max(0.0, band.Height - it.Height);
         it.X = std::clamp(Snap(from.X + dx), 0.0, maxX);
         it.Y = std::clamp(Snap(from.Y + dy), 0.0, maxY);
@@ -248,8 +288,49 @@ void PageEditor::UserMouseUp(double x, double y) {
     SelectionChanged();
     return;
   }
+  if (was == Drag::Move) {
+    const int to = BandAt(x, y);
+    if (to >= 0 && Valid(pressed_) && to != pressed_.Band) {
+      MoveToBand(to, (x - x0_) / Scale, (y - y0_) / Scale);
+      return;
+    }
+  }
   Repaint();
   if (!SameTemplate(*t_, base_)) Stepped();
+}
+
+// The items chosen leave their bands for `to`, each where the drag put it
+// on the page (kept inside the band and the paper), in the order chosen.
+void PageEditor::MoveToBand(int to, double dx, double dy) {
+  std::vector<PageItemRef> moving = selection_;
+  std::erase_if(moving, [this](const PageItemRef& r) { return !Valid(r); });
+  const double bandTop = BandTopMm(to);
+  std::vector<rpt::Item> items;
+  for (const PageItemRef& r : moving) {
+    rpt::Item it = start_.Bands[std::size_t(r.Band)].Items[std::size_t(r.Item)];
+    const double pageY = BandTopMm(r.Band) + it.Y + dy;
+    const double maxX = std::max(0.0, BandWidthMm(to) - it.Width);
+    const double maxY = std::max(0.0, t_->Bands[std::size_t(to)].Height - it.Height);
+    it.X = std::clamp(Snap(it.X + dx), 0.0, maxX);
+    it.Y = std::clamp(Snap(pageY - bandTop), 0.0, maxY);
+    items.push_back(std::move(it));
+  }
+  // Taken away from the last, so the places of the others stay right.
+  std::vector<PageItemRef> gone = moving;
+  std::sort(gone.begin(), gone.end(),
+            [](const PageItemRef& a, const PageItemRef& b) { return a.Band != b.Band ? a.Band > b.Band : a.Item > b.Item; });
+  for (const PageItemRef& r : gone)
+    t_->Bands[std::size_t(r.Band)].Items.erase(t_->Bands[std::size_t(r.Band)].Items.begin() + r.Item);
+  // Bands above `to` lose no items of its own: its index stays.
+  rpt::Band& band = t_->Bands[std::size_t(to)];
+  selection_.clear();
+  for (rpt::Item& it : items) {
+    band.Items.push_back(std::move(it));
+    selection_.push_back({to, int(band.Items.size()) - 1});
+  }
+  band_ = to;
+  Stepped();
+  SelectionChanged();
 }
 
 void PageEditor::UserDrag(double x0, double y0, double x1, double y1, ShiftState shift) {
@@ -349,7 +430,7 @@ void PageEditor::DefaultKeyDown(KeyCode& key, ShiftState shift) {
       it.Width = std::max(Grid, Snap(it.Width + dx));
       it.Height = std::max(Grid, Snap(it.Height + dy));
     } else {
-      it.X = std::clamp(Snap(it.X + dx), 0.0, std::max(0.0, t_->PageWidth - t_->MarginLeft - t_->MarginRight - it.Width));
+      it.X = std::clamp(Snap(it.X + dx), 0.0, std::max(0.0, BandWidthMm(r.Band) - it.Width));
       it.Y = std::clamp(Snap(it.Y + dy), 0.0, std::max(0.0, band.Height - it.Height));
     }
   }

@@ -7,7 +7,9 @@
 // times Scale (what the Qt view's scene uses). A press on an item selects
 // it (Ctrl adds or takes it away) and a drag moves every item selected;
 // a drag from the small square at a selected item's bottom right corner
-// sizes it; a drag of a band's bottom edge sizes the band; a drag on the
+// sizes it; an item dropped on another band moves there with the others
+// chosen, keeping their places to one another; a drag of a band's bottom
+// edge sizes the band; a drag on the
 // empty band draws a rubber band that selects the items it touches. Every
 // place and size lands on the grid (Grid millimetres).
 //
@@ -61,6 +63,15 @@ class PageEditor : public Control {
   PageRect HandleRect(int band, int item) const;
   // The rubber band being drawn, if any.
   bool Rubber(PageRect& r) const;
+  // The columns a band flows into as it prints (detail and group bands of
+  // a template with more than one column), one rectangle each; none for a
+  // band printed across the page. Its items are placed from a column's
+  // left, so they are kept inside the first.
+  std::vector<PageRect> ColumnRects(int band) const;
+  // The band's name as the page shows it, in the screen's language.
+  std::string BandLabel(int band) const;
+  // The band under a point of the page (-1: none).
+  int BandAt(double x, double y) const;
 
   // ---- selection ----
   const std::vector<PageItemRef>& Selection() const { return selection_; }
@@ -100,10 +111,12 @@ class PageEditor : public Control {
  private:
   enum class Drag { None, Move, SizeItem, SizeBand, Rubber };
   double BandTopMm(int band) const;
+  double BandWidthMm(int band) const;
   double Snap(double mm) const;
   rpt::Item& ItemAt(const PageItemRef& r) const;
   bool Valid(const PageItemRef& r) const;
   void Apply(double x, double y);
+  void MoveToBand(int to, double dx, double dy);
   void Stepped();       // through the editor: a step, OnChange
   void SelectionChanged();
   void Restore(const rpt::Template& t);

@@ -5,6 +5,7 @@
 // data folder.
 
 #include "app/data_module.h"
+#include "app/error_texts.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -334,9 +335,53 @@ TEST_F(DataModuleStart, LockWaitsGiveUpWithinSecondsAndSaySo) {
       << moved;
   EXPECT_NE(moved.find("Cierre el programa en todas las estaciones"), std::string::npos) << moved;
   const kdb::EKDBEngineError other(kdb::kErrKeyViolation, {});
-  EXPECT_EQ(app::OperatorErrorText(other), std::string("Error de la base de datos: ") + other.what());
+  EXPECT_EQ(app::OperatorErrorText(other), "Error del motor de datos # 9729: clave repetida en el indice '' de la tabla ''");
   const std::runtime_error plain("plain");
   EXPECT_EQ(app::OperatorErrorText(plain), "plain");
+}
+
+// What the engine and the system say in English reaches the Spanish
+// screens in Spanish, with the engine's and the system's numbers, also
+// inside a sentence of the program's own; the English screens keep it.
+TEST(ErrorWords, EngineAndSystemErrorsAreSaidInTheScreensLanguage) {
+  ui::ScopedHeadless h;
+  kdb::TKDBLastError last;
+  last.Context.TableName = "inv";
+  last.Context.FieldName = "Pat";
+  last.Context.RecordNumber = 12;
+  const kdb::EKDBEngineError required(kdb::kErrRequiredField, last);
+  last.Context.RecordNumber = 0;
+  last.Context.Advice = "a key points past the end of the file; the change was refused: repair the table (REPAIR TABLE or kdbrepair)";
+  const kdb::EKDBEngineError damaged(kdb::kErrIndexCorrupt, last);
+  std::string copyError;
+  try {
+    std::filesystem::copy_file("/nonexistent-kalvo/a.txt", "/tmp/kalvo-never.txt");
+  } catch (const std::exception& e) {
+    copyError = e.what();
+  }
+  ASSERT_FALSE(copyError.empty());
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string("No se pudo cobrar: ") + required.what(),
+       "No se pudo cobrar: Error del motor de datos # 9732: hay que dar un valor al campo 'Pat' de la tabla 'inv' "
+       "(registro fisico # 12)"},
+      {damaged.what(),
+       "Error del motor de datos # 8965: las paginas de indice de la tabla 'inv' estan danadas: a key points past the "
+       "end of the file; se rechazo el cambio: repare la tabla (REPAIR TABLE o kdbrepair)"},
+      {"KDB Engine Error # 65000 An unknown error occurred", "Error del motor de datos # 65000: error desconocido"},
+      {"No se pudo abrir /x/y: Permission denied", "No se pudo abrir /x/y: Permiso denegado (error del sistema 13)"},
+      {"Sin lugar: No space left on device.", "Sin lugar: No queda espacio en el dispositivo (error del sistema 28)."},
+      {copyError, "Error del sistema de archivos: no se pudo copiar el archivo: No existe el archivo o la carpeta "
+                  "(error del sistema 2) [/nonexistent-kalvo/a.txt] [/tmp/kalvo-never.txt]"},
+      {"Field 'Numx' not found", "No se encontro el campo 'Numx'"},
+      {"Nada que cambiar", "Nada que cambiar"},
+  };
+  for (const auto& [english, spanish] : cases) {
+    EXPECT_EQ(app::WordsOfErrors(english), spanish);
+    ui::App().localizer().SwitchToExt("ENU");
+    EXPECT_EQ(app::WordsOfErrors(english), english);
+    ui::App().localizer().SwitchToExt("ntv");
+  }
+  EXPECT_EQ(app::ScreenErrorText(required), app::WordsOfErrors(required.what()));
 }
 
 TEST_F(DataModuleStart, TheRepairToolLeavesATableInUseAsItIs) {
@@ -510,7 +555,7 @@ TEST_F(DataModuleStart, ABadCapacityIsShownAndTheNextFormsAreStillCreated) {
   EXPECT_EQ(app::LongLivedForms().front().className, "TDM1");
   EXPECT_EQ(app::MainBlock(ctx), 0);
   ASSERT_FALSE(h->dialogs.Texts().empty());
-  EXPECT_EQ(h->dialogs.Texts()[0], "'muchas' is not a valid integer value");
+  EXPECT_EQ(h->dialogs.Texts()[0], "'muchas' no es un numero entero valido") << "in the screen's language";
   EXPECT_NE(app::DM1, nullptr);
   EXPECT_NE(app::VariablesF, nullptr) << "the settings store is created after the failing data module";
   EXPECT_EQ(ui::App().Title, "Corvane");

@@ -370,6 +370,10 @@ TEST_F(Barcodes, CrossCheckOfTheFloorCount) {
       f.BtnBorrar.UserClick();
       EXPECT_EQ(f.TblBarInv->RecordCount(), answer == ui::mrYes ? 0 : 3);
     }
+    // After the count is thrown away its list is worked out again before
+    // it prints: with nothing counted, nothing is still on the floor.
+    f.BtnRepFaltan.UserClick();
+    EXPECT_EQ(rpt::RecordedJobs().back().AllText(), "Todavia en inventario\n");
     form.ModalResult = ui::mrOk;
   });
   app::ShowForm("TCrossrefF", "Cotejo de inventario", app::FormContext{pos, {}});

@@ -15,6 +15,7 @@
 #include "platform/qt/qt_bridge.h"
 #include "platform/report/template.h"
 #include "platform/ui/application.h"
+#include "platform/ui/localizer.h"
 #include "platform/ui/page_editor.h"
 #include "platform/ui/testing.h"
 
@@ -248,6 +249,88 @@ TEST_F(PageEditorTest, ChangesTheFormMakesAreUndoStepsToo) {
   EXPECT_EQ(f->changes, 1);
 }
 
+// An item dropped on another band moves there with the others chosen,
+// keeping their places to one another; the band it lands on keeps it
+// inside; one step undoes it and redoes it.
+TEST_F(PageEditorTest, ItemsDroppedOnAnotherBandMoveThereInOneStep) {
+  ui::PageEditor& p = f->Page;
+  const double k = p.Scale;
+  const rpt::Template before = t;
+  auto [ax, ay] = Mid(0, 0);
+  auto [bx, by] = Mid(0, 1);
+  p.UserMouseDown(ax, ay);
+  p.UserMouseUp(ax, ay);
+  p.UserMouseDown(bx, by, ui::ssCtrl);
+  p.UserMouseUp(bx, by);
+  ASSERT_EQ(p.Selection().size(), 2u);
+  // The title's items (10 mm from the paper's top) go 15 mm down, onto the
+  // detail band (25 mm to 35 mm): their tops land on its top.
+  p.UserDrag(ax, ay, ax + 5 * k, ay + 15 * k);
+  ASSERT_EQ(t.Bands[0].Items.size(), 0u);
+  ASSERT_EQ(t.Bands[2].Items.size(), 3u);
+  EXPECT_EQ(t.Bands[2].Items[1].Name, "A");
+  EXPECT_EQ(t.Bands[2].Items[2].Name, "B");
+  EXPECT_DOUBLE_EQ(t.Bands[2].Items[1].X, 10);
+  EXPECT_DOUBLE_EQ(t.Bands[2].Items[1].Y, 0);
+  EXPECT_DOUBLE_EQ(t.Bands[2].Items[2].X, 45);
+  EXPECT_DOUBLE_EQ(t.Bands[2].Items[2].Y, 0);
+  EXPECT_EQ(p.Selection(), (std::vector<ui::PageItemRef>{{2, 1}, {2, 2}}));
+  EXPECT_EQ(p.SelectedBand(), 2);
+  EXPECT_EQ(f->changes, 1);
+  p.Undo();
+  EXPECT_EQ(rpt::TemplateToJson(t), rpt::TemplateToJson(before));
+  p.Redo();
+  EXPECT_EQ(t.Bands[2].Items.size(), 3u);
+  // Dropped low on a band, an item stays inside it: the field goes from the
+  // detail to the page footer's last 5 mm.
+  const ui::PageRect foot = p.BandRect(1);
+  // (pressed on its left end, where A does not cover it)
+  const double fx = p.ItemRect(2, 0).X + 2 * k, fy = p.ItemRect(2, 0).Y + 2 * k;
+  p.UserDrag(fx, fy, fx, foot.Y + foot.H - 1);
+  ASSERT_EQ(t.Bands[1].Items.size(), 1u);
+  EXPECT_EQ(t.Bands[1].Items[0].Name, "F");
+  EXPECT_DOUBLE_EQ(t.Bands[1].Items[0].Y, 5);
+  // A drop off every band leaves things where the drag put them on their own band.
+  auto [gx, gy] = Mid(1, 0);
+  p.UserDrag(gx, gy, gx, p.PageBounds().H + 50);
+  EXPECT_EQ(t.Bands[1].Items.size(), 1u);
+}
+
+// The columns a detail flows into are drawn on its band, as they print;
+// the bands' names follow the screen's language.
+TEST_F(PageEditorTest, TheDetailsColumnsAreDrawnAndTheBandsNamesFollowTheScreensLanguage) {
+  ui::PageEditor& p = f->Page;
+  const double k = p.Scale;
+  EXPECT_TRUE(p.ColumnRects(2).empty()) << "one column: nothing drawn";
+  t.Cols.Count = 3;
+  t.Cols.Gap = 3;
+  p.Commit();
+  const std::vector<ui::PageRect> cols = p.ColumnRects(2);
+  ASSERT_EQ(cols.size(), 3u);
+  EXPECT_DOUBLE_EQ(cols[0].X, 5 * k);
+  EXPECT_DOUBLE_EQ(cols[0].W, 28 * k);
+  EXPECT_DOUBLE_EQ(cols[2].X, (5 + 2 * 31) * k);
+  EXPECT_DOUBLE_EQ(cols[1].Y, p.BandRect(2).Y);
+  EXPECT_TRUE(p.ColumnRects(0).empty()) << "a title prints across the page";
+  t.Cols.Width = 20;
+  p.Commit();
+  EXPECT_DOUBLE_EQ(p.ColumnRects(2)[1].X, (5 + 23) * k);
+  // Its items stay inside the first column, as each record prints in one.
+  auto [fx, fy] = Mid(2, 0);
+  p.UserDrag(fx, fy, fx + 60 * k, fy);
+  EXPECT_DOUBLE_EQ(t.Bands[2].Items[0].X, 0) << "20 mm wide, as the column: no room to move";
+  t.Bands[2].Items[0].Width = 10;
+  p.Commit();
+  p.UserDrag(fx - 10 * k, fy, fx + 60 * k, fy);
+  EXPECT_DOUBLE_EQ(t.Bands[2].Items[0].X, 10);
+  EXPECT_EQ(p.BandLabel(2), "Detalle  Detail1");
+  EXPECT_EQ(p.BandLabel(1), "Pie de pagina  Foot1");
+  ui::App().localizer().SwitchToExt("ENU");
+  EXPECT_EQ(p.BandLabel(2), "Detail  Detail1");
+  EXPECT_EQ(p.BandLabel(1), "Page footer  Foot1");
+  ui::App().localizer().SwitchToExt("ntv");
+}
+
 // The same page on the offscreen platform: a drag of the mouse through the
 // graphics view's viewport, and the picture of the page.
 TEST(PageEditorOnScreen, TheMouseDragsThroughTheViewAndThePageIsPictured) {
@@ -288,6 +371,18 @@ TEST(PageEditorOnScreen, TheMouseDragsThroughTheViewAndThePageIsPictured) {
     const QPoint paper = ui::qt::WidgetOf(f.Page)->mapTo(ui::qt::WidgetOf(f.Page)->window(),
                                                            view->mapFromScene(QPointF(2, 2 * k + 100)));
     EXPECT_EQ(img.pixelColor(paper).lightness(), 255) << png;
+    // Dropped through the view onto the detail band, the item moves there.
+    const ui::PageRect moved = f.Page.ItemRect(0, 1);
+    const ui::PageRect detail = f.Page.BandRect(2);
+    const QPoint grab = view->mapFromScene(QPointF(moved.X + moved.W / 2, moved.Y + moved.H / 2));
+    const QPoint drop = view->mapFromScene(QPointF(moved.X + moved.W / 2, detail.Y + detail.H / 2));
+    send(QEvent::MouseButtonPress, grab, Qt::LeftButton);
+    send(QEvent::MouseMove, (grab + drop) / 2, Qt::LeftButton);
+    send(QEvent::MouseMove, drop, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, drop, Qt::NoButton);
+    ASSERT_EQ(t.Bands[2].Items.size(), 2u);
+    EXPECT_EQ(t.Bands[2].Items[1].Name, "B");
+    EXPECT_EQ(f.changes, 2);
   }
   QCoreApplication::processEvents();
   ui::App().SetDriver(std::move(headless));

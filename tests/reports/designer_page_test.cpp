@@ -219,6 +219,67 @@ TEST_F(DesignerPage, ACalculationsFormulaTypedInItsBoxPrintsForEachRecord) {
   EXPECT_LT(text.find("Camisa"), text.find("10.5")) << text;
 }
 
+// The columns the detail flows into are set up through their boxes: a
+// step undone and redone like any other, refused with its reason when they
+// would not fit the paper, drawn on the page and stored with the template.
+TEST_F(DesignerPage, TheColumnsAreSetUpThroughTheirBoxes) {
+  TemplateLibrary library(Db());
+  auto d = ui::CreateForm<TRepDesignerF>(library, "Aviso");
+  d->Show();
+  EXPECT_EQ(d->EdColCount.Text(), "1");
+  d->CBBandKind.UserSelect(d->CBBandKind.Items.IndexOf("Detalle"));
+  d->SBAddBand.UserClick();
+  int detail = -1;
+  for (int b = 0; b < int(d->Layout().Bands.size()); ++b)
+    if (d->Layout().Bands[std::size_t(b)].Kind == rpt::BandKind::Detail) detail = b;
+  ASSERT_GE(detail, 0);
+  h.dialogs.AcknowledgeMessages();
+  std::size_t said = h.dialogs.Texts().size();
+  struct Refused {
+    const char *count, *width, *gap, *why;
+  };
+  // Letter paper, 6.35 mm margins: 203.2 mm to print on.
+  for (const Refused& r : {Refused{"0", "0", "0", "de 1 a 20"}, Refused{"2.5", "0", "0", "de 1 a 20"},
+                           Refused{"3", "-1", "0", "0 o mas"}, Refused{"3", "70", "0", "no caben"},
+                           Refused{"3", "0", "110", "no caben"}}) {
+    ui::UserReplaceText(d->EdColCount, r.count);
+    ui::UserReplaceText(d->EdColWidth, r.width);
+    ui::UserReplaceText(d->EdColGap, r.gap);
+    d->SBColumns.UserClick();
+    ASSERT_EQ(h.dialogs.Texts().size(), said + 1) << r.count << " " << r.width << " " << r.gap;
+    EXPECT_NE(h.dialogs.Texts().back().find(r.why), std::string::npos) << h.dialogs.Texts().back();
+    EXPECT_EQ(d->Layout().Cols.Count, 1);
+    h.dialogs.AcknowledgeMessages();
+    said = h.dialogs.Texts().size();
+  }
+  ui::UserReplaceText(d->EdColCount, "3");
+  ui::UserReplaceText(d->EdColWidth, "60");
+  ui::UserReplaceText(d->EdColGap, "5");
+  d->CBColOrder.UserSelect(1);  // across, as labels
+  d->SBColumns.UserClick();
+  EXPECT_EQ(h.dialogs.Texts().size(), said);
+  EXPECT_EQ(d->Layout().Cols.Count, 3);
+  EXPECT_DOUBLE_EQ(d->Layout().Cols.Width, 60);
+  EXPECT_DOUBLE_EQ(d->Layout().Cols.Gap, 5);
+  EXPECT_TRUE(d->Layout().Cols.Across);
+  ASSERT_EQ(d->Page.ColumnRects(detail).size(), 3u);
+  EXPECT_DOUBLE_EQ(d->Page.ColumnRects(detail)[1].W, 60 * d->Page.Scale);
+  // Undone and redone from the buttons; the boxes follow.
+  d->SBUndo.UserClick();
+  EXPECT_EQ(d->Layout().Cols.Count, 1);
+  EXPECT_EQ(d->EdColCount.Text(), "1");
+  EXPECT_EQ(d->CBColOrder.ItemIndex(), 0);
+  EXPECT_TRUE(d->Page.ColumnRects(detail).empty());
+  d->SBRedo.UserClick();
+  EXPECT_EQ(d->EdColCount.Text(), "3");
+  EXPECT_EQ(d->CBColOrder.ItemIndex(), 1);
+  d->SBSave.UserClick();
+  const rpt::Template stored = library.Load("Aviso");
+  EXPECT_EQ(stored.Cols.Count, 3);
+  EXPECT_DOUBLE_EQ(stored.Cols.Width, 60);
+  EXPECT_TRUE(stored.Cols.Across);
+}
+
 TEST_F(DesignerPage, PictureOfTheDesignerEditingAPage) {
   apptest::QtPictures qt("report-designer-page");
   TemplateLibrary library(Db());
@@ -229,6 +290,23 @@ TEST_F(DesignerPage, PictureOfTheDesignerEditingAPage) {
   d->Page.UserDrag(x, y, x + 50 * k, y - 12 * k);
   auto [fx, fy] = Mid(*d, 0, 0);
   d->Page.UserDrag(fx, fy, fx, fy, ui::ssCtrl);  // both chosen
+  // A detail in two columns, its columns drawn on its band.
+  d->CBBandKind.UserSelect(d->CBBandKind.Items.IndexOf("Detalle"));
+  d->SBAddBand.UserClick();
+  ui::UserReplaceText(d->EdColCount, "2");
+  ui::UserReplaceText(d->EdColGap, "5");
+  d->SBColumns.UserClick();
+  d->LBBands.UserSelect(1);
+  ui::UserReplaceText(d->EdBandH, "25");
+  d->SBBandHeight.UserClick();
+  // SEGUNDO dropped into the detail, inside its first column (each record
+  // prints in one column, from the column's left).
+  const ui::PageRect col = d->Page.ColumnRects(1)[0];
+  auto [sx, sy] = Mid(*d, 0, 1);
+  d->Page.UserDrag(sx, sy, col.X + 20 * k, col.Y + 8 * k);
+  ASSERT_EQ(d->Layout().Bands[1].Items.size(), 1u);
+  d->Page.Select(0, 0);
+  d->Page.Select(1, 0, true);
   const std::string path = qt.Picture(*d, "designer_page.png", 1500, 680);
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);

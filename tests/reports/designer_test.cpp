@@ -20,8 +20,10 @@
 #include "platform/report/render.h"
 #include "platform/report/store.h"
 #include "platform/ui/db_controls2.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/localizer.h"
 #include "platform/ui/testing.h"
+#include "app/error_texts.h"
 #include "reports/designer.h"
 #include "tests/app/forms/form_pictures.h"
 #include "tests/app/support/shop_data.h"
@@ -190,6 +192,23 @@ TEST_F(Designer, NamesThatCouldLeadAFileElsewhereAndDamagedFilesAreRefusedLeavin
   EXPECT_GE(std::count_if(texts.begin(), texts.end(),
                           [](const std::string& t) { return t.find("no es un nombre de plantilla") != std::string::npos; }),
             6);
+
+  // An export into a folder that is not there says why in the screen's
+  // words, with the system's number; the English screens say the system's.
+  app::InstallErrorWording();
+  for (const bool english : {false, true}) {
+    ui::App().localizer().SwitchToExt(english ? "ENU" : "ntv");
+    h.dialogs.AnswerFile(files + "/gone/out.json");
+    form->SBExport.UserClick();
+    const std::string said = h.dialogs.Texts().back();
+    EXPECT_NE(said.find(english ? "cannot be written: No such file or directory"
+                                : "no se puede escribir: No existe el archivo o la carpeta (error del sistema 2)"),
+              std::string::npos)
+        << said;
+  }
+  ui::App().localizer().SwitchToExt("ntv");
+  ui::SetMessageWording(nullptr);
+  EXPECT_FALSE(std::filesystem::exists(files + "/gone"));
 }
 
 // Another workstation holds the template's folder item: the delete and the
@@ -485,7 +504,7 @@ TEST_F(Designer, TheEditorAddsGroupsSumsCalculationsAndMemosFromTheDataDictionar
     EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
 }
 
-TEST_F(Designer, AnyTemplatePreviewsWithoutDataItsFieldsAndCalculationsNamed) {
+TEST_F(Designer, AnyTemplatePreviewsWithoutDataItsFieldsNamedAndItsCalculationsAsTheyPrint) {
   Explorer();
   Choose(kReceipt);
   int pages = 0;
@@ -498,11 +517,33 @@ TEST_F(Designer, AnyTemplatePreviewsWithoutDataItsFieldsAndCalculationsNamed) {
   rpt::ClearRecordedJobs();
   form->SBPreview.UserClick();
   EXPECT_EQ(pages, 1);
-  const rpt::Document doc = reports::PreviewDocument(form->Library().Load(kReceipt));
+  // Calculations with a formula of their own show the value of a sample
+  // record of empty fields, in their format; those the program's events
+  // give are empty (no form gives them here); none shows its name.
+  rpt::Template t = form->Library().Load(kReceipt);
+  rpt::Band& detail = t.Bands[0];
+  auto calc = [&](const std::string& name, const std::string& formula, const std::string& format) {
+    rpt::Item i;
+    i.Kind = rpt::ItemKind::Calc;
+    i.Name = name;
+    i.Formula = formula;
+    i.Format = format;
+    i.Width = 40;
+    i.Height = 5;
+    detail.Items.push_back(i);
+  };
+  calc("CalcTwice", "Numi * 2.5 + 1", "#,##0.00");
+  calc("CalcJoin", "'Pieza: ' + Desc", "");
+  calc("CalcBad", "Desc * 2", "");
+  const rpt::Document doc = reports::PreviewDocument(t);
   ASSERT_EQ(doc.Pages.size(), 1u);
   const std::vector<std::string> texts = rpt::PageTexts(doc.Pages[0]);
-  for (const char* s : {"[ppInvNVarCalc]", "[Desc]", "INVOICE"})
-    EXPECT_NE(std::find(texts.begin(), texts.end(), s), texts.end()) << s;
+  for (const char* s : {"[Desc]", "INVOICE", "1.00", "Pieza: "})
+    EXPECT_NE(std::find(texts.begin(), texts.end(), s), texts.end()) << s << ::testing::PrintToString(texts);
+  for (const std::string& s : texts) {
+    EXPECT_EQ(s.find("ppInvNVarCalc"), std::string::npos) << s;
+    EXPECT_EQ(s.find("Calc"), std::string::npos) << s;
+  }
 }
 
 // The texts of the dialogs shown since the `from`-th.
@@ -555,11 +596,24 @@ TEST_F(Designer, AReportsOwnSqlIsStoredWithTheTemplateAndFeedsItsPreview) {
   const rpt::Template t = library.Load(kReceipt);
   EXPECT_EQ(t.DataSql, "select * from invl\nwhere Desc <> 'x;y'\norder by Num;");
   EXPECT_NE(Text(kReceipt).find("\"dataSet\""), std::string::npos);
-  const rpt::Document doc = reports::DataPreviewDocument(t, Db());
+  // A calculation's own formula is worked out on each row.
+  rpt::Template withCalc = t;
+  rpt::Item twice;
+  twice.Kind = rpt::ItemKind::Calc;
+  twice.Name = "CalcTwice";
+  twice.Formula = "Numi * 2";
+  twice.Format = "#,##0.00";
+  twice.Width = 30;
+  twice.Height = 5;
+  for (rpt::Band& b : withCalc.Bands)
+    if (b.Kind == rpt::BandKind::Detail) b.Items.push_back(twice);
+  const rpt::Document doc = reports::DataPreviewDocument(withCalc, Db());
   ASSERT_FALSE(doc.Pages.empty());
   const std::vector<std::string> texts = rpt::PageTexts(doc.Pages[0]);
-  for (const char* want : {"Camisa", "Pantalon", "[ppInvNVarCalc]"})
+  for (const char* want : {"Camisa", "Pantalon", "2.00", "4.00"})
     EXPECT_NE(std::find(texts.begin(), texts.end(), want), texts.end()) << want;
+  EXPECT_EQ(std::find(texts.begin(), texts.end(), "[ppInvNVarCalc]"), texts.end())
+      << "an event's calculation is empty without the form that gives it";
   // An empty memo gives the records back to the form that prints it.
   auto d = ui::CreateForm<TRepDesignerF>(library, kReceipt, [] { return 4; });
   d->Show();

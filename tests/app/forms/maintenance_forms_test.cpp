@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <stdlib.h>
 
+#include "app/error_texts.h"
 #include "app/form_registry.h"
 #include "app/main_shell.h"
 #include "app/main_window.h"
@@ -449,6 +450,48 @@ TEST_F(Maintenance, TheSqlConsoleLogsEveryStatementAndShowsTheLastResult) {
   EXPECT_EQ(f->RichEdit1.Lines.Text(),
             "select * from inv where num in (select invnum from trans  where date >'2010-01-01' and type <> "
             "'PP'and type <>'CC')\r\n");
+}
+
+// The engine's errors reach the console's message box in the screen's
+// language, with the engine's number; the English screens keep the
+// engine's own words.
+TEST_F(Maintenance, TheSqlConsoleSaysTheEnginesErrorsInTheScreensLanguage) {
+  app::InstallErrorWording();
+  SignIn("AA", 5);
+  auto f = ui::CreateForm<app::TSQLF1>(*pos);
+  f->Show();
+  struct Case {
+    std::string sql, spanish, english;
+  };
+  const Case cases[] = {
+      {"insert into pat (Num, LastNames) values (100, 'Otro')", "Error del motor de datos # 9729: clave repetida en el indice",
+       "KDB Engine Error # 9729 Duplicate key found in the index"},
+      {"selec Num from pat",
+       "Error del motor de datos # 11949: error de sintaxis SQL - Se esperaba SELECT, INSERT, UPDATE, DELETE, CREATE, "
+       "ALTER, DROP, RENAME, EMPTY, OPTIMIZE, EXPORT, IMPORT, VERIFY, REPAIR, UPGRADE, START, ROLLBACK, o COMMIT pero "
+       "se encontro selec en la sentencia SQL en la linea 1, columna 1",
+       "KDB Engine Error # 11949 SQL parsing error - Expected SELECT"},
+      {"select Num from NoSuchTable", "Error del motor de datos # 11010: no existe la tabla o el respaldo",
+       "KDB Engine Error # 11010 Table or backup file"},
+  };
+  for (const bool english : {false, true}) {
+    ui::App().localizer().SwitchToExt(english ? "ENU" : "ntv");
+    for (const Case& c : cases) {
+      f->RichEdit1.SetText("");
+      f->RichEdit1.SetFocus();
+      f->Type(c.sql);
+      h.dialogs.AcknowledgeMessages();
+      const std::size_t before = h.dialogs.Texts().size();
+      f->BtnExec.UserClick();
+      ASSERT_EQ(h.dialogs.Texts().size(), before + 1) << c.sql;
+      const std::string said = h.dialogs.Texts().back();
+      EXPECT_NE(said.find(english ? c.english : c.spanish), std::string::npos) << c.sql << "\n" << said;
+      if (!english) EXPECT_EQ(said.find("KDB Engine Error"), std::string::npos) << said;
+    }
+  }
+  ui::App().localizer().SwitchToExt("ntv");
+  ui::SetMessageWording(nullptr);
+  EXPECT_EQ(Count("pat"), 2);
 }
 
 TEST_F(Maintenance, AfterTheLiveButtonTheResultIsEditedInTheGrid) {

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "app/error_texts.h"
 #include "app/form_registry.h"
 #include "app/main_shell.h"
 #include "app/main_window.h"
@@ -67,6 +68,9 @@ const std::map<std::string, std::string> kOpensNothing = {};
 const std::set<std::string> kEndTheRun = {"menu:Procesos/Repara Archivos", "menu:Procesos/Backups",
                                           "panel:Repara Archivos", "panel:Guardar Data"};
 
+// Questions whose Yes ends the run: a walk answering Yes answers these No.
+const std::set<std::string> kEndTheRunOnYes = {"Desea SALIR DEL PROGRAMA?"};
+
 std::string OneLine(std::string s) {
   std::string out;
   for (char c : s) {
@@ -91,7 +95,19 @@ class WalkDialogs : public ui::Dialogs {
                  : (r.buttons & ui::mbCancel) ? ui::mrCancel
                                               : ui::mrOk;
       if (a.result == ui::mrOk && (r.buttons & ui::mbOK) == 0 && (r.buttons & ui::mbYes)) a.result = ui::mrYes;
-      if (yesTo.count(r.text) && (r.buttons & ui::mbYes)) a.result = ui::mrYes;
+      if (((yesToAll && !kEndTheRunOnYes.count(r.text)) || yesTo.count(r.text)) && (r.buttons & ui::mbYes))
+        a.result = ui::mrYes;
+    } else if (yesToAll && !filesFolder.empty() && r.kind != ui::DialogKind::Input) {
+      // A file, a folder or a printer chosen: always inside the walk's own
+      // folder, and the walk's printer, which only counts.
+      a.result = ui::mrOk;
+      const std::string name = fs::path(r.value).filename().string();
+      switch (r.kind) {
+        case ui::DialogKind::Folder: a.value = filesFolder; break;
+        case ui::DialogKind::Print:
+        case ui::DialogKind::PrinterSetup: a.value = "Walk"; break;
+        default: a.value = filesFolder + "/" + (name.empty() ? std::string("recorrido.txt") : name); break;
+      }
     } else {
       a.result = ui::mrCancel;
       a.value = r.value;
@@ -101,6 +117,8 @@ class WalkDialogs : public ui::Dialogs {
   std::vector<std::string> said;
   std::vector<ui::DialogRequest> asked;  // each in full: its title and file kinds too
   std::set<std::string> yesTo;  // questions a test answers Yes
+  bool yesToAll = false;        // every question answered Yes
+  std::string filesFolder;      // with yesToAll: where files are chosen
 };
 
 // Runs a modal showing: the walk's own script for a class, or the walker of
@@ -397,6 +415,7 @@ const std::map<std::string, std::string> kEnglishAllowed = {
     {"All", "own text: TByDepF RadioGroup1 item"},
     {"Alter. by Date", "own text: TReportPreviewF ReportPreviewF caption"},
     {"Amount", "own text: TUpchDownF wwDBGrid1 column and others"},
+    {"Amount / Currency:", "own text: TCCF Label11 caption"},
     {"Automatic enter when x characters", "own text: TCrossrefF Label1 caption"},
     {"Base Price", "own text: TByDepF RadioGroup2 item"},
     {"Bill to Info.", "own text: TARhEF Label3 caption"},
@@ -406,6 +425,7 @@ const std::map<std::string, std::string> kEnglishAllowed = {
     {"By Department", "own text: TinvlvF CheckBox1 caption"},
     {"Cancel", "own text: TBirthF CancelBtn caption and others"},
     {"Cant.Cancel.", "own text: TEnterClF LCantCancel caption"},
+    {"Card Number / CV2 Code:", "own text: TCCF Label13 caption"},
     {"Cash Drawer for Epson\tE", "own text: TEnterSysTF CBCashDrawer item"},
     {"Cash Drawer Throug Default Star Citicen printer\tP", "own text: TEnterSysTF CBCashDrawer item"},
     {"Cash Out", "own text: TCashOutF CashOutF caption"},
@@ -415,6 +435,8 @@ const std::map<std::string, std::string> kEnglishAllowed = {
     {"Changed Invoices with lower total than first total", "own text: TAuditF SBLowerTotal caption"},
     {"Check all invoice as finished", "own text: TARhEF SpeedButton2 caption"},
     {"Check for sequential errors", "own text: TTrasRecnumF SpeedButton2 caption"},
+    {"Click Here to use Client's Data to fill Purchaser Info", "own text: TCCF SBFill caption"},
+    {"Click to Scan Card", "own text: TCCF SpeedButton2 caption"},
     {"Client Number", "own text: TARstatF Label3 caption"},
     {"Client with BILL TO: to setting", "own text: TARstatF RGBillTo caption"},
     {"Clients List", "own text: TClientf SpeedButton3 caption"},
@@ -424,6 +446,10 @@ const std::map<std::string, std::string> kEnglishAllowed = {
     {"Conveyor by invoice", "the title of an English twin report template (its name begins with E), on its preview"},
     {"Conveyor Report", "own text: TReportPreviewF ReportPreviewF caption"},
     {"Copy Right Notice", "own text: TPosF CopyRight caption"},
+    {"Expiration Month / Year:", "own text: TCCF Label14 caption"},
+    {"First Name:", "own text: TCCF Label4 caption"},
+    {"Last Name:", "own text: TCCF Label5 caption"},
+    {"Save Client's Credit Card data", "own text: TCCF SpeedButton1 caption"},
     {"day", "a table's name, in the designer's table list"},
     {"day2", "a table's name, in the designer's table list"},
     {"Department Search", "own text: THotelF SpeedButton1 caption"},
@@ -603,20 +629,30 @@ void CollectTexts(ui::Component& c, const std::string& where, std::map<std::stri
 // read as it comes up and again after its buttons were pressed; every
 // message, question and dialog title of the walk is read too. A text with
 // an English word that is neither the system's own text nor a name fails.
-TEST(ProgramWalk, TheSpanishScreensSpeakSpanish) {
+// The walk is made twice: once answering No to every question, once
+// answering Yes (on the walk's own starter folder, so what a Yes deletes,
+// prints or changes is the walk's alone), which opens the forms and the
+// messages behind the Yes; the buttons of the forms are pressed down to
+// the fifth form.
+void ExpectSpanishThroughout(bool yes) {
   WalkedProgram p;
   ASSERT_TRUE(p.started) << p.out.str();
   ASSERT_FALSE(ui::App().localizer().English()) << "the walk starts on the Spanish screens";
   ASSERT_TRUE(p.SignIn());
+  p.dialogs->yesToAll = yes;
+  if (yes) {
+    p.dialogs->filesFolder = p.sys.root + "/recorrido";
+    fs::create_directories(p.dialogs->filesFolder);
+  }
   std::map<std::string, std::set<std::string>> texts;  // text -> where it was shown
   CollectTexts(*p.pos, p.pos->ClassName(), texts);
   std::set<std::string> walkedForms, readForms;
-  // The forms a form opens have their buttons pressed too, once per class,
-  // down to the third form: their texts change with what the buttons do.
+  // The forms a form opens have their buttons pressed too, once per class:
+  // their texts change with what the buttons do.
   p.driver->everyForm = [&](ui::Form& f) {
     readForms.insert(f.ClassName());
     CollectTexts(f, f.ClassName(), texts);
-    if (p.driver->depth < 2 || p.driver->depth > 3 || p.driver->scripts.count(f.ClassName()) ||
+    if (p.driver->depth < 2 || p.driver->depth > 5 || p.driver->scripts.count(f.ClassName()) ||
         !walkedForms.insert(f.ClassName()).second)
       return;
     p.ClickButtonsOf(f, "form:" + f.ClassName() + "/");
@@ -628,7 +664,11 @@ TEST(ProgramWalk, TheSpanishScreensSpeakSpanish) {
     CollectTexts(f, f.ClassName(), texts);
   };
   ClickMenusAndShell(p);
-  CollectTexts(*p.pos, p.pos->ClassName(), texts);
+  if (p.pos != nullptr && app::PosF == p.pos) CollectTexts(*p.pos, p.pos->ClassName(), texts);
+  // An error that escapes a click is shown by the program as a message, in
+  // the screen's words.
+  for (const std::string& e : p.escaped)
+    if (yes) texts[Flat(app::WordsOfErrors(e.substr(e.find(": ") + 2)))].insert("error");
   for (const ui::DialogRequest& r : p.dialogs->asked) {
     if (!r.text.empty()) texts[Flat(r.text)].insert("message");
     if (!r.caption.empty()) texts[Flat(r.caption)].insert("dialog title");
@@ -642,9 +682,18 @@ TEST(ProgramWalk, TheSpanishScreensSpeakSpanish) {
     ++english;
     std::cout << "English on the Spanish screens: \"" << text << "\" at " << ::testing::PrintToString(where) << "\n";
   }
-  std::cout << texts.size() << " texts on " << readForms.size() << " forms\n";
+  std::cout << texts.size() << " texts on " << readForms.size() << " forms, " << p.dialogs->asked.size()
+            << " dialogs, " << p.clicked.size() << " clicks\n";
   EXPECT_EQ(english, 0) << "texts in English on the Spanish screens (listed above)";
+  // Answering No, nothing fails; answering Yes, a file the walk names that
+  // is not there is the program's to say (as above).
+  if (!yes) EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
+  for (const std::string& e : p.escaped) std::cout << "said on a Yes: " << e << "\n";
 }
+
+TEST(ProgramWalk, TheSpanishScreensSpeakSpanish) { ExpectSpanishThroughout(false); }
+
+TEST(ProgramWalk, TheSpanishScreensSpeakSpanishBehindEveryYes) { ExpectSpanishThroughout(true); }
 
 // Every plain date picker of a form an opener reaches shows a day when the
 // form comes up: the day its form starts on (today, or a period back from
