@@ -16,7 +16,7 @@
 // average.
 //
 // Usage: component_vs_sqlite [records] [edits] [--runs N]
-//   records  default 200000; edits default 20000; runs default 5.
+//   records  default 200000; edits default 20000 (0: the scans alone); runs default 5.
 //
 // Set up alike:
 //   sharing   our table is opened shared (record and table locks taken for
@@ -338,7 +338,8 @@ int main(int argc, char** argv) {
     }
     char* end = nullptr;
     const long long v = std::strtoll(a.c_str(), &end, 10);
-    if (*end != '\0' || v < 1) return usage();
+    // No edits (0) times the scans alone.
+    if (*end != '\0' || v < (position == 1 ? 0 : 1)) return usage();
     if (position == 0) w.records = v;
     else if (position == 1) w.edits = v;
     else return usage();
