@@ -9,14 +9,14 @@
 //          the name), posted; one change per edit (SQLite: one UPDATE, its
 //          own transaction).
 // The component's overhead is the ratio component / cursor (the aim is at
-// most 1.5); component / SQLite is to stay within 2.0 for the scan. Each
+// most 1.5); component / SQLite is to stay within 1.2 for the scan. Each
 // figure is the median of several runs on fresh files; in each run the
 // component and the cursor take turns at going first, and so do ours and
 // SQLite, the disk flushed (sync) before each side. Each run prints the load
 // average.
 //
 // Usage: component_vs_sqlite [records] [edits] [--runs N]
-//   records  default 200000; edits default 20000; runs default 5.
+//   records  default 200000; edits default 20000 (0: the scans alone); runs default 5.
 //
 // Set up alike:
 //   sharing   our table is opened shared (record and table locks taken for
@@ -338,7 +338,8 @@ int main(int argc, char** argv) {
     }
     char* end = nullptr;
     const long long v = std::strtoll(a.c_str(), &end, 10);
-    if (*end != '\0' || v < 1) return usage();
+    // No edits (0) times the scans alone.
+    if (*end != '\0' || v < (position == 1 ? 0 : 1)) return usage();
     if (position == 0) w.records = v;
     else if (position == 1) w.edits = v;
     else return usage();
@@ -403,7 +404,7 @@ int main(int argc, char** argv) {
   std::printf("\nMedian wall time (spread), then component/cursor and component/SQLite by wall and CPU time\n");
   std::printf("%-22s %8s  %16s  %16s  %16s   %13s   %13s  %s\n", "phase", "count", "component", "cursor", "SQLite",
               "comp/cursor", "comp/SQLite", "goal: comp/cursor; comp/SQLite");
-  Line("scan, 3 fields", w.records, all, kScan, 2.0);
+  Line("scan, 3 fields", w.records, all, kScan, 1.2);
   Line("edit with post", w.edits, all, kEdit, 0);
   std::printf("load average at end: %s\n", bench::LoadAverage().c_str());
   return 0;

@@ -13,7 +13,8 @@
 // written out before the runs; in each run the sides take turns at going
 // first, with the disk flushed (sync) before each. Figures are medians of
 // several runs; each line prints ours, SQLite, the ratio ours / SQLite and
-// its goal (below 1.0), and each run the load average.
+// its goal (below 1.0), the same ratio by processor time (steadier on a
+// busy machine), and each run the load average.
 //
 // Usage: filter_vs_sqlite [record count] [--runs N] [--only indexed|full]
 //        (default 200000 records, 5 runs, both filters; --only runs one, for a profile)
@@ -72,9 +73,6 @@ Row RowOf(int64_t i, int64_t n) {
   return r;
 }
 
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
 
 
 struct Query {
@@ -273,7 +271,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> lines;
     for (const Query& q : queries) {
       if (!only.empty() && std::string(q.label).find(only) == std::string::npos) continue;
-      std::vector<double> a, b;
+      std::vector<double> a, b, ca, cb;
       int64_t rowsA = 0, rowsB = 0, sumA = 0, sumB = 0;
       uint8_t level = 0;
       for (int r = 0; r < runs; ++r) {
@@ -282,14 +280,18 @@ int main(int argc, char** argv) {
         const char* first = bench::TakeTurns(
             r,
             [&] {
-              const auto t = std::chrono::steady_clock::now();
+              const Stopwatch t;
               rowsA = ours.Run(q.where, sumA, level);
-              a.push_back(Seconds(t));
+              const Time d = t.Read();
+              a.push_back(d.wall);
+              ca.push_back(d.cpu);
             },
             [&] {
-              const auto t = std::chrono::steady_clock::now();
+              const Stopwatch t;
               rowsB = lite.Run(q.where, sumB);
-              b.push_back(Seconds(t));
+              const Time d = t.Read();
+              b.push_back(d.wall);
+              cb.push_back(d.cpu);
             });
         std::printf("%s, run %d of %d: %s first, load average %s\n", q.label, r + 1, runs, first, load.c_str());
       }
@@ -300,13 +302,15 @@ int main(int argc, char** argv) {
       }
       const double ma = bench::Median(a), mb = bench::Median(b);
       const double ratio = mb > 0 ? ma / mb : 0.0;
+      const double cpuRatio = Median(cb) > 0 ? Median(ca) / Median(cb) : 0.0;
       char line[256];
-      std::snprintf(line, sizeof line, "%-34s %8lld %12.6f %12.6f %8.2f  < 1.0 %-6s  %s", q.label,
-                    static_cast<long long>(rowsA), ma, mb, ratio, ratio < 1.0 ? "met" : "MISSED", LevelName(level));
+      std::snprintf(line, sizeof line, "%-34s %8lld %12.6f %12.6f %8.2f  < 1.0 %-6s %9.2f  %s", q.label,
+                    static_cast<long long>(rowsA), ma, mb, ratio, ratio < 1.0 ? "met" : "MISSED", cpuRatio,
+                    LevelName(level));
       lines.push_back(line);
     }
-    std::printf("\nMedians over the runs\n%-34s %8s %12s %12s %8s  %-12s  %s\n", "filter", "rows", "ours s",
-                "SQLite s", "ratio", "goal", "level");
+    std::printf("\nMedians over the runs (CPU ratio: the same by processor time)\n%-34s %8s %12s %12s %8s  %-12s %9s  %s\n",
+                "filter", "rows", "ours s", "SQLite s", "ratio", "goal", "CPU ratio", "level");
     for (const std::string& line : lines) std::printf("%s\n", line.c_str());
     std::printf("load average at end: %s\n", LoadAverage().c_str());
   } catch (const std::exception& e) {

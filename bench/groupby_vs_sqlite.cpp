@@ -23,14 +23,17 @@
 // statements open them), SQLite runs with locking_mode EXCLUSIVE. Figures
 // are medians of the runs; the ratio is ours / SQLite.
 //
-// Usage: groupby_vs_sqlite [line count] [--headers N] [--runs N]
-//        (default 200000 lines, 20000 headers, 5 runs)
+// Each line gives the median wall time and, beside it, the median processor
+// time of the same runs (on a busy machine the wall clock also counts the
+// time spent waiting for a core).
+//
+// Usage: groupby_vs_sqlite [line count] [--headers N] [--runs N] [--only groupby|delete|text]
+//        (default 200000 lines, 20000 headers, 5 runs, all three; --only runs one, for a profile)
 
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -69,10 +72,6 @@ std::string KnownName(int64_t j) { return "Client " + std::to_string(j * 7 + 11 
 int32_t CustOf(int64_t header, int64_t headers) { return int32_t((header * 7) % std::max<int64_t>(headers / 10, 1)); }
 int32_t HeaderOf(int64_t line, int64_t headers) { return int32_t((line * 7919) % headers) + 1; }
 int32_t AmountOf(int64_t line) { return int32_t((line * 37) % 1000); }
-
-double Seconds(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
 
 struct Answer {
   int64_t groups = 0, total = 0, weighted = 0;  // weighted: sum of Cust * its sum
@@ -317,9 +316,11 @@ struct Lite {
 int main(int argc, char** argv) {
   int64_t lines = 200000, headers = 20000;
   int runs = 5;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--only" && i + 1 < argc) only = argv[++i];
     else if (a == "--headers" && i + 1 < argc) headers = std::max<int64_t>(10, std::atoll(argv[++i]));
     else lines = std::max<int64_t>(10, std::atoll(a.c_str()));
   }
@@ -338,72 +339,72 @@ int main(int argc, char** argv) {
   try {
     Ours ours(dir / "data", dir / "private", lines, headers);
     Lite lite(dir / "lite.db", lines, headers);
-    std::vector<double> a, b;
-    Answer ansA, ansB;
     std::printf("load average at start: %s\n", bench::LoadAverage().c_str());
-    for (int r = 0; r < runs; ++r) {
-      const std::string load = bench::LoadAverage();
-      const char* first = bench::TakeTurns(
-          r,
-          [&] {
-            const auto t = std::chrono::steady_clock::now();
-            ansA = ours.Run();
-            a.push_back(Seconds(t));
-          },
-          [&] {
-            const auto t = std::chrono::steady_clock::now();
-            ansB = lite.Run();
-            b.push_back(Seconds(t));
-          });
-      std::printf("GROUP BY run %d of %d: %s first, load average %s\n", r + 1, runs, first, load.c_str());
-    }
-    if (!(ansA == ansB)) {
-      std::fprintf(stderr, "the two sides disagree: %lld/%lld groups, %lld/%lld total\n",
-                   static_cast<long long>(ansA.groups), static_cast<long long>(ansB.groups),
-                   static_cast<long long>(ansA.total), static_cast<long long>(ansB.total));
-      rc = 1;
-    }
-    const double ma = bench::Median(a), mb = bench::Median(b);
-    std::printf("%-30s %8s %12s %12s %8s %10s\n", "query", "groups", "ours s", "SQLite s", "ratio", "spread %");
-    const double ratio = mb > 0 ? ma / mb : 0.0;
-    std::printf("%-30s %8lld %12.6f %12.6f %8.2f %10.0f  goal < 1.0 %s\n", "GROUP BY SUM over a join",
-                static_cast<long long>(ansA.groups), ma, mb, ratio, bench::Spread(a), ratio < 1.0 ? "met" : "MISSED");
-    std::vector<double> c, d;
+    std::printf("%-30s %8s %12s %12s %8s %10s %8s\n", "query", "rows", "ours s", "SQLite s", "ratio", "spread %",
+                "CPU ratio");
+    // Runs one line: each run both sides, taking turns at going first; the
+    // medians of wall and processor time.
+    auto line = [&](const char* label, const char* name, auto&& runOurs, auto&& runLite, auto&& agree,
+                    const int64_t& shown, const char* goal) {
+      if (!only.empty() && only != name) return;
+      std::vector<double> wa, wb, ca, cb;
+      for (int r = 0; r < runs; ++r) {
+        bench::TakeTurns(
+            r,
+            [&] {
+              const bench::Stopwatch t;
+              runOurs();
+              const bench::Time d = t.Read();
+              wa.push_back(d.wall);
+              ca.push_back(d.cpu);
+            },
+            [&] {
+              const bench::Stopwatch t;
+              runLite();
+              const bench::Time d = t.Read();
+              wb.push_back(d.wall);
+              cb.push_back(d.cpu);
+            });
+      }
+      if (!agree()) rc = 1;
+      const double ma = bench::Median(wa), mb = bench::Median(wb);
+      const double ratio = mb > 0 ? ma / mb : 0.0;
+      const double cpuRatio = bench::Median(cb) > 0 ? bench::Median(ca) / bench::Median(cb) : 0.0;
+      std::printf("%-30s %8lld %12.6f %12.6f %8.2f %10.0f %8.2f  goal %s %s\n", label, static_cast<long long>(shown), ma,
+                  mb, ratio, bench::Spread(wa), cpuRatio, goal, ratio < 1.0 ? "met" : "MISSED");
+    };
+    Answer ansA, ansB;
+    line(
+        "GROUP BY SUM over a join", "groupby", [&] { ansA = ours.Run(); }, [&] { ansB = lite.Run(); },
+        [&] {
+          if (ansA == ansB) return true;
+          std::fprintf(stderr, "the two sides disagree: %lld/%lld groups, %lld/%lld total\n",
+                       static_cast<long long>(ansA.groups), static_cast<long long>(ansB.groups),
+                       static_cast<long long>(ansA.total), static_cast<long long>(ansB.total));
+          return false;
+        },
+        ansA.groups, "< 1.0");
     int64_t goneA = 0, goneB = 0;
-    for (int r = 0; r < runs; ++r) {
-      auto t = std::chrono::steady_clock::now();
-      goneA += ours.Cleanup();
-      c.push_back(Seconds(t));
-      t = std::chrono::steady_clock::now();
-      goneB += lite.Cleanup();
-      d.push_back(Seconds(t));
-    }
-    if (goneA != goneB) {
-      std::fprintf(stderr, "the two sides disagree: %lld/%lld lines deleted\n", static_cast<long long>(goneA),
-                   static_cast<long long>(goneB));
-      rc = 1;
-    }
-    const double mc = bench::Median(c), md = bench::Median(d);
-    std::printf("%-30s %8lld %12.6f %12.6f %8.2f %10.0f\n", "DELETE ... NOT IN (SELECT)", static_cast<long long>(goneA),
-                mc, md, md > 0 ? mc / md : 0.0, bench::Spread(c));
-    std::vector<double> e, f;
+    line(
+        "DELETE ... NOT IN (SELECT)", "delete", [&] { goneA += ours.Cleanup(); }, [&] { goneB += lite.Cleanup(); },
+        [&] {
+          if (goneA == goneB) return true;
+          std::fprintf(stderr, "the two sides disagree: %lld/%lld lines deleted\n", static_cast<long long>(goneA),
+                       static_cast<long long>(goneB));
+          return false;
+        },
+        goneA, "< 1.0");
     int64_t leftA = 0, leftB = 0;
-    for (int r = 0; r < runs; ++r) {
-      auto t = std::chrono::steady_clock::now();
-      leftA = ours.TextNotIn();
-      e.push_back(Seconds(t));
-      t = std::chrono::steady_clock::now();
-      leftB = lite.TextNotIn();
-      f.push_back(Seconds(t));
-    }
-    if (leftA != leftB) {
-      std::fprintf(stderr, "the two sides disagree: %lld/%lld names not known\n", static_cast<long long>(leftA),
-                   static_cast<long long>(leftB));
-      rc = 1;
-    }
-    const double me = bench::Median(e), mf = bench::Median(f);
-    std::printf("%-30s %8lld %12.6f %12.6f %8.2f %10.0f\n", "text NOT IN (SELECT) 20k x 60k",
-                static_cast<long long>(leftA), me, mf, mf > 0 ? me / mf : 0.0, bench::Spread(e));
+    line(
+        "text NOT IN (SELECT) 20k x 60k", "text", [&] { leftA = ours.TextNotIn(); }, [&] { leftB = lite.TextNotIn(); },
+        [&] {
+          if (leftA == leftB) return true;
+          std::fprintf(stderr, "the two sides disagree: %lld/%lld names not known\n", static_cast<long long>(leftA),
+                       static_cast<long long>(leftB));
+          return false;
+        },
+        leftA, "< 1.0");
+    std::printf("load average at end: %s\n", bench::LoadAverage().c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "groupby_vs_sqlite: %s\n", e.what());
     rc = 1;

@@ -2,7 +2,7 @@
 // report windows made and shown headless (statement run, grid and chart
 // filled), on its default period and on the whole year.
 //
-//   report_period [--small] [--runs N]
+//   report_period [--small] [--runs N] [--only CLASS]   (--only: that member alone, for a profile)
 //
 // Set-up: one data folder built from the catalogue and opened shared (as
 // every workstation opens it), holding 100,000 history tickets, 100,000
@@ -18,6 +18,8 @@
 // Medians of N runs after one warm-up, with the load average: the machine
 // is shared. Goals: each member ready in under 1 s, each browser's first
 // screen in under 0.5 s.
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -140,14 +142,24 @@ void Fill(apptest::ShopData& data, int tickets, int lines, int journal) {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// The process's processor time so far: on a busy machine steadier than the
+// wall clock, which also counts the waits for a core.
+double CpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) * 1e-6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool small = false;
   int runs = 5;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--small") small = true;
+    else if (a == "--only" && i + 1 < argc) only = argv[++i];
     else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
   }
   const int tickets = small ? 2000 : 100000, lines = small ? 20000 : 1000000, journal = small ? 6000 : 300000;
@@ -163,22 +175,26 @@ int main(int argc, char** argv) {
               "one warm-up\n",
               runs);
   std::printf("load average at start: %s\n\n", LoadAverage().c_str());
-  std::printf("%-18s %12s %12s %8s\n", "member", "open", "year", "rows");
+  std::printf("%-18s %12s %12s %8s %12s %12s\n", "member", "open", "year", "rows", "open CPU", "year CPU");
   const reports::ReportDb db{data.Table("day").SessionName(), "vovovovav"};
-  int withinGoal = 0;
+  int withinGoal = 0, measured = 0;
   double worst = 0;
   for (const reports::PeriodMember& m : reports::PeriodMembers()) {
-    std::vector<double> open, year;
+    if (!only.empty() && m.ClassName != only) continue;
+    std::vector<double> open, year, openCpu, yearCpu;
     int rows = 0;
     for (int r = 0; r <= runs; ++r) {
       const auto t0 = Clock::now();
+      const double c0 = CpuMs();
       auto form = std::make_unique<reports::TPeriodReportF>(m, db);
       form->Show();
       const auto t1 = Clock::now();
+      const double c1 = CpuMs();
       form->wwDBDateTF.DateTime = ui::MakeDateTime(2026, 1, 1);
       form->wwDBDateTT.DateTime = ui::MakeDateTime(2026, 12, 31);
       form->Reopen();
       const auto t2 = Clock::now();
+      const double c2 = CpuMs();
       rows = form->Q1->RecordCount();
       if (m.Chart != reports::ChartKind::None && form->Series1.Count() != rows) {
         std::fprintf(stderr, "%s: %d bars for %d rows\n", m.ClassName.c_str(), form->Series1.Count(), rows);
@@ -187,15 +203,19 @@ int main(int argc, char** argv) {
       if (r == 0) continue;  // warm-up
       open.push_back(Ms(t1 - t0));
       year.push_back(Ms(t2 - t1));
+      openCpu.push_back(c1 - c0);
+      yearCpu.push_back(c2 - c1);
     }
+    ++measured;
     const double o = bench::Median(open), y = bench::Median(year);
     worst = std::max({worst, o, y});
     if (o < 1000 && y < 1000) ++withinGoal;
-    std::printf("%-18s %9.2f ms %9.2f ms %8d\n", m.ClassName.c_str(), o, y, rows);
+    std::printf("%-18s %9.2f ms %9.2f ms %8d %9.2f ms %9.2f ms\n", m.ClassName.c_str(), o, y, rows,
+                bench::Median(openCpu), bench::Median(yearCpu));
     std::fflush(stdout);
   }
-  std::printf("\ngoal each member under 1000 ms (open and year): %d of %zu, slowest median %.2f ms\n", withinGoal,
-              reports::PeriodMembers().size(), worst);
+  std::printf("\ngoal each member under 1000 ms (open and year): %d of %d, slowest median %.2f ms\n", withinGoal,
+              measured, worst);
 
   // The browsers' first screen: made, shown (default period, footers of a
   // rank-4 operator) until the grid holds its rows.

@@ -16,8 +16,8 @@ std::string Grouped(const std::string& select, const std::string& table, const s
 }
 
 // The numbers the engine's EXTRACT gives for each unit: hours 0 to 23,
-// weekdays 1 (Monday) to 7, ISO weeks 1 to 53, months 1 to 12. The chain
-// lists every one of them, so no bucket's row is left at 0 (a ticket at
+// weekdays 1 (Monday) to 7, ISO weeks 1 to 53, months 1 to 12. The summed
+// value takes every one of them, so no bucket's row is left at 0 (a ticket at
 // 00:30, a sale in the 53rd week of a long ISO year).
 struct Unit {
   const char* Extract;  // HOUR, DAYOFWEEK, WEEK, MONTH
@@ -30,7 +30,7 @@ std::string Bucketed(const std::string& table, const Unit& unit, const std::stri
                      const std::vector<std::pair<std::string, std::string>>& totals) {
   const std::string bucket = std::string("EXTRACT(") + unit.Extract + " FROM " + from + ")";
   std::string s = "select " + bucket + " as " + alias;
-  for (const auto& [value, name] : totals) s += ", sum(" + BucketChain(bucket, unit.First, unit.Last, value) + ") as " + name;
+  for (const auto& [value, name] : totals) s += ", sum(" + BucketValue(bucket, unit.First, unit.Last, value) + ") as " + name;
   return s + " from " + table + kPeriod + " group by " + alias;
 }
 
@@ -287,12 +287,8 @@ void DayMembers(std::vector<PeriodMember>& v) {
 
 }  // namespace
 
-std::string BucketChain(const std::string& bucket, int first, int last, const std::string& value) {
-  std::string s;
-  for (int i = first; i <= last; ++i) s += "if(" + bucket + "=" + std::to_string(i) + ", " + value + ", ";
-  s += "0";
-  s.append(std::size_t(last - first + 1), ')');
-  return s;
+std::string BucketValue(const std::string& bucket, int first, int last, const std::string& value) {
+  return "if(" + bucket + " between " + std::to_string(first) + " and " + std::to_string(last) + ", " + value + ", 0)";
 }
 
 const std::vector<PeriodMember>& PeriodMembers() {

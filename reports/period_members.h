@@ -82,9 +82,12 @@ const std::vector<PeriodMember>& PeriodMembers();
 // The member of a class name (case as written), or null.
 const PeriodMember* FindPeriodMember(const std::string& className);
 
-// if(E=first, V, if(E=first+1, V, ... if(E=last, V, 0)...)): the value when
-// the bucket number is first..last, else 0.
-std::string BucketChain(const std::string& bucket, int first, int last, const std::string& value);
+// if(E between first and last, V, 0): the value when the bucket number is
+// one of first..last, else 0. It answers as the chain
+// if(E=first, V, if(E=first+1, V, ... if(E=last, V, 0)...)) does (the
+// bucket is a whole number or NULL), with the bucket worked out once a row
+// rather than once for each number below the row's.
+std::string BucketValue(const std::string& bucket, int first, int last, const std::string& value);
 
 // The second statement of the made-and-collected members: the period's
 // invoices made and collected.

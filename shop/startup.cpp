@@ -228,48 +228,61 @@ void MakeStarterDataFolder(const std::string& folder) {
   if (HoldsTableFile(folder))
     throw std::runtime_error("The folder " + folder + " already holds tables; nothing was changed");
 
-  kdb::TComponent module(nullptr);
-  module.BeginLoading();
-  auto* engine = new kdb::TKDBEngine(&module);
-  engine->SetActive(true);
-  auto* session = new kdb::TKDBSession(&module);
-  session->SetName("StarterSession");
-  session->SetAutoSessionName(true);
-  auto* db = new kdb::TKDBDatabase(&module);
-  db->SetDatabaseName("starter");
-  for (kdb::TComponent* c : {static_cast<kdb::TComponent*>(engine), static_cast<kdb::TComponent*>(session),
-                             static_cast<kdb::TComponent*>(db)})
-    c->Loaded();
-  module.Loaded();
-  db->SetDirectory(folder);
-  db->Open();
-  for (const TableSpec& spec : Catalogue()) {
-    if (spec.store != Store::Data) continue;
-    kdb::TKDBTable table(nullptr);
-    table.SetSessionName(session->SessionName());
-    table.SetDatabaseName("starter");
-    table.SetTableName(spec.name);
-    CreateTableFrom(spec, table);
-    bool oneRow = false;
-    for (const std::string& t : OneRowTables()) oneRow = oneRow || t == spec.name;
-    if (oneRow) {
-      table.Open();
-      table.Append();
-      SetOneRowDefaults(spec.name, table);
-      table.Post();
-      table.Close();
+  std::string lockFile;
+  {
+    kdb::TComponent module(nullptr);
+    module.BeginLoading();
+    auto* engine = new kdb::TKDBEngine(&module);
+    engine->SetActive(true);
+    lockFile = engine->Instance().LockFileName();
+    auto* session = new kdb::TKDBSession(&module);
+    session->SetName("StarterSession");
+    session->SetAutoSessionName(true);
+    auto* db = new kdb::TKDBDatabase(&module);
+    db->SetDatabaseName("starter");
+    for (kdb::TComponent* c : {static_cast<kdb::TComponent*>(engine), static_cast<kdb::TComponent*>(session),
+                               static_cast<kdb::TComponent*>(db)})
+      c->Loaded();
+    module.Loaded();
+    db->SetDirectory(folder);
+    db->Open();
+    for (const TableSpec& spec : Catalogue()) {
+      if (spec.store != Store::Data) continue;
+      kdb::TKDBTable table(nullptr);
+      table.SetSessionName(session->SessionName());
+      table.SetDatabaseName("starter");
+      table.SetTableName(spec.name);
+      CreateTableFrom(spec, table);
+      bool oneRow = false;
+      for (const std::string& t : OneRowTables()) oneRow = oneRow || t == spec.name;
+      if (oneRow) {
+        table.Open();
+        table.Append();
+        SetOneRowDefaults(spec.name, table);
+        table.Post();
+        table.Close();
+      }
+      StarterRows(spec.name, table);
+      if (spec.name == "ReportFile") {
+        // The receipts, work tickets, tags and coupons the program ships.
+        table.Open();
+        counter::StoreShippedTemplates(table);
+        reports::StoreShippedReportTemplates(table);
+        payments::StoreDayEndReportTemplates(table);
+        table.Close();
+      }
     }
-    StarterRows(spec.name, table);
-    if (spec.name == "ReportFile") {
-      // The receipts, work tickets, tags and coupons the program ships.
-      table.Open();
-      counter::StoreShippedTemplates(table);
-      reports::StoreShippedReportTemplates(table);
-      payments::StoreDayEndReportTemplates(table);
-      table.Close();
-    }
+    db->Close();
   }
-  db->Close();
+  // The folder's table list was made when the database opened the empty
+  // folder; a table gets its entry only when it is first opened, each such
+  // entry written and flushed to the disk by itself, so the first start
+  // would pay a flush for every table it opens (most of its time on a busy
+  // disk). With the list gone, the first start makes it whole from the
+  // folder's tables in one write. Nobody else holds it: the folder held no
+  // table until now, and everything above is closed.
+  if (!lockFile.empty() && !fs::remove(fs::path(folder) / lockFile, ec) && ec)
+    throw std::runtime_error("Cannot remove " + (fs::path(folder) / lockFile).string() + ": " + ec.message());
 }
 
 }  // namespace app

@@ -1031,7 +1031,19 @@ void EvaluateCast(TKDBExprToken& t, const TKDBExprToken& src) {
     return;
   }
   t.FIsNull = false;
-  if (t.FDataType != kDataBlob && src.FDataType != kDataBlob) {
+  if (t.FDataType != kDataBlob && t.FDataType == src.FDataType) {
+    // A value of the same type is its bytes as they are (the conversion
+    // would leave them so): copied straight, without the conversion's
+    // zeroed work buffer, which an IF chain would pay at every level of
+    // every row. What follows the copy stays zero, as the work buffer's
+    // padding left it; a text ends at the target's last byte below.
+    t.ClearValue();
+    const int32_t n = std::min(std::clamp(src.FDataSize, 0, kConvertBufferSize),
+                               std::clamp(t.FDataSize, 0, kConvertBufferSize));
+    if (n > 0) std::memcpy(t.Data(), src.Data(), size_t(n));
+    if (n == kConvertBufferSize) t.Data()[kConvertBufferSize - 1] = 0;
+    if (t.FDataType == kDataString && t.FDataSize > 0) t.Data()[t.FDataSize - 1] = 0;
+  } else if (t.FDataType != kDataBlob && src.FDataType != kDataBlob) {
     uint8_t work[kConvertBufferSize] = {};
     std::memcpy(work, src.Data(), size_t(std::clamp(src.FDataSize, 0, kConvertBufferSize)));
     work[kConvertBufferSize - 1] = 0;  // a longer text is read as its first 512 characters

@@ -30,6 +30,7 @@
 #include "engine/sql/kdb_expr_verifier.h"
 #include "engine/sql/kdb_query_items.h"
 #include "engine/sql/kdb_source_table.h"
+#include "engine/sql/kdb_whole_number_set.h"
 
 namespace kdb {
 
@@ -208,7 +209,7 @@ class TKDBQueryManager : public TKDBBaseObject {
   mutable std::vector<TKDBExprTokenPtr> FSubSelectValues;
   // The i-th non-NULL value of the column as a constant in value.
   void SubSelectValue(size_t i, TKDBExprToken& value) const;
-  std::unordered_set<int64_t> FSubSelectIntegers;
+  TKDBWholeNumberSet FSubSelectIntegers;
   bool FSubSelectIntegral = false;  // the column is whole numbers: the set holds them
   bool FSubSelectHasNull = false;   // some row's value is NULL
   // The keys one after another, and an open-addressed table of key numbers

@@ -1614,7 +1614,7 @@ void TKDBQueryManager::StartSubSelectValues() {
   FSubSelectValues.clear();
   FSubSelectBytes.clear();
   FSubSelectEnds.clear();
-  FSubSelectIntegers.clear();
+  FSubSelectIntegers.Clear();
   FSubSelectHasNull = false;
   FSubSelectKeyBytes.clear();
   FSubSelectKeyEnds.clear();
@@ -1636,7 +1636,7 @@ void TKDBQueryManager::AddSubSelectValue(const uint8_t* record, std::vector<uint
   if (FSubSelectIntegral) {
     std::array<uint8_t, 8> bytes{};
     std::memcpy(bytes.data(), value.data(), std::min(value.size(), bytes.size()));
-    FSubSelectIntegers.insert(WholeNumberAt(f.FResultDataType, bytes.data()));
+    FSubSelectIntegers.Add(WholeNumberAt(f.FResultDataType, bytes.data()));
     return;
   }
   FSubSelectBytes.append(reinterpret_cast<const char*>(value.data()), value.size());
@@ -1728,7 +1728,6 @@ void TKDBQueryManager::BuildSubSelectKeys(int32_t localeID) const {
 bool TKDBQueryManager::SubSelectContains(const TKDBExprToken& value, int32_t localeID) const {
   // NULL equals only NULL.
   if (value.FIsNull) return FSubSelectHasNull;
-  TKDBExprToken outcome;
   if (!FSubSelectIntegral) {
     const TValueKind kind = FResultFields.empty() ? TValueKind::None : KindOf(FResultFields[0]->FResultDataType);
     if (kind != TValueKind::None && KindOf(value.FDataType) == kind) {
@@ -1754,6 +1753,7 @@ bool TKDBQueryManager::SubSelectContains(const TKDBExprToken& value, int32_t loc
         FSubSelectValues.push_back(std::move(t));
       }
     }
+    TKDBExprToken outcome;
     for (const auto& v : FSubSelectValues) {
       BinaryOperation(eoEQ, value, *v, localeID, outcome);
       if (ConditionHolds(outcome)) return true;
@@ -1763,13 +1763,13 @@ bool TKDBQueryManager::SubSelectContains(const TKDBExprToken& value, int32_t loc
   // Whole numbers are equal exactly when their values are; any other
   // value is compared the engine's way with each.
   if (WholeNumberType(value.FDataType))
-    return FSubSelectIntegers.count(WholeNumberAt(value.FDataType, value.Data())) != 0;
-  TKDBExprToken number;
+    return FSubSelectIntegers.Contains(WholeNumberAt(value.FDataType, value.Data()));
+  TKDBExprToken number, outcome;
   number.FTokenType = etCONST;
   number.FTokenOperator = eoCONST;
   number.SetType(kDataLargeInt, 0, 8, 0);
   number.FIsNull = false;
-  for (const int64_t v : FSubSelectIntegers) {
+  for (const int64_t v : FSubSelectIntegers.Values()) {
     PutI64(number.Data(), v);
     BinaryOperation(eoEQ, value, number, localeID, outcome);
     if (ConditionHolds(outcome)) return true;

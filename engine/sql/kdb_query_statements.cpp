@@ -717,10 +717,14 @@ bool IsSubSelect(const TKDBExprToken& t) {
 // before the statement ran.
 struct TConditionHooks {
   TKDBEvaluateHooks Hooks;
+  // The cursor's column values, made once for every record the condition
+  // is tested on.
+  TKDBEvaluateFieldEvent Fields;
   std::map<const TKDBExprToken*, const TKDBExprToken*> Tested;  // sub-select node -> the value IN tests
   int32_t Locale = 0;
 
-  TConditionHooks(TKDBCursor& c, TKDBExprToken* tree) : Hooks(CursorEvaluateHooks(c)), Locale(c.LocaleID()) {
+  TConditionHooks(TKDBCursor& c, TKDBExprToken* tree)
+      : Hooks(CursorEvaluateHooks(c)), Fields(CursorFieldValues(c)), Locale(c.LocaleID()) {
     StatementWalkTree(tree, [this](TKDBExprToken& t) {
       if ((t.FTokenOperator == eoSUBIN || t.FTokenOperator == eoNOTSUBIN) && t.ArgumentCount() >= 2 &&
           t.GetArgumentExpToken(0) && t.GetArgumentExpToken(1))
@@ -764,7 +768,7 @@ void VerifyWhere(TKDBQueryManager& q, TKDBCursor& c, const TTargetNames& names, 
 // The WHERE condition still holds for the record as it is now.
 bool StillQualifies(TKDBCursor& c, TKDBExprToken* condition, const TConditionHooks& hooks, const uint8_t* record) {
   if (!condition) return true;
-  EvaluateExpression(*condition, record, c.LocaleID(), CursorFieldValues(c), &hooks.Hooks);
+  EvaluateExpression(*condition, record, c.LocaleID(), hooks.Fields, &hooks.Hooks);
   return ConditionHolds(*condition);
 }
 

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +73,39 @@ TEST(StarterFolder, HoldsWhatTheFirstStartReads) {
     EXPECT_EQ(rows("system", {"InvoiceForm", "CashDrawer"}),
               std::vector<std::string>{"InvoiceForm=T CashDrawer=N"});
   }
+  std::filesystem::remove_all(pattern);
+}
+
+// The folder's table list, which every workstation shares, names every
+// table of a starter folder from the first open on: a table missing from it
+// gets its entry written and flushed to the disk by itself when it is first
+// opened, once for each table a first start opens.
+TEST(StarterFolder, TheFirstOpenListsEveryTableAtOnce) {
+  char pattern[] = "/tmp/kalvo-starter-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string folder = std::string(pattern) + "/data";
+  app::MakeStarterDataFolder(folder);
+  // Names compare without regard to case, as the list compares them.
+  const auto upper = [](std::string name) {
+    for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+  };
+  std::set<std::string> tables;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == ".dat") tables.insert(upper(entry.path().stem().string()));
+  ASSERT_GT(tables.size(), 50u);
+  {
+    apptest::ShopData data(folder);
+    data.Open("system").Close();
+  }
+  // The list: update count, size, then each name after its length byte.
+  std::ifstream in(std::filesystem::path(folder) / "kdb.lck", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GE(bytes.size(), 8u);
+  std::set<std::string> listed;
+  for (size_t at = 8; at < bytes.size(); at += 1 + size_t(uint8_t(bytes[at])))
+    listed.insert(upper(bytes.substr(at + 1, size_t(uint8_t(bytes[at])))));
+  EXPECT_EQ(listed, tables);
   std::filesystem::remove_all(pattern);
 }
 

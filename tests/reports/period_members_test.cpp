@@ -264,13 +264,11 @@ TEST(PeriodMembersTable, ThirtyNineMembersWithTheirPeriodsChecksAndCaptions) {
   EXPECT_NE(FindPeriodMember("TInvChngByOperF")->Sql.find("trans.type = 'C'"), std::string::npos);
 }
 
-TEST(PeriodMembersTable, BucketChainListsEveryBucketThenZero) {
-  EXPECT_EQ(reports::BucketChain("E", 1, 3, "v"), "if(E=1, v, if(E=2, v, if(E=3, v, 0)))");
-  EXPECT_EQ(reports::BucketChain("E", 0, 1, "v"), "if(E=0, v, if(E=1, v, 0))");
-  // The members' chains reach the hour 0 and the ISO week 53.
-  EXPECT_NE(FindPeriodMember("THistByHourF")->Sql.find("=0, Hist.total"), std::string::npos);
-  EXPECT_EQ(FindPeriodMember("THistByHourF")->Sql.find("=24,"), std::string::npos);
-  EXPECT_NE(FindPeriodMember("TSalesByWF")->Sql.find("=53, "), std::string::npos);
+TEST(PeriodMembersTable, BucketValueTakesEveryBucketThenZero) {
+  EXPECT_EQ(reports::BucketValue("E", 1, 3, "v"), "if(E between 1 and 3, v, 0)");
+  // The members' buckets reach the hour 0 and the ISO week 53.
+  EXPECT_NE(FindPeriodMember("THistByHourF")->Sql.find("between 0 and 23, Hist.total"), std::string::npos);
+  EXPECT_NE(FindPeriodMember("TSalesByWF")->Sql.find("between 1 and 53, "), std::string::npos);
 }
 
 TEST(PeriodMembersTable, RecoveryFactorOnlyWhenMoreThanOneInvoiceWasMade) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <random>
 #include <set>
 
@@ -189,6 +191,83 @@ TEST(SubQueryStatements, TextInOverManyRepeatedValuesAnswersAsALookup) {
     shop.Run("DROP TABLE hits");
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, negated ? out : in);
+  }
+}
+
+// Whole numbers close together (record numbers, keys) and far apart (the
+// extremes of the widest type, strides, negatives), with repeats: IN and
+// NOT IN over a sub-select of them answer as a lookup of the number does,
+// NULL found only by NULL.
+TEST(SubQueryStatements, WholeNumberInOverCloseAndFarValuesAnswersAsALookup) {
+  kdbtest::TestSeed seed(85);
+  std::mt19937_64 random(seed);
+  constexpr int64_t kLow = std::numeric_limits<int64_t>::min(), kHigh = std::numeric_limits<int64_t>::max();
+  struct Case {
+    const char* name;
+    std::function<int64_t()> number;
+  } cases[] = {
+      {"close together", [&] { return int64_t(random() % 3000) - 500; }},
+      {"far apart", [&] {
+         switch (random() % 4) {
+           case 0: return kLow + int64_t(random() % 3);
+           case 1: return kHigh - int64_t(random() % 3);
+           case 2: return int64_t(random() % 50) * 1024 * 1024 * 1024;
+           default: return -int64_t(random() % 2000);
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StatementShop shop;
+    shop.Run("CREATE TABLE v (id INTEGER, n LARGEINT, PRIMARY KEY (id))");
+    shop.Run("CREATE TABLE w (n LARGEINT)");
+    std::set<int64_t> held;
+    for (int i = 0; i < 1200; ++i) {
+      const int64_t n = c.number();
+      held.insert(n);
+      shop.Run("INSERT INTO w VALUES (" + std::to_string(n) + ")");
+    }
+    Strings in, out;
+    for (int id = 1; id <= 400; ++id) {
+      // The ends of the set, and just past them, are asked too.
+      const int64_t first = *held.begin(), last = *held.rbegin();
+      const int64_t n = id == 1                       ? first
+                        : id == 2                     ? last
+                        : id == 3 && first != kLow    ? first - 1
+                        : id == 4 && last != kHigh    ? last + 1
+                                                      : c.number();
+      shop.Run("INSERT INTO v VALUES (" + std::to_string(id) + ", " + std::to_string(n) + ")");
+      (held.count(n) != 0 ? in : out).push_back(std::to_string(id));
+    }
+    // A NULL tested: not in a column without NULL, in one with it.
+    shop.Run("INSERT INTO v VALUES (401, NULL)");
+    out.push_back("401");
+    std::sort(in.begin(), in.end());
+    std::sort(out.begin(), out.end());
+    ASSERT_FALSE(in.empty());
+    ASSERT_FALSE(out.empty());
+    auto ids = [&](const std::string& where) {
+      shop.Run("CREATE TABLE hits (id INTEGER)");
+      shop.Execute("INSERT INTO hits SELECT id FROM v WHERE " + where);
+      Strings got = shop.Rows("hits");
+      shop.Run("DROP TABLE hits");
+      std::sort(got.begin(), got.end());
+      return got;
+    };
+    EXPECT_EQ(ids("n IN (SELECT n FROM w)"), in);
+    EXPECT_EQ(ids("n NOT IN (SELECT n FROM w)"), out);
+    shop.Run("INSERT INTO w VALUES (NULL)");
+    in.push_back("401");
+    out.erase(std::find(out.begin(), out.end(), "401"));
+    std::sort(in.begin(), in.end());
+    EXPECT_EQ(ids("n IN (SELECT n FROM w)"), in);
+    EXPECT_EQ(ids("n NOT IN (SELECT n FROM w)"), out);
+    // The same sub-select asked by DELETE, as the start-up clean-up asks it.
+    EXPECT_EQ(shop.Execute("DELETE FROM v WHERE n NOT IN (SELECT n FROM w)"), int32_t(out.size()));
+    Strings left;
+    for (const std::string& row : shop.Rows("v")) left.push_back(row.substr(0, row.find('|')));
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, in);
   }
 }
 
