@@ -191,6 +191,22 @@ Reinstatement ReinstateInside(Tables& tables, const ReinstateInput& in) {
     day.Post();
   }
   const Currency owed = Money(reversal, "Credit");
+  out.Pieces = hist.FieldByName("Toti").AsInteger();
+  if (trans.FieldByName("Type").AsString() == "A") {
+    // A voucher charged the ticket to its company, not to the guest: the
+    // company's account (the row's client) gives the charge back.
+    out.FromVoucher = true;
+    out.VoucherCredit = -owed;
+    ClientLosesPayment(tables, hist, out.Pay, in);
+    kdb::TKDBTable& pat = tables.Open("pat");
+    if (owed != Currency() &&
+        app::LocateClient(pat, app::ClientKey{reversal.FieldByName("Pat").AsLargeInt(), 0})) {
+      pat.Edit();
+      AddMoney(pat, "Balance", owed);
+      pat.Post();
+    }
+    return out;
+  }
   ClientLosesPayment(tables, hist, out.Pay, in, owed < Currency() ? owed : Currency());
   return out;
 }
@@ -231,21 +247,32 @@ VoidedVoucher VoidVoucher(kdb::TKDBDatabase& db, int voucherNum, const Reinstate
     log.First();
     if (log.Eof()) return out;
     out.Found = true;
+    // A ticket whose voucher charge its reinstatement reversed has already
+    // given back its share, pieces and client; the voucher takes back only
+    // the rest, so that nothing is taken back twice.
+    Currency sharesBack;
+    int piecesBack = 0, clientsBack = 0;
     for (; !log.Eof(); log.Next()) {
       ReinstateInput one = in;
       one.InvNum = log.FieldByName("InvNum").AsInteger();
-      if (ReinstateInside(tables, one).result == Reopened::Reinstated) out.Reinstated.push_back(one.InvNum);
+      const Reinstatement r = ReinstateInside(tables, one);
+      if (r.result == Reopened::Reinstated) out.Reinstated.push_back(one.InvNum);
+      if (r.FromVoucher) {
+        sharesBack += r.VoucherCredit;
+        piecesBack += r.Pieces;
+        ++clientsBack;
+      }
     }
     // The voucher's totals as its log's last row holds them.
     log.Last();
-    const Currency total = Money(log, "TotalVoucher");
+    const Currency total = Money(log, "TotalVoucher") - sharesBack;
     const std::int64_t company = cond.FieldByName("Company").AsLargeInt();
     cond.Delete();
     kdb::TKDBTable& day = tables.Open("day");
     if (LocateOrAppendDay(day, log.FieldByName("Date").AsDateTime(), false)) {
       AddMoney(day, "Credit", -total);
-      AddInt(day, "Cntrout", -log.FieldByName("PcOut").AsInteger());
-      AddInt(day, "CliOut", -log.FieldByName("CliOut").AsInteger());
+      AddInt(day, "Cntrout", -(log.FieldByName("PcOut").AsInteger() - piecesBack));
+      AddInt(day, "CliOut", -(log.FieldByName("CliOut").AsInteger() - clientsBack));
       day.Post();
     }
     kdb::TKDBTable& pat = tables.Open("pat");

@@ -45,6 +45,12 @@ struct Reinstatement {
   kdb::Currency Pay;         // the reversal's Pay (negative)
   int CardType = 0;
   double PaidDate = 0;       // the delivered ticket's paid date (date part)
+  // The reversed row was a voucher's charge to its company ("A"): what the
+  // reversal took back from the company's balance and the day's credit, and
+  // the pieces the day lost with the ticket.
+  bool FromVoucher = false;
+  kdb::Currency VoucherCredit;
+  int Pieces = 0;
 };
 
 // The day row's tender total that a journal card type posts to at a full
