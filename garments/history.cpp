@@ -115,6 +115,21 @@ int LastPayment(kdb::TKDBTable& trans, int num, double date) {
   return last;
 }
 
+// The voucher charge ("A" row of `date` to `company`) of ticket `num` that a
+// reinstatement has already reversed; zero when there is none.
+Currency VoucherShareReversed(kdb::TKDBTable& trans, int num, double date, std::int64_t company) {
+  Currency charged, reversed;
+  for (trans.First(); !trans.Eof(); trans.Next()) {
+    if (trans.FieldByName("InvNum").AsInteger() != num) continue;
+    if (std::floor(trans.FieldByName("Date").AsDateTime()) != date) continue;
+    if (trans.FieldByName("Pat").AsLargeInt() != company) continue;
+    const std::string type = trans.FieldByName("Type").AsString();
+    if (type == "A") charged += Money(trans, "Credit");
+    else if (type == "R" && Money(trans, "Pay") == Currency()) reversed -= Money(trans, "Credit");
+  }
+  return reversed < charged ? reversed : charged;
+}
+
 // Locates the delivered ticket and refuses an open one; nullptr with the
 // answer in `result` when there is nothing to do.
 struct Found {
@@ -261,6 +276,17 @@ VoidedVoucher VoidVoucher(kdb::TKDBDatabase& db, int voucherNum, const Reinstate
         sharesBack += r.VoucherCredit;
         piecesBack += r.Pieces;
         ++clientsBack;
+      } else if (r.result == Reopened::AlreadyOpen) {
+        // Reinstated on its own before: its share went back then.
+        const Currency share = VoucherShareReversed(tables.Open("trans"), one.InvNum,
+                                                    std::floor(log.FieldByName("Date").AsDateTime()),
+                                                    cond.FieldByName("Company").AsLargeInt());
+        if (share != Currency()) {
+          sharesBack += share;
+          kdb::TKDBTable& inv = tables.Open("inv");
+          if (LocateNum(inv, one.InvNum)) piecesBack += inv.FieldByName("Toti").AsInteger();
+          ++clientsBack;
+        }
       }
     }
     // The voucher's totals as its log's last row holds them.

@@ -486,9 +486,10 @@ TEST(Voucher, VoidingReopensItsTicketsAndTakesBackItsCharge) {
 }
 
 // A voucher posted as the hotel accounts post it (its tickets delivered to
-// the company on "A" rows), then voided: each ticket's reinstatement takes
-// its share back from the company and the day, the voucher only the rest,
-// so every figure is back where it stood and the guest is never touched.
+// the company on "A" rows), one ticket reinstated on its own, then the
+// voucher voided: each ticket's reinstatement takes its share back from the
+// company and the day, the voucher only the rest, so every figure is back
+// where it stood and the guest is never touched.
 TEST(Voucher, VoidingAPostedVoucherTakesEachShareBackOnce) {
   apptest::ShopData data;
   MakeShop(data, {1001, 1002});
@@ -522,8 +523,12 @@ TEST(Voucher, VoidingAPostedVoucherTakesEachShareBackOnce) {
   ASSERT_EQ(v.Posted, (std::vector<int>{1001, 1002}));
   EXPECT_EQ(RowOf(data, "pat", 500, {"Balance"})["Balance"], "52.8") << "10 + 2 x (20.00 + 1.40)";
 
+  // 1001 is brought back on its own first: its share goes back then, and
+  // the void takes back only 1002's.
+  EXPECT_EQ(garments::Reinstate(data.Database(), Back(1001)).result, garments::Reopened::Reinstated);
+  EXPECT_EQ(RowOf(data, "pat", 500, {"Balance"})["Balance"], "31.4");
   const garments::VoidedVoucher voided = garments::VoidVoucher(data.Database(), v.Number, Back(0));
-  EXPECT_EQ(voided.Reinstated, (std::vector<int>{1001, 1002}));
+  EXPECT_EQ(voided.Reinstated, (std::vector<int>{1002}));
   EXPECT_EQ(RowOf(data, "pat", 500, {"Balance"})["Balance"], "10") << "the company owes what it owed before";
   EXPECT_EQ(RowOf(data, "pat", 5551234, {"Balance"})["Balance"], "0") << "the guest was never charged";
   const auto day = RowOf(data, "day", "Date", {kdb::TKDBVariant::DateTime(kPaid)}, {"Credit", "Cntrout", "CliOut"});
