@@ -325,6 +325,7 @@ Reinstatement ReinstateByNumber(kdb::TKDBDatabase& db, const NumberEntryInput& i
     out.Posted = true;
     Currency a = Money(hist, "Total") + Money(hist, "Tax1") + Money(hist, "Tax2") - Money(hist, "Deposit");
     Currency tax1 = Money(hist, "Tax1"), tax2 = Money(hist, "Tax2"), owed, disc;
+    std::int64_t chargedTo = 0;  // the company of a voucher's charge
     out.CardType = hist.FieldByName("Color").AsInteger();
     // The ticket's balance, in the ticket's tender, is what a pick-up paid in
     // full took. When the pick-up's journal row is there, what it says is
@@ -342,6 +343,8 @@ Reinstatement ReinstateByNumber(kdb::TKDBDatabase& db, const NumberEntryInput& i
         owed = Money(paid, "Credit");
         disc = Money(paid, "Disc");
         if (a != Currency()) out.CardType = paid.FieldByName("CardType").AsInteger();
+        // A voucher charged the ticket to its company: the company gets it back.
+        if (paid.FieldByName("Type").AsString() == "A") chargedTo = paid.FieldByName("Pat").AsLargeInt();
       }
     }
     out.Pay = -a;
@@ -367,8 +370,8 @@ Reinstatement ReinstateByNumber(kdb::TKDBDatabase& db, const NumberEntryInput& i
       trans.FieldByName("Wsid").SetAsInteger(in.Wsid);
       trans.FieldByName("InvNum").SetAsInteger(in.InvNum);
       trans.FieldByName("Date").SetAsDateTime(date);
-      trans.FieldByName("Pat").SetAsLargeInt(hist.FieldByName("Pat").AsLargeInt());
-      trans.FieldByName("Pat2").SetAsInteger(hist.FieldByName("Pat2").AsInteger());
+      trans.FieldByName("Pat").SetAsLargeInt(chargedTo != 0 ? chargedTo : hist.FieldByName("Pat").AsLargeInt());
+      trans.FieldByName("Pat2").SetAsInteger(chargedTo != 0 ? 0 : hist.FieldByName("Pat2").AsInteger());
       trans.FieldByName("Time").SetAsDateTime(in.TimeOfDay);
       trans.FieldByName("CardType").SetAsInteger(out.CardType);
       trans.FieldByName("Type").SetAsString("R");
@@ -386,7 +389,17 @@ Reinstatement ReinstateByNumber(kdb::TKDBDatabase& db, const NumberEntryInput& i
       head(in.Today);
       trans.Post();
     }
-    ClientLosesPayment(tables, hist, -a, in, owed > Currency() ? -owed : Currency());
+    if (chargedTo != 0) {
+      ClientLosesPayment(tables, hist, -a, in);
+      kdb::TKDBTable& pat = tables.Open("pat");
+      if (owed > Currency() && app::LocateClient(pat, app::ClientKey{chargedTo, 0})) {
+        pat.Edit();
+        AddMoney(pat, "Balance", -owed);
+        pat.Post();
+      }
+    } else {
+      ClientLosesPayment(tables, hist, -a, in, owed > Currency() ? -owed : Currency());
+    }
     LocateOrAppendDay(day, in.Today, true);
     AddInt(day, "Cntrout", -1);
     day.Post();
