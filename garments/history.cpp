@@ -115,6 +115,21 @@ int LastPayment(kdb::TKDBTable& trans, int num, double date) {
   return last;
 }
 
+// The voucher charge ("A" row of `date` to `company`) of ticket `num` that a
+// reinstatement has already reversed; zero when there is none.
+Currency VoucherShareReversed(kdb::TKDBTable& trans, int num, double date, std::int64_t company) {
+  Currency charged, reversed;
+  for (trans.First(); !trans.Eof(); trans.Next()) {
+    if (trans.FieldByName("InvNum").AsInteger() != num) continue;
+    if (std::floor(trans.FieldByName("Date").AsDateTime()) != date) continue;
+    if (trans.FieldByName("Pat").AsLargeInt() != company) continue;
+    const std::string type = trans.FieldByName("Type").AsString();
+    if (type == "A") charged += Money(trans, "Credit");
+    else if (type == "R" && Money(trans, "Pay") == Currency()) reversed -= Money(trans, "Credit");
+  }
+  return reversed < charged ? reversed : charged;
+}
+
 // Locates the delivered ticket and refuses an open one; nullptr with the
 // answer in `result` when there is nothing to do.
 struct Found {
@@ -191,6 +206,22 @@ Reinstatement ReinstateInside(Tables& tables, const ReinstateInput& in) {
     day.Post();
   }
   const Currency owed = Money(reversal, "Credit");
+  out.Pieces = hist.FieldByName("Toti").AsInteger();
+  if (trans.FieldByName("Type").AsString() == "A") {
+    // A voucher charged the ticket to its company, not to the guest: the
+    // company's account (the row's client) gives the charge back.
+    out.FromVoucher = true;
+    out.VoucherCredit = -owed;
+    ClientLosesPayment(tables, hist, out.Pay, in);
+    kdb::TKDBTable& pat = tables.Open("pat");
+    if (owed != Currency() &&
+        app::LocateClient(pat, app::ClientKey{reversal.FieldByName("Pat").AsLargeInt(), 0})) {
+      pat.Edit();
+      AddMoney(pat, "Balance", owed);
+      pat.Post();
+    }
+    return out;
+  }
   ClientLosesPayment(tables, hist, out.Pay, in, owed < Currency() ? owed : Currency());
   return out;
 }
@@ -231,21 +262,43 @@ VoidedVoucher VoidVoucher(kdb::TKDBDatabase& db, int voucherNum, const Reinstate
     log.First();
     if (log.Eof()) return out;
     out.Found = true;
+    // A ticket whose voucher charge its reinstatement reversed has already
+    // given back its share, pieces and client; the voucher takes back only
+    // the rest, so that nothing is taken back twice.
+    Currency sharesBack;
+    int piecesBack = 0, clientsBack = 0;
     for (; !log.Eof(); log.Next()) {
       ReinstateInput one = in;
       one.InvNum = log.FieldByName("InvNum").AsInteger();
-      if (ReinstateInside(tables, one).result == Reopened::Reinstated) out.Reinstated.push_back(one.InvNum);
+      const Reinstatement r = ReinstateInside(tables, one);
+      if (r.result == Reopened::Reinstated) out.Reinstated.push_back(one.InvNum);
+      if (r.FromVoucher) {
+        sharesBack += r.VoucherCredit;
+        piecesBack += r.Pieces;
+        ++clientsBack;
+      } else if (r.result == Reopened::AlreadyOpen) {
+        // Reinstated on its own before: its share went back then.
+        const Currency share = VoucherShareReversed(tables.Open("trans"), one.InvNum,
+                                                    std::floor(log.FieldByName("Date").AsDateTime()),
+                                                    cond.FieldByName("Company").AsLargeInt());
+        if (share != Currency()) {
+          sharesBack += share;
+          kdb::TKDBTable& inv = tables.Open("inv");
+          if (LocateNum(inv, one.InvNum)) piecesBack += inv.FieldByName("Toti").AsInteger();
+          ++clientsBack;
+        }
+      }
     }
     // The voucher's totals as its log's last row holds them.
     log.Last();
-    const Currency total = Money(log, "TotalVoucher");
+    const Currency total = Money(log, "TotalVoucher") - sharesBack;
     const std::int64_t company = cond.FieldByName("Company").AsLargeInt();
     cond.Delete();
     kdb::TKDBTable& day = tables.Open("day");
     if (LocateOrAppendDay(day, log.FieldByName("Date").AsDateTime(), false)) {
       AddMoney(day, "Credit", -total);
-      AddInt(day, "Cntrout", -log.FieldByName("PcOut").AsInteger());
-      AddInt(day, "CliOut", -log.FieldByName("CliOut").AsInteger());
+      AddInt(day, "Cntrout", -(log.FieldByName("PcOut").AsInteger() - piecesBack));
+      AddInt(day, "CliOut", -(log.FieldByName("CliOut").AsInteger() - clientsBack));
       day.Post();
     }
     kdb::TKDBTable& pat = tables.Open("pat");
@@ -272,6 +325,7 @@ Reinstatement ReinstateByNumber(kdb::TKDBDatabase& db, const NumberEntryInput& i
     out.Posted = true;
     Currency a = Money(hist, "Total") + Money(hist, "Tax1") + Money(hist, "Tax2") - Money(hist, "Deposit");
     Currency tax1 = Money(hist, "Tax1"), tax2 = Money(hist, "Tax2"), owed, disc;
+    std::int64_t chargedTo = 0;  // the company of a voucher's charge
     out.CardType = hist.FieldByName("Color").AsInteger();
     // The ticket's balance, in the ticket's tender, is what a pick-up paid in
     // full took. When the pick-up's journal row is there, what it says is
@@ -289,6 +343,8 @@ Reinstatement ReinstateByNumber(kdb::TKDBDatabase& db, const NumberEntryInput& i
         owed = Money(paid, "Credit");
         disc = Money(paid, "Disc");
         if (a != Currency()) out.CardType = paid.FieldByName("CardType").AsInteger();
+        // A voucher charged the ticket to its company: the company gets it back.
+        if (paid.FieldByName("Type").AsString() == "A") chargedTo = paid.FieldByName("Pat").AsLargeInt();
       }
     }
     out.Pay = -a;
@@ -314,8 +370,8 @@ Reinstatement ReinstateByNumber(kdb::TKDBDatabase& db, const NumberEntryInput& i
       trans.FieldByName("Wsid").SetAsInteger(in.Wsid);
       trans.FieldByName("InvNum").SetAsInteger(in.InvNum);
       trans.FieldByName("Date").SetAsDateTime(date);
-      trans.FieldByName("Pat").SetAsLargeInt(hist.FieldByName("Pat").AsLargeInt());
-      trans.FieldByName("Pat2").SetAsInteger(hist.FieldByName("Pat2").AsInteger());
+      trans.FieldByName("Pat").SetAsLargeInt(chargedTo != 0 ? chargedTo : hist.FieldByName("Pat").AsLargeInt());
+      trans.FieldByName("Pat2").SetAsInteger(chargedTo != 0 ? 0 : hist.FieldByName("Pat2").AsInteger());
       trans.FieldByName("Time").SetAsDateTime(in.TimeOfDay);
       trans.FieldByName("CardType").SetAsInteger(out.CardType);
       trans.FieldByName("Type").SetAsString("R");
@@ -333,7 +389,17 @@ Reinstatement ReinstateByNumber(kdb::TKDBDatabase& db, const NumberEntryInput& i
       head(in.Today);
       trans.Post();
     }
-    ClientLosesPayment(tables, hist, -a, in, owed > Currency() ? -owed : Currency());
+    if (chargedTo != 0) {
+      ClientLosesPayment(tables, hist, -a, in);
+      kdb::TKDBTable& pat = tables.Open("pat");
+      if (owed > Currency() && app::LocateClient(pat, app::ClientKey{chargedTo, 0})) {
+        pat.Edit();
+        AddMoney(pat, "Balance", -owed);
+        pat.Post();
+      }
+    } else {
+      ClientLosesPayment(tables, hist, -a, in, owed > Currency() ? -owed : Currency());
+    }
     LocateOrAppendDay(day, in.Today, true);
     AddInt(day, "Cntrout", -1);
     day.Post();

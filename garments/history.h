@@ -45,6 +45,12 @@ struct Reinstatement {
   kdb::Currency Pay;         // the reversal's Pay (negative)
   int CardType = 0;
   double PaidDate = 0;       // the delivered ticket's paid date (date part)
+  // The reversed row was a voucher's charge to its company ("A"): what the
+  // reversal took back from the company's balance and the day's credit, and
+  // the pieces the day lost with the ticket.
+  bool FromVoucher = false;
+  kdb::Currency VoucherCredit;
+  int Pieces = 0;
 };
 
 // The day row's tender total that a journal card type posts to at a full
@@ -81,7 +87,9 @@ Reopened CopyBack(kdb::TKDBDatabase& db, int invNum);
 // passed over and the others still reinstated); the Cond row goes; the day
 // row of the log's date loses the voucher's credit, pieces and clients; and
 // the bill-to client (Cond's Company), whose balance the voucher charged,
-// is charged back. All in one transaction. False ("No Voucher"): no Cond row
+// is charged back. A ticket whose own charge to the company ("A" row) a
+// reinstatement reverses, now or before, gives its share back there, so
+// the voucher takes back only the rest. All in one transaction. False ("No Voucher"): no Cond row
 // or no log rows; nothing changes.
 struct VoidedVoucher {
   bool Found = false;

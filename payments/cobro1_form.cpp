@@ -1058,8 +1058,9 @@ void Tcobro1F::FormClose(ui::Component*, ui::CloseAction&) {
     try {
       app::FormContext ctx{&pos_, {{"NumPcs", std::to_string(pieces)}, {"InvNum", pos_.InvVar1}}};
       app::ShowForm("TLot4F", "Lotes", ctx);
-    } catch (const std::exception&) {
-      ui::ShowMessage("Problem with Lot4 routine call support");
+    } catch (const std::exception& e) {
+      // The tags of this ticket were not all written: say why.
+      ui::ShowMessage("Problem with Lot4 routine call support: " + std::string(e.what()));
     }
   }
   BitBtnPrepago.Visible = false;

@@ -29,6 +29,8 @@ TLot4F::TLot4F(app::TPosF& pos, int numPcs, int invNum)
   LabPcs.SetBounds(16, 12, 60, 20);
   Label2.SetBounds(90, 12, 140, 20);
   LabNumT.SetBounds(240, 12, 60, 20);
+  Label3.SetBounds(300, 12, 60, 20);
+  Label3.Visible = false;
   Label4.SetBounds(16, 44, 60, 20);
   wwDBEdit1.SetBounds(90, 40, 140, 28);
   Label5.SetBounds(16, 80, 60, 20);
@@ -69,6 +71,7 @@ void TLot4F::FormShow(ui::Component*) {
   LabPcs.Caption = std::to_string(NumPcs);
   const int needed = TagsNeeded(NumPcs);
   LabNumT.Caption = std::to_string(needed);
+  Label3.Caption = LabNumT.Caption();
   NumtagsInt = needed;
   // Nothing to count: no tag is written.
   if (needed == 0) {

@@ -40,6 +40,7 @@ class TLot4F : public ui::Form {
   ui::Label LabPcs{this, "LabPcs"};
   ui::Label Label2{this, "Label2", "Necesita boletos"};
   ui::Label LabNumT{this, "LabNumT"};
+  ui::Label Label3{this, "Label3"};  // hidden: the tags needed when the dialog showed
   ui::Label Label4{this, "Label4", "Color"};
   ui::Edit wwDBEdit1{this, "wwDBEdit1"};
   ui::Label Label5{this, "Label5", "Numero"};

@@ -27,6 +27,7 @@
 #include "tests/garments/support/pieces.h"
 #include "tests/garments/support/shell.h"
 #include "tests/garments/support/ticket_holder.h"
+#include "tests/payments/support/money_check.h"
 #include "tests/payments/support/payment_shop.h"
 #include "tests/support/kdb_test_support.h"
 #include "tests/support/picture_path.h"
@@ -58,6 +59,7 @@ class History : public paytest::CounterTest {
     shop.system.push_back({"Inv_Text2", "Gracias/Vuelva pronto"});
     Open(shop, "AA", rank);
     owned->With("ConvVw");
+    before = moneycheck::TakeMoneyBaseline(*owned);
     if (deliver) {
       payments::PaymentInput in;
       in.InvNum = 1001;
@@ -68,8 +70,12 @@ class History : public paytest::CounterTest {
       in.Today = app::TodayNumber();
       in.TimeOfDay = 0.4;
       payments::PostFullPayment(owned->Database(), in);
+      moneycheck::ExpectMoneyAddsUp(*owned, before);
     }
   }
+  // The figures before the shop's first payment: every check after a
+  // form's posting measures the change since.
+  moneycheck::MoneyBaseline before;
   // The texts of the copy of ticket `num` printed by "Copia" (to the screen).
   std::vector<std::string> CopyPage(int num) {
     rpt::ClearRecordedJobs();
@@ -115,6 +121,7 @@ TEST_F(History, ReinstalarBringsTheDeliveredTicketBackOnceAndPictured) {
   EXPECT_EQ(d.FieldByName("TotDollarIn").AsString(), "0");
   EXPECT_EQ(d.FieldByName("ReinstInv").AsInteger(), 1);
   d.Close();
+  moneycheck::ExpectMoneyAddsUp(*owned, before);
   EXPECT_TRUE(std::filesystem::exists(kalvotest::PicturePath("history_form.png")));
 }
 
@@ -224,6 +231,7 @@ TEST_F(History, NumberEntryModeReinstatesTheTypedTicket) {
   });
   EXPECT_EQ(paytest::CountRows(*owned, "trans"), 2);
   EXPECT_EQ(RowOf(*owned, "inv", "Num", 1001, {"DateP"})["DateP"], "");
+  moneycheck::ExpectMoneyAddsUp(*owned, before);
 }
 
 // Enter on an empty number asks for it with the invoice-number dialog in
@@ -333,6 +341,7 @@ TEST_F(History, PrepaymentRemovedThroughItsForm) {
     in.TimeOfDay = 0.4;
     payments::PostPrepayment(owned->Database(), in);
     bool opened = false;
+    moneycheck::ExpectMoneyAddsUp(*owned, before);
     if (rank == 5) h.driver.OnModal("TRemovePrepF", [&](ui::Form& form) {
       opened = true;
       auto& f = dynamic_cast<garments::TRemovePrepF&>(form);
@@ -365,6 +374,7 @@ TEST_F(History, PrepaymentRemovedThroughItsForm) {
     EXPECT_EQ(opened, rank == 5);
     EXPECT_EQ(paytest::CountRows(*owned, "trans"), rank == 5 ? 2 : 1);
     EXPECT_EQ(RowOf(*owned, "inv", "Num", 1002, {"Deposit"})["Deposit"], rank == 5 ? "0" : "4");
+    moneycheck::ExpectMoneyAddsUp(*owned, before);
   }
 }
 

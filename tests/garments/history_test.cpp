@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "garments/conveyor.h"
+#include "customers/hotel_accounts.h"
 #include "garments/history.h"
 #include "payments/posting.h"
 #include "tests/app/support/shop_data.h"
@@ -482,6 +483,81 @@ TEST(Voucher, VoidingReopensItsTicketsAndTakesBackItsCharge) {
   EXPECT_EQ(RowOf(data, "pat", 5551234, {"Balance"})["Balance"], "-50");
   // A second void finds no voucher.
   EXPECT_FALSE(garments::VoidVoucher(data.Database(), 77, Back(0)).Found);
+}
+
+// A voucher posted as the hotel accounts post it (its tickets delivered to
+// the company on "A" rows), one ticket reinstated on its own, then the
+// voucher voided: each ticket's reinstatement takes its share back from the
+// company and the day, the voucher only the rest, so every figure is back
+// where it stood and the guest is never touched.
+TEST(Voucher, VoidingAPostedVoucherTakesEachShareBackOnce) {
+  for (bool byNumber : {false, true}) {
+    SCOPED_TRACE(byNumber ? "1001 reinstated by its number" : "1001 reinstated from the list");
+    apptest::ShopData data;
+    MakeShop(data, {1001, 1002});
+    {
+      kdb::TKDBTable& pat = data.Open("pat");
+      apptest::ShopData::Append(pat, {{"Num", "500"}, {"Num2", "0"}, {"LastNames", "Hotel Sol"}, {"Balance", "10"}});
+      pat.Close();
+    }
+    data.With("CondNum", {{{"ConduceNum", "41"}}}).With("Cond").With("voucherlog");
+    {
+      kdb::TKDBTable& day = data.Open("day");
+      apptest::ShopData::Append(day, {{"Date", "2026-01-05"}, {"Credit", "3"}, {"Cntrout", "20"}, {"CliOut", "4"}});
+      day.Close();
+    }
+    for (int n : {1001, 1002}) {
+      kdb::TKDBTable& inv = data.Open("inv");
+      ASSERT_TRUE(inv.Locate("Num", {kdb::TKDBVariant::Integer(n)}, 0));
+      inv.Edit();
+      inv.FieldByName("WhoP").SetAsLargeInt(500);
+      inv.Post();
+      inv.Close();
+    }
+    const auto dayBefore = DayRow(data, kPaid);
+    customers::VoucherPosting post;
+    post.Tickets = {1001, 1002};
+    post.BillTo = 500;
+    post.Rate1 = 0.07;
+    post.Today = kPaid;
+    post.Now = 0.5;
+    const customers::PostedVoucher v = customers::PostVoucher(data.Database(), post);
+    ASSERT_EQ(v.Posted, (std::vector<int>{1001, 1002}));
+    EXPECT_EQ(RowOf(data, "pat", 500, {"Balance"})["Balance"], "52.8") << "10 + 2 x (20.00 + 1.40)";
+
+    // 1001 is brought back on its own first: its share goes back then, and
+    // the void takes back only 1002's.
+    if (byNumber) {
+      garments::NumberEntryInput n;
+      n.InvNum = 1001;
+      n.Oper = "BB";
+      n.Today = kPaid;
+      n.TimeOfDay = 0.25;
+      EXPECT_EQ(garments::ReinstateByNumber(data.Database(), n).result, garments::Reopened::Reinstated);
+    } else {
+      EXPECT_EQ(garments::Reinstate(data.Database(), Back(1001)).result, garments::Reopened::Reinstated);
+    }
+    EXPECT_EQ(RowOf(data, "pat", 500, {"Balance"})["Balance"], "31.4");
+    EXPECT_EQ(RowOf(data, "pat", 5551234, {"Balance"})["Balance"], "0");
+    const garments::VoidedVoucher voided = garments::VoidVoucher(data.Database(), v.Number, Back(0));
+    EXPECT_EQ(voided.Reinstated, (std::vector<int>{1002}));
+    EXPECT_EQ(RowOf(data, "pat", 500, {"Balance"})["Balance"], "10") << "the company owes what it owed before";
+    EXPECT_EQ(RowOf(data, "pat", 5551234, {"Balance"})["Balance"], "0") << "the guest was never charged";
+    const auto day = RowOf(data, "day", "Date", {kdb::TKDBVariant::DateTime(kPaid)}, {"Credit", "Cntrout", "CliOut"});
+    EXPECT_EQ(day.at("Credit"), "3");
+    // (the number entry also takes one piece off the day it runs)
+    EXPECT_EQ(std::stoi(day.at("Cntrout")), std::stoi(dayBefore.at("Cntrout")) - (byNumber ? 1 : 0));
+    EXPECT_EQ(day.at("CliOut"), dayBefore.at("CliOut"));
+    // The journal: each ticket's charge and its reversal, to the company.
+    for (int n : {1001, 1002}) {
+      const auto rows = Journal(data, n, {"Type", "Pat", "Credit"});
+      ASSERT_EQ(rows.size(), 2u) << n;
+      EXPECT_EQ(rows[0].at("Type"), "A");
+      EXPECT_EQ(rows[1].at("Type"), "R");
+      EXPECT_EQ(rows[1].at("Pat"), "500");
+      EXPECT_EQ(rows[1].at("Credit"), "-21.4");
+    }
+  }
 }
 
 // ---- two workstations ----

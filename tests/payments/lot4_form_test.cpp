@@ -40,6 +40,8 @@ TEST_F(Lot4, AColourAndAFirstNumberWriteTheTagsAndClose) {
   Open(paytest::Shop{});
   EXPECT_EQ(Show(9, [](TLot4F& d) {
               EXPECT_EQ(d.LabNumT.Caption(), "3");
+              EXPECT_EQ(d.Label3.Caption(), "3");
+              EXPECT_FALSE(d.Label3.Visible()) << "the copy of the count is not shown";
               EXPECT_TRUE(d.wwDBEdit1.Focused());
               d.SpeedButton1.UserClick();  // RED
               EXPECT_TRUE(d.wwDBEdit2.Focused());
