@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <iostream>
 #include <map>
@@ -509,6 +511,7 @@ void CountWrite(const std::string&) {
 //   save             F10 with "OK sin Tags"; "ok <writes> <marker>"
 //   many <from> <n>  n tickets numbered from <from>, each saved
 //   hold / release   the day row of today in edit (its record lock held)
+//   done             the workstation ends
 void SaveRunWorkstation(const std::string& folder) {
   ui::ScopedHeadless h;
   h.dialogs.AcknowledgeMessages();
@@ -526,6 +529,7 @@ void SaveRunWorkstation(const std::string& folder) {
     std::istringstream cmd(line);
     std::string verb, answer = "ok";
     cmd >> verb;
+    if (verb == "done") break;
     try {
       if (verb == "ticket") {
         int num = 0;
@@ -578,9 +582,39 @@ class SaveWorkstationEnvironment : public ::testing::Environment {
   }
 };
 
+// One workstation after another, each a copy of this process made before
+// it opens anything: for every data folder read, a workstation runs on it
+// as above until it ends ("done", answered "done" once it is gone) or dies
+// (answered "broken", as a workstation of its own that dies is). The
+// program starts once for a whole series of killed saves, while every save
+// still runs in a process of its own that opens the folder only after the
+// death before it.
+class SaveWorkstationSeriesEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    for (std::string folder; std::getline(std::cin, folder);) {
+      std::cout.flush();
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        SaveRunWorkstation(folder);
+        std::cout.flush();
+        ::_exit(0);
+      }
+      int status = 0;
+      while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+      const bool ended = pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      std::cout << (ended ? "done" : "broken") << std::endl;
+    }
+    std::cout.flush();
+    ::_exit(0);
+  }
+};
+
 struct SaveWorkstationDispatch {
   SaveWorkstationDispatch() {
     if (kdbtest::StartedAs("--save-workstation")) ::testing::AddGlobalTestEnvironment(new SaveWorkstationEnvironment);
+    if (kdbtest::StartedAs("--save-workstation-series"))
+      ::testing::AddGlobalTestEnvironment(new SaveWorkstationSeriesEnvironment);
   }
 } saveWorkstationDispatch;
 
@@ -644,10 +678,11 @@ TEST(SaveTicketWorkstations, ASaveKilledBeforeAnyOfItsWritesLeavesTheWholeTicket
   apptest::ShopData data;
   MakeSaveShop(data);
   // The writes of a save as every killed one will run it: in a fresh
-  // process, on a day row and promised pieces an earlier save made.
+  // process, on a day row and promised pieces an earlier save made. Each
+  // workstation is a new process of the series (see above).
+  kdbtest::ScriptedChild w("--save-workstation-series");
   int writes = 0;
   for (int first : {998, 999}) {
-    kdbtest::ScriptedChild w("--save-workstation");
     WaitReady(w, data.Folder());
     ASSERT_EQ(w.Command("ticket " + std::to_string(first)), "ok");
     ASSERT_EQ(w.Command("arm 0"), "ok");
@@ -656,12 +691,12 @@ TEST(SaveTicketWorkstations, ASaveKilledBeforeAnyOfItsWritesLeavesTheWholeTicket
     answer >> ok >> writes >> marker;
     ASSERT_EQ(ok, "ok");
     ASSERT_EQ(marker, "ll");
+    ASSERT_EQ(w.Command("done"), "done");
   }
   ASSERT_GT(writes, 3);
   int expected = 2, nothingSaved = 0;
   for (int k = 1; k <= writes; ++k) {
     SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
-    kdbtest::ScriptedChild w("--save-workstation");
     WaitReady(w, data.Folder());
     ASSERT_EQ(w.Command("ticket " + std::to_string(1000 + k)), "ok");
     ASSERT_EQ(w.Command("arm " + std::to_string(k)), "ok");

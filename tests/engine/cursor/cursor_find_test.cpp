@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -721,6 +722,34 @@ TEST(CursorFind, ALeafWithADamagedHeaderIsIndexDamageToWalksAndLookups) {
       {"lookups", FindDamageMove::Lookup},
       {"on forward", FindDamageMove::OnwardForward},
       {"on backward", FindDamageMove::OnwardBackward}};
+  // The table is filled once; each case damages a copy of it.
+  const kdbtest::TempDir filled;
+  kdbtest::FillFolder(filled, [&](TKDBDatabaseManager& db) { kdbtest::FillOrders(db, kRecords); });
+  // Every record is looked up once, exclusive and shared: the first record
+  // (by number) on each leaf is the one a case stands on before it damages
+  // that leaf.
+  std::map<int32_t, int32_t> firstOnPage;
+  for (const bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive ? "lookups before any damage, exclusive" : "lookups before any damage, shared");
+    kdbtest::Shop shop(filled.Path());
+    TKDBCursor c(*shop.db);
+    c.SetTableName("orders");
+    c.SetExclusive(exclusive);
+    c.OpenCursor();
+    c.SetIndexPos(0);
+    std::vector<uint8_t> rec(c.RecordSize()), got(c.RecordSize());
+    for (int32_t id = 1; id <= kRecords; ++id) {
+      c.InitRecord(rec.data());
+      std::memcpy(rec.data() + 5, &id, 4);
+      ASSERT_TRUE(c.Find(false, rec.data(), 0, false, 0, got.data())) << id;
+      const int32_t page = c.CurrentPage()->Number();
+      if (exclusive)
+        firstOnPage.emplace(page, id);
+      else
+        ASSERT_LE(firstOnPage.at(page), id) << "the same leaf either way";
+    }
+    c.CloseCursor();
+  }
   for (const Damage& d : damages) {
     // The first leaf, one in the middle and the last: each direction meets
     // the damage both at once and after sound leaves.
@@ -729,8 +758,7 @@ TEST(CursorFind, ALeafWithADamagedHeaderIsIndexDamageToWalksAndLookups) {
         for (const bool exclusive : {true, false}) {
           SCOPED_TRACE(std::string(d.what) + ", " + which + " leaf, " + moveName +
                        (exclusive ? ", exclusive" : ", shared"));
-          kdbtest::Shop shop;
-          kdbtest::FillOrders(*shop.db, kRecords);
+          kdbtest::Shop shop(filled.Path());
           shop.engine.MaxIndexBufferSize = 6 * 4096;
           TKDBCursor c(*shop.db);
           c.SetTableName("orders");
@@ -751,15 +779,13 @@ TEST(CursorFind, ALeafWithADamagedHeaderIsIndexDamageToWalksAndLookups) {
                                                              : leaves[leaves.size() / 2];
           const int32_t damagedPage = int32_t((at - kIndexHeaderSize) / kPageSize + 1);
           // Stand on a record of that leaf.
+          const auto first = firstOnPage.find(damagedPage);
+          ASSERT_NE(first, firstOnPage.end());
           std::vector<uint8_t> rec(c.RecordSize()), got(c.RecordSize());
-          bool standing = false;
-          for (int32_t id = 1; id <= kRecords && !standing; ++id) {
-            c.InitRecord(rec.data());
-            std::memcpy(rec.data() + 5, &id, 4);
-            ASSERT_TRUE(c.Find(false, rec.data(), 0, false, 0, got.data()));
-            standing = c.CurrentPage()->Number() == damagedPage;
-          }
-          ASSERT_TRUE(standing);
+          c.InitRecord(rec.data());
+          std::memcpy(rec.data() + 5, &first->second, 4);
+          ASSERT_TRUE(c.Find(false, rec.data(), 0, false, 0, got.data()));
+          ASSERT_EQ(c.CurrentPage()->Number(), damagedPage);
           {
             std::fstream file(index, std::ios::in | std::ios::out | std::ios::binary);
             if (d.branch) {

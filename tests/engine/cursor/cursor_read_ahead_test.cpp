@@ -450,10 +450,17 @@ struct ScatteredTable {
     return names;
   }
   // The record named `name` (the slot whose name it is).
+  // The names are worked out once: a scan asks this of every record it
+  // reads, and a search through them all each time made the scan tests
+  // spend most of their time here.
   static int32_t SlotNamed(const std::string& name) {
-    for (int i = 1; i <= kScattered; ++i)
-      if (ScatteredNameOf(i) == name) return i;
-    return 0;
+    static const std::map<std::string, int32_t> slots = [] {
+      std::map<std::string, int32_t> m;
+      for (int i = 1; i <= kScattered; ++i) m.emplace(ScatteredNameOf(i), i);
+      return m;
+    }();
+    const auto it = slots.find(name);
+    return it == slots.end() ? 0 : it->second;
   }
 };
 
@@ -592,14 +599,16 @@ TEST(CursorReadAhead, AScanOverScatteredRecordsInBracketsSeesAnotherProcesssChan
 // reads as sound.
 TEST(CursorReadAhead, AScanOverScatteredRecordsStopsAtADamagedOne) {
   const std::vector<std::string> names = ScatteredTable::NamesInOrder();
+  // The table is filled once; each case damages a copy of it.
+  const kdbtest::TempDir filled;
+  kdbtest::FillFolder(filled, [](TKDBDatabaseManager& db) { FillScattered(db, {}); });
   // Near the start (the first name's slot 1 is read by the open itself),
   // inside, the last one.
   for (size_t place : {size_t(1), size_t(1500), size_t(kScattered - 1)})
     for (bool exclusive : {false, true}) for (bool forward : {true, false}) {
       const int32_t damaged = ScatteredTable::SlotNamed(names[place]);
       SCOPED_TRACE(names[place] + (exclusive ? ", exclusive" : ", shared") + (forward ? ", forward" : ", backward"));
-      kdbtest::Shop shop;
-      FillScattered(*shop.db, {});
+      kdbtest::Shop shop(filled.Path());
       {
         // One bit of the record's amount turned over in the file.
         const std::string path = shop.dir.Path() + "/scattered.dat";

@@ -3,6 +3,8 @@
 // "orders" (a 10-character name and an integer amount), for cursor tests.
 
 #include <array>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,18 +102,31 @@ struct Shop {
   kdb::TKDBDatabaseManager* db = nullptr;
 
   Shop() {
+    Open();
+    auto* tm = db->CreateTable("orders", 0, 1, 2, false, "", "Orders of the counter", 4096, 512,
+                               -1, OrderFields(), 0, kdb::DefaultIndexDefinitions(), false, false,
+                               false);
+    db->CloseTable(tm, true, false, false, false);
+  }
+  // A shop whose folder starts as a copy of `folder`'s table files (one that
+  // FillFolder made): a test that damages its table in many ways fills
+  // it once and damages a fresh copy each time.
+  explicit Shop(const std::string& folder) {
+    namespace fs = std::filesystem;
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.is_regular_file() && e.path().filename() != "kdb.lck")
+        fs::copy_file(e.path(), fs::path(dir.Path()) / e.path().filename());
+    Open();
+  }
+  ~Shop() { session.reset(); }
+  void Open() {
     engine.Initialize("kdb.lck");
     engine.ReadLockTimeout = 0;
     engine.WriteLockTimeout = 0;
     engine.TransLockTimeout = 0;
     session = NewSession();
     db = session->OpenDatabase("shop", dir.Path(), false);
-    auto* tm = db->CreateTable("orders", 0, 1, 2, false, "", "Orders of the counter", 4096, 512,
-                               -1, OrderFields(), 0, kdb::DefaultIndexDefinitions(), false, false,
-                               false);
-    db->CloseTable(tm, true, false, false, false);
   }
-  ~Shop() { session.reset(); }
   std::unique_ptr<kdb::TKDBSessionManager> NewSession() {
     auto s = std::make_unique<kdb::TKDBSessionManager>(engine);
     s->SetLockRetries(2);
@@ -119,5 +134,18 @@ struct Shop {
     return s;
   }
 };
+
+// A folder holding a shop's tables as `fill` left them, every file written
+// and closed: Shop(folder) starts from a copy of it.
+inline void FillFolder(const TempDir& folder,
+                       const std::function<void(kdb::TKDBDatabaseManager&)>& fill) {
+  namespace fs = std::filesystem;
+  Shop shop;
+  fill(*shop.db);
+  shop.session.reset();
+  for (const auto& e : fs::directory_iterator(shop.dir.Path()))
+    if (e.is_regular_file() && e.path().filename() != "kdb.lck")
+      fs::copy_file(e.path(), fs::path(folder.Path()) / e.path().filename());
+}
 
 }  // namespace kdbtest
