@@ -15,10 +15,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
 #include "shop/startup.h"
+#include "platform/report/expression.h"
 #include "platform/report/store.h"
 #include "platform/report/template.h"
 #include "platform/ui/application.h"
@@ -382,6 +384,51 @@ TEST(ErrorWords, EngineAndSystemErrorsAreSaidInTheScreensLanguage) {
     ui::App().localizer().SwitchToExt("ntv");
   }
   EXPECT_EQ(app::ScreenErrorText(required), app::WordsOfErrors(required.what()));
+}
+
+// The report layer's own errors, as it throws them (a calculation's formula
+// that cannot be read or worked out, a damaged or newer template), reach the
+// Spanish screens in Spanish with the names and numbers they carry; the
+// English screens keep them.
+TEST(ErrorWords, TheReportLayersErrorsAreSaidInTheScreensLanguage) {
+  ui::ScopedHeadless h;
+  const auto thrown = [](const std::function<void()>& work) {
+    try {
+      work();
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("nothing thrown");
+  };
+  const auto number = [](const std::string&) { return rpt::ExprValue{false, 0, {}}; };
+  const auto text = [](const std::string&) { return rpt::ExprValue{true, 0, "x"}; };
+  const std::pair<std::string, std::string> cases[] = {
+      {thrown([] { rpt::Expression("Ext *"); }), "formula \"Ext *\": falta un valor en el caracter 6"},
+      {thrown([] { rpt::Expression("(Ext + 1"); }), "formula \"(Ext + 1\": falta \")\" en el caracter 9"},
+      {thrown([] { rpt::Expression("'abc"); }), "formula \"'abc\": el texto no esta cerrado en el caracter 5"},
+      {thrown([] { rpt::Expression("Ext # 2"); }), "formula \"Ext # 2\": \"#\" inesperado en el caracter 5"},
+      {thrown([&] { rpt::Expression("1 / Ext").Evaluate(number); }), "formula \"1 / Ext\": una division por cero"},
+      {thrown([&] { rpt::Expression("Desc * 2").Evaluate(text); }), "formula \"Desc * 2\": cuentas con un texto"},
+      {thrown([&] { rpt::Expression("-Desc").Evaluate(text); }), "formula \"-Desc\": un texto no puede ser negativo"},
+      {thrown([] { rpt::ParseTemplate("{\"format\": 99, \"bands\": []}", "Recibo"); }),
+       "La plantilla de reporte \"Recibo\" tiene el formato 99, mas nuevo que el que lee este programa (..."},
+      {thrown([] { rpt::ParseTemplate("{\"format\": 0, \"bands\": []}", "Recibo"); }),
+       "La plantilla de reporte \"Recibo\" esta danada: ..."},
+      {"Report \"Recibo\" has no band \"Logo\"", "El reporte \"Recibo\" no tiene la banda \"Logo\""},
+      {"Report \"Recibo\": item \"Total\": field \"Ext\" holds no BMP, JPEG or PNG picture",
+       "Reporte \"Recibo\": elemento \"Total\": el campo \"Ext\" no tiene una imagen BMP, JPEG o PNG"},
+      {"Code 128 bar code with no data", "Codigo de barras Code 128 sin datos"},
+      {"The print job \"Recibo\" could not be written", "El trabajo de impresion \"Recibo\" no se pudo escribir"},
+  };
+  for (const auto& [english, spanish] : cases) {
+    const std::string said = app::WordsOfErrors(english);
+    // "..." stands for what follows as the engine or the template gives it.
+    if (spanish.ends_with("...")) EXPECT_EQ(said.substr(0, spanish.size() - 3), spanish.substr(0, spanish.size() - 3)) << english;
+    else EXPECT_EQ(said, spanish) << english;
+    ui::App().localizer().SwitchToExt("ENU");
+    EXPECT_EQ(app::WordsOfErrors(english), english);
+    ui::App().localizer().SwitchToExt("ntv");
+  }
 }
 
 TEST_F(DataModuleStart, TheRepairToolLeavesATableInUseAsItIs) {
