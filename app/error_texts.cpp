@@ -539,6 +539,37 @@ std::string SpanishDataWords(std::string out) {
        "$1 no es un valor valido para el campo '$2'. Lo permitido va de $3 a $4"},
   };
   for (const auto& [pattern, spanish] : kNamed) out = std::regex_replace(out, pattern, spanish);
+  // What is damaged in a template, after the frame said above.
+  static const std::pair<const char*, const char*> kDamage[] = {
+      {"no format version", "falta la version de formato"},
+      {"format version ", "version de formato "},
+      {"not a template object", "no es un objeto de plantilla"},
+      {"margins are four numbers: left, top, right, bottom",
+       "los margenes son cuatro numeros: izquierdo, superior, derecho, inferior"},
+      {"page size", "tamano de pagina"},
+      {"column count", "numero de columnas"},
+      {"a data set that is not an object", "un conjunto de datos que no es un objeto"},
+      {"no bands", "no tiene bandas"},
+      {"a band that is not an object", "una banda que no es un objeto"},
+      {"an item that is not an object", "un elemento que no es un objeto"},
+      {"a group band without a group field", "una banda de grupo sin campo de grupo"},
+      {"a calculated item without an event or a formula", "un calculo sin evento ni formula"},
+      {"an item without a kind", "un elemento sin tipo"},
+      {" without a kind", " sin tipo"},
+      {"a negative height", "un alto negativo"},
+      {"a negative size", "un tamano negativo"},
+      {": no field", ": sin campo"},
+      {"unknown var ", "variable desconocida "},
+      {"unknown ", "desconocido: "},
+  };
+  static const std::string kDamaged = "esta danada: ";
+  for (std::size_t at = out.find(kDamaged); at != std::string::npos; at = out.find(kDamaged, at + 1)) {
+    const std::size_t from = at + kDamaged.size(), to = std::min(out.find('\n', from), out.size());
+    std::string what = out.substr(from, to - from);
+    for (const auto& [english, spanish] : kDamage)
+      if (const std::size_t w = what.find(english); w != std::string::npos) what.replace(w, std::strlen(english), spanish);
+    out.replace(from, to - from, what);
+  }
   return SpanishSqlWords(out);
 }
 

@@ -413,7 +413,9 @@ TEST(ErrorWords, TheReportLayersErrorsAreSaidInTheScreensLanguage) {
       {thrown([] { rpt::ParseTemplate("{\"format\": 99, \"bands\": []}", "Recibo"); }),
        "La plantilla de reporte \"Recibo\" tiene el formato 99, mas nuevo que el que lee este programa (..."},
       {thrown([] { rpt::ParseTemplate("{\"format\": 0, \"bands\": []}", "Recibo"); }),
-       "La plantilla de reporte \"Recibo\" esta danada: ..."},
+       "La plantilla de reporte \"Recibo\" esta danada: version de formato 0"},
+      {thrown([] { rpt::ParseTemplate("{\"format\": 1}", "Recibo"); }),
+       "La plantilla de reporte \"Recibo\" esta danada: no tiene bandas"},
       {"Report \"Recibo\" has no band \"Logo\"", "El reporte \"Recibo\" no tiene la banda \"Logo\""},
       {"Report \"Recibo\": item \"Total\": field \"Ext\" holds no BMP, JPEG or PNG picture",
        "Reporte \"Recibo\": elemento \"Total\": el campo \"Ext\" no tiene una imagen BMP, JPEG o PNG"},
@@ -425,6 +427,46 @@ TEST(ErrorWords, TheReportLayersErrorsAreSaidInTheScreensLanguage) {
     // "..." stands for what follows as the engine or the template gives it.
     if (spanish.ends_with("...")) EXPECT_EQ(said.substr(0, spanish.size() - 3), spanish.substr(0, spanish.size() - 3)) << english;
     else EXPECT_EQ(said, spanish) << english;
+    ui::App().localizer().SwitchToExt("ENU");
+    EXPECT_EQ(app::WordsOfErrors(english), english);
+    ui::App().localizer().SwitchToExt("ntv");
+  }
+}
+
+// The SQL executor's and the filters' details, inside the engine's errors,
+// reach the Spanish screens whole in Spanish, the names, keywords and
+// positions kept.
+TEST(ErrorWords, TheSqlExecutorsAndFiltersDetailsAreSaidInSpanish) {
+  ui::ScopedHeadless h;
+  const std::pair<const char*, const char*> cases[] = {
+      {"KDB Engine Error # 11950 SQL execution error - Transaction already in progress for vovo database",
+       "Error del motor de datos # 11950: error al ejecutar SQL - Ya hay una transaccion en curso en la base de datos vovo"},
+      {"KDB Engine Error # 11950 SQL execution error - Invalid floating point operation in decimal arithmetic",
+       "Error del motor de datos # 11950: error al ejecutar SQL - Operacion de punto flotante no valida en aritmetica "
+       "decimal"},
+      {"KDB Engine Error # 11950 SQL execution error - Result text too long",
+       "Error del motor de datos # 11950: error al ejecutar SQL - Texto del resultado demasiado largo"},
+      {"KDB Engine Error # 11950 SQL execution error - The text 'abc' of parameter 2 is not a value of the type it is "
+       "compared with or stored into",
+       "Error del motor de datos # 11950: error al ejecutar SQL - El texto 'abc' del parametro 2 no es un valor del tipo "
+       "con que se compara o en que se guarda"},
+      {"KDB Engine Error # 11950 SQL execution error - No target table in UPDATE statement",
+       "Error del motor de datos # 11950: error al ejecutar SQL - No hay tabla de destino en la sentencia UPDATE"},
+      {"KDB Engine Error # 10051 Filter error for the table 'inv' - filter expression must be a boolean expression at "
+       "line 0, column 0",
+       "Error del motor de datos # 10051: error de filtro en la tabla 'inv' - la expresion del filtro debe ser booleana "
+       "en la linea 0, columna 0"},
+      {"KDB Engine Error # 10051 Filter error for the table 'inv' - Expected expression but instead found ) in filter "
+       "expression at line 1, column 5",
+       "Error del motor de datos # 10051: error de filtro en la tabla 'inv' - Se esperaba expresion pero se encontro ) "
+       "en la expresion del filtro en la linea 1, columna 5"},
+      {"KDB Engine Error # 11949 SQL parsing error - Expected binary operator, or compare operator but instead found "
+       "Desc in UPDATE SQL statement at line 2, column 3",
+       "Error del motor de datos # 11949: error de sintaxis SQL - Se esperaba operador binario, o operador de comparacion "
+       "pero se encontro Desc en la sentencia SQL UPDATE en la linea 2, columna 3"},
+  };
+  for (const auto& [english, spanish] : cases) {
+    EXPECT_EQ(app::WordsOfErrors(english), spanish);
     ui::App().localizer().SwitchToExt("ENU");
     EXPECT_EQ(app::WordsOfErrors(english), english);
     ui::App().localizer().SwitchToExt("ntv");

@@ -835,6 +835,29 @@ TEST_F(Designer, TheSqlParsersDetailsAreShownInTheScreensLanguage) {
   }
 }
 
+// A template another program left damaged cannot be drawn: the explorer's
+// label says why in the screen's language.
+TEST_F(Designer, TheExplorersLabelSaysWhyATemplateCannotBeDrawnInTheScreensLanguage) {
+  struct BackToNative {
+    ~BackToNative() { ui::App().localizer().SwitchToExt("ntv"); }
+  } restore;
+  kdb::TKDBTable& rf = data.Open("ReportFile");
+  apptest::ShopData::Append(rf, {{"RepName", "Roto"}, {"Report", "{\"format\": 0, \"bands\": []}"}});
+  rf.Close();
+  const std::pair<const char*, const char*> cases[] = {
+      {"ntv", "Roto (26 bytes): La plantilla de reporte \"Roto\" esta danada: version de formato 0"},
+      {"ENU", "Roto (26 bytes): Report template \"Roto\" is damaged: format version 0"},
+  };
+  for (const auto& [language, says] : cases) {
+    ui::App().localizer().SwitchToExt(language);
+    Explorer();
+    Choose("Roto");
+    EXPECT_EQ(form->LabInfo.Caption(), says);
+    EXPECT_TRUE(form->PageImage.Picture().empty());
+    form.reset();
+  }
+}
+
 TEST_F(Designer, OnlyAnOperatorOfRankFourChangesTheDataSet) {
   TemplateLibrary library(Db());
   h.dialogs.AcknowledgeMessages();
