@@ -270,6 +270,183 @@ std::string SpanishEngineError(const std::string& text, std::size_t at, std::siz
   return out;
 }
 
+// What the SQL parser or a filter expected, or where: the kinds of term it
+// names, in Spanish; its keywords and type names stay as they are.
+std::string SpanishSqlTerms(std::string what) {
+  static const std::pair<const char*, const char*> kKinds[] = {
+      {", or ", ", o "},
+      {" or ", " o "},
+      {" and/or ", " y/o "},
+      {"extended binary operator", "operador binario extendido"},
+      {"unary operator", "operador unario"},
+      {"binary operator", "operador binario"},
+      {"compare operator", "operador de comparacion"},
+      {"numeric expression", "expresion numerica"},
+      {"character constant", "constante de texto"},
+      {"constant value", "valor constante"},
+      {"function name", "nombre de funcion"},
+      {"column name", "nombre de columna"},
+      {"column number", "numero de columna"},
+      {"table name", "nombre de tabla"},
+      {"locale code", "codigo de idioma"},
+      {"locale constant", "constante de idioma"},
+      {"end of statement", "fin de la sentencia"},
+      {"a math function", "una funcion matematica"},
+      {"floating point arithmetic", "aritmetica de punto flotante"},
+      {"decimal arithmetic", "aritmetica decimal"},
+      {"integer arithmetic", "aritmetica entera"},
+      {"SQL data type", "tipo de dato SQL"},
+      {"identifier", "identificador"},
+  };
+  // A list of types the verifier wanted: "NULL, Integer, or Float expression".
+  static const std::regex kTypes("^(NULL(?:, [A-Za-z]+)*(?:,? or [A-Za-z]+)?) expression$");
+  std::smatch m;
+  if (std::regex_match(what, m, kTypes)) what = "expresion " + m[1].str();
+  if (what == "expression") what = "expresion";
+  for (const auto& [english, spanish] : kKinds)
+    for (std::size_t at = what.find(english); at != std::string::npos; at = what.find(english, at + std::strlen(spanish)))
+      what.replace(at, std::strlen(english), spanish);
+  return what;
+}
+
+// Where the SQL parser or a filter met the fault: "SQL statement",
+// "UPDATE SQL statement", "filter expression"...
+std::string SpanishSqlPlace(const std::string& where) {
+  static const std::regex kStatement("^(?:([A-Z][A-Z ]*?) )?SQL statement$");
+  std::smatch m;
+  if (std::regex_match(where, m, kStatement))
+    return m[1].matched ? "la sentencia SQL " + m[1].str() : std::string("la sentencia SQL");
+  static const std::pair<const char*, const char*> kPlaces[] = {
+      {"filter expression", "la expresion del filtro"}, {"filter", "el filtro"},     {"query", "la consulta"},
+      {"expression", "la expresion"},                   {"SQL statement", "la sentencia SQL"}};
+  for (const auto& [english, spanish] : kPlaces)
+    if (where == english) return spanish;
+  return where;
+}
+
+// The SQL parser's, verifier's and executor's own details, as the engine's
+// errors 11949, 11950 and 10051 carry them: "Expected <what> but instead
+// found <token> in <where>", "Missing <what> in <where>", and the faults
+// each names, with the values they name kept.
+std::string SpanishSqlWords(std::string out) {
+  // A place the detail ends on: " in SQL statement" (before the engine's
+  // " at line", the line's end or the text's end).
+  static const std::string kPlace = R"(( in ([^\n]*?))?(?= at line| en la linea|$|\n))";
+  static const std::pair<std::regex, const char*> kFaults[] = {
+      {std::regex("Result text too long"), "Texto del resultado demasiado largo"},
+      {std::regex("Invalid floating point operation in SUM"), "Operacion de punto flotante no valida en SUM"},
+      {std::regex(R"x(Internal error: Column "([^"\n]*)" specified illegally)x"),
+       "Error interno: la columna \"$1\" no se puede indicar ahi"},
+      {std::regex("Cannot infer parameter type"), "No se puede deducir el tipo del parametro"},
+      {std::regex("Scale argument must be an integer less than or equal to 4 but greater than or equal to 0"),
+       "El argumento de escala debe ser un entero de 0 a 4"},
+      {std::regex(R"(At least one of the ([^\n]*?) expression arguments must be a non-NULL value)"),
+       "Al menos uno de los argumentos de la expresion $1 debe ser distinto de NULL"},
+      {std::regex("filter expression must be a boolean expression"), "la expresion del filtro debe ser booleana"},
+      {std::regex(R"(Maximum number of index columns \(([0-9]+)\) exceeded)"),
+       "Se paso del numero maximo de columnas de un indice ($1)"},
+      {std::regex(R"(Maximum number of GROUP BY columns \(([0-9]+)\) exceeded)"),
+       "Se paso del numero maximo de columnas de GROUP BY ($1)"},
+      {std::regex(R"(Maximum number of columns \(([0-9]+)\) exceeded)"), "Se paso del numero maximo de columnas ($1)"},
+      {std::regex(R"(Maximum number of indexes \(([0-9]+)\) exceeded)"), "Se paso del numero maximo de indices ($1)"},
+      {std::regex(R"(Maximum field size \(([0-9]+)\) exceeded for column expression ([^\n]*?))" + kPlace),
+       "Se paso del tamano maximo de campo ($1) en la expresion de columna $2$3"},
+      {std::regex(R"(Duplicate ([^\n]*?) column not allowed)"), "No se admite la columna $1 repetida"},
+      {std::regex("Use ADD PRIMARY KEY, REDEFINE PRIMARY KEY or CREATE INDEX to change indexes"),
+       "Use ADD PRIMARY KEY, REDEFINE PRIMARY KEY o CREATE INDEX para cambiar los indices"},
+      {std::regex("Cannot REDEFINE an existing primary index using the ADD keyword"),
+       "No se puede cambiar (REDEFINE) un indice primario que ya existe con la palabra ADD"},
+      {std::regex("Invalid nesting of aggregate functions"), "Funciones de agregado anidadas de forma no valida"},
+      {std::regex("Invalid use of non-aggregated column in expression"),
+       "Uso no valido de una columna no agregada en la expresion"},
+      {std::regex("BLOB column expressions are not available"), "No se admiten expresiones de columnas BLOB"},
+      {std::regex("A GROUP BY clause must exist in order to use the HAVING clause"),
+       "Para usar la clausula HAVING hace falta una clausula GROUP BY"},
+      {std::regex(R"(Invalid use of aggregate function\(s\), the necessary GROUP BY clause is missing)"),
+       "Uso no valido de funciones de agregado: falta la clausula GROUP BY"},
+      {std::regex("Invalid ([A-Z][A-Z ]*?) BLOB column number"), "Numero de columna BLOB no valido en $1"},
+      {std::regex("Invalid ([A-Z][A-Z ]*?) BLOB column name"), "Nombre de columna BLOB no valido en $1"},
+      {std::regex("Invalid DISTINCT BLOB column"), "Columna BLOB no valida en DISTINCT"},
+      {std::regex("Expression in HAVING clause not found in source columns"),
+       "La expresion de la clausula HAVING no esta entre las columnas de origen"},
+      {std::regex("The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation must match"),
+       "El numero de columnas de las consultas de una operacion UNION, INTERSECT o EXCEPT debe coincidir"},
+      {std::regex("You cannot perform a UNION, INTERSECT, or EXCEPT operation without the ALL clause on queries "
+                  "containing BLOB columns"),
+       "No se puede hacer una operacion UNION, INTERSECT o EXCEPT sin la clausula ALL en consultas con columnas BLOB"},
+      {std::regex("The types of the columns in queries involved in a UNION, INTERSECT, or EXCEPT operation must match"),
+       "Los tipos de las columnas de las consultas de una operacion UNION, INTERSECT o EXCEPT deben coincidir"},
+      {std::regex("Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT operation"),
+       "Error interno: los tipos de las columnas no coinciden en la operacion UNION, INTERSECT o EXCEPT"},
+      {std::regex(R"(Duplicate table or table correlation name ([^\n]*?))" + kPlace),
+       "Nombre de tabla o de correlacion de tabla $1 repetido$2"},
+      {std::regex(R"(Table correlation name ([^\n]*?) in JOIN clause expression is invalid)"),
+       "El nombre de correlacion de tabla $1 no vale en la expresion de la clausula JOIN"},
+      {std::regex(R"(JOIN clause expression for table ([^\n]*?) is invalid)"),
+       "La expresion de la clausula JOIN de la tabla $1 no es valida"},
+      {std::regex("A RIGHT OUTER JOIN after another OUTER JOIN is not available"),
+       "No se admite un RIGHT OUTER JOIN despues de otro OUTER JOIN"},
+      {std::regex("The number of columns in an IN sub-query cannot be more than 1"),
+       "Una subconsulta IN no puede tener mas de 1 columna"},
+      {std::regex("Invalid column expression"), "Expresion de columna no valida"},
+      {std::regex(R"(Invalid use of column correlation name ([^\n]*?))" + kPlace),
+       "Uso no valido del nombre de correlacion de columna $1$2"},
+      {std::regex(R"(([^\s]+) table cannot be the target of a RIGHT OUTER JOIN)"),
+       "La tabla $1 no puede ser el destino de un RIGHT OUTER JOIN"},
+      {std::regex("WHERE clause expression must be a boolean expression"),
+       "La expresion de la clausula WHERE debe ser booleana"},
+      {std::regex(R"(Transaction already in progress for ([^\n]*?) database)"),
+       "Ya hay una transaccion en curso en la base de datos $1"},
+      {std::regex(R"(No transaction in progress for ([^\n]*?) database)"),
+       "No hay transaccion en curso en la base de datos $1"},
+      {std::regex(R"(Internal error: type mismatch between column ([^\n]*?) and constant value ([^\n]*?) in ([A-Z]+) statement)"),
+       "Error interno: el tipo de la columna $1 no coincide con el valor constante $2 en la sentencia $3"},
+      {std::regex("Only columns from the table being updated can be assigned a value"),
+       "Solo se puede dar valor a las columnas de la tabla que se actualiza"},
+      {std::regex(R"(No target table in ([A-Z]+) statement)"), "No hay tabla de destino en la sentencia $1"},
+      {std::regex(R"(Joined tables are not available in ([A-Z]+) statement)"),
+       "No se admiten tablas unidas en la sentencia $1"},
+      {std::regex(R"((DELETE|UPDATE) statement has not been prepared)"), "La sentencia $1 no se ha preparado"},
+      {std::regex("The SELECT of the INSERT SQL statement has not run"),
+       "El SELECT de la sentencia SQL INSERT no se ha ejecutado"},
+      {std::regex(R"(Invalid statement kind ([^\n]*))"), "Tipo de sentencia no valido: $1"},
+      {std::regex("No SQL statement has been prepared"), "No se ha preparado ninguna sentencia SQL"},
+      {std::regex(R"(The text '([^'\n]*)' of parameter ([0-9]+) is not a value of the type it is compared with or stored into)"),
+       "El texto '$1' del parametro $2 no es un valor del tipo con que se compara o en que se guarda"},
+  };
+  for (const auto& [pattern, spanish] : kFaults) out = std::regex_replace(out, pattern, spanish);
+  // The frames that name what was expected and where.
+  static const std::regex kFrame(
+      R"((Expected ([^\n]*?) but instead found ([^\n]*?)|Missing ([^\n]*?)|Invalid expression ([^\n]*?) found ) in ([^\n]*?)(?= at line| en la linea|$|\n))");
+  std::smatch m;
+  std::string rest = out, done;
+  while (std::regex_search(rest, m, kFrame)) {
+    std::string said;
+    if (m[2].matched) said = "Se esperaba " + SpanishSqlTerms(m[2].str()) + " pero se encontro " + m[3].str();
+    else if (m[4].matched) said = "Falta " + SpanishSqlTerms(m[4].str());
+    else said = "Expresion no valida " + m[5].str();
+    done += m.prefix().str() + said + " en " + SpanishSqlPlace(m[6].str());
+    rest = m.suffix().str();
+  }
+  out = done + rest;
+  // A fault of its own followed by where it was met (" in SQL statement").
+  static const std::regex kTail(R"( in ((?:[A-Z][A-Z ]*? )?SQL statement|filter expression)(?= at line| en la linea|$|\n))");
+  rest = out, done.clear();
+  while (std::regex_search(rest, m, kTail)) {
+    done += m.prefix().str() + " en " + SpanishSqlPlace(m[1].str());
+    rest = m.suffix().str();
+  }
+  out = done + rest;
+  // What a floating point operation failed in.
+  static const std::regex kFloat(R"(Invalid floating point operation in ([^\n]*?)(?= en |$|\n))");
+  rest = out, done.clear();
+  while (std::regex_search(rest, m, kFloat)) {
+    done += m.prefix().str() + "Operacion de punto flotante no valida en " + SpanishSqlTerms(m[1].str());
+    rest = m.suffix().str();
+  }
+  return done + rest;
+}
+
 // The data layer's own texts (a dataset, a field, a query).
 std::string SpanishDataWords(std::string out) {
   static const std::pair<const char*, const char*> kFixed[] = {
@@ -295,6 +472,50 @@ std::string SpanishDataWords(std::string out) {
       {std::regex("Type mismatch for field '([^'\\n]*)'"), "El tipo no coincide en el campo '$1'"},
       // The values the data layer cannot read.
       // The reports' and the forms' own failures.
+      {std::regex("Report template \"([^\"\\n]*)\" already exists"), "La plantilla de reporte \"$1\" ya existe"},
+      {std::regex("Report template name \"([^\"\\n]*)\" is longer than the ([0-9]+) characters RepName holds"),
+       "El nombre de plantilla \"$1\" tiene mas de los $2 caracteres que admite RepName"},
+      {std::regex("Report template \"([^\"\\n]*)\" is damaged: "), "La plantilla de reporte \"$1\" esta danada: "},
+      {std::regex("Report template \"([^\"\\n]*)\" has format ([0-9]+), newer than this program reads \\(([0-9]+)\\)"),
+       "La plantilla de reporte \"$1\" tiene el formato $2, mas nuevo que el que lee este programa ($3)"},
+      {std::regex("The report table has no RepName and Report fields"),
+       "La tabla de reportes no tiene los campos RepName y Report"},
+      {std::regex("Report \"([^\"\\n]*)\" has no component \"([^\"\\n]*)\""),
+       "El reporte \"$1\" no tiene el componente \"$2\""},
+      {std::regex("Report \"([^\"\\n]*)\" has no band \"([^\"\\n]*)\""), "El reporte \"$1\" no tiene la banda \"$2\""},
+      {std::regex("no file name for the PDF"), "falta el nombre del archivo PDF"},
+      {std::regex("item \"([^\"\\n]*)\": "), "elemento \"$1\": "},
+      {std::regex("the dataset is not open"), "los datos no estan abiertos"},
+      {std::regex("field \"([^\"\\n]*)\" holds no BMP, JPEG or PNG picture"),
+       "el campo \"$1\" no tiene una imagen BMP, JPEG o PNG"},
+      // A calculation's formula that cannot be read or worked out.
+      {std::regex("formula \"([^\"\\n]*)\": a text cannot be negative"), "formula \"$1\": un texto no puede ser negativo"},
+      {std::regex("formula \"([^\"\\n]*)\": arithmetic on a text"), "formula \"$1\": cuentas con un texto"},
+      {std::regex("formula \"([^\"\\n]*)\": a division by zero"), "formula \"$1\": una division por cero"},
+      {std::regex("formula \"([^\"\\n]*)\": unexpected \"(.)\" at character ([0-9]+)"),
+       "formula \"$1\": \"$2\" inesperado en el caracter $3"},
+      {std::regex("formula \"([^\"\\n]*)\": a value is missing at character ([0-9]+)"),
+       "formula \"$1\": falta un valor en el caracter $2"},
+      {std::regex("formula \"([^\"\\n]*)\": \"\\)\" is missing at character ([0-9]+)"),
+       "formula \"$1\": falta \")\" en el caracter $2"},
+      {std::regex("formula \"([^\"\\n]*)\": the text is not closed at character ([0-9]+)"),
+       "formula \"$1\": el texto no esta cerrado en el caracter $2"},
+      {std::regex("formula \"([^\"\\n]*)\": \"([^\"\\n]*)\" is not a number at character ([0-9]+)"),
+       "formula \"$1\": \"$2\" no es un numero en el caracter $3"},
+      // Bar codes, pictures and print jobs.
+      {std::regex("(Code 39|Code 128) bar code with no data"), "Codigo de barras $1 sin datos"},
+      {std::regex("no memory for a bar code"), "no hay memoria para un codigo de barras"},
+      {std::regex("(Code 39|Code 128) cannot encode \"([^\"\\n]*)\": "), "$1 no puede codificar \"$2\": "},
+      {std::regex("(Code 39|Code 128) cannot draw \"([^\"\\n]*)\": "), "$1 no puede dibujar \"$2\": "},
+      {std::regex("No temporary folder for the window's picture"),
+       "No hay carpeta temporal para la imagen de la ventana"},
+      {std::regex("No picture of the window \"([^\"\\n]*)\""), "No hay imagen de la ventana \"$1\""},
+      {std::regex("No temporary folder for the preview"), "No hay carpeta temporal para la vista previa"},
+      {std::regex("The preview picture cannot be written"), "La imagen de la vista previa no se puede escribir"},
+      {std::regex("No temporary file for the print job \"([^\"\\n]*)\""),
+       "No hay archivo temporal para el trabajo de impresion \"$1\""},
+      {std::regex("The print job \"([^\"\\n]*)\" could not be written"),
+       "El trabajo de impresion \"$1\" no se pudo escribir"},
       {std::regex("Report \"([^\"\\n]*)\": "), "Reporte \"$1\": "},
       {std::regex("Report template \"([^\"\\n]*)\" not found"), "No se encontro la plantilla de reporte \"$1\""},
       {std::regex("picture file \"([^\"\\n]*)\" cannot be read"), "el archivo de imagen \"$1\" no se puede leer"},
@@ -318,27 +539,38 @@ std::string SpanishDataWords(std::string out) {
        "$1 no es un valor valido para el campo '$2'. Lo permitido va de $3 a $4"},
   };
   for (const auto& [pattern, spanish] : kNamed) out = std::regex_replace(out, pattern, spanish);
-  // The SQL parser's frame: "Expected <what> but instead found <token> in
-  // <where>"; what it expected names keywords (kept) or kinds of term.
-  static const std::regex kExpected("Expected ([^\\n]*?) but instead found ([^\\n]*?) in ([^\\n]*?)( en la linea|$|\\n)");
-  std::smatch m;
-  std::string rest = out, done;
-  while (std::regex_search(rest, m, kExpected)) {
-    std::string what = m[1].str(), where = m[3].str();
-    static const std::pair<const char*, const char*> kKinds[] = {
-        {", or ", ", o "}, {" or ", " o "}, {"numeric expression", "expresion numerica"},
-        {"character constant", "constante de texto"}, {"expression", "expresion"}, {"identifier", "identificador"},
-        {"a math function", "una funcion matematica"}, {"SQL data type", "tipo de dato SQL"},
-        {"SQL statement", "la sentencia SQL"}, {"query", "la consulta"}, {"filter", "el filtro"}};
-    for (const auto& [english, spanish] : kKinds) {
-      for (std::size_t at = what.find(english); at != std::string::npos; at = what.find(english, at + std::strlen(spanish)))
-        what.replace(at, std::strlen(english), spanish);
-      if (where == english) where = spanish;
-    }
-    done += m.prefix().str() + "Se esperaba " + what + " pero se encontro " + m[2].str() + " en " + where + m[4].str();
-    rest = m.suffix().str();
+  // What is damaged in a template, after the frame said above.
+  static const std::pair<const char*, const char*> kDamage[] = {
+      {"no format version", "falta la version de formato"},
+      {"format version ", "version de formato "},
+      {"not a template object", "no es un objeto de plantilla"},
+      {"margins are four numbers: left, top, right, bottom",
+       "los margenes son cuatro numeros: izquierdo, superior, derecho, inferior"},
+      {"page size", "tamano de pagina"},
+      {"column count", "numero de columnas"},
+      {"a data set that is not an object", "un conjunto de datos que no es un objeto"},
+      {"no bands", "no tiene bandas"},
+      {"a band that is not an object", "una banda que no es un objeto"},
+      {"an item that is not an object", "un elemento que no es un objeto"},
+      {"a group band without a group field", "una banda de grupo sin campo de grupo"},
+      {"a calculated item without an event or a formula", "un calculo sin evento ni formula"},
+      {"an item without a kind", "un elemento sin tipo"},
+      {" without a kind", " sin tipo"},
+      {"a negative height", "un alto negativo"},
+      {"a negative size", "un tamano negativo"},
+      {": no field", ": sin campo"},
+      {"unknown var ", "variable desconocida "},
+      {"unknown ", "desconocido: "},
+  };
+  static const std::string kDamaged = "esta danada: ";
+  for (std::size_t at = out.find(kDamaged); at != std::string::npos; at = out.find(kDamaged, at + 1)) {
+    const std::size_t from = at + kDamaged.size(), to = std::min(out.find('\n', from), out.size());
+    std::string what = out.substr(from, to - from);
+    for (const auto& [english, spanish] : kDamage)
+      if (const std::size_t w = what.find(english); w != std::string::npos) what.replace(w, std::strlen(english), spanish);
+    out.replace(from, to - from, what);
   }
-  return done + rest;
+  return SpanishSqlWords(out);
 }
 
 std::string SpanishSystemWords(const std::string& text) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "app/error_texts.h"
 #include "app/operator_words.h"
 #include "app/data_module.h"
 #include "app/form_helpers.h"
@@ -533,7 +534,8 @@ void TRepairF::RepairOneClick(ui::Component*) {
   try {
     Label1.Caption = RepairTable(name, true) ? "Table was valid" : "Table was corrupted";
   } catch (const std::exception& e) {
-    Label1.Caption = ErrorText(e);
+    // A label, not a message box: worded here in the screen's language.
+    Label1.Caption = ScreenErrorText(e);
   }
   ui::App().SetScreenCursor(ui::Cursor::Default);
 }

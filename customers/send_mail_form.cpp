@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "app/error_texts.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "customers/customer_forms.h"
@@ -314,7 +315,7 @@ void TSendInv1F::Send(const devices::MailMessage& message, const std::string& re
   } catch (const std::exception& e) {
     ++Failed;
     flag_send = std::string("MailError error raised, with message : ") + e.what();
-    ListLog.Items.Add("Error " + recipient + ": " + e.what());
+    ListLog.Items.Add("Error " + recipient + ": " + app::ScreenErrorText(e));
   }
 }
 
@@ -593,7 +594,7 @@ std::string TSendInv1F::SpeedButton4Click(ui::Component*) {
     }
     hist->Hide();
   } catch (const std::exception& e) {
-    ListLog.Items.Add("Copia " + std::to_string(invnumVV) + ": " + e.what());
+    ListLog.Items.Add("Copia " + std::to_string(invnumVV) + ": " + app::ScreenErrorText(e));
   }
   return fs::exists(file) ? file.string() : std::string();
 }

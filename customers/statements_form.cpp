@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/error_texts.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "customers/customer_forms.h"
@@ -184,7 +185,7 @@ void TTraStF::Button1Click(ui::Component*) {
     } catch (const std::exception& e) {
       // One client's failure is told and the run goes on with the next.
       const std::string who = clients.FieldByName("Num").AsString();
-      ListLog.Items.Add(who + ": " + e.what());
+      ListLog.Items.Add(who + ": " + app::ScreenErrorText(e));
       failed.push_back(who);
     }
   }

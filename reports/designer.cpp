@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "app/data_module.h"
+#include "app/error_texts.h"
 #include "app/main_window.h"
 #include "app/operator_words.h"
 #include "app/schema.h"
@@ -39,6 +40,12 @@ std::string DesignerSays(const std::string& spanish, const std::string& english)
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;
+}
+
+// What the SQL box's label says of a template without a data set.
+std::string NoDataOfItsOwn() {
+  return DesignerSays("Sin datos propios: la forma que imprime da los registros",
+                      "No data of its own: the form that prints it gives the records");
 }
 
 std::unique_ptr<kdb::TKDBTable> TableOn(const ReportDb& db, const std::string& name) {
@@ -82,18 +89,20 @@ std::optional<double> TypedNumber(const std::string& text) {
   }
 }
 
+// A kind of item as the screens name it.
 const char* ItemKindName(rpt::ItemKind k) {
+  const bool en = app::EnglishScreens();
   switch (k) {
-    case rpt::ItemKind::Text: return "Texto";
-    case rpt::ItemKind::Field: return "Campo";
-    case rpt::ItemKind::Calc: return "Calculo";
-    case rpt::ItemKind::Sum: return "Suma";
-    case rpt::ItemKind::Memo: return "Memo";
-    case rpt::ItemKind::RichText: return "Texto RTF";
-    case rpt::ItemKind::Image: return "Imagen";
-    case rpt::ItemKind::Line: return "Linea";
-    case rpt::ItemKind::Shape: return "Figura";
-    case rpt::ItemKind::Barcode: return "Codigo de barras";
+    case rpt::ItemKind::Text: return en ? "Text" : "Texto";
+    case rpt::ItemKind::Field: return en ? "Field" : "Campo";
+    case rpt::ItemKind::Calc: return en ? "Calculation" : "Calculo";
+    case rpt::ItemKind::Sum: return en ? "Sum" : "Suma";
+    case rpt::ItemKind::Memo: return en ? "Memo" : "Memo";
+    case rpt::ItemKind::RichText: return en ? "Rich text" : "Texto RTF";
+    case rpt::ItemKind::Image: return en ? "Picture" : "Imagen";
+    case rpt::ItemKind::Line: return en ? "Line" : "Linea";
+    case rpt::ItemKind::Shape: return en ? "Shape" : "Figura";
+    case rpt::ItemKind::Barcode: return en ? "Bar code" : "Codigo de barras";
   }
   return "";
 }
@@ -105,17 +114,27 @@ constexpr rpt::ItemKind kAddable[] = {rpt::ItemKind::Text,    rpt::ItemKind::Fie
 
 // The bands the editor adds, as CBBandKind lists them; a group stands for
 // its header and footer.
+// `caption` also names the band added ("Band" + caption), in the
+// template: the same in either language.
 struct AddableBand {
   const char* caption;
+  const char* english;  // as the English screens list it
   rpt::BandKind kind;
   bool group;
 };
-constexpr AddableBand kAddableBands[] = {{"Titulo", rpt::BandKind::Title, false},
-                                         {"Encabezado", rpt::BandKind::Header, false},
-                                         {"Grupo", rpt::BandKind::GroupHeader, true},
-                                         {"Detalle", rpt::BandKind::Detail, false},
-                                         {"Resumen", rpt::BandKind::Summary, false},
-                                         {"Pie de pagina", rpt::BandKind::Footer, false}};
+constexpr AddableBand kAddableBands[] = {{"Titulo", "Title", rpt::BandKind::Title, false},
+                                         {"Encabezado", "Header", rpt::BandKind::Header, false},
+                                         {"Grupo", "Group", rpt::BandKind::GroupHeader, true},
+                                         {"Detalle", "Detail", rpt::BandKind::Detail, false},
+                                         {"Resumen", "Summary", rpt::BandKind::Summary, false},
+                                         {"Pie de pagina", "Page footer", rpt::BandKind::Footer, false}};
+
+// The captions of a form's own controls, written in Spanish, in the
+// English screens: each control with its English caption.
+void CaptionsInScreenLanguage(std::initializer_list<std::pair<ui::Control*, const char*>> english) {
+  if (!app::EnglishScreens()) return;
+  for (const auto& [control, text] : english) control->Caption = std::string(text);
+}
 
 // Where a band stands in a page's order.
 int BandRank(rpt::BandKind k) {
@@ -604,6 +623,18 @@ TRepExplorerF::TRepExplorerF(ReportDb db, std::function<int()> operRank)
   PageImage.Center = true;
   BitBtnClose.SetBounds(880, 596, 90, 30);
   BitBtnClose.ModalResult = ui::mrCancel;
+  CaptionsInScreenLanguage({{&LabFolders, "Folders"},
+                            {&LabItems, "Templates"},
+                            {&SBNewFolder, "New folder"},
+                            {&SBMove, "Move"},
+                            {&SBCopy, "Copy"},
+                            {&SBRename, "Rename"},
+                            {&SBDelete, "Delete"},
+                            {&SBImport, "Import"},
+                            {&SBExport, "Export"},
+                            {&SBPreview, "Preview"},
+                            {&SBDesign, "Design"},
+                            {&BitBtnClose, "Close"}});
   std::string pattern = (std::filesystem::temp_directory_path() / "kalvo-explorer-XXXXXX").string();
   if (::mkdtemp(pattern.data()) != nullptr) pictureFolder_ = pattern;
 
@@ -638,8 +669,8 @@ void TRepExplorerF::Reload(const std::string& name) {
   const int folderIndex = std::max(0, LBFolders.ItemIndex());
   folders_ = library_->Folders();
   LBFolders.Items.Clear();
-  LBFolders.Items.Add("(todas)");
-  LBFolders.Items.Add("(sin carpeta)");
+  LBFolders.Items.Add(DesignerSays("(todas)", "(all)"));
+  LBFolders.Items.Add(DesignerSays("(sin carpeta)", "(no folder)"));
   for (const TemplateFolder& f : folders_) LBFolders.Items.Add(std::string(std::size_t(f.Depth) * 3, ' ') + f.Name);
   LBFolders.ItemIndex = std::min(folderIndex, LBFolders.Items.Count() - 1);
   const int i = LBFolders.ItemIndex();
@@ -681,12 +712,13 @@ void TRepExplorerF::ShowPicture() {
     const std::string file = pictureFolder_ + "/page" + std::to_string(++n) + ".png";
     if (rpt::RenderPageImage(doc, 0, 1.0).save(QString::fromStdString(file), "PNG")) PageImage.Picture = file;
   } catch (const std::exception& ex) {
-    LabInfo.Caption = LabInfo.Caption() + ": " + ex.what();
+    // The label says why the page cannot be drawn in the screen's words.
+    LabInfo.Caption = LabInfo.Caption() + ": " + app::ScreenErrorText(ex);
   }
 }
 
 bool TRepExplorerF::AskName(const std::string& caption, std::string& name) {
-  if (!ui::InputQuery(caption, "Nombre de la plantilla", name)) return false;
+  if (!ui::InputQuery(caption, DesignerSays("Nombre de la plantilla", "Template name"), name)) return false;
   if (!IsPlainTemplateName(name)) {
     ui::ShowMessage(DesignerSays("\"" + name + "\" no es un nombre de plantilla: use letras, digitos, \"_\" y \"-\", 20 como maximo",
                                  "\"" + name + "\" is not a template name: use letters, digits, \"_\" and \"-\", at most 20"));
@@ -697,7 +729,9 @@ bool TRepExplorerF::AskName(const std::string& caption, std::string& name) {
 
 void TRepExplorerF::SBNewFolderClick(ui::Component*) {
   std::string name;
-  if (!ui::InputQuery("Nueva carpeta", "Nombre de la carpeta", name)) return;
+  if (!ui::InputQuery(DesignerSays("Nueva carpeta", "New folder"), DesignerSays("Nombre de la carpeta", "Folder name"),
+                      name))
+    return;
   // Inside the folder chosen; at the top when none is.
   const int i = LBFolders.ItemIndex();
   const int parent = i >= 2 && i - 2 < int(folders_.size()) ? folders_[std::size_t(i - 2)].Id : 0;
@@ -713,7 +747,9 @@ void TRepExplorerF::SBMoveClick(ui::Component*) {
   const std::string name = Selected();
   if (name.empty()) return;
   std::string folder;
-  if (!ui::InputQuery("Mover", "Carpeta (vacio: sin carpeta)", folder)) return;
+  if (!ui::InputQuery(DesignerSays("Mover", "Move"), DesignerSays("Carpeta (vacio: sin carpeta)", "Folder (empty: no folder)"),
+                      folder))
+    return;
   int id = 0;
   if (!folder.empty()) {
     id = -1;
@@ -737,7 +773,7 @@ void TRepExplorerF::SBCopyClick(ui::Component*) {
   const std::string from = Selected();
   if (from.empty()) return;
   std::string to = from.substr(0, 15) + "_copy";
-  if (!AskName("Copiar " + from, to)) return;
+  if (!AskName(DesignerSays("Copiar ", "Copy ") + from, to)) return;
   try {
     library_->Copy(from, to);
     Reload(to);
@@ -750,7 +786,7 @@ void TRepExplorerF::SBRenameClick(ui::Component*) {
   const std::string from = Selected();
   if (from.empty()) return;
   std::string to = from;
-  if (!AskName("Renombrar " + from, to) || to == from) return;
+  if (!AskName(DesignerSays("Renombrar ", "Rename ") + from, to) || to == from) return;
   // The printing forms load templates by name: a renamed one is no longer
   // found under its old name, so the operator confirms.
   if (ui::MessageDlg(DesignerSays("Renombrar \"" + from + "\" a \"" + to + "\"? Las formas que imprimen \"" + from +
@@ -783,11 +819,13 @@ void TRepExplorerF::SBDeleteClick(ui::Component*) {
 }
 
 void TRepExplorerF::SBImportClick(ui::Component*) {
-  auto path = ui::OpenFileDialog("Importar plantilla", "Plantillas (*.json)|*.json|Todos (*.*)|*.*");
+  auto path = ui::OpenFileDialog(DesignerSays("Importar plantilla", "Import template"),
+                                 DesignerSays("Plantillas (*.json)|*.json|Todos (*.*)|*.*",
+                                              "Templates (*.json)|*.json|All files (*.*)|*.*"));
   if (!path) return;
   // The name offered is the file's own name; it is checked like any typed name.
   std::string name = std::filesystem::path(*path).stem().string();
-  if (!AskName("Importar " + std::filesystem::path(*path).filename().string(), name)) return;
+  if (!AskName(DesignerSays("Importar ", "Import ") + std::filesystem::path(*path).filename().string(), name)) return;
   if (library_->Exists(name) &&
       ui::MessageDlg(DesignerSays("Reemplazar la plantilla \"" + name + "\"?",
                                   "Replace the template \"" + name + "\"?"), ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes)
@@ -806,7 +844,8 @@ void TRepExplorerF::SBExportClick(ui::Component*) {
   if (name.empty()) return;
   // The file name offered comes from a stored name: offered only when it is
   // a plain name, so it can never lead the dialog elsewhere.
-  auto path = ui::SaveFileDialog("Exportar plantilla", "Plantillas (*.json)|*.json", {},
+  auto path = ui::SaveFileDialog(DesignerSays("Exportar plantilla", "Export template"),
+                                 DesignerSays("Plantillas (*.json)|*.json", "Templates (*.json)|*.json"), {},
                                  IsPlainTemplateName(name) ? name + ".json" : std::string());
   if (!path) return;
   try {
@@ -872,7 +911,7 @@ TRepDesignerF::TRepDesignerF(TemplateLibrary& library, const std::string& name, 
       operRank_(std::move(operRank)),
       name_(name),
       t_(library.Load(name)) {
-  Caption = "Disenar " + name;
+  Caption = DesignerSays("Disenar ", "Design ") + name;
   SetBounds(20, 20, 1500, 680);
   LabBands.SetBounds(8, 8, 200, 18);
   LBBands.SetBounds(8, 28, 200, 170);
@@ -914,7 +953,7 @@ TRepDesignerF::TRepDesignerF(TemplateLibrary& library, const std::string& name, 
   LabBandKind.SetBounds(720, 322, 230, 18);
   CBBandKind.SetBounds(720, 342, 230, 24);
   CBBandKind.Style = ui::ComboStyle::DropDownList;
-  for (const AddableBand& b : kAddableBands) CBBandKind.Items.Add(b.caption);
+  for (const AddableBand& b : kAddableBands) CBBandKind.Items.Add(DesignerSays(b.caption, b.english));
   CBBandKind.ItemIndex = 2;
   LabGroup.SetBounds(720, 374, 230, 18);
   EdGroupField.SetBounds(720, 394, 230, 22);
@@ -927,8 +966,7 @@ TRepDesignerF::TRepDesignerF(TemplateLibrary& library, const std::string& name, 
   MemoSql.ReadOnly = !operRank_ || operRank_() < kDataSetRank;
   SBDataSql.SetBounds(836, 500, 114, 28);
   LabSqlInfo.SetBounds(8, 602, 820, 18);
-  LabSqlInfo.Caption = t_.DataSql.empty() ? std::string("Sin datos propios: la forma que imprime da los registros")
-                                          : std::string();
+  LabSqlInfo.Caption = t_.DataSql.empty() ? NoDataOfItsOwn() : std::string();
   SBPreview.SetBounds(584, 640, 120, 30);
   SBSave.SetBounds(712, 640, 120, 30);
   BitBtnClose.SetBounds(860, 640, 90, 30);
@@ -948,6 +986,38 @@ TRepDesignerF::TRepDesignerF(TemplateLibrary& library, const std::string& name, 
   SBColumns.SetBounds(452, 640, 126, 30);
   SBColumns.OnClick = [this](ui::Component* s) { SBColumnsClick(s); };
   ShowColumns();
+  CaptionsInScreenLanguage({{&LabBands, "Bands"},
+                            {&LabBandH, "Band height"},
+                            {&SBBandHeight, "Apply"},
+                            {&LabItems, "Items"},
+                            {&SBAdd, "Add"},
+                            {&SBDeleteItem, "Remove"},
+                            {&LabW, "Width"},
+                            {&LabH, "Height"},
+                            {&LabText, "Text"},
+                            {&LabFormula, "Formula"},
+                            {&LabField, "Field"},
+                            {&LabSize, "Letter (pt)"},
+                            {&CBBold, "Bold"},
+                            {&LabMemo, "Lines"},
+                            {&LabBandKind, "New band"},
+                            {&LabGroup, "Group field"},
+                            {&SBAddBand, "Add band"},
+                            {&SBDeleteBand, "Remove band"},
+                            {&LabDict, "Data dictionary"},
+                            {&LabSql, "Report data (SQL, SELECT only)"},
+                            {&SBDataSql, "Use SQL"},
+                            {&SBPicture, "Picture..."},
+                            {&SBApply, "Apply"},
+                            {&SBPreview, "Preview"},
+                            {&SBSave, "Save"},
+                            {&BitBtnClose, "Close"},
+                            {&SBUndo, "Undo"},
+                            {&SBRedo, "Redo"},
+                            {&LabCols, "Columns"},
+                            {&LabColWidth, "Width"},
+                            {&LabColGap, "Gap"},
+                            {&SBColumns, "Apply columns"}});
   SBUndo.SetBounds(960, 640, 100, 30);
   SBRedo.SetBounds(1066, 640, 100, 30);
   Page.Scale = 2.3;  // a letter page fits the width
@@ -1092,7 +1162,7 @@ void TRepDesignerF::SBDataSqlClick(ui::Component*) {
     t_.DataSql.clear();
     Page.Commit();
     ShowUndo();
-    LabSqlInfo.Caption = "Sin datos propios: la forma que imprime da los registros";
+    LabSqlInfo.Caption = NoDataOfItsOwn();
     return;
   }
   kdb::TKDBQuery q(nullptr);
@@ -1112,7 +1182,8 @@ void TRepDesignerF::SBDataSqlClick(ui::Component*) {
   t_.DataSql = sql;
   Page.Commit();
   ShowUndo();
-  LabSqlInfo.Caption = std::to_string(rows) + " registros, " + std::to_string(LBFields.Items.Count()) + " campos";
+  LabSqlInfo.Caption = std::to_string(rows) + DesignerSays(" registros, ", " records, ") +
+                       std::to_string(LBFields.Items.Count()) + DesignerSays(" campos", " fields");
 }
 
 void TRepDesignerF::LBFieldsClick(ui::Component*) {
@@ -1138,7 +1209,7 @@ void TRepDesignerF::ListItems() {
   LBItems.Items.Clear();
   if (rpt::Band* b = Band())
     for (const rpt::Item& i : b->Items)
-      LBItems.Items.Add((i.Name.empty() ? std::string("(sin nombre)") : i.Name) + " - " + ItemKindName(i.Kind));
+      LBItems.Items.Add((i.Name.empty() ? DesignerSays("(sin nombre)", "(no name)") : i.Name) + " - " + ItemKindName(i.Kind));
   LBItems.ItemIndex = std::min(keep, LBItems.Items.Count() - 1);
   ShowItem();
 }
@@ -1294,14 +1365,14 @@ void TRepDesignerF::SBAddClick(ui::Component*) {
   }
   i.Width = i.Kind == rpt::ItemKind::Barcode ? 50 : 40;
   i.Height = i.Kind == rpt::ItemKind::Line ? 0 : i.Kind == rpt::ItemKind::Image || i.Kind == rpt::ItemKind::Barcode ? 15 : 5;
-  if (i.Kind == rpt::ItemKind::Text) i.Caption = "Texto";
+  if (i.Kind == rpt::ItemKind::Text) i.Caption = DesignerSays("Texto", "Text");
   if (i.Kind == rpt::ItemKind::Barcode) i.Caption = "12345";
   if (i.Kind == rpt::ItemKind::Sum) {
     i.Format = "#,##0.00";
     i.Alignment = rpt::Align::Right;
   }
   if (i.Kind == rpt::ItemKind::Memo) {
-    i.Lines = {"Linea 1"};
+    i.Lines = {DesignerSays("Linea 1", "Line 1")};
     i.Height = 15;
     i.WordWrap = true;
   }
@@ -1384,7 +1455,9 @@ void TRepDesignerF::SBApplyClick(ui::Component*) {
 void TRepDesignerF::SBPictureClick(ui::Component*) {
   rpt::Item* i = Item();
   if (i == nullptr || i->Kind != rpt::ItemKind::Image) return;
-  auto path = ui::OpenFileDialog("Imagen", "Imagenes (*.png;*.jpg;*.bmp)|*.png;*.jpg;*.jpeg;*.bmp");
+  auto path = ui::OpenFileDialog(DesignerSays("Imagen", "Picture"),
+                                 DesignerSays("Imagenes (*.png;*.jpg;*.bmp)|*.png;*.jpg;*.jpeg;*.bmp",
+                                              "Pictures (*.png;*.jpg;*.bmp)|*.png;*.jpg;*.jpeg;*.bmp"));
   if (!path) return;
   // The picture is read at print time from the file chosen; a file that is
   // not a picture is refused now rather than at the counter.

@@ -15,10 +15,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
 #include "shop/startup.h"
+#include "platform/report/expression.h"
 #include "platform/report/store.h"
 #include "platform/report/template.h"
 #include "platform/ui/application.h"
@@ -382,6 +384,93 @@ TEST(ErrorWords, EngineAndSystemErrorsAreSaidInTheScreensLanguage) {
     ui::App().localizer().SwitchToExt("ntv");
   }
   EXPECT_EQ(app::ScreenErrorText(required), app::WordsOfErrors(required.what()));
+}
+
+// The report layer's own errors, as it throws them (a calculation's formula
+// that cannot be read or worked out, a damaged or newer template), reach the
+// Spanish screens in Spanish with the names and numbers they carry; the
+// English screens keep them.
+TEST(ErrorWords, TheReportLayersErrorsAreSaidInTheScreensLanguage) {
+  ui::ScopedHeadless h;
+  const auto thrown = [](const std::function<void()>& work) {
+    try {
+      work();
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("nothing thrown");
+  };
+  const auto number = [](const std::string&) { return rpt::ExprValue{false, 0, {}}; };
+  const auto text = [](const std::string&) { return rpt::ExprValue{true, 0, "x"}; };
+  const std::pair<std::string, std::string> cases[] = {
+      {thrown([] { rpt::Expression("Ext *"); }), "formula \"Ext *\": falta un valor en el caracter 6"},
+      {thrown([] { rpt::Expression("(Ext + 1"); }), "formula \"(Ext + 1\": falta \")\" en el caracter 9"},
+      {thrown([] { rpt::Expression("'abc"); }), "formula \"'abc\": el texto no esta cerrado en el caracter 5"},
+      {thrown([] { rpt::Expression("Ext # 2"); }), "formula \"Ext # 2\": \"#\" inesperado en el caracter 5"},
+      {thrown([&] { rpt::Expression("1 / Ext").Evaluate(number); }), "formula \"1 / Ext\": una division por cero"},
+      {thrown([&] { rpt::Expression("Desc * 2").Evaluate(text); }), "formula \"Desc * 2\": cuentas con un texto"},
+      {thrown([&] { rpt::Expression("-Desc").Evaluate(text); }), "formula \"-Desc\": un texto no puede ser negativo"},
+      {thrown([] { rpt::ParseTemplate("{\"format\": 99, \"bands\": []}", "Recibo"); }),
+       "La plantilla de reporte \"Recibo\" tiene el formato 99, mas nuevo que el que lee este programa (..."},
+      {thrown([] { rpt::ParseTemplate("{\"format\": 0, \"bands\": []}", "Recibo"); }),
+       "La plantilla de reporte \"Recibo\" esta danada: version de formato 0"},
+      {thrown([] { rpt::ParseTemplate("{\"format\": 1}", "Recibo"); }),
+       "La plantilla de reporte \"Recibo\" esta danada: no tiene bandas"},
+      {"Report \"Recibo\" has no band \"Logo\"", "El reporte \"Recibo\" no tiene la banda \"Logo\""},
+      {"Report \"Recibo\": item \"Total\": field \"Ext\" holds no BMP, JPEG or PNG picture",
+       "Reporte \"Recibo\": elemento \"Total\": el campo \"Ext\" no tiene una imagen BMP, JPEG o PNG"},
+      {"Code 128 bar code with no data", "Codigo de barras Code 128 sin datos"},
+      {"The print job \"Recibo\" could not be written", "El trabajo de impresion \"Recibo\" no se pudo escribir"},
+  };
+  for (const auto& [english, spanish] : cases) {
+    const std::string said = app::WordsOfErrors(english);
+    // "..." stands for what follows as the engine or the template gives it.
+    if (spanish.ends_with("...")) EXPECT_EQ(said.substr(0, spanish.size() - 3), spanish.substr(0, spanish.size() - 3)) << english;
+    else EXPECT_EQ(said, spanish) << english;
+    ui::App().localizer().SwitchToExt("ENU");
+    EXPECT_EQ(app::WordsOfErrors(english), english);
+    ui::App().localizer().SwitchToExt("ntv");
+  }
+}
+
+// The SQL executor's and the filters' details, inside the engine's errors,
+// reach the Spanish screens whole in Spanish, the names, keywords and
+// positions kept.
+TEST(ErrorWords, TheSqlExecutorsAndFiltersDetailsAreSaidInSpanish) {
+  ui::ScopedHeadless h;
+  const std::pair<const char*, const char*> cases[] = {
+      {"KDB Engine Error # 11950 SQL execution error - Transaction already in progress for vovo database",
+       "Error del motor de datos # 11950: error al ejecutar SQL - Ya hay una transaccion en curso en la base de datos vovo"},
+      {"KDB Engine Error # 11950 SQL execution error - Invalid floating point operation in decimal arithmetic",
+       "Error del motor de datos # 11950: error al ejecutar SQL - Operacion de punto flotante no valida en aritmetica "
+       "decimal"},
+      {"KDB Engine Error # 11950 SQL execution error - Result text too long",
+       "Error del motor de datos # 11950: error al ejecutar SQL - Texto del resultado demasiado largo"},
+      {"KDB Engine Error # 11950 SQL execution error - The text 'abc' of parameter 2 is not a value of the type it is "
+       "compared with or stored into",
+       "Error del motor de datos # 11950: error al ejecutar SQL - El texto 'abc' del parametro 2 no es un valor del tipo "
+       "con que se compara o en que se guarda"},
+      {"KDB Engine Error # 11950 SQL execution error - No target table in UPDATE statement",
+       "Error del motor de datos # 11950: error al ejecutar SQL - No hay tabla de destino en la sentencia UPDATE"},
+      {"KDB Engine Error # 10051 Filter error for the table 'inv' - filter expression must be a boolean expression at "
+       "line 0, column 0",
+       "Error del motor de datos # 10051: error de filtro en la tabla 'inv' - la expresion del filtro debe ser booleana "
+       "en la linea 0, columna 0"},
+      {"KDB Engine Error # 10051 Filter error for the table 'inv' - Expected expression but instead found ) in filter "
+       "expression at line 1, column 5",
+       "Error del motor de datos # 10051: error de filtro en la tabla 'inv' - Se esperaba expresion pero se encontro ) "
+       "en la expresion del filtro en la linea 1, columna 5"},
+      {"KDB Engine Error # 11949 SQL parsing error - Expected binary operator, or compare operator but instead found "
+       "Desc in UPDATE SQL statement at line 2, column 3",
+       "Error del motor de datos # 11949: error de sintaxis SQL - Se esperaba operador binario, o operador de comparacion "
+       "pero se encontro Desc en la sentencia SQL UPDATE en la linea 2, columna 3"},
+  };
+  for (const auto& [english, spanish] : cases) {
+    EXPECT_EQ(app::WordsOfErrors(english), spanish);
+    ui::App().localizer().SwitchToExt("ENU");
+    EXPECT_EQ(app::WordsOfErrors(english), english);
+    ui::App().localizer().SwitchToExt("ntv");
+  }
 }
 
 TEST_F(DataModuleStart, TheRepairToolLeavesATableInUseAsItIs) {

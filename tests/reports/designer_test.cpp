@@ -714,6 +714,150 @@ TEST_F(Designer, ItsMessagesFollowTheScreensLanguage) {
   }
 }
 
+// The explorer's and the editor's own captions, lists and labels are the
+// screen's: Spanish on the native screens, English on the English ones.
+TEST_F(Designer, ItsCaptionsListsAndLabelsFollowTheScreensLanguage) {
+  struct BackToNative {
+    ~BackToNative() { ui::App().localizer().SwitchToExt("ntv"); }
+  } restore;
+  struct Shown {
+    std::string explorer, folders, design, save, undo, itemKind, bandKind, sqlInfo, dict, caption;
+  };
+  const std::pair<const char*, Shown> cases[] = {
+      {"ntv", {"Nueva carpeta", "(todas)", "Disenar", "Guardar", "Deshacer", "Texto", "Grupo",
+               "Sin datos propios: la forma que imprime da los registros", "Diccionario de datos",
+               std::string("Disenar ") + kReceipt}},
+      {"ENU", {"New folder", "(all)", "Design", "Save", "Undo", "Text", "Group",
+               "No data of its own: the form that prints it gives the records", "Data dictionary",
+               std::string("Design ") + kReceipt}},
+  };
+  TemplateLibrary library(Db());
+  for (const auto& [language, shown] : cases) {
+    SCOPED_TRACE(language);
+    ui::App().localizer().SwitchToExt(language);
+    Explorer();
+    EXPECT_EQ(form->SBNewFolder.Caption(), shown.explorer);
+    EXPECT_EQ(form->LBFolders.Items[0], shown.folders);
+    EXPECT_EQ(form->SBDesign.Caption(), shown.design);
+    auto d = ui::CreateForm<TRepDesignerF>(library, kReceipt, [] { return 5; });
+    d->Show();
+    EXPECT_EQ(d->Caption(), shown.caption);
+    EXPECT_EQ(d->SBSave.Caption(), shown.save);
+    EXPECT_EQ(d->SBUndo.Caption(), shown.undo);
+    EXPECT_EQ(d->CBKind.Items[0], shown.itemKind);
+    EXPECT_EQ(d->CBBandKind.Items[2], shown.bandKind);
+    EXPECT_EQ(d->LabSqlInfo.Caption(), shown.sqlInfo);
+    EXPECT_EQ(d->LabDict.Caption(), shown.dict);
+    // Each band and item is listed with its kind in the screen's words.
+    ASSERT_GT(d->LBBands.Items.Count(), 0);
+    d->LBBands.UserSelect(0);
+    ASSERT_GT(d->LBItems.Items.Count(), 0);
+    const std::string item = d->LBItems.Items[0];
+    const bool english = std::string(language) == "ENU";
+    for (const char* kind : {"Texto", "Campo", "Imagen", "Linea", "Calculo", "Suma", "Codigo de barras"})
+      if (english) EXPECT_EQ(item.find(std::string(" - ") + kind), std::string::npos) << item;
+    form.reset();
+  }
+}
+
+// The SQL parser's and executor's details, which the engine gives in
+// English, reach the Spanish screens whole in Spanish through the editor's
+// data set (the SQL a designer types), with the names and keywords kept;
+// the English screens show the engine's own words.
+TEST_F(Designer, TheSqlParsersDetailsAreShownInTheScreensLanguage) {
+  struct BackToNative {
+    ~BackToNative() {
+      ui::App().localizer().SwitchToExt("ntv");
+      ui::SetMessageWording(nullptr);
+    }
+  } restore;
+  app::InstallErrorWording();
+  const struct {
+    const char* sql;
+    const char* spanish;  // the detail, after the editor's own lead-in
+    const char* english;
+  } cases[] = {
+      {"select Nothing from invl", "Se esperaba nombre de columna pero se encontro Nothing en la sentencia SQL SELECT",
+       "Expected column name but instead found Nothing in SELECT SQL statement"},
+      {"select * from invl where", "Falta expresion en la sentencia SQL SELECT",
+       "Missing expression in SELECT SQL statement"},
+      {"select * from invl where Desc", "Se esperaba expresion NULL, Boolean pero se encontro Desc en la sentencia SQL SELECT",
+       "Expected NULL, Boolean expression but instead found Desc in SELECT SQL statement"},
+      {"select * from invl where Num = 'x' + 1",
+       "Se esperaba expresion NULL, FixedChar, GUID, String, Memo, o BLOB pero se encontro 1 en la sentencia SQL SELECT",
+       "Expected NULL, FixedChar, GUID, String, Memo, or BLOB expression but instead found 1 in SELECT SQL statement"},
+      {"select Desc from invl group by 5", "Se esperaba numero de columna pero se encontro 5 en la sentencia SQL SELECT",
+       "Expected column number but instead found 5 in SELECT SQL statement"},
+      {"select * from invl where Num in (select Num, Numi from invl)",
+       "Una subconsulta IN no puede tener mas de 1 columna en la sentencia SQL SELECT",
+       "The number of columns in an IN sub-query cannot be more than 1 in SELECT SQL statement"},
+      {"select count(*) from invl having count(*) > 1",
+       "Para usar la clausula HAVING hace falta una clausula GROUP BY en la sentencia SQL SELECT",
+       "A GROUP BY clause must exist in order to use the HAVING clause in SELECT SQL statement"},
+      {"select * from invl a, invl a", "Nombre de tabla o de correlacion de tabla a repetido en la sentencia SQL SELECT",
+       "Duplicate table or table correlation name a in SELECT SQL statement"},
+      {"select sum(sum(Ext)) from invl", "Funciones de agregado anidadas de forma no valida en la sentencia SQL SELECT",
+       "Invalid nesting of aggregate functions in SELECT SQL statement"},
+      {"select Num from invl union select Num, Numi from invl",
+       "El numero de columnas de las consultas de una operacion UNION, INTERSECT o EXCEPT debe coincidir en la "
+       "sentencia SQL SELECT",
+       "The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation must match in SELECT SQL "
+       "statement"},
+      {"select * from invl where Num between 1", "Falta AND en la sentencia SQL SELECT", "Missing AND in SELECT SQL statement"},
+      {"select cast(Num as nothing) from invl", "Se esperaba tipo de dato SQL pero se encontro nothing en la sentencia SQL SELECT",
+       "Expected SQL data type but instead found nothing in SELECT SQL statement"},
+      {"select extract(fortnight from Num) from invl",
+       "Se esperaba YEAR, MONTH, WEEK, DAY, DAYOFWEEK, DAYOFYEAR, HOUR, MINUTE, SECOND, o MSECOND pero se encontro "
+       "fortnight en la sentencia SQL SELECT",
+       "Expected YEAR, MONTH, WEEK, DAY, DAYOFWEEK, DAYOFYEAR, HOUR, MINUTE, SECOND, or MSECOND but instead found "
+       "fortnight in SELECT SQL statement"},
+  };
+  TemplateLibrary library(Db());
+  h.dialogs.AcknowledgeMessages();
+  for (const auto& c : cases) {
+    for (const bool english : {false, true}) {
+      ui::App().localizer().SwitchToExt(english ? "ENU" : "ntv");
+      auto d = ui::CreateForm<TRepDesignerF>(library, kReceipt, [] { return 5; });
+      d->Show();
+      TypeSql(*d, c.sql);
+      const std::size_t said = h.dialogs.Texts().size();
+      d->SBDataSql.UserClick();
+      const std::vector<std::string> texts = SaidSince(h, said);
+      ASSERT_EQ(texts.size(), 1u) << c.sql;
+      const std::string detail = english ? std::string("SQL parsing error - ") + c.english
+                                         : std::string("error de sintaxis SQL - ") + c.spanish;
+      EXPECT_NE(texts[0].find(detail + (english ? " at line " : " en la linea ")), std::string::npos)
+          << c.sql << "\n" << texts[0];
+      if (!english)
+        for (const char* word : {"Expected", "Missing", " in ", "statement", "found", "clause", "column "})
+          EXPECT_EQ(texts[0].find(word), std::string::npos) << word << " in " << texts[0];
+    }
+  }
+}
+
+// A template another program left damaged cannot be drawn: the explorer's
+// label says why in the screen's language.
+TEST_F(Designer, TheExplorersLabelSaysWhyATemplateCannotBeDrawnInTheScreensLanguage) {
+  struct BackToNative {
+    ~BackToNative() { ui::App().localizer().SwitchToExt("ntv"); }
+  } restore;
+  kdb::TKDBTable& rf = data.Open("ReportFile");
+  apptest::ShopData::Append(rf, {{"RepName", "Roto"}, {"Report", "{\"format\": 0, \"bands\": []}"}});
+  rf.Close();
+  const std::pair<const char*, const char*> cases[] = {
+      {"ntv", "Roto (26 bytes): La plantilla de reporte \"Roto\" esta danada: version de formato 0"},
+      {"ENU", "Roto (26 bytes): Report template \"Roto\" is damaged: format version 0"},
+  };
+  for (const auto& [language, says] : cases) {
+    ui::App().localizer().SwitchToExt(language);
+    Explorer();
+    Choose("Roto");
+    EXPECT_EQ(form->LabInfo.Caption(), says);
+    EXPECT_TRUE(form->PageImage.Picture().empty());
+    form.reset();
+  }
+}
+
 TEST_F(Designer, OnlyAnOperatorOfRankFourChangesTheDataSet) {
   TemplateLibrary library(Db());
   h.dialogs.AcknowledgeMessages();
