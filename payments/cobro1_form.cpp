@@ -177,7 +177,7 @@ Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos)
   RGPayBal.SetBounds(440, 356, 180, 60);
   RGPayBal.Visible = false;
   wwDBEdit2.SetBounds(440, 310, 120, 30);
-  OtraFacst.SetBounds(16, 420, 400, 18);
+  OtraFacst.SetBounds(16, 420, 380, 18);  // clear of SpeedButton11
   Label15.SetBounds(600, 310, 140, 18);
   BitBtn1.SetBounds(16, 460, 200, 60);
   BitBtnPrepago.SetBounds(16, 460, 200, 60);
@@ -243,8 +243,10 @@ Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos)
   SBShowCnv.SetBounds(564, 310, 80, 28);
   SpeedButton4.SetBounds(648, 310, 104, 28);
   SBToken.SetBounds(440, 420, 110, 28);
-  SpeedButton33.SetBounds(560, 420, 90, 44);
-  SpeedButton7.SetBounds(660, 420, 90, 44);
+  // Three lines each, under the row of the pay buttons: beside "Token Trj
+  // Cred" they would reach into "% calc".
+  SpeedButton33.SetBounds(520, 528, 110, 56);
+  SpeedButton7.SetBounds(640, 528, 100, 56);
   // A second copy of the program, started as the main window starts it.
   SpeedButton33.OnClick = [this](ui::Component*) { pos_.SpeedButton33.UserClick(); };
   SpeedButton7.OnClick = [](ui::Component*) {};
