@@ -309,8 +309,9 @@ TEST_F(CounterRules, TheTenDigitSettingIsChosenInTheSettingsForm) {
     pos->InfomacionCompania1.Click();
     EXPECT_TRUE(shown) << Messages();
   };
-  settings([](app::TEnterSysTF& f) {
+  settings([&](app::TEnterSysTF& f) {
     EXPECT_EQ(f.CBAreaCode.Text(), "7 Digitos");
+    h.dialogs.Answer(ui::mrYes);  // "Save changes?" at the close
     ASSERT_EQ(f.CBAreaCode.Items.Count(), 3);
     EXPECT_EQ(f.CBAreaCode.Items[2], "10 Digitos\t10");
     f.CBAreaCode.UserSelect(2);

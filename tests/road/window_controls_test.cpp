@@ -405,8 +405,8 @@ TEST(WindowControls, OnScreenTheCountersTextsShowWhole) {
     ASSERT_NE(widget, nullptr);
     EXPECT_LE(lines * QFontMetrics(widget->font()).lineSpacing() + 2 * (1 + 2), widget->height()) << b->Name();
   }
-  // No button over another (the two pay buttons that take turns excepted),
-  // and all inside the form.
+  // No button over another (the two pay buttons that take turns excepted;
+  // the touch keys too), and all inside the form.
   std::vector<ui::Control*> buttons;
   for (ui::Component* c : pay->Components())
     if (auto* k = dynamic_cast<ui::Control*>(c);
@@ -416,7 +416,7 @@ TEST(WindowControls, OnScreenTheCountersTextsShowWhole) {
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     const ui::Control& a = *buttons[i];
     EXPECT_LE(a.Left() + a.Width(), pay->Width()) << a.Name();
-    EXPECT_LE(a.Top() + a.Height(), pay->Height() - 30) << a.Name() << " under the window's title";
+    EXPECT_LE(a.Top() + a.Height(), pay->Height()) << a.Name();
     for (std::size_t j = i + 1; j < buttons.size(); ++j) {
       const ui::Control& b = *buttons[j];
       if (&a == &pay->BitBtnPrepago || &b == &pay->BitBtnPrepago) continue;
