@@ -171,12 +171,12 @@ TEnterPriceF::TEnterPriceF(TPosF* pos) : ui::Form("TEnterPriceF", "EnterPriceF")
   // last of them are reached by the scroll bar under the rows.
   wwDBGrid1.HorizontalScrollBar = true;
   const std::pair<const char*, std::pair<const char*, int>> cols[] = {
-      {"MenuPosition", {"Posision Menu", 92}},  {"Description", {"Descripcion", 120}},
-      {"Price", {"Precio", 64}},                {"BasePrice", {"Precio Base", 78}},
-      {"Upch", {"Cargo Adicional", 100}},       {"Pieces", {"Piezas", 50}},
-      {"Pieces2", {"Piezas2", 54}},             {"UpchMenu", {"Menu Cargo Adic", 106}},
-      {"DCWA", {"DCWA", 48}},                   {"Class", {"Dep.", 40}},
-      {"DificultyRate", {"Factor Dific", 76}},  {"Taxable", {"No Trib", 52}},
+      {"MenuPosition", {"Posision Menu", 100}},  {"Description", {"Descripcion", 120}},
+      {"Price", {"Precio", 64}},                {"BasePrice", {"Precio Base", 84}},
+      {"Upch", {"Cargo Adicional", 108}},       {"Pieces", {"Piezas", 50}},
+      {"Pieces2", {"Piezas2", 58}},             {"UpchMenu", {"Menu Cargo Adic", 114}},
+      {"DCWA", {"DCWA", 52}},                   {"Class", {"Dep.", 40}},
+      {"DificultyRate", {"Factor Dific", 82}},  {"Taxable", {"No Trib", 56}},
       {"AddDay", {"Icono", 50}}};
   for (const auto& [field, col] : cols) wwDBGrid1.AddColumn(field, col.first, col.second);
   wwDBGrid1.SetDataSource(DSPriceL);
