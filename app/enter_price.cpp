@@ -167,11 +167,17 @@ TEnterPriceF::TEnterPriceF(TPosF* pos) : ui::Form("TEnterPriceF", "EnterPriceF")
   wwDBGrid2.SetDataSource(DSPriceT);
   wwDBGrid1.SetBounds(184, 30, 828, 300);
   wwDBGrid1.Options = ui::dgEditing | ui::dgTitles | ui::dgTabs;
+  // Every title whole: the columns are wider together than the grid, so the
+  // last of them are reached by the scroll bar under the rows.
+  wwDBGrid1.HorizontalScrollBar = true;
   const std::pair<const char*, std::pair<const char*, int>> cols[] = {
-      {"MenuPosition", {"Posision Menu", 50}}, {"Description", {"Descripcion", 120}}, {"Price", {"Precio", 64}},
-      {"BasePrice", {"Precio Base", 56}},    {"Upch", {"Cargo Adicional", 56}},  {"Pieces", {"Piezas", 50}},           {"Pieces2", {"Piezas2", 50}},
-      {"UpchMenu", {"Menu Cargo Adic", 60}},  {"DCWA", {"DCWA", 44}},               {"Class", {"Dep.", 40}},
-      {"DificultyRate", {"Factor Dific", 48}}, {"Taxable", {"No Trib", 44}},         {"AddDay", {"Icono", 50}}};
+      {"MenuPosition", {"Posision Menu", 100}},  {"Description", {"Descripcion", 120}},
+      {"Price", {"Precio", 64}},                {"BasePrice", {"Precio Base", 84}},
+      {"Upch", {"Cargo Adicional", 108}},       {"Pieces", {"Piezas", 50}},
+      {"Pieces2", {"Piezas2", 58}},             {"UpchMenu", {"Menu Cargo Adic", 114}},
+      {"DCWA", {"DCWA", 52}},                   {"Class", {"Dep.", 40}},
+      {"DificultyRate", {"Factor Dific", 82}},  {"Taxable", {"No Trib", 56}},
+      {"AddDay", {"Icono", 50}}};
   for (const auto& [field, col] : cols) wwDBGrid1.AddColumn(field, col.first, col.second);
   wwDBGrid1.SetDataSource(DSPriceL);
   LabUpch.SetBounds(184, 338, 130, 20);

@@ -195,7 +195,7 @@ void TEnterPriceF::MakeTools() {
   CBUpchMenu.MapList = true;
   CBUpchMenu.Visible = false;
   wwDBGrid1.ColumnByName("UpchMenu")->Editor = &CBUpchMenu;
-  wwDBGrid1.ColumnByName("UpchMenu")->Width = 96;
+  wwDBGrid1.ColumnByName("UpchMenu")->Width = 114;  // its list, and its title whole
   wwDBGrid1.ColumnByName("Upch")->ReadOnly = true;
   wwDBGrid1.OnEnter = [this](ui::Component*) { FillUpchargeMenus(); };
   LabUpch.SetBounds(184, 338, 130, 20);

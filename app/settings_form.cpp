@@ -204,8 +204,10 @@ TEnterSysTF::TEnterSysTF(TPosF* pos) : ui::Form("TEnterSysTF", "EnterSysTF"), po
     combo.SetDataField(field);
     at += 26;
   };
-  mapped(TabSheet1, CBAreaCode, "Numeros digitos en #Cliente", {"7 Digitos\t99", "8  Digitos\t98"}, "AreaCode", 160,
-         top);
+  // Ten digits is a telephone with its area code as the client's number;
+  // the counter reads 10 as ten digits, as it reads 98 as eight.
+  mapped(TabSheet1, CBAreaCode, "Numeros digitos en #Cliente", {"7 Digitos\t99", "8  Digitos\t98", "10 Digitos\t10"},
+         "AreaCode", 160, top);
   mapped(TabSheet1, CBPrintInvOnTop, "Compartir Turnos", {"Turnos Inidividules\tY", "Turnos en todos los terminales\tN"},
          "PrintInvOnTop", 260, top);
   top += 4;

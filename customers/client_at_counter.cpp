@@ -374,6 +374,12 @@ void TClientPanel::wwDBECliNumExit(ui::Component*) {
     }
   }
   const std::string text = pos.wwDBECliNum.Text();
+  // The setting as it stands now: the refusal sends the operator to the
+  // settings, and the number typed again after them is read by the new one.
+  Guarded([&] {
+    OpenIfClosed(*pos.wwTblSys);
+    AreaCode = pos.wwTblSys->FieldByName("AreaCode").AsInteger();
+  });
   const app::FieldCheck numberCheck = app::ClientNumberField(
       app::InScreenLanguage("Numero de cliente", "Client number"), app::ClientNumberDigits(AreaCode));
   if (const std::string why = app::Refusal(numberCheck, text); !why.empty()) {

@@ -177,7 +177,7 @@ Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos)
   RGPayBal.SetBounds(440, 356, 180, 60);
   RGPayBal.Visible = false;
   wwDBEdit2.SetBounds(440, 310, 120, 30);
-  OtraFacst.SetBounds(16, 420, 400, 18);
+  OtraFacst.SetBounds(16, 420, 380, 18);  // clear of SpeedButton11
   Label15.SetBounds(600, 310, 140, 18);
   BitBtn1.SetBounds(16, 460, 200, 60);
   BitBtnPrepago.SetBounds(16, 460, 200, 60);
@@ -185,8 +185,8 @@ Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos)
   BitBtn4.Cancel = true;
   SBVoid.SetBounds(420, 460, 90, 60);
   SpeedButton5.SetBounds(520, 460, 110, 60);
-  SBPrepPercent.SetBounds(640, 460, 100, 28);
-  SpeedButton6.SetBounds(640, 492, 100, 28);
+  SBPrepPercent.SetBounds(640, 460, 100, 24);
+  SpeedButton6.SetBounds(640, 486, 100, 34);  // two lines
   SpeedButton10.SetBounds(422, 16, 16, 30);
   BitBtn1.Font.Size = 8;
 
@@ -243,8 +243,10 @@ Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos)
   SBShowCnv.SetBounds(564, 310, 80, 28);
   SpeedButton4.SetBounds(648, 310, 104, 28);
   SBToken.SetBounds(440, 420, 110, 28);
-  SpeedButton33.SetBounds(560, 420, 90, 44);
-  SpeedButton7.SetBounds(660, 420, 90, 44);
+  // Three lines each, between the row of the pay buttons and the touch
+  // keys: beside "Token Trj Cred" they would reach into "% calc".
+  SpeedButton33.SetBounds(520, 524, 110, 46);
+  SpeedButton7.SetBounds(640, 524, 100, 46);
   // A second copy of the program, started as the main window starts it.
   SpeedButton33.OnClick = [this](ui::Component*) { pos_.SpeedButton33.UserClick(); };
   SpeedButton7.OnClick = [](ui::Component*) {};

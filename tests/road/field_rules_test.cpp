@@ -16,6 +16,7 @@
 
 #include "app/main_window.h"
 #include "app/schema.h"
+#include "app/settings_form.h"
 #include "counter/receipt_templates.h"
 #include "counter/ticket_entry.h"
 #include "payments/cobro1_form.h"
@@ -285,6 +286,42 @@ TEST_F(CounterRules, ATaxRateThatIsNoPercentageStopsTheSave) {
   const Fields saved = roadtest::Only(RowsOf("inv"), "Num", "1001");
   EXPECT_EQ(saved.at("Total"), "6.5");
   EXPECT_EQ(saved.at("Tax1"), "0.46") << "7 % of 6.50, to the cent";
+}
+
+// The refusal of a ten-digit telephone names the setting that takes it;
+// chosen in the settings ("10 Digitos"), it is kept when the form is opened
+// again and the counter then takes the whole telephone as the client's
+// number.
+TEST_F(CounterRules, TheTenDigitSettingIsChosenInTheSettingsForm) {
+  Open(RulesShop("99"));
+  SignIn();
+  pos->wwDBECliNum.SetFocus();
+  EXPECT_NE(Said([&] { pos->Type("7875551234\r"); }).find("\"Numeros digitos en #Cliente\""), std::string::npos)
+      << Messages();
+  EXPECT_TRUE(pos->wwTBLInv->FieldByName("Pat").IsNull());
+  auto settings = [&](const std::function<void(app::TEnterSysTF&)>& act) {
+    bool shown = false;
+    h.driver.OnModal("TEnterSysTF", [&](ui::Form& f) {
+      act(static_cast<app::TEnterSysTF&>(f));
+      shown = true;
+      static_cast<app::TEnterSysTF&>(f).BtnClose.UserClick();
+    });
+    pos->InfomacionCompania1.Click();
+    EXPECT_TRUE(shown) << Messages();
+  };
+  settings([&](app::TEnterSysTF& f) {
+    EXPECT_EQ(f.CBAreaCode.Text(), "7 Digitos");
+    h.dialogs.Answer(ui::mrYes);  // "Save changes?" at the close
+    ASSERT_EQ(f.CBAreaCode.Items.Count(), 3);
+    EXPECT_EQ(f.CBAreaCode.Items[2], "10 Digitos\t10");
+    f.CBAreaCode.UserSelect(2);
+  });
+  EXPECT_EQ(RowsOf("system").at(0).at("AreaCode"), "10") << "stored as the counter reads it";
+  settings([](app::TEnterSysTF& f) { EXPECT_EQ(f.CBAreaCode.Text(), "10 Digitos"); });
+  pos->wwDBECliNum.SetFocus();
+  pos->Type("7875551234\r");
+  EXPECT_EQ(pos->wwTBLInv->FieldByName("PatName").AsString(), "NIEVES, ANA") << Messages();
+  EXPECT_EQ(pos->wwTBLInv->FieldByName("Pat").AsString(), "7875551234");
 }
 
 }  // namespace fieldrules

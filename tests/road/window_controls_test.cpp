@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/enter_price.h"
 #include "app/main_window.h"
 #include "app/schema.h"
 #include "counter/counter_payments.h"
@@ -36,6 +37,8 @@
 #include <QCalendarWidget>
 #include <QDateTimeEdit>
 #include <QFontMetrics>
+#include <QHeaderView>
+#include <QStyle>
 #include <QTableView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -389,6 +392,69 @@ TEST(WindowControls, OnScreenTheCountersTextsShowWhole) {
   const int buttonFrame = 2 * (1 + 6);
   for (ui::SpeedButton* b : {&pay->SpeedButton4, &pay->SBShowCnv})
     EXPECT_TRUE(ShowsWhole(*b, b->Caption(), buttonFrame));
+  // Buttons of more than one line: every line across, all of them down.
+  for (ui::SpeedButton* b : {&pay->SpeedButton33, &pay->SpeedButton7, &pay->SpeedButton5, &pay->SpeedButton6}) {
+    std::string rest = b->Caption();
+    int lines = 1;
+    for (std::size_t at; (at = rest.find("\r\n")) != std::string::npos; ++lines) {
+      EXPECT_TRUE(ShowsWhole(*b, rest.substr(0, at), buttonFrame));
+      rest.erase(0, at + 2);
+    }
+    EXPECT_TRUE(ShowsWhole(*b, rest, buttonFrame));
+    QWidget* widget = ui::qt::WidgetOf(*b);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_LE(lines * QFontMetrics(widget->font()).lineSpacing() + 2 * (1 + 2), widget->height()) << b->Name();
+  }
+  // No button over another (the two pay buttons that take turns excepted;
+  // the touch keys too), and all inside the form.
+  std::vector<ui::Control*> buttons;
+  for (ui::Component* c : pay->Components())
+    if (auto* k = dynamic_cast<ui::Control*>(c);
+        k && k->ParentControl() == pay.get() && (dynamic_cast<ui::SpeedButton*>(k) || dynamic_cast<ui::BitBtn*>(k)))
+      buttons.push_back(k);
+  ASSERT_GE(buttons.size(), 10u);
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    const ui::Control& a = *buttons[i];
+    EXPECT_LE(a.Left() + a.Width(), pay->Width()) << a.Name();
+    EXPECT_LE(a.Top() + a.Height(), pay->Height()) << a.Name();
+    for (std::size_t j = i + 1; j < buttons.size(); ++j) {
+      const ui::Control& b = *buttons[j];
+      if (&a == &pay->BitBtnPrepago || &b == &pay->BitBtnPrepago) continue;
+      EXPECT_TRUE(a.Left() + a.Width() <= b.Left() || b.Left() + b.Width() <= a.Left() ||
+                  a.Top() + a.Height() <= b.Top() || b.Top() + b.Height() <= a.Top())
+          << a.Name() << " / " << b.Name();
+    }
+  }
+}
+
+// The price editor's grids show each column's title whole.
+TEST(WindowControls, OnScreenThePriceEditorsTitlesShowWhole) {
+  Window w(ShopRows(), true);
+  auto editor = ui::CreateForm<app::TEnterPriceF>(w.pos);
+  editor->Show();
+  QCoreApplication::processEvents();
+  const std::string picture =
+      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "walkthrough" / "price_editor.png").string();
+  std::filesystem::create_directories(std::filesystem::path(picture).parent_path());
+  ui::qt::SaveFormImage(*editor, picture);
+  int columns = 0;
+  for (ui::DBGrid* g : {&editor->wwDBGrid1, &editor->wwDBGrid2, &editor->wwDBGrid3}) {
+    QWidget* widget = ui::qt::WidgetOf(*g);
+    ASSERT_NE(widget, nullptr) << g->Name();
+    auto* view = widget->findChild<QTableView*>();
+    ASSERT_NE(view, nullptr) << g->Name();
+    QHeaderView* header = view->horizontalHeader();
+    // The title's margins on both sides and the section's own line.
+    const int frame = 2 * (header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 2) + 2;
+    for (int c = 0; c < g->ColumnCount(); ++c, ++columns) {
+      const std::string title = g->Column(c).Title;
+      const int need = QFontMetrics(header->font()).horizontalAdvance(QString::fromStdString(title)) + frame;
+      EXPECT_LE(need, header->sectionSize(c)) << g->Name() << " \"" << title << "\"";
+    }
+  }
+  EXPECT_GE(columns, 19) << "every column looked at";
+  EXPECT_TRUE(editor->wwDBGrid1.HorizontalScrollBar()) << "the columns past the grid's edge within reach";
+  editor->Hide();
 }
 
 // The client record fits the counter's 1024x768 screen, its touch keys'
