@@ -5,6 +5,7 @@
 
 #include "app/shared.h"
 #include "app/transaction.h"
+#include "app/trim.h"
 #include "payments/posting.h"
 
 namespace garments {
@@ -130,6 +131,13 @@ Currency VoucherShareReversed(kdb::TKDBTable& trans, int num, double date, std::
   return reversed < charged ? reversed : charged;
 }
 
+// A hotel voucher's charge of a ticket to its company: an "A" row the
+// voucher posting writes under the operator "**" (an account invoice's "A"
+// rows carry the operator who billed them).
+bool IsVoucherCharge(const kdb::TKDBTable& trans) {
+  return trans.FieldByName("Type").AsString() == "A" && app::Trim(trans.FieldByName("Oper").AsString()) == "**";
+}
+
 // Locates the delivered ticket and refuses an open one; nullptr with the
 // answer in `result` when there is nothing to do.
 struct Found {
@@ -194,8 +202,12 @@ Reinstatement ReinstateInside(Tables& tables, const ReinstateInput& in) {
   kdb::TKDBTable& day = tables.Open("day");
   if (LocateOrAppendDay(day, out.PaidDate, false)) {
     AddMoney(day, "TotDollarIn", out.Pay);
-    AddMoney(day, "Tax1", Money(reversal, "Tax1"));
-    AddMoney(day, "Tax2", Money(reversal, "Tax2"));
+    // A voucher put its taxes on the company's charge, never on the day:
+    // the day gives back only what it took.
+    if (!IsVoucherCharge(trans)) {
+      AddMoney(day, "Tax1", Money(reversal, "Tax1"));
+      AddMoney(day, "Tax2", Money(reversal, "Tax2"));
+    }
     AddMoney(day, FullPaymentBucketOfCardType(out.CardType), out.Pay);
     // (a payment added its rest to the day's credit only when it left one)
     if (Money(reversal, "Credit") < Currency()) AddMoney(day, "Credit", Money(reversal, "Credit"));
@@ -326,6 +338,7 @@ Reinstatement ReinstateByNumber(kdb::TKDBDatabase& db, const NumberEntryInput& i
     Currency a = Money(hist, "Total") + Money(hist, "Tax1") + Money(hist, "Tax2") - Money(hist, "Deposit");
     Currency tax1 = Money(hist, "Tax1"), tax2 = Money(hist, "Tax2"), owed, disc;
     std::int64_t chargedTo = 0;  // the company of a voucher's charge
+    bool dayHasTaxes = true;     // a voucher's taxes never reached the day
     out.CardType = hist.FieldByName("Color").AsInteger();
     // The ticket's balance, in the ticket's tender, is what a pick-up paid in
     // full took. When the pick-up's journal row is there, what it says is
@@ -345,6 +358,7 @@ Reinstatement ReinstateByNumber(kdb::TKDBDatabase& db, const NumberEntryInput& i
         if (a != Currency()) out.CardType = paid.FieldByName("CardType").AsInteger();
         // A voucher charged the ticket to its company: the company gets it back.
         if (paid.FieldByName("Type").AsString() == "A") chargedTo = paid.FieldByName("Pat").AsLargeInt();
+        dayHasTaxes = !IsVoucherCharge(paid);
       }
     }
     out.Pay = -a;
@@ -353,8 +367,10 @@ Reinstatement ReinstateByNumber(kdb::TKDBDatabase& db, const NumberEntryInput& i
     LocateOrAppendDay(day, out.PaidDate, true);
     AddMoney(day, "TotDollarIn", -a);
     AddMoney(day, FullPaymentBucketOfCardType(out.CardType), -a);
-    AddMoney(day, "Tax1", -tax1);
-    AddMoney(day, "Tax2", -tax2);
+    if (dayHasTaxes) {
+      AddMoney(day, "Tax1", -tax1);
+      AddMoney(day, "Tax2", -tax2);
+    }
     if (owed > Currency()) AddMoney(day, "Credit", -owed);
     AddMoney(day, "Disc", -disc);
     AddInt(day, "Cntrout", -hist.FieldByName("Toti").AsInteger());

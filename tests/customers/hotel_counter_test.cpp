@@ -30,6 +30,7 @@
 #include "platform/report/report.h"
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
+#include "tests/payments/support/money_check.h"
 #include "tests/app/support/shop_data.h"
 #include "tests/customers/customers_support.h"
 
@@ -234,6 +235,7 @@ TEST_F(HotelCounter, AGuestsTicketIsBilledToTheHotelAndGoesOnItsVoucher) {
     return day.empty() ? std::string("?") : day[0].at("Credit") + "|" + day[0].at("CliOut");
   };
   const std::string dayBefore = dayCredit();
+  const moneycheck::MoneyBaseline before = moneycheck::TakeMoneyBaseline(data);
   h.driver.OnModal("TARhEF", [&](ui::Form& form) {
     auto& f = dynamic_cast<customers::TARhEF&>(form);
     f.Type("500");
@@ -248,6 +250,7 @@ TEST_F(HotelCounter, AGuestsTicketIsBilledToTheHotelAndGoesOnItsVoucher) {
     form.ModalResult = ui::mrCancel;
   });
   pos->ARHotelbatchentry1.Click();
+  moneycheck::ExpectMoneyAddsUp(data, before);
   EXPECT_TRUE(RowsOf("inv").empty());
   const auto cond = RowsOf("Cond");
   ASSERT_EQ(cond.size(), 1u);

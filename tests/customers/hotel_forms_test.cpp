@@ -26,6 +26,7 @@
 #include "platform/ui/testing.h"
 #include "tests/app/forms/form_pictures.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/payments/support/money_check.h"
 #include "tests/customers/customers_support.h"
 
 namespace {
@@ -271,8 +272,13 @@ TEST_F(HotelForms, AVoucherKeepsItsNumberUntilPostedAndReadsBack) {
         {"Shift", {{{"Number", "3"}}}},
         {"day", {{{"Date", "2026-03-15"}, {"Credit", "0"}, {"CliOut", "0"}, {"Cntrout", "0"}}}},
         {"inv", VoucherTickets()},
+        // the history copies the counter's save made of the open tickets
+        {"hist", {{{"Num", "1001"}, {"WhoP", "500"}, {"Deposit", "5"}},
+                  {{"Num", "1002"}, {"WhoP", "500"}},
+                  {{"Num", "1003"}, {"WhoP", "500"}}}},
         {"invl", {{{"Num", "1001"}, {"Numi", "2"}, {"Desc", "Camisa"}, {"Chrg", "30"}, {"Totpc1", "1"}},
                   {{"Num", "1002"}, {"Numi", "1"}, {"Desc", "Mantel"}, {"Chrg", "40"}, {"Totpc1", "1"}}}}});
+  const moneycheck::MoneyBaseline before = moneycheck::TakeMoneyBaseline(data);
   pos->OperRank = 5;
   auto form = ui::CreateForm<customers::TARhEF>(*pos);
   h.driver.OnModal("TARhEF", [&](ui::Form&) {
@@ -294,10 +300,12 @@ TEST_F(HotelForms, AVoucherKeepsItsNumberUntilPostedAndReadsBack) {
       f.Button1.UserClick();
       EXPECT_EQ(f.VoucherNumber, 42);
       EXPECT_EQ(f.total1.ToString(), "94.9") << "the voucher's total less the deposit";
+      moneycheck::ExpectMoneyAddsUp(data, before);
     }
     EXPECT_EQ(RowsOf("CondNum")[0].at("ConduceNum"), "41") << "printing uses no number";
     h.dialogs.Answer(ui::mrYes).Answer(ui::mrYes).Answer(ui::mrOk);
     f.Button1.UserClick();
+    moneycheck::ExpectMoneyAddsUp(data, before);
     f.BitBtn1.UserClick();
   });
   form->ShowModal();

@@ -17,6 +17,7 @@
 #include "customers/hotel_accounts.h"
 #include "engine/dataset/kdb_query.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/payments/support/money_check.h"
 #include "tests/support/kdb_test_support.h"
 
 namespace {
@@ -144,7 +145,8 @@ void VoucherShop(apptest::ShopData& data, const char* lastVoucher = "41") {
                      {{"Num", "1001"}, {"Numi", "1"}, {"Desc", "Traje"}, {"Chrg", "20"}, {"Totpc1", "1"}},
                      {{"Num", "1002"}, {"Numi", "2"}, {"Desc", "Sabana"}, {"Chrg", "20"}, {"Totpc1", "1"}},
                      {{"Num", "1003"}, {"Numi", "1"}, {"Desc", "Blusa"}, {"Chrg", "9"}, {"Totpc1", "1"}}});
-  data.With("hist", {{{"Num", "1001"}, {"WhoP", "500"}, {"Total", "60"}, {"Conv", ""}}});
+  data.With("hist", {{{"Num", "1001"}, {"WhoP", "500"}, {"Total", "60"}, {"Deposit", "5"}, {"Conv", ""}},
+                     {{"Num", "1003"}, {"WhoP", "600"}, {"Total", "9"}, {"Conv", ""}}});
   data.With("histl", {{{"Num", "1001"}, {"Numi", "2"}, {"Desc", "Camisa"}},
                       {{"Num", "1001"}, {"Numi", "1"}, {"Desc", "Traje"}}});
   data.With("pat", {{{"Num", "500"}, {"Num2", "0"}, {"FirstName", "HOTEL"}, {"LastNames", "SOL"}, {"Balance", "10"},
@@ -170,9 +172,11 @@ customers::VoucherPosting TwoTickets() {
 TEST(VoucherPosting, ChargesTheCompanyAndMovesTheTicketsToTheHistory) {
   apptest::ShopData data;
   VoucherShop(data);
+  const moneycheck::MoneyBaseline before = moneycheck::TakeMoneyBaseline(data);
   kdb::TKDBTable& anchor = data.Open("pat");
   const customers::PostedVoucher v = customers::PostVoucher(*anchor.Database(), TwoTickets());
   anchor.Close();
+  moneycheck::ExpectMoneyAddsUp(data, before);
   EXPECT_EQ(v.Number, 42);
   // 100.00 less 10 %: 90.00; taxes 6.30 and 3.60: 99.90; less the 5.00
   // deposit the guest paid: the company owes 94.90, in every place.
@@ -208,11 +212,12 @@ TEST(VoucherPosting, ChargesTheCompanyAndMovesTheTicketsToTheHistory) {
   EXPECT_EQ(tax["1002"], "2.52/1.44");
 
   for (const Fields& h : RowsOf(data, "hist")) {
+    if (h.at("Num") == "1003") continue;  // another company's, still open
     EXPECT_EQ(h.at("Conv"), "42") << h.at("Num");
     EXPECT_EQ(h.at("DateP"), "2026-03-15") << h.at("Num");
     EXPECT_EQ(h.at("WhoP"), "500") << h.at("Num");
   }
-  EXPECT_EQ(RowsOf(data, "hist").size(), 2u);
+  EXPECT_EQ(RowsOf(data, "hist").size(), 3u);
   std::map<std::string, int> histLines;
   for (const Fields& l : RowsOf(data, "histl")) ++histLines[l.at("Num")];
   EXPECT_EQ(histLines["1001"], 2) << "the saved lines are not copied twice";
@@ -249,9 +254,11 @@ TEST(VoucherPosting, EdgeCasesOfTheJournalAndTheVoucherRow) {
     customers::VoucherPosting in = TwoTickets();
     in.NoTax = true;
     in.AssignDepart = "77";
+    const moneycheck::MoneyBaseline before = moneycheck::TakeMoneyBaseline(data);
     kdb::TKDBTable& anchor = data.Open("pat");
     const auto v = customers::PostVoucher(*anchor.Database(), in);
     anchor.Close();
+    moneycheck::ExpectMoneyAddsUp(data, before);
     EXPECT_EQ(v.Number, 32650);
     EXPECT_EQ(Text(v.Sums.Total), "90");
     EXPECT_EQ(Text(v.Sums.Due), "85");
@@ -272,16 +279,21 @@ TEST(VoucherPosting, EdgeCasesOfTheJournalAndTheVoucherRow) {
     VoucherShop(data);
     customers::VoucherPosting in = TwoTickets();
     in.Tickets.clear();
+    // (ticket 1002 has no history copy in this shop: the money check's
+    // finding about it must be all there is, before and after)
+    const moneycheck::MoneyBaseline before = moneycheck::TakeMoneyBaseline(data);
+    const auto found = moneycheck::MoneyDisagreements(data.Database(), before);
     kdb::TKDBTable& anchor = data.Open("pat");
     const auto v = customers::PostVoucher(*anchor.Database(), in);
     anchor.Close();
+    EXPECT_EQ(moneycheck::MoneyDisagreements(data.Database(), before), found) << "an empty voucher moves no money";
     EXPECT_EQ(v.Number, 42);
     const auto cond = RowsOf(data, "Cond");
     ASSERT_EQ(cond.size(), 1u);
     EXPECT_EQ(cond[0].at("Total"), "0");
     EXPECT_EQ(cond[0].at("Filler2"), "0");
     EXPECT_EQ(RowsOf(data, "inv").size(), 3u);
-    EXPECT_EQ(RowsOf(data, "hist").size(), 1u);
+    EXPECT_EQ(RowsOf(data, "hist").size(), 2u);
   }
 }
 
@@ -303,8 +315,8 @@ TEST(VoucherPosting, AFailurePartWayLeavesEveryTableAsItWas) {
   held.Close();
   EXPECT_EQ(RowsOf(data, "inv").size(), 3u);
   EXPECT_EQ(RowsOf(data, "invl").size(), 4u);
-  EXPECT_EQ(RowsOf(data, "hist").size(), 1u);
-  EXPECT_EQ(RowsOf(data, "hist")[0].at("Conv"), "");
+  EXPECT_EQ(RowsOf(data, "hist").size(), 2u);
+  for (const Fields& h : RowsOf(data, "hist")) EXPECT_EQ(h.at("Conv"), "") << h.at("Num");
   EXPECT_TRUE(RowsOf(data, "Cond").empty());
   EXPECT_TRUE(RowsOf(data, "trans").empty());
   EXPECT_TRUE(RowsOf(data, "voucherlog").empty());

@@ -515,6 +515,7 @@ TEST(Voucher, VoidingAPostedVoucherTakesEachShareBackOnce) {
       inv.Close();
     }
     const auto dayBefore = DayRow(data, kPaid);
+    const moneycheck::MoneyBaseline before = moneycheck::TakeMoneyBaseline(data);
     customers::VoucherPosting post;
     post.Tickets = {1001, 1002};
     post.BillTo = 500;
@@ -524,6 +525,7 @@ TEST(Voucher, VoidingAPostedVoucherTakesEachShareBackOnce) {
     const customers::PostedVoucher v = customers::PostVoucher(data.Database(), post);
     ASSERT_EQ(v.Posted, (std::vector<int>{1001, 1002}));
     EXPECT_EQ(RowOf(data, "pat", 500, {"Balance"})["Balance"], "52.8") << "10 + 2 x (20.00 + 1.40)";
+    moneycheck::ExpectMoneyAddsUp(data, before);
 
     // 1001 is brought back on its own first: its share goes back then, and
     // the void takes back only 1002's.
@@ -538,13 +540,16 @@ TEST(Voucher, VoidingAPostedVoucherTakesEachShareBackOnce) {
       EXPECT_EQ(garments::Reinstate(data.Database(), Back(1001)).result, garments::Reopened::Reinstated);
     }
     EXPECT_EQ(RowOf(data, "pat", 500, {"Balance"})["Balance"], "31.4");
+    moneycheck::ExpectMoneyAddsUp(data, before);
     EXPECT_EQ(RowOf(data, "pat", 5551234, {"Balance"})["Balance"], "0");
     const garments::VoidedVoucher voided = garments::VoidVoucher(data.Database(), v.Number, Back(0));
     EXPECT_EQ(voided.Reinstated, (std::vector<int>{1002}));
     EXPECT_EQ(RowOf(data, "pat", 500, {"Balance"})["Balance"], "10") << "the company owes what it owed before";
     EXPECT_EQ(RowOf(data, "pat", 5551234, {"Balance"})["Balance"], "0") << "the guest was never charged";
-    const auto day = RowOf(data, "day", "Date", {kdb::TKDBVariant::DateTime(kPaid)}, {"Credit", "Cntrout", "CliOut"});
+    moneycheck::ExpectMoneyAddsUp(data, before);
+    const auto day = RowOf(data, "day", "Date", {kdb::TKDBVariant::DateTime(kPaid)}, {"Credit", "Cntrout", "CliOut", "Tax1"});
     EXPECT_EQ(day.at("Credit"), "3");
+    EXPECT_EQ(day.at("Tax1"), dayBefore.at("Tax1")) << "the voucher's taxes never were the day's";
     // (the number entry also takes one piece off the day it runs)
     EXPECT_EQ(std::stoi(day.at("Cntrout")), std::stoi(dayBefore.at("Cntrout")) - (byNumber ? 1 : 0));
     EXPECT_EQ(day.at("CliOut"), dayBefore.at("CliOut"));

@@ -38,7 +38,7 @@ const char* kDayFields[] = {"Cash", "ATM", "CreditCard", "Tax1", "Tax2", "Prepai
 struct JournalRow {
   int RecNum = 0, InvNum = 0, CardType = 0;
   double Date = 0;
-  std::string Type;
+  std::string Type, Oper;
   Key Client;
   std::int64_t Pay = 0, Disc = 0, Credit = 0, Cash = 0, Card = 0, Tax1 = 0, Tax2 = 0;
 };
@@ -79,6 +79,8 @@ std::vector<std::string> MoneyDisagreements(kdb::TKDBDatabase& db, const MoneyBa
       r.Date = std::floor(t->FieldByName("Date").AsDateTime());
       r.Type = t->FieldByName("Type").AsString();
       while (!r.Type.empty() && r.Type.back() == ' ') r.Type.pop_back();
+      r.Oper = t->FieldByName("Oper").AsString();
+      while (!r.Oper.empty() && r.Oper.back() == ' ') r.Oper.pop_back();
       r.Client = {t->FieldByName("Pat").AsLargeInt(), t->FieldByName("Pat2").AsInteger()};
       r.Pay = Raw(*t, "Pay");
       r.Disc = Raw(*t, "Disc");
@@ -91,6 +93,28 @@ std::vector<std::string> MoneyDisagreements(kdb::TKDBDatabase& db, const MoneyBa
     }
   // In the order they were written: a reinstatement follows its payment.
   std::sort(rows.begin(), rows.end(), [](const JournalRow& a, const JournalRow& b) { return a.RecNum < b.RecNum; });
+
+  // A voucher's charge ("A" row by operator "**") and the reinstatement
+  // that reverses it: the voucher charges the company's account and the
+  // day's credit only, so their taxes never reach the day's figures. The
+  // account the charge goes to is the company's, found by its number alone
+  // (the row names it without a second number).
+  std::set<int> voucherRows;  // RecNum
+  {
+    std::map<int, bool> lastWasVoucher;  // ticket -> its last charge was a voucher's
+    for (JournalRow& r : rows) {
+      if (r.Type == "A") lastWasVoucher[r.InvNum] = r.Oper == "**";
+      else if (r.Type == "R") {
+        if (lastWasVoucher[r.InvNum]) voucherRows.insert(r.RecNum);
+        lastWasVoucher.erase(r.InvNum);
+        if (voucherRows.count(r.RecNum)) std::get<1>(r.Client) = 0;
+      } else if (r.Type != "PP") lastWasVoucher.erase(r.InvNum);
+      if (r.Type == "A" && r.Oper == "**") {
+        voucherRows.insert(r.RecNum);
+        std::get<1>(r.Client) = 0;
+      }
+    }
+  }
 
   // Each journal row on its own.
   for (const JournalRow& r : rows) {
@@ -112,8 +136,10 @@ std::vector<std::string> MoneyDisagreements(kdb::TKDBDatabase& db, const MoneyBa
     e["Cash"] += r.Cash + (r.CardType == 1 ? r.Card : 0);
     e["ATM"] += r.CardType == 5 ? r.Card : 0;
     e["CreditCard"] += r.CardType != 1 && r.CardType != 5 ? r.Card : 0;
-    e["Tax1"] += r.Tax1;
-    e["Tax2"] += r.Tax2;
+    if (!voucherRows.count(r.RecNum)) {
+      e["Tax1"] += r.Tax1;
+      e["Tax2"] += r.Tax2;
+    }
     e["Prepaid"] += r.Type == "PP" ? r.Pay : 0;
     // A reinstatement's reversal ("R") gives its payment back on the day.
     e["TotDollarIn+PayToBal"] += r.Type.empty() || r.Type == "Ba" || r.Type == "R" ? r.Pay : 0;
@@ -193,6 +219,7 @@ std::vector<std::string> MoneyDisagreements(kdb::TKDBDatabase& db, const MoneyBa
   std::set<int> closed, billed;
   for (const JournalRow& r : rows) {
     if (r.Type == "A") billed.insert(r.InvNum);
+    if (r.Type == "R") billed.erase(r.InvNum);  // a reinstatement opens a billed ticket again
     if (r.Type == "PP") depositChange[r.InvNum] += r.Pay - r.Credit;
     // A full payment delivers the ticket (a refund too); a void deletes it;
     // a reinstatement ("R") opens it again.

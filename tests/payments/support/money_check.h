@@ -24,7 +24,7 @@
 //     Cash       = Cash + Card of CardType 1 (cheques lie in the drawer)
 //     ATM        = Card of CardType 5 (debit)
 //     CreditCard = Card of every other CardType
-//     Tax1, Tax2 = Tax1, Tax2
+//     Tax1, Tax2 = Tax1, Tax2 (but a voucher's, below)
 //     Prepaid    = Pay of "PP" rows
 //     TotDollarIn + PayToBal = Pay of rows of Type "", "Ba" and "R"
 //   client (pat.Balance), change = Credit of Type "" and "R" rows (a
@@ -32,12 +32,18 @@
 //     "PP" rows (a deposit taken from the client's credit), minus Pay and
 //     Disc of "Ba" rows (payments on balance), plus Credit of "A" rows
 //     (tickets billed to the client's account).
+//   voucher (an "A" row by operator "**", one per ticket, naming the company
+//     the tickets were listed under): its Credit charges the company's
+//     balance (found by the number alone) and the day's credit, not the
+//     day's taxes; a reinstatement's reversal of it ("R") gives the Credit
+//     back to the company and leaves the day's taxes alone too.
 //   ticket: an open ticket (inv) has a history copy with the same Deposit and
 //     no pick-up date; its Deposit changed by Pay - Credit of its "PP" rows;
 //     a ticket paid in full (Type "" row, positive Total) or voided is no
 //     longer open and its history copy carries the pick-up date, unless a
-//     later reversal ("R") reinstated it; a ticket billed to an account
-//     ("A" row) is no longer open and keeps its history copy.
+//     later reversal ("R") reinstated it; a ticket billed to an account or
+//     put on a voucher ("A" row) is no longer open and keeps its history
+//     copy, unless a later reversal ("R") reinstated it.
 // A table the folder does not hold counts as empty.
 //
 // Free of Qt and of the program's folders above the engine: any test binary
