@@ -10,7 +10,7 @@
 // before the figures.
 //
 // Usage: engine_vs_sqlite [record count] [--runs N] [--shared] [--small-cache]
-//                         [--ours-only] [--lookup-passes N]
+//                         [--ours-only] [--lookup-passes N] [--busy N]
 //   record count  default 200000; lookups are half of it, modifications and
 //                 deletes a tenth each.
 //   --runs N      runs per side (default 5); each figure is their median.
@@ -23,6 +23,11 @@
 //   --lookup-passes N  (implies --ours-only) build the table, then run the
 //                 lookups N times over and stop: a profile of the lookup path
 //                 alone, the append then being a small share of it.
+//   --busy N      keep N processes spinning on this benchmark's own cores
+//                 for as long as it runs (both sides alike): the figures of
+//                 a busy machine. The cores are the ones it may run on, so
+//                 `taskset -c 0-1 engine_vs_sqlite --busy 4` puts two
+//                 spinners on each of its two cores. The output says so.
 //
 // Set up alike:
 //   cache     the same budget: ours splits it evenly between data and index
@@ -69,6 +74,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_busy.h"
 #include "bench/bench_common.h"
 #include "engine/cursor/kdb_cursor.h"
 #include "engine/data/kdb_database_manager.h"
@@ -637,10 +643,11 @@ int main(int argc, char** argv) {
   bool smallCache = false;
   bool oursOnly = false;
   int lookupOnlyPasses = 0;
+  int busy = 0;
   auto usage = [&] {
     std::fprintf(stderr,
                  "usage: %s [record count, 10..10000000] [--runs N] [--shared] [--small-cache] [--ours-only]"
-                 " [--lookup-passes N]\n",
+                 " [--lookup-passes N] [--busy N]\n",
                  argv[0]);
     return 2;
   };
@@ -652,6 +659,9 @@ int main(int argc, char** argv) {
     } else if (a == "--runs" && i + 1 < argc) {
       runs = std::atoi(argv[++i]);
       if (runs < 1 || runs > 100) return usage();
+    } else if (a == "--busy" && i + 1 < argc) {
+      busy = std::atoi(argv[++i]);
+      if (busy < 1 || busy > 256) return usage();
     } else if (a == "--shared") {
       exclusive = false;
     } else if (a == "--small-cache") {
@@ -683,7 +693,15 @@ int main(int argc, char** argv) {
   try {
     std::printf("Engine against SQLite %s: %lld records, %s mode, median of %d run%s\n", sqlite3_libversion(),
                 static_cast<long long>(records), exclusive ? "exclusive" : "shared", runs, runs == 1 ? "" : "s");
-    std::printf("load average at start: %s\n\n", LoadAverage().c_str());
+    std::printf("load average at start: %s\n", LoadAverage().c_str());
+    if (busy > 0)
+      std::printf("busy machine: %d process%s kept spinning on this benchmark's cores (%s, %d core%s)\n"
+                  "              all through the runs, both sides alike\n",
+                  busy, busy == 1 ? "" : "es", bench::TBusyLoad::Cores().c_str(), bench::TBusyLoad::CoreCount(),
+                  bench::TBusyLoad::CoreCount() == 1 ? "" : "s");
+    else
+      std::printf("no load of its own added (cores %s)\n", bench::TBusyLoad::Cores().c_str());
+    std::printf("\n");
 
     SqliteSetup answers;
     if (!oursOnly) {
@@ -694,6 +712,8 @@ int main(int argc, char** argv) {
     PrintSetup(w, oursOnly ? nullptr : &answers);
     std::fflush(stdout);
 
+    bench::TBusyLoad spinners;
+    if (busy > 0 && !spinners.Start(busy)) throw std::runtime_error("cannot start the spinning processes");
     std::vector<Figures> ours, theirs;
     for (int r = 0; r < runs; ++r) {
       auto runOurs = [&] {
@@ -720,6 +740,7 @@ int main(int argc, char** argv) {
                   oursFirst ? "ours" : "SQLite", load.c_str(), LoadAverage().c_str());
       std::fflush(stdout);
     }
+    spinners.Stop();
     std::printf("\n");
 
     const Figures& first = ours.front();

@@ -831,7 +831,7 @@ bool TKDBTableManager::PerformChangeDetection() {
     FMapsSized = false;
     return false;
   }
-  if (!FDataFile->CheckForChanges()) return false;
+  if (!ReadDataHeaderForChanges()) return false;
   // Another workstation changed the table, and may have cut its files.
   FMapsSized = false;
   FDataFile->FreeBuffers();
@@ -844,6 +844,37 @@ bool TKDBTableManager::PerformChangeDetection() {
     FBlobFile->FreeBuffers();
   }
   return true;
+}
+
+bool TKDBTableManager::HoldsTableAgainstWriters() const {
+  if (!FTableManagerLocks || !FTableManagerLocks->KeepsOthersOut()) return false;
+  const TKDBLockStates& states = FTableManagerLocks->LockStates();
+  // A read-only manager's write lock is no lock (WriteHold 0).
+  return states.Has(lsReadLocked) ||
+         (states.Has(lsWriteLocked) && FTableManagerLocks->WriteHold() != 0);
+}
+
+bool TKDBTableManager::ReadDataHeaderForChanges() {
+  // Every lock taken reads the data header's stamp. Where the file is
+  // mapped, measured under a lock since the last change seen from another
+  // workstation, and this session's lock keeps every writer out, the
+  // header comes from the mapping: the same page cache a positioned read
+  // copies from, one system call fewer per lock. The header lies in the
+  // file's first page, which no change of the table cuts. A file on a
+  // network share is never mapped (see TKDBPhysicalFile::Remap) and is
+  // read as before.
+  const bool window = FMapsSized && !FMappedWindows && HoldsTableAgainstWriters();
+  if (!window) return FDataFile->CheckForChanges();
+  FDataFile->SetMappedWindow(true, false);
+  bool changed = false;
+  try {
+    changed = FDataFile->CheckForChanges();
+  } catch (...) {
+    FDataFile->SetMappedWindow(false, false);
+    throw;
+  }
+  FDataFile->SetMappedWindow(false, false);
+  return changed;
 }
 
 bool TKDBTableManager::GetRecord(TKDBBufferReader* cursor, int32_t number, bool readAhead, int direction,

@@ -178,6 +178,9 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   void FlushOSBuffers();
   // True when another process changed the table: every buffer was dropped.
   bool PerformChangeDetection();
+  // This session holds the table's read or write lock for real: no other
+  // process writes or cuts its files meanwhile.
+  bool HoldsTableAgainstWriters() const;
   // The undo scope of one change over the table's files.  UndoChange puts
   // the caches and headers back as they were when the scope opened (when a
   // file lost its scope, by dropping every buffer and reading the headers).
@@ -321,6 +324,8 @@ class TKDBTableManager : public TKDBIndexFileOwner {
 
  private:
   [[noreturn]] void Raise(uint16_t code) const;
+  // CheckForChanges of the data file, from its mapping where that is safe.
+  bool ReadDataHeaderForChanges();
   void OpenIndexFile();
   void CloseFiles();
   // The BLOB file takes part (the table has BLOB fields) and is open.

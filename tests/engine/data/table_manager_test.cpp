@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "engine/lib/kdb_errors.h"
 #include "engine/data/kdb_lock_file.h"
+#include "engine/storage/kdb_file.h"
 #include "lock_file_child.h"
 
 namespace {
@@ -243,20 +245,44 @@ TEST(TableManager, RecordUnlockedInATransactionStaysLockedUntilItEnds) {
   d.Close(tm);
 }
 
+// A small data file is read with positioned reads; one past the mapping's
+// minimum size has its header read from the mapping while the lock keeps
+// writers out. Either way the next lock sees another process's changes.
 TEST(TableManager, ChangesOfAnotherProcessAreSeenAtTheNextReadLock) {
-  OpenDatabase d;
-  auto* tm = d.Open();
-  kdbtest::WorkstationProcess other;
-  ASSERT_EQ(other.Command("open " + d.dir.Path() + " 0 10 0"), "ok");
-  ASSERT_EQ(other.Command("table orders"), "ok");
-  ASSERT_EQ(other.Command("append orders 1"), "ok");
-  ASSERT_EQ(other.Command("append orders 2"), "ok");
-  EXPECT_TRUE(tm->ReadLockTable());  // the stamp moved: buffers dropped
-  EXPECT_EQ(tm->RecordCount(), 2);
-  tm->ReadUnlockTable();
-  EXPECT_FALSE(tm->ReadLockTable());  // nothing new
-  tm->ReadUnlockTable();
-  d.Close(tm);
+  for (const bool mapped : {false, true}) {
+    SCOPED_TRACE(mapped ? "data file mapped" : "data file small");
+    OpenDatabase d;
+    auto* tm = d.Open();
+    int32_t own = 0;
+    if (mapped) {
+      const std::string dataFile = d.dir.File("orders.dat");
+      while (std::filesystem::file_size(dataFile) < uintmax_t(2 * kdb::TKDBPhysicalFile::kMapMinimumSize))
+        kdbtest::AppendRecord(*tm, 1000 + own++);
+    }
+    // A lock of this session's own measures the mapping.
+    tm->ReadLockTable();
+    tm->ReadUnlockTable();
+    EXPECT_FALSE(tm->ReadLockTable());
+    tm->ReadUnlockTable();
+    kdbtest::WorkstationProcess other;
+    ASSERT_EQ(other.Command("open " + d.dir.Path() + " 0 10 0"), "ok");
+    ASSERT_EQ(other.Command("table orders"), "ok");
+    ASSERT_EQ(other.Command("append orders 1"), "ok");
+    ASSERT_EQ(other.Command("append orders 2"), "ok");
+    EXPECT_TRUE(tm->ReadLockTable());  // the stamp moved: buffers dropped
+    EXPECT_EQ(tm->RecordCount(), own + 2);
+    tm->ReadUnlockTable();
+    EXPECT_FALSE(tm->ReadLockTable());  // nothing new
+    tm->ReadUnlockTable();
+    // And again once the mapping was measured anew after the change.
+    ASSERT_EQ(other.Command("append orders 3"), "ok");
+    EXPECT_TRUE(tm->WriteLockTable());
+    EXPECT_EQ(tm->RecordCount(), own + 3);
+    tm->WriteUnlockTable();
+    EXPECT_FALSE(tm->ReadLockTable());
+    tm->ReadUnlockTable();
+    d.Close(tm);
+  }
 }
 
 TEST(TableManager, AFlushOfTheIndexAloneMovesTheDataHeaderStamp) {
