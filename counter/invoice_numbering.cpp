@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/enter_price.h"
 #include "app/field_checks.h"
 #include "app/operator_words.h"
 #include "app/numbering.h"
@@ -118,7 +119,10 @@ bool TInvoiceNumbering::Hold(int number) {
   if (number <= 0) return true;
   if (held_ == number) return true;
   if (holdFile_ < 0) {
-    const std::string path = pos_.DataFolder + "/InvHeld.lck";
+    // The folder of the counter tables themselves when the window was not
+    // told its folder: "/InvHeld.lck" would be shared by every shop on the
+    // machine, and one shop's numbers in hand would be passed over by another.
+    const std::string path = app::DataFolderPath(&pos_, *histByNum_) + "/InvHeld.lck";
     holdFile_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (holdFile_ < 0) {
       // Without the file the tables alone tell what is taken; the operator

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -364,6 +365,9 @@ TEST(NumberingWorkstations, ACounterHeldByAnotherWorkstationAsksToTryAgain) {
   ASSERT_EQ(other.Command("release"), "ok");
   pos.SpeedButton24.UserClick();
   EXPECT_EQ(pos.wwDBEInvNum.Text(), "1001");
+  // A window not told its folder keeps its number in hand beside the
+  // tables it numbers, never in a file every folder on the machine shares.
+  EXPECT_TRUE(std::filesystem::exists(data.Folder() + "/InvHeld.lck"));
   ui::App().FreeForms();
   for (const auto& p : h.Problems()) ADD_FAILURE() << p;
 }
