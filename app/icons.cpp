@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -48,15 +49,17 @@ void Hue(double degrees, std::uint8_t rgb[3]) {
 
 // Whether pixel (x, y) lies inside shape `kind` (circle, square, diamond,
 // triangle, ring, cross) drawn in the middle of the icon.
+// The distances are compared squared: the squares of the half-pixel
+// offsets are exact, so each test answers as it would on the root.
 bool Inside(int kind, int x, int y) {
   const double cx = x - 13.5, cy = y - 13.5;
-  const double r = std::sqrt(cx * cx + cy * cy);
+  const double r2 = cx * cx + cy * cy;
   switch (kind) {
-    case 0: return r < 11;
+    case 0: return r2 < 11 * 11;
     case 1: return std::fabs(cx) < 10 && std::fabs(cy) < 10;
     case 2: return std::fabs(cx) + std::fabs(cy) < 12;
     case 3: return cy > -10 && cy < 10 && std::fabs(cx) < (cy + 10) * 0.6;
-    case 4: return r < 12 && r > 6;
+    case 4: return r2 < 12 * 12 && r2 > 6 * 6;
     default: return (std::fabs(cx) < 4 && std::fabs(cy) < 12) || (std::fabs(cy) < 4 && std::fabs(cx) < 12);
   }
 }
@@ -94,16 +97,20 @@ std::string Png(const std::uint8_t rgb[3], InShape inside) {
   bool in[kGrid][kGrid];
   for (int y = 0; y < kGrid; ++y)
     for (int x = 0; x < kGrid; ++x) in[y][x] = inside(x - 1, y - 1);
+  // A pixel's four bytes: the shape's colour, a darker rim of one pixel
+  // on the shape's edge, or clear.
+  const char fill[4] = {char(rgb[0]), char(rgb[1]), char(rgb[2]), char(255)};
+  const char rim[4] = {char(rgb[0] / 2), char(rgb[1] / 2), char(rgb[2] / 2), char(255)};
+  const char clear[4] = {0, 0, 0, 0};
   std::string raw(std::size_t(kSide) * (1 + 4 * kSide), '\0');
-  std::size_t at = 0;
+  char* out = raw.data();
   for (int y = 1; y <= kSide; ++y) {
-    raw[at++] = 0;  // no filter
-    for (int x = 1; x <= kSide; ++x) {
-      const bool here = in[y][x];
-      // A darker rim of one pixel marks the shape's edge.
-      const bool rim = here && !(in[y][x - 1] && in[y][x + 1] && in[y - 1][x] && in[y + 1][x]);
-      for (int c = 0; c < 3; ++c) raw[at++] = char(here ? (rim ? rgb[c] / 2 : rgb[c]) : 0);
-      raw[at++] = char(here ? 255 : 0);
+    *out++ = 0;  // no filter
+    for (int x = 1; x <= kSide; ++x, out += 4) {
+      const char* pixel = !in[y][x]                                                              ? clear
+                          : !(in[y][x - 1] && in[y][x + 1] && in[y - 1][x] && in[y + 1][x]) ? rim
+                                                                                             : fill;
+      std::memcpy(out, pixel, 4);
     }
   }
   std::string png("\x89PNG\r\n\x1a\n", 8);
