@@ -170,9 +170,11 @@ class GridWidget : public QFrame {
                                                 : QAbstractItemView::SingleSelection);
     view->horizontalHeader()->setFixedHeight(grid_->DefaultRowHeight);
     view->verticalHeader()->setDefaultSectionSize(grid_->DefaultRowHeight);
+    // Style sheets are set only when they change: setting one again, even
+    // the same, polishes the widget and all it holds once more.
     const QString title = Css(grid_->TitleColor);
-    view->horizontalHeader()->setStyleSheet(title.isEmpty() ? QString()
-                                                            : "QHeaderView::section { background: " + title + "; }");
+    const QString titleSheet = title.isEmpty() ? QString() : "QHeaderView::section { background: " + title + "; }";
+    if (view->horizontalHeader()->styleSheet() != titleSheet) view->horizontalHeader()->setStyleSheet(titleSheet);
     // The background picture, tiled behind the rows.
     QString picture;
     if (!grid_->BackgroundPicture().empty()) {
@@ -204,7 +206,8 @@ class GridWidget : public QFrame {
       l->setVisible(c < grid_->ColumnCount());
       if (c >= grid_->ColumnCount()) continue;
       l->setText(Q(grid_->FooterText(c)));
-      l->setStyleSheet(fc.isEmpty() ? QString() : "QLabel { background: " + fc + "; }");
+      const QString footerSheet = fc.isEmpty() ? QString() : "QLabel { background: " + fc + "; }";
+      if (l->styleSheet() != footerSheet) l->setStyleSheet(footerSheet);
     }
     footer->setFixedHeight(grid_->DefaultRowHeight);
     PlaceFooter();
