@@ -1271,6 +1271,7 @@ void SaveFormImage(Form& form, const std::string& path) {
   FormWindow* w = EnsureWindow(form);
   w->ensurePolished();
   w->adjustSize();
+  MakePendingCharts(w);
   const QPixmap pm = w->grab();
   if (pm.isNull()) throw UiError("cannot make a picture of " + form.Name());
   if (!pm.save(Q(path), "PNG")) throw UiError("cannot write \"" + path + "\"");

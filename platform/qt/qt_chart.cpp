@@ -15,6 +15,7 @@
 #include <QHorizontalBarSeries>
 #include <QLineSeries>
 #include <QMouseEvent>
+#include <QShowEvent>
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QValueAxis>
@@ -53,6 +54,25 @@ class ChartWidget : public QChartView {
   }
 
   void Apply() {
+    if (life_.expired()) return;
+    // A chart not on the screen is made when it shows (or is pictured):
+    // a window's start changes what its charts show several times before
+    // they first show.
+    if (!isVisible()) {
+      makePending_ = true;
+      return;
+    }
+    Make();
+  }
+
+  // Makes a chart whose making waited for it to show.
+  void MakePending() {
+    if (makePending_) Make();
+  }
+
+ private:
+  void Make() {
+    makePending_ = false;
     if (life_.expired()) return;
     // The window applies the control's every property change (and all of
     // them at its showing); a chart that would look the same is not made
@@ -258,6 +278,10 @@ class ChartWidget : public QChartView {
   }
 
  protected:
+  void showEvent(QShowEvent* e) override {
+    QChartView::showEvent(e);
+    Guard([&] { MakePending(); });
+  }
   void mousePressEvent(QMouseEvent* e) override {
     pointClicked_ = false;
     QChartView::mousePressEvent(e);
@@ -308,6 +332,7 @@ class ChartWidget : public QChartView {
   std::weak_ptr<const int> life_;  // the chart was destroyed before its widget when expired
   bool pointClicked_ = false;
   std::optional<Look> shown_;  // what the chart was last made from
+  bool makePending_ = false;    // changed while not on the screen
 };
 
 }  // namespace
@@ -316,6 +341,10 @@ QWidget* MakeChartWidget(DBChart* chart, QWidget* parent) { return new ChartWidg
 
 void ApplyChart(DBChart*, QWidget* widget) {
   if (auto* c = dynamic_cast<ChartWidget*>(widget)) c->Apply();
+}
+
+void MakePendingCharts(QWidget* window) {
+  for (ChartWidget* c : window->findChildren<ChartWidget*>()) c->MakePending();
 }
 
 }  // namespace ui::qt

@@ -11,8 +11,12 @@ namespace qt {
 
 // The widget of a chart; the bridge puts it at the control's place.
 QWidget* MakeChartWidget(DBChart* chart, QWidget* parent);
-// Draws the chart's series, titles and colours again.
+// Draws the chart's series, titles and colours again; a chart not on the
+// screen is drawn when it shows.
 void ApplyChart(DBChart* chart, QWidget* widget);
+// Draws the charts inside `window` that wait for their showing, for a
+// picture of a window that is not on the screen.
+void MakePendingCharts(QWidget* window);
 
 }  // namespace qt
 }  // namespace ui
