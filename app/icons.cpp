@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -23,10 +24,10 @@ void Put32(std::string& s, std::uint32_t v) {
 
 void Chunk(std::string& png, const char* type, const std::string& data) {
   Put32(png, std::uint32_t(data.size()));
-  std::string body(type, 4);
-  body += data;
-  png += body;
-  Put32(png, std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+  png.append(type, 4);
+  png += data;
+  const uLong typeCrc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+  Put32(png, std::uint32_t(crc32(typeCrc, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()))));
 }
 
 // A colour on the hue circle, bright enough to read a black caption beside.
@@ -88,30 +89,39 @@ static std::string IconsStoredZlib(const std::string& raw) {
   return z;
 }
 
-// The PNG of a picture whose pixel (x, y) is `in` the shape, in colour rgb.
+// Each pixel of a picture: clear, on the shape's rim (a darker edge of one
+// pixel) or inside it.
+enum : char { kClear, kRim, kFill };
+using Shape = std::array<char, std::size_t(kSide) * kSide>;
+
+// The pixels of the shape whose pixel (x, y) is `inside` it.
 template <class InShape>
-std::string Png(const std::uint8_t rgb[3], InShape inside) {
+Shape ShapeOf(InShape inside) {
   // Whether each pixel is in the shape, with a border of one pixel round
   // the picture for the rim test of the pixels on its edge.
   constexpr int kGrid = kSide + 2;
   bool in[kGrid][kGrid];
   for (int y = 0; y < kGrid; ++y)
     for (int x = 0; x < kGrid; ++x) in[y][x] = inside(x - 1, y - 1);
-  // A pixel's four bytes: the shape's colour, a darker rim of one pixel
-  // on the shape's edge, or clear.
-  const char fill[4] = {char(rgb[0]), char(rgb[1]), char(rgb[2]), char(255)};
-  const char rim[4] = {char(rgb[0] / 2), char(rgb[1] / 2), char(rgb[2] / 2), char(255)};
-  const char clear[4] = {0, 0, 0, 0};
+  Shape shape{};
+  for (int y = 1; y <= kSide; ++y)
+    for (int x = 1; x <= kSide; ++x)
+      shape[std::size_t((y - 1) * kSide + x - 1)] =
+          !in[y][x] ? kClear : !(in[y][x - 1] && in[y][x + 1] && in[y - 1][x] && in[y + 1][x]) ? kRim : kFill;
+  return shape;
+}
+
+// The PNG of `shape` in colour rgb.
+std::string Png(const std::uint8_t rgb[3], const Shape& shape) {
+  const char pixels[3][4] = {{0, 0, 0, 0},
+                             {char(rgb[0] / 2), char(rgb[1] / 2), char(rgb[2] / 2), char(255)},
+                             {char(rgb[0]), char(rgb[1]), char(rgb[2]), char(255)}};
   std::string raw(std::size_t(kSide) * (1 + 4 * kSide), '\0');
   char* out = raw.data();
-  for (int y = 1; y <= kSide; ++y) {
+  const char* pixel = shape.data();
+  for (int y = 0; y < kSide; ++y) {
     *out++ = 0;  // no filter
-    for (int x = 1; x <= kSide; ++x, out += 4) {
-      const char* pixel = !in[y][x]                                                              ? clear
-                          : !(in[y][x - 1] && in[y][x + 1] && in[y - 1][x] && in[y + 1][x]) ? rim
-                                                                                             : fill;
-      std::memcpy(out, pixel, 4);
-    }
+    for (int x = 0; x < kSide; ++x, out += 4) std::memcpy(out, pixels[int(*pixel++)], 4);
   }
   std::string png("\x89PNG\r\n\x1a\n", 8);
   std::string ihdr;
@@ -129,7 +139,14 @@ std::string PadIconPng(int n) {
   // Six shapes in turn; the icons of one shape spread evenly round the
   // colour circle (26 of them, about 14 degrees apart).
   Hue((n / 6) * (360.0 / 26), rgb);
-  return Png(rgb, [n](int x, int y) { return n > 0 && Inside(n % 6, x, y); });
+  // The blank and the six shapes, worked out once for every icon.
+  static const std::array<Shape, 7> shapes = [] {
+    std::array<Shape, 7> made{};
+    made[0] = ShapeOf([](int, int) { return false; });
+    for (int kind = 0; kind < 6; ++kind) made[std::size_t(kind + 1)] = ShapeOf([kind](int x, int y) { return Inside(kind, x, y); });
+    return made;
+  }();
+  return Png(rgb, shapes[n > 0 ? std::size_t(n % 6 + 1) : 0]);
 }
 
 // Swatch n: eight hues in four shades, then eight greys.
@@ -143,7 +160,8 @@ std::string ColourPng(int n) {
   } else {
     for (int c = 0; c < 3; ++c) rgb[c] = std::uint8_t((n - 32) * 255 / 7);
   }
-  return Png(rgb, [](int x, int y) { return x >= 1 && x <= 26 && y >= 1 && y <= 26; });
+  static const Shape square = ShapeOf([](int x, int y) { return x >= 1 && x <= 26 && y >= 1 && y <= 26; });
+  return Png(rgb, square);
 }
 
 // Files written once into a folder of the machine's temporary place; a file
