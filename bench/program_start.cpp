@@ -9,7 +9,12 @@
 // disk cache for the program's libraries, as a second start at a counter
 // finds them.
 //
-// Usage: program_start [runs] [--program PATH]   (runs default 9)
+// Usage: program_start [runs] [--program PATH] [--busy N]   (runs default 9)
+//   --busy N   keep N processes spinning on this benchmark's own cores (the
+//              program's too: it inherits them) for all the runs, the
+//              warm-up included, for a start on a busy machine;
+//              `taskset -c 6-7 program_start --busy 4` puts two spinners on
+//              each of two cores.
 // Prints the medians of: start to main() (loading the libraries and their
 // relocations, static set-up), main() to the first paint of the main window,
 // and the whole; the goal for the whole is 0.5 s.
@@ -30,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_busy.h"
 #include "bench/bench_stats.h"
 
 extern char** environ;
@@ -123,11 +129,18 @@ Times OneStart(const std::string& program, const fs::path& starter, const fs::pa
 
 int main(int argc, char** argv) {
   int runs = 9;
+  int busy = 0;
   std::string program = KALVO_PROGRAM;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--program" && i + 1 < argc) program = argv[++i];
-    else runs = std::max(1, std::atoi(a.c_str()));
+    else if (a == "--busy" && i + 1 < argc) {
+      busy = std::atoi(argv[++i]);
+      if (busy < 1 || busy > 256) {
+        std::fprintf(stderr, "usage: program_start [runs] [--program PATH] [--busy N (1-256)]\n");
+        return 2;
+      }
+    } else runs = std::max(1, std::atoi(a.c_str()));
   }
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   if (platform == nullptr || *platform == '\0') setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -142,6 +155,14 @@ int main(int argc, char** argv) {
                 "        Qt platform %s, one uncounted warm-up run, then the median of %d runs\n",
                 std::getenv("QT_QPA_PLATFORM"), runs);
     std::printf("load at start %s\n", bench::LoadAverage().c_str());
+    if (busy > 0)
+      std::printf("busy machine: %d process%s kept spinning on this benchmark's cores (%s, %d core%s) all through the runs\n",
+                  busy, busy == 1 ? "" : "es", bench::TBusyLoad::Cores().c_str(), bench::TBusyLoad::CoreCount(),
+                  bench::TBusyLoad::CoreCount() == 1 ? "" : "s");
+    else
+      std::printf("no load of its own added (cores %s)\n", bench::TBusyLoad::Cores().c_str());
+    bench::TBusyLoad spinners;
+    if (busy > 0 && !spinners.Start(busy)) throw std::runtime_error("cannot start the spinning processes");
     const Times warm = OneStart(program, starter, root / "run");
     std::printf("questions cancelled as they showed (their time counts, no answer's):\n%s",
                 warm.questions.empty() ? "  none\n" : warm.questions.c_str());
