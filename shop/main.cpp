@@ -7,6 +7,9 @@
 // named on the error output. Used to check a build and to picture the
 // program.
 //
+// KALVO_SMALL_PAGES=1 keeps the system's usual heap (see
+// GrowHeapInHugePages), to compare the two.
+//
 // With KALVO_START_TIMES=FILE it starts as usual, writes to FILE the
 // system's monotonic clock (nanoseconds) on entering main and when the main
 // window first paints ("main <ns> shown <ns>"), and ends; questions on the
@@ -16,7 +19,10 @@
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -113,10 +119,33 @@ void PictureMainWindow(const std::string& path, int& failed) {
   timer->start(200);
 }
 
+// The heap grows in large steps the system may back with huge pages (where
+// it gives them to a program that asks): a start spent over half of its
+// 5,400 page faults, each a trap into the system, touching its new heap
+// page by page, and large buffers (tables' caches) came from the system
+// afresh each time. The thresholds are the ones the C library itself
+// reaches once a program has freed a large block.
+void GrowHeapInHugePages() {
+  if (const char* off = std::getenv("KALVO_SMALL_PAGES"); off != nullptr && *off != '\0') return;
+  constexpr std::size_t kHuge = std::size_t(2) << 20;
+  constexpr std::size_t kStep = std::size_t(32) << 20;
+  mallopt(M_MMAP_THRESHOLD, int(kStep));
+  mallopt(M_TOP_PAD, int(kStep));
+  mallopt(M_TRIM_THRESHOLD, int(2 * kStep));
+  auto* before = static_cast<char*>(sbrk(0));
+  std::vector<void*> held;
+  for (int i = 0; i < 8 && static_cast<char*>(sbrk(0)) == before; ++i) held.push_back(std::malloc(64 << 10));
+  auto* after = static_cast<char*>(sbrk(0));
+  for (void* p : held) std::free(p);
+  auto* from = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(before) + kHuge - 1) & ~(kHuge - 1));
+  if (after > from) madvise(from, std::size_t(after - from), MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int64_t mainEntered = MonotonicNanoseconds();
+  GrowHeapInHugePages();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "--make-data-folder") {
     if (args.size() != 2) {
