@@ -250,6 +250,50 @@ TEST(QtChartKinds, EachKindDrawsAndClicks) {
   for (auto& p : h.Problems()) ADD_FAILURE() << p;
 }
 
+// A chart changed while its window is off the screen is made once, from
+// what it shows by then, when the window shows or is pictured; on the
+// screen, a change shows at once.
+TEST(QtChartKinds, AChartOffTheScreenIsMadeWhenItShowsOrIsPictured) {
+  ui::ScopedHeadless h;
+  auto headless = ui::App().SetDriver(ui::qt::MakeDriver());
+  const fs::path pics = fs::temp_directory_path() / ("qt_chart_hidden_" + std::to_string(getpid()));
+  fs::create_directories(pics);
+  for (const bool show : {true, false}) {
+    SCOPED_TRACE(show ? "shown" : "pictured, never shown");
+    ui::Form f("THiddenF", "HiddenF");
+    f.SetBounds(0, 0, 400, 300);
+    ui::DBChart chart(&f, "DBChart1");
+    chart.SetBounds(0, 0, 400, 300);
+    auto& s = chart.Add<ui::ChartSeries>("S", ui::SeriesKind::Bar);
+    ui::qt::WindowOf(f);  // built, not shown
+    auto* view = qobject_cast<QChartView*>(ui::qt::WidgetOf(chart));
+    ASSERT_NE(view, nullptr);
+    s.AddXY(1, 10, "a");
+    s.AddXY(2, 30, "b");
+    if (show)
+      f.Show();
+    else
+      ui::qt::SaveFormImage(f, (pics / "hidden.png").string());
+    auto bars = [&]() -> QBarSet* {
+      const auto series = view->chart()->series();
+      auto* b = series.size() == 1 ? qobject_cast<QBarSeries*>(series[0]) : nullptr;
+      return b != nullptr && b->count() == 1 ? b->barSets()[0] : nullptr;
+    };
+    ASSERT_NE(bars(), nullptr);
+    EXPECT_EQ(bars()->count(), 2);
+    EXPECT_EQ(bars()->at(1), 30);
+    if (show) {
+      s.AddXY(3, 20, "c");
+      ASSERT_NE(bars(), nullptr);
+      EXPECT_EQ(bars()->count(), 3);
+    }
+  }
+  fs::remove_all(pics);
+  QCoreApplication::processEvents();
+  ui::App().SetDriver(std::move(headless));
+  for (auto& p : h.Problems()) ADD_FAILURE() << p;
+}
+
 // Days on a date axis are dates, not day numbers; a pie's slice pulled
 // out stands out; a hint stays up as long as the program's hint pause.
 TEST(QtChartKinds, DatesOnTheAxisTheSlicePulledOutAndTheHintPause) {
