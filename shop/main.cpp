@@ -124,7 +124,9 @@ void PictureMainWindow(const std::string& path, int& failed) {
 // 5,400 page faults, each a trap into the system, touching its new heap
 // page by page, and large buffers (tables' caches) came from the system
 // afresh each time. The thresholds are the ones the C library itself
-// reaches once a program has freed a large block.
+// reaches once a program has freed a large block. Any step may fail (a
+// system without huge pages, a heap that cannot grow in place): the heap
+// then works as it always did, so a failure here is harmless and unsaid.
 void GrowHeapInHugePages() {
   if (const char* off = std::getenv("KALVO_SMALL_PAGES"); off != nullptr && *off != '\0') return;
   constexpr std::size_t kHuge = std::size_t(2) << 20;
