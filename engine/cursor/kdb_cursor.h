@@ -42,6 +42,7 @@
 #include "engine/lib/kdb_bitmap.h"
 #include "engine/lib/kdb_md5.h"
 #include "engine/storage/kdb_buffer_cache.h"
+#include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_keys.h"
 
 namespace kdb {
@@ -790,7 +791,24 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
                      uint8_t* fieldBuffer) const;
   // Where GetField finds the field's value in a record buffer, and the
   // number of bytes it copies from there: a read that needs no copy.
-  const uint8_t* FieldValueAt(uint16_t fieldNum, const uint8_t* recordBuffer, bool& isBlank, size_t& bytes) const;
+  // (Inline: the dataset's field reads ask it for every value they hand out.)
+  const uint8_t* FieldValueAt(uint16_t fieldNum, const uint8_t* recordBuffer, bool& isBlank, size_t& bytes) const {
+    return FieldValueIn(*GetFieldDefinition(fieldNum), recordBuffer, isBlank, bytes);
+  }
+  // A field's value in a record buffer: a pseudo field's bytes as they lie,
+  // any other field's after its flag byte (zero: blank); a BLOB field holds
+  // its 4-byte reference there.
+  static const uint8_t* FieldValueIn(const TKDBFieldDefinition& field, const uint8_t* recordBuffer, bool& isBlank,
+                                     size_t& bytes) {
+    if (IsPseudoField(field.FieldNum)) {
+      isBlank = false;
+      bytes = field.DataSize;
+      return recordBuffer + field.Offset;
+    }
+    isBlank = recordBuffer[field.Offset] == 0;
+    bytes = field.DataType == kdbBlob ? 4 : field.DataSize;
+    return recordBuffer + field.Offset + 1;
+  }
   // fieldBuffer null makes the field blank. Strings lose trailing blanks
   // (not fixed-length ones), follow the field's case and are blank when empty.
   void PutFieldValue(const TKDBFieldDefinition& field, uint8_t* recordBuffer, bool blobEmpty,

@@ -668,9 +668,10 @@ bool TKDBCursor::StepBackward(bool& retry) {
 // ---- position ----
 
 void TKDBCursor::GetCurrentKey(uint8_t* key) const {
-  std::memset(key, 0, FKeyLayout.KeySize);
   if (FCurrentPage && FCurKeyCounter >= 1 && FCurKeyCounter <= FCurrentPage->NumberOfKeys())
     std::memcpy(key, FCurrentPage->GetKey(FCurKeyCounter), FKeyLayout.KeySize);
+  else
+    std::memset(key, 0, FKeyLayout.KeySize);
 }
 
 int32_t TKDBCursor::CurrentSlotRecordNumber() const {

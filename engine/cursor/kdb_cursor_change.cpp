@@ -807,33 +807,11 @@ int TKDBCursor::BlobFieldCount() const { return FDataFile ? FDataFile->BlobField
 
 // ---- field values ----
 
-namespace {
-// A field's value in a record buffer: a pseudo field's bytes as they lie,
-// any other field's after its flag byte (zero: blank); a BLOB field holds
-// its 4-byte reference there.
-const uint8_t* LocateFieldValue(const TKDBFieldDefinition& field, const uint8_t* recordBuffer, bool& isBlank,
-                                size_t& bytes) {
-  if (IsPseudoField(field.FieldNum)) {
-    isBlank = false;
-    bytes = field.DataSize;
-    return recordBuffer + field.Offset;
-  }
-  isBlank = recordBuffer[field.Offset] == 0;
-  bytes = field.DataType == kdbBlob ? 4 : field.DataSize;
-  return recordBuffer + field.Offset + 1;
-}
-}  // namespace
-
 void TKDBCursor::GetFieldValue(const TKDBFieldDefinition& field, const uint8_t* recordBuffer,
                                bool& isBlank, uint8_t* fieldBuffer) const {
   size_t bytes = 0;
-  const uint8_t* value = LocateFieldValue(field, recordBuffer, isBlank, bytes);
+  const uint8_t* value = FieldValueIn(field, recordBuffer, isBlank, bytes);
   if (fieldBuffer != nullptr) std::memcpy(fieldBuffer, value, bytes);
-}
-
-const uint8_t* TKDBCursor::FieldValueAt(uint16_t fieldNum, const uint8_t* recordBuffer, bool& isBlank,
-                                        size_t& bytes) const {
-  return LocateFieldValue(*GetFieldDefinition(fieldNum), recordBuffer, isBlank, bytes);
 }
 
 void TKDBCursor::PutFieldValue(const TKDBFieldDefinition& field, uint8_t* recordBuffer,

@@ -1143,11 +1143,13 @@ std::vector<uint8_t> TKDBCursor::GetBookmark() const {
 }
 
 void TKDBCursor::GetBookmark(uint8_t* bookmark) const {
-  std::memset(bookmark, 0, BookmarkSize());
+  // Each branch fills all BookmarkSize bytes (a record number, or a key).
   if (IsPhysicalNavigation()) {
     PutLEInt32(bookmark, FCurRecordNumber);
   } else if (!(FBOF && FEOF)) {
     GetCurrentKey(bookmark);
+  } else {
+    std::memset(bookmark, 0, BookmarkSize());
   }
 }
 

@@ -183,11 +183,14 @@ TKDBRecordBuffers& TKDBCursor::RecordBuffers() {
 namespace {
 // Records enough for the checksums of a run side by side, few enough that
 // they stay in the processor's cache until they are read.
-constexpr int kCursorScanWindowBytes = 64 * 1024;
+constexpr int kCursorScanWindowBytes = 128 * 1024;
 // A window of its own costs a system call: a shorter run is gathered with
 // the records of the next keys from the mapping where the file has one, or
 // read through the cache, for less.
 constexpr int kCursorScanMinRun = 4;
+// A run of consecutive records this long that reaches its leaf's end lets a
+// window read on past the leaf (see OpenScanWindow).
+constexpr int kCursorScanReadOnRun = 32;
 // Records a gathered window takes: few at first (a move that reads one
 // record and stops pays for few), twice as many for each window a scan
 // reads to its end, up to the most.
@@ -288,6 +291,10 @@ bool TKDBCursor::OpenScanWindow(int32_t recordNum, int direction) {
   const bool goesOn = FScanFile != nullptr && !FScanNumbers.empty() && FScanNext >= FScanNumbers.size() &&
                       FScanForward == forward;
   FScanGather = goesOn ? std::min(FScanGather * 2, kCursorGatherMost) : kCursorGatherFirst;
+  // A walk that ran off the end of the last run read goes on with the next
+  // records (a scan, not a lookup that lands here).
+  const bool runGoesOn = FScanFile == FDataFile && FScanNumbers.empty() && !FScanChecked.empty() &&
+                         (forward ? recordNum == FScanFirst + int32_t(FScanChecked.size()) : recordNum == FScanFirst - 1);
   EndScanWindow();
   TKDBDataFile* data = FDataFile;
   const int size = PhysicalRecordSize();
@@ -301,6 +308,17 @@ bool TKDBCursor::OpenScanWindow(int32_t recordNum, int direction) {
              CurrentSlotRecordNumber() == recordNum) {
     onLeaf = true;
     run = CountConsecutiveRecords(*FCurrentPage, limit, FCurKeyCounter, forward);
+    // A scan going on over a long run that reaches the leaf's end, on a
+    // walk that no filter or range cuts short: the records lie in key order
+    // (a table written in that order), and the next leaves most likely go
+    // on with the next records. The window reads on to its full size, so
+    // that their moves find their records in it (one call for several
+    // leaves, not one each); records it holds that the walk does not reach
+    // are read for nothing. A scan's first window, and a lookup's, ends
+    // with the leaf.
+    const uint32_t keys = FCurrentPage->NumberOfKeys();
+    const bool toLeafEnd = forward ? FCurKeyCounter + uint32_t(run) - 1 == keys : FCurKeyCounter == uint32_t(run);
+    if (runGoesOn && toLeafEnd && run >= kCursorScanReadOnRun && !FFiltersInEffect && !FRangeInEffect) run = limit;
   }
   if (onLeaf && run < kCursorScanMinRun && OpenGatheredWindow(forward, std::min(limit, FScanGather)))
     return true;

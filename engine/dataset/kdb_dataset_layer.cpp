@@ -171,6 +171,7 @@ const std::uint8_t* TField::StoredValue(TValueBuffer& copy) const {
     const std::uint8_t* p = dataSet_->FieldDataInPlace(*this, isNull, bytes);
     if (p != nullptr && bytes >= size_t(DataSize())) return isNull ? nullptr : p;
   }
+  copy.Zero();
   return GetData(copy.data()) ? copy.data() : nullptr;
 }
 
@@ -221,7 +222,7 @@ std::string TField::AsString() const {
     std::string raw = dataSet_->GetBlobData(*this);
     return dataType_ == ftMemo || dataType_ == ftFmtMemo ? FromEngineText(raw) : raw;
   }
-  auto buf = Buffer();
+  auto buf = UnzeroedBuffer();
   const std::uint8_t* p = StoredValue(buf);
   if (p == nullptr) return {};
   switch (dataType_) {
@@ -305,7 +306,7 @@ void TField::SetAsString(const std::string& value) {
 
 std::int64_t TField::AsLargeInt() const {
   if (IsBlob()) return IsNull() ? 0 : TextToInt64(AsString());
-  auto buf = Buffer();
+  auto buf = UnzeroedBuffer();
   const std::uint8_t* p = StoredValue(buf);
   if (p == nullptr) return 0;
   switch (dataType_) {

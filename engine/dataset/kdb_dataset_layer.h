@@ -24,6 +24,7 @@
 // sent; EnableControls then sends one deDataSetChange (and deUpdateState
 // when the state moved meanwhile).
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -177,22 +178,30 @@ class TField : public TComponent {
  private:
   // A zeroed buffer for the field's value and a terminator: on the stack
   // for the values most fields hold, so reading a number or a short text
-  // allocates nothing.
+  // allocates nothing.  Made unzeroed for StoredValue, which zeroes it only
+  // when it copies into it (most reads take the value where it lies).
   class TValueBuffer {
    public:
-    explicit TValueBuffer(size_t size) {
-      if (size > FSmall.size()) FLarge.resize(size);
+    explicit TValueBuffer(size_t size, bool zeroed = true) : FSize(size) {
+      if (size > FSmall.size())
+        FLarge.resize(size);
+      else if (zeroed)
+        Zero();
     }
     std::uint8_t* data() { return FLarge.empty() ? FSmall.data() : FLarge.data(); }
+    void Zero() { std::fill_n(data(), FSize, std::uint8_t(0)); }
 
    private:
-    std::array<std::uint8_t, 64> FSmall{};
+    size_t FSize;
+    std::array<std::uint8_t, 64> FSmall;
     std::vector<std::uint8_t> FLarge;
   };
   TValueBuffer Buffer() const { return TValueBuffer(size_t(DataSize()) + 1); }
+  TValueBuffer UnzeroedBuffer() const { return TValueBuffer(size_t(DataSize()) + 1, false); }
   // The stored bytes of the value (DataSize() of them, a text ending at its
   // zero within them): where they lie when the dataset hands them out so,
-  // else copied into `copy`. Null for a null value.
+  // else copied into `copy` (an UnzeroedBuffer, zeroed here first). Null
+  // for a null value.
   const std::uint8_t* StoredValue(TValueBuffer& copy) const;
   TKDBVariant ValueInState(TDataSetState state) const;
   void SetBlobNull();

@@ -321,6 +321,36 @@ std::string Cp1252ToUtf8(std::string_view S) {
   constexpr uint64_t kHigh = 0x8080808080808080ull;
   const char* in = S.data();
   const size_t size = S.size();
+  // Converts into o, room for three bytes each; the bytes written.
+  const auto convert = [&](char* o) {
+    size_t n = 0, i = 0;
+    while (i < size) {
+      if (i + 8 <= size) {
+        uint64_t w;
+        std::memcpy(&w, in + i, 8);
+        if ((w & kHigh) == 0) {
+          std::memcpy(o + n, &w, 8);
+          i += 8;
+          n += 8;
+          continue;
+        }
+      }
+      const Sequence& q = kSequences[U8(in[i++])];
+      o[n] = q.Bytes[0];
+      if (q.Length > 1) o[n + 1] = q.Bytes[1];
+      if (q.Length > 2) o[n + 2] = q.Bytes[2];
+      n += q.Length;
+    }
+    return n;
+  };
+  // A short text (a field's value, mostly) converts into room on the
+  // stack and is copied out once: no pass to count its high bytes first,
+  // no string zeroed and cut.
+  constexpr size_t kShortText = 64;
+  if (size <= kShortText) {
+    char room[3 * kShortText];
+    return std::string(room, convert(room));
+  }
   // A byte of 0x80 or over takes two or three bytes: room for three each.
   size_t high = 0, i = 0;
   for (; i + 8 <= size; i += 8) {
@@ -331,27 +361,7 @@ std::string Cp1252ToUtf8(std::string_view S) {
   for (; i < size; ++i) high += U8(in[i]) >> 7;
   if (high == 0) return std::string(S);
   std::string out(size + 2 * high, '\0');
-  char* o = out.data();
-  size_t n = 0;
-  i = 0;
-  while (i < size) {
-    if (i + 8 <= size) {
-      uint64_t w;
-      std::memcpy(&w, in + i, 8);
-      if ((w & kHigh) == 0) {
-        std::memcpy(o + n, &w, 8);
-        i += 8;
-        n += 8;
-        continue;
-      }
-    }
-    const Sequence& q = kSequences[U8(in[i++])];
-    o[n] = q.Bytes[0];
-    if (q.Length > 1) o[n + 1] = q.Bytes[1];
-    if (q.Length > 2) o[n + 2] = q.Bytes[2];
-    n += q.Length;
-  }
-  out.resize(n);
+  out.resize(convert(out.data()));
   return out;
 }
 

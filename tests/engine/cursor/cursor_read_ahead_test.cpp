@@ -340,6 +340,59 @@ TEST(CursorReadAhead, AScanPastTheCacheReadsWhatTheCacheWould) {
   }
 }
 
+// A scan in key order over records that lie in key order reads on past
+// each leaf, several leaves a read: a record damaged in the file far ahead
+// of the first leaf, or at the end, still stops the scan with 8962 at
+// itself, either way and in either mode, every record before it sound and
+// in order.
+TEST(CursorReadAhead, AScanReadingOnPastItsLeavesStopsAtADamagedRecord) {
+  const kdbtest::TempDir filled;
+  kdbtest::FillFolder(filled, [](TKDBDatabaseManager& db) { kdbtest::FillOrders(db, kRecords); });
+  for (int32_t damaged : {1500, kRecords})
+    for (bool exclusive : {false, true}) for (bool forward : {true, false}) {
+      SCOPED_TRACE("record " + std::to_string(damaged) + (exclusive ? ", exclusive" : ", shared") +
+                   (forward ? ", forward" : ", backward"));
+      kdbtest::Shop shop(filled.Path());
+      {
+        // One bit of the record's amount turned over in the file.
+        const std::string path = shop.dir.Path() + "/orders.dat";
+        std::vector<uint8_t> bytes = kdbtest::ReadWholeFile(path);
+        TKDBDataHeader h;
+        h.Decode(bytes.data());
+        TKDBFieldDefinition amount;
+        amount.Decode(bytes.data() + kDataHeaderSize + kFieldDefinitionSize);
+        bytes[kDataHeaderSize + size_t(h.FieldCount) * kFieldDefinitionSize +
+              size_t(damaged - 1) * h.RecordLength + amount.Offset + 2] ^= 0x40;
+        kdbtest::WriteWholeFile(path, bytes);
+      }
+      TKDBCursor c(*shop.db);
+      c.SetTableName("orders");
+      c.SetExclusive(exclusive);
+      c.OpenCursor();
+      c.FreeBuffers(false, false, false);
+      std::vector<uint8_t> rec(c.RecordSize());
+      int32_t sound = 0;
+      int32_t at = 0;
+      const uint16_t code = kdbtest::EngineCodeOf([&] {
+        try {
+          TKDBCursorReadBracket bracket(c);
+          if (forward) c.SetToBegin(); else c.SetToEnd();
+          while ((forward ? c.GetNextRecord(rec.data()) : c.GetPriorRecord(rec.data())) == 0) {
+            EXPECT_EQ(AmountOf(c, rec.data()), forward ? sound + 1 : kRecords - sound);
+            ++sound;
+          }
+        } catch (const EKDBEngineError& e) {
+          at = e.ErrorRecordNumber();
+          throw;
+        }
+      });
+      EXPECT_EQ(code, kErrRecordsCorrupt);
+      EXPECT_EQ(at, damaged);
+      EXPECT_EQ(sound, forward ? damaged - 1 : kRecords - damaged);
+      c.CloseCursor();
+    }
+}
+
 // A change this session holds in the cache (an exclusive table keeps its
 // writes until it closes) is newer than the file: a scan that read the
 // record's slot ahead before the change reads the change.

@@ -224,8 +224,9 @@ TEST(CodePage, RoundTripsEveryByteThroughUtf8) {
 TEST(CodePage, ConvertsAccentsAmidAsciiRunsOfEveryLength) {
   // Plain runs go over in words of eight: an accented letter (two bytes) or
   // a euro sign (three) before, inside, across or after such a word must
-  // come out as converting byte by byte gives.
-  for (size_t length = 0; length <= 40; ++length) {
+  // come out as converting byte by byte gives, in a short text (converted
+  // on the stack) and a long one alike.
+  for (size_t length = 0; length <= 80; ++length) {
     for (size_t at = 0; at <= length; ++at) {
       for (const char high : {'\xF1', '\x80'}) {
         std::string text;
