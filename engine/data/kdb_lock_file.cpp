@@ -764,8 +764,13 @@ bool TKDBDatabaseLockManager::LockTransRange(uint16_t timeout, int64_t length, i
   // A table's newcomer gives way to that table's waiters and to a waiting
   // whole-database transaction; the whole-database transaction to everybody.
   const auto othersWaiting = [&] {
-    return waiterID > 0 ? held(ownBase, kWaitSlots) || held(wholeBase, kWaitSlots)
-                        : held(wholeBase, top - wholeBase);
+    if (waiterID <= 0) return held(wholeBase, top - wholeBase);
+    // Only waiting bytes lie from the whole-database row up to this
+    // table's: one look over all of them answers for both rows when none
+    // is held, as is usual; a byte held there, or a stale one known, is
+    // looked at row by row.
+    if (FStaleMarks.empty() && !RegionHeld(wholeBase, ownBase + kWaitSlots - wholeBase)) return false;
+    return held(ownBase, kWaitSlots) || held(wholeBase, kWaitSlots);
   };
   // A transaction about to start gives way for a while longer: it will want
   // record locks, and the writers waiting may hold some of them (an edit
