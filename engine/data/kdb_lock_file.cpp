@@ -199,6 +199,18 @@ void TKDBTableLockManager::WriteUnlock(bool transUnlock) {
     return;
   }
   auto& em = FLockManager.EngineManager();
+  // A change's write range and transaction byte go back together: with
+  // one call to the system where the lock file holds no other lock of this
+  // process between them (the write ranges of the tables listed before
+  // this one and the transaction bytes of those after it lie there).
+  if (transUnlock && FLockStates.Has(lsWriteLocked) && FLockStates.Has(lsTransLocked) &&
+      FLockManager.UnlockRangePair(em.WriteLockByte() - int64_t(FTableID) * em.WriteLockRange(),
+                                   em.TransLockByte() - FTableID)) {
+    FLockStates.Exclude(lsWriteLocked);
+    FLockStates.Exclude(lsTransLocked);
+    FWriteHold = 0;
+    return;
+  }
   if (FLockStates.Has(lsWriteLocked)) {
     const int64_t range = em.WriteLockRange();
     if (!FLockManager.UnlockRange(range, em.WriteLockByte() - int64_t(FTableID) * range))
@@ -796,6 +808,11 @@ bool TKDBDatabaseLockManager::LockTransRange(uint16_t timeout, int64_t length, i
 
   // Join the waiters.
   return LockRangeWaiting(timeout, length, offset, ownBase);
+}
+
+bool TKDBDatabaseLockManager::UnlockRangePair(int64_t first, int64_t second) {
+  if (!Locking()) return true;
+  return FLockFile->UnlockRegionPair(first, second);
 }
 
 bool TKDBDatabaseLockManager::UnlockRange(int64_t length, int64_t offset) {
