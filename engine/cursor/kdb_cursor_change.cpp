@@ -627,11 +627,10 @@ void TKDBCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
     FLastRecord->SetNumber(n);
     FireTrigger(kTriggerBeforeDelete, n, FCurrentRecord->Buffer(), FLastRecord->Buffer());
     TKDBScopeExit releaseOldBlobs([&] { FreeLastRecordBlobs(); });
-    // The record before the table (see EnterChangeWriteLock), given back
-    // before it. A lock this session held before the delete (an edit's, or
-    // one taken by hand) goes with the record: left on the free slot it
-    // would refuse every append that takes the slot again.
-    bool lockedHere = LockRecordToDelete(n);
+    // A lock this session held before the delete (an edit's, or one taken
+    // by hand) goes with the record: left on the free slot it would refuse
+    // every append that takes the slot again.
+    bool lockedHere = false;
     bool deleted = false;
     const auto recordUnlock = [&] {
       const bool held = std::exchange(lockedHere, false);
@@ -639,7 +638,29 @@ void TKDBCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
         UnlockRecord(n);
     };
     TKDBScopeExit recordUnlockFirst(recordUnlock);
-    const bool inTransaction = EnterChangeWriteLock();
+    // Outside a transaction the record is tried once under the write lock:
+    // no append can take its slot while that is held, and the record is
+    // read and checked under it below, a slot found free given back before
+    // the table. Only a record another session holds sends the delete the
+    // long way: the table given back, the record waited for (see
+    // EnterChangeWriteLock) and looked at under the read lock, then the
+    // table again.
+    bool inTransaction = InTransaction();
+    bool tableHeld = false;
+    if (!inTransaction && LocksApply() && !FTableManager->CheckForRecordLock(n)) {
+      EnterChangeWriteLock();
+      try {
+        tableHeld = lockedHere = FTableManager->TryLockRecord(n);
+      } catch (...) {
+        WriteUnlockTable();
+        throw;
+      }
+      if (!tableHeld) WriteUnlockTable();
+    }
+    if (!tableHeld) {
+      lockedHere = LockRecordToDelete(n);
+      inTransaction = EnterChangeWriteLock();
+    }
     TKDBScopeExit writeUnlock([&] {
       if (!inTransaction) WriteUnlockTable();
     });

@@ -199,6 +199,18 @@ void TKDBTableLockManager::WriteUnlock(bool transUnlock) {
     return;
   }
   auto& em = FLockManager.EngineManager();
+  // A change's write range and transaction byte go back together: with
+  // one call to the system where the lock file holds no other lock of this
+  // process between them (the write ranges of the tables listed before
+  // this one and the transaction bytes of those after it lie there).
+  if (transUnlock && FLockStates.Has(lsWriteLocked) && FLockStates.Has(lsTransLocked) &&
+      FLockManager.UnlockRangePair(em.WriteLockByte() - int64_t(FTableID) * em.WriteLockRange(),
+                                   em.TransLockByte() - FTableID)) {
+    FLockStates.Exclude(lsWriteLocked);
+    FLockStates.Exclude(lsTransLocked);
+    FWriteHold = 0;
+    return;
+  }
   if (FLockStates.Has(lsWriteLocked)) {
     const int64_t range = em.WriteLockRange();
     if (!FLockManager.UnlockRange(range, em.WriteLockByte() - int64_t(FTableID) * range))
@@ -764,8 +776,13 @@ bool TKDBDatabaseLockManager::LockTransRange(uint16_t timeout, int64_t length, i
   // A table's newcomer gives way to that table's waiters and to a waiting
   // whole-database transaction; the whole-database transaction to everybody.
   const auto othersWaiting = [&] {
-    return waiterID > 0 ? held(ownBase, kWaitSlots) || held(wholeBase, kWaitSlots)
-                        : held(wholeBase, top - wholeBase);
+    if (waiterID <= 0) return held(wholeBase, top - wholeBase);
+    // Only waiting bytes lie from the whole-database row up to this
+    // table's: one look over all of them answers for both rows when none
+    // is held, as is usual; a byte held there, or a stale one known, is
+    // looked at row by row.
+    if (FStaleMarks.empty() && !RegionHeld(wholeBase, ownBase + kWaitSlots - wholeBase)) return false;
+    return held(ownBase, kWaitSlots) || held(wholeBase, kWaitSlots);
   };
   // A transaction about to start gives way for a while longer: it will want
   // record locks, and the writers waiting may hold some of them (an edit
@@ -791,6 +808,11 @@ bool TKDBDatabaseLockManager::LockTransRange(uint16_t timeout, int64_t length, i
 
   // Join the waiters.
   return LockRangeWaiting(timeout, length, offset, ownBase);
+}
+
+bool TKDBDatabaseLockManager::UnlockRangePair(int64_t first, int64_t second) {
+  if (!Locking()) return true;
+  return FLockFile->UnlockRegionPair(first, second);
 }
 
 bool TKDBDatabaseLockManager::UnlockRange(int64_t length, int64_t offset) {

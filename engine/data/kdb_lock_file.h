@@ -183,6 +183,9 @@ class TKDBDatabaseLockManager {
   bool UnlockSlot(uint16_t slot, int64_t base);
   bool LockRange(uint16_t timeout, int64_t length, int64_t offset);
   bool UnlockRange(int64_t length, int64_t offset);
+  // UnlockRange of two ranges by their starts (see TKDBFile::UnlockPair):
+  // false, and nothing released, unless this session holds both.
+  bool UnlockRangePair(int64_t first, int64_t second);
   // LockRange for a table's write range, holding one of the table's writer
   // bytes while it waits.
   bool LockWriteRange(uint16_t timeout, int64_t length, int64_t offset, int32_t tableID);

@@ -1161,6 +1161,17 @@ bool TKDBTableManager::LockRecordWith(int32_t recordToLock, bool readLock) {
   return result;
 }
 
+bool TKDBTableManager::TryLockRecord(int32_t recordToLock) {
+  if (FTableLock || FTransactionTableLock) return true;
+  if (recordToLock <= 0 || CheckForRecordLock(recordToLock)) Raise(kErrRecordLocked);
+  if (!CheckForTransactionRecordLock(recordToLock) && !FDataFile->LockRecord(recordToLock)) return false;
+  RaiseBitCount(FRecordLocks, recordToLock);
+  FRecordLocks.SetBit(recordToLock);
+  RaiseBitCount(FTransactionRecordLocks, recordToLock);
+  FTransactionRecordLocks.ClearBit(recordToLock);
+  return true;
+}
+
 void TKDBTableManager::UnlockRecord(int32_t recordToUnlock) {
   if (FTableLock || FTransactionTableLock) return;
   if (recordToUnlock <= 0 ||

@@ -258,6 +258,11 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   // detection, the read lock kept when it answers: no session changes the
   // table while it is held, so the record read then is the one locked.
   bool LockRecordReading(int32_t recordToLock);  // 10258
+  // One try at the record's lock, never a wait: for a session that holds
+  // the table's write lock already (whoever holds the record may be
+  // waiting for the table). False: another session holds the record, and
+  // nothing was taken; true also where the table lock covers the record.
+  bool TryLockRecord(int32_t recordToLock);
   void UnlockRecord(int32_t recordToUnlock);  // 10242
   bool RecordIsLocked(int32_t recordNum) const;
   bool CheckForRecordLock(int32_t recordNum) const;

@@ -223,6 +223,16 @@ bool TKDBFile::Unlock(int64_t offset, int64_t) {
   return ListUnlock(offset, removed);
 }
 
+bool TKDBFile::UnlockPair(int64_t first, int64_t second) {
+  std::lock_guard g(FLockSection);
+  size_t i, j;
+  if (first >= second || !FindLock(first, i) || !FindLock(second, j)) return false;
+  int64_t removed;
+  ListUnlock(second, removed);
+  ListUnlock(first, removed);
+  return true;
+}
+
 bool TKDBFile::RangeHeld(int64_t offset, int64_t lockLength) {
   std::lock_guard g(FLockSection);
   size_t index;
@@ -673,6 +683,25 @@ bool TKDBPhysicalFile::Unlock(int64_t offset, int64_t) {
   return true;
 }
 
+bool TKDBPhysicalFile::UnlockPair(int64_t first, int64_t second) {
+  std::lock_guard g(FFileSection);
+  std::lock_guard l(FLockSection);
+  size_t i, j;
+  if (first >= second || !FindLock(first, i) || !FindLock(second, j)) return false;
+  const LockEntry low = FLocksList[i], high = FLocksList[j];
+  const bool adjacent = j == i + 1;
+  FLocksList.erase(FLocksList.begin() + std::ptrdiff_t(j));
+  FLocksList.erase(FLocksList.begin() + std::ptrdiff_t(i));
+  if (FPhysicalHandle == 0) return true;
+  if (adjacent) {
+    UnlockFileRange(FPhysicalHandle - 1, low.start, high.end - low.start + 1);
+  } else {
+    UnlockFileRange(FPhysicalHandle - 1, low.start, low.length);
+    UnlockFileRange(FPhysicalHandle - 1, high.start, high.length);
+  }
+  return true;
+}
+
 // ---- TKDBEngineFile ----------------------------------------------------------
 
 TKDBEngineFile::TKDBEngineFile() : FRegistry(DefaultFileRegistry()) {}
@@ -861,6 +890,10 @@ bool TKDBEngineFile::HeldLockIn(int64_t offset, int64_t lockLength, int64_t& sta
   start = offset;
   length = lockLength;
   return true;
+}
+
+bool TKDBEngineFile::UnlockRegionPair(int64_t first, int64_t second) {
+  return FBaseFile && FBaseFile->UnlockPair(first, second);
 }
 
 bool TKDBEngineFile::LockRegion(int64_t offset, int64_t lockLength, bool lockIt) {

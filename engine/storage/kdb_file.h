@@ -90,6 +90,12 @@ class TKDBFile {
   // start offset alone.
   virtual bool Lock(int64_t offset, int64_t lockLength);
   virtual bool Unlock(int64_t offset, int64_t lockLength);
+  // Releases the two ranges that start at first and at second (first below
+  // second), as two Unlocks would; false, and nothing released, unless both
+  // are held. With no other range of this file between them, one call to
+  // the system releases both and the bytes between, which no lock of this
+  // open file holds.
+  virtual bool UnlockPair(int64_t first, int64_t second);
   // Whether Lock of the range would be refused now (a lock of any session
   // or process overlaps it), asked without taking it: one look instead of a
   // lock and an unlock, and no-one else looking meanwhile finds it taken.
@@ -177,7 +183,6 @@ class TKDBFile {
   std::vector<HandleEntry> FHandlesList;  // open handles, in order of opening
   int FLastHandle = 0;                    // last handle number issued
 
- private:
   // Binary search by start offset: true when an entry starts exactly there;
   // else `index` is where it would go.
   bool FindLock(int64_t offset, size_t& index) const;
@@ -222,6 +227,7 @@ class TKDBPhysicalFile : public TKDBFile {
   int64_t Seek(int fileHandle, int64_t position, int from) override;
   bool Lock(int64_t offset, int64_t lockLength) override;
   bool Unlock(int64_t offset, int64_t lockLength) override;
+  bool UnlockPair(int64_t first, int64_t second) override;
   bool RangeHeld(int64_t offset, int64_t lockLength) override;
   bool HeldLockIn(int64_t offset, int64_t lockLength, int64_t& start, int64_t& length) override;
   void SetMappedWindow(int fileHandle, bool open, bool measure) override;
@@ -356,6 +362,8 @@ class TKDBEngineFile {
   virtual void Flush();
 
   bool LockRegion(int64_t offset, int64_t lockLength, bool lockIt);
+  // See TKDBFile::UnlockPair.
+  bool UnlockRegionPair(int64_t first, int64_t second);
   // See TKDBFile::RangeHeld; true while the file is not open.
   bool RegionHeld(int64_t offset, int64_t lockLength);
   // See TKDBFile::HeldLockIn; while the file is not open, the whole range.

@@ -157,6 +157,46 @@ TEST(FileLocks, ARangeIsSeenHeldByAnySessionOrProcessWithoutBeingTaken) {
   EXPECT_FALSE(a->RegionHeld(base, 30));
 }
 
+// Two ranges given back together leave every other lock of the process
+// held, whether it lies between them or not, and free both for another
+// process; a pair not both held gives nothing back.
+TEST(FileLocks, APairGivenBackTogetherFreesThoseTwoAlone) {
+  TempDir dir;
+  std::string path = dir.File("t.dat");
+  CreateDiskFile(path);
+  const int64_t base = INT64_MAX - 100000;
+  auto mine = OpenDiskFile(path);
+  ChildProcess child;
+  ASSERT_EQ(child.Command("open " + path + " shared"), "ok");
+  const auto childTakes = [&](int64_t offset, int64_t length) {
+    const std::string range = std::to_string(offset) + " " + std::to_string(length);
+    const bool took = child.Command("lock " + range) == "ok";
+    if (took) EXPECT_EQ(child.Command("unlock " + range), "ok");
+    return took;
+  };
+  for (const bool between : {false, true}) {
+    SCOPED_TRACE(between ? "another lock between them" : "nothing between them");
+    ASSERT_TRUE(mine->LockRegion(base, 65535, true));
+    ASSERT_TRUE(mine->LockRegion(base + 69630, 1, true));
+    if (between) ASSERT_TRUE(mine->LockRegion(base + 66000, 1, true));
+    ASSERT_TRUE(mine->LockRegion(base + 70000, 1, true));
+    EXPECT_FALSE(mine->UnlockRegionPair(base, base + 100));  // the second is not held
+    EXPECT_FALSE(childTakes(base + 10, 1));
+    EXPECT_TRUE(mine->UnlockRegionPair(base, base + 69630));
+    EXPECT_TRUE(childTakes(base, 65535));
+    EXPECT_TRUE(childTakes(base + 69630, 1));
+    EXPECT_EQ(childTakes(base + 66000, 1), !between);
+    EXPECT_FALSE(childTakes(base + 70000, 1));
+    // Both left the list as well: taken again, and given back one by one.
+    EXPECT_TRUE(mine->LockRegion(base, 65535, true));
+    EXPECT_TRUE(mine->LockRegion(base, 65535, false));
+    if (between) ASSERT_TRUE(mine->LockRegion(base + 66000, 1, false));
+    ASSERT_TRUE(mine->LockRegion(base + 70000, 1, false));
+    EXPECT_FALSE(mine->LockRegion(base + 69630, 1, false));
+  }
+  ASSERT_EQ(child.Command("close"), "ok");
+}
+
 TEST(FileLocks, ClosingAnotherUsersHandleKeepsTheLocks) {
   // Sessions of this process share the file; one closing its handle must not
   // drop what the other holds, also for other processes.
