@@ -407,8 +407,17 @@ void RunWriter(const std::string& folder) {
       cmd >> ms >> seed;
       std::mt19937 random(seed);
       int done = 0;
-      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-      while (std::chrono::steady_clock::now() < end) {
+      // At least three transfers made, however slow the machine: on a
+      // loaded one (a sanitizer build, twice as many tests as cores) a
+      // writer's transactions can give way for most of the time given,
+      // and a count of transfers that depends on the clock alone says
+      // nothing of the engine. Bounded, so a writer that never gets a turn
+      // still answers.
+      const auto start = std::chrono::steady_clock::now();
+      const auto end = start + std::chrono::milliseconds(ms);
+      const auto limit = start + std::chrono::seconds(60);
+      while (std::chrono::steady_clock::now() < end ||
+             (done < 3 && std::chrono::steady_clock::now() < limit)) {
         const int32_t from = int32_t(random() % kAccounts) + 1;
         const int32_t to = int32_t(from % kAccounts) + 1;
         if (Transfer(w, *accounts, from, to, int32_t(random() % 7) + 1)) ++done;
