@@ -35,6 +35,19 @@ namespace {
 
 constexpr int kRecords = 2000;
 
+// One bit of the amount (the second field) of record `record` turned over
+// in the table's data file.
+void TurnOverAnAmountBit(const std::string& path, int32_t record) {
+  std::vector<uint8_t> bytes = kdbtest::ReadWholeFile(path);
+  TKDBDataHeader h;
+  h.Decode(bytes.data());
+  TKDBFieldDefinition amount;
+  amount.Decode(bytes.data() + kDataHeaderSize + kFieldDefinitionSize);
+  bytes[kDataHeaderSize + size_t(h.FieldCount) * kFieldDefinitionSize + size_t(record - 1) * h.RecordLength +
+        amount.Offset + 2] ^= 0x40;
+  kdbtest::WriteWholeFile(path, bytes);
+}
+
 int32_t AmountOf(TKDBCursor& c, const uint8_t* rec) {
   uint8_t value[4] = {};
   bool blank = false;
@@ -353,18 +366,7 @@ TEST(CursorReadAhead, AScanReadingOnPastItsLeavesStopsAtADamagedRecord) {
       SCOPED_TRACE("record " + std::to_string(damaged) + (exclusive ? ", exclusive" : ", shared") +
                    (forward ? ", forward" : ", backward"));
       kdbtest::Shop shop(filled.Path());
-      {
-        // One bit of the record's amount turned over in the file.
-        const std::string path = shop.dir.Path() + "/orders.dat";
-        std::vector<uint8_t> bytes = kdbtest::ReadWholeFile(path);
-        TKDBDataHeader h;
-        h.Decode(bytes.data());
-        TKDBFieldDefinition amount;
-        amount.Decode(bytes.data() + kDataHeaderSize + kFieldDefinitionSize);
-        bytes[kDataHeaderSize + size_t(h.FieldCount) * kFieldDefinitionSize +
-              size_t(damaged - 1) * h.RecordLength + amount.Offset + 2] ^= 0x40;
-        kdbtest::WriteWholeFile(path, bytes);
-      }
+      TurnOverAnAmountBit(shop.dir.Path() + "/orders.dat", damaged);
       TKDBCursor c(*shop.db);
       c.SetTableName("orders");
       c.SetExclusive(exclusive);
@@ -662,18 +664,7 @@ TEST(CursorReadAhead, AScanOverScatteredRecordsStopsAtADamagedOne) {
       const int32_t damaged = ScatteredTable::SlotNamed(names[place]);
       SCOPED_TRACE(names[place] + (exclusive ? ", exclusive" : ", shared") + (forward ? ", forward" : ", backward"));
       kdbtest::Shop shop(filled.Path());
-      {
-        // One bit of the record's amount turned over in the file.
-        const std::string path = shop.dir.Path() + "/scattered.dat";
-        std::vector<uint8_t> bytes = kdbtest::ReadWholeFile(path);
-        TKDBDataHeader h;
-        h.Decode(bytes.data());
-        TKDBFieldDefinition amount;
-        amount.Decode(bytes.data() + kDataHeaderSize + kFieldDefinitionSize);
-        bytes[kDataHeaderSize + size_t(h.FieldCount) * kFieldDefinitionSize +
-              size_t(damaged - 1) * h.RecordLength + amount.Offset + 2] ^= 0x40;
-        kdbtest::WriteWholeFile(path, bytes);
-      }
+      TurnOverAnAmountBit(shop.dir.Path() + "/scattered.dat", damaged);
       TKDBCursor c(*shop.db);
       c.SetTableName("scattered");
       c.SetExclusive(exclusive);
