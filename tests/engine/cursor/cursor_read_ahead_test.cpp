@@ -18,6 +18,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <functional>
 #include <vector>
 
 #include "cursor_test_util.h"
@@ -54,6 +55,32 @@ int32_t AmountOf(TKDBCursor& c, const uint8_t* rec) {
   c.GetField(2, rec, value, blank);
   return GetLEInt32(value);
 }
+
+// A scan in one read bracket, either way, until the engine refuses a record:
+// the error's code and record, and how many records were handed out before
+// it, each shown to `check` with its place in the scan.
+struct DamagedScan {
+  uint16_t code = 0;
+  int32_t at = 0;
+  size_t sound = 0;
+};
+
+DamagedScan ScanToDamage(TKDBCursor& c, bool forward, const std::function<void(const uint8_t*, size_t)>& check) {
+  DamagedScan scan;
+  std::vector<uint8_t> rec(c.RecordSize());
+  scan.code = kdbtest::EngineCodeOf([&] {
+    try {
+      TKDBCursorReadBracket bracket(c);
+      if (forward) c.SetToBegin(); else c.SetToEnd();
+      while ((forward ? c.GetNextRecord(rec.data()) : c.GetPriorRecord(rec.data())) == 0) check(rec.data(), scan.sound++);
+    } catch (const EKDBEngineError& e) {
+      scan.at = e.ErrorRecordNumber();
+      throw;
+    }
+  });
+  return scan;
+}
+
 
 // "orders" holding kRecords records whose amounts are 1, 2, ... in slot and
 // record-ID order, written through an exclusive cursor that is then opened
@@ -372,22 +399,12 @@ TEST(CursorReadAhead, AScanReadingOnPastItsLeavesStopsAtADamagedRecord) {
       c.SetExclusive(exclusive);
       c.OpenCursor();
       c.FreeBuffers(false, false, false);
-      std::vector<uint8_t> rec(c.RecordSize());
-      int32_t sound = 0;
-      int32_t at = 0;
-      const uint16_t code = kdbtest::EngineCodeOf([&] {
-        try {
-          TKDBCursorReadBracket bracket(c);
-          if (forward) c.SetToBegin(); else c.SetToEnd();
-          while ((forward ? c.GetNextRecord(rec.data()) : c.GetPriorRecord(rec.data())) == 0) {
-            EXPECT_EQ(AmountOf(c, rec.data()), forward ? sound + 1 : kRecords - sound);
-            ++sound;
-          }
-        } catch (const EKDBEngineError& e) {
-          at = e.ErrorRecordNumber();
-          throw;
-        }
+      const DamagedScan scan = ScanToDamage(c, forward, [&](const uint8_t* r, size_t sound) {
+        EXPECT_EQ(AmountOf(c, r), forward ? int32_t(sound) + 1 : kRecords - int32_t(sound));
       });
+      const uint16_t code = scan.code;
+      const int32_t at = scan.at;
+      const int32_t sound = int32_t(scan.sound);
       EXPECT_EQ(code, kErrRecordsCorrupt);
       EXPECT_EQ(at, damaged);
       EXPECT_EQ(sound, forward ? damaged - 1 : kRecords - damaged);
@@ -671,27 +688,19 @@ TEST(CursorReadAhead, AScanOverScatteredRecordsStopsAtADamagedOne) {
       c.OpenCursor();
       c.SetIndexName("ByName");
       c.FreeBuffers(false, false, false);
-      std::vector<uint8_t> rec(c.RecordSize());
-      size_t sound = 0;
-      int32_t at = 0;
-      const uint16_t code = kdbtest::EngineCodeOf([&] {
-        try {
-          TKDBCursorReadBracket bracket(c);
-          if (forward) c.SetToBegin(); else c.SetToEnd();
-          while ((forward ? c.GetNextRecord(rec.data()) : c.GetPriorRecord(rec.data())) == 0) {
-            const size_t expected = forward ? sound : kScattered - 1 - sound;
-            EXPECT_EQ(AmountOf(c, rec.data()), ScatteredTable::SlotNamed(names[expected]));
-            ++sound;
-          }
-        } catch (const EKDBEngineError& e) {
-          at = e.ErrorRecordNumber();
-          throw;
-        }
+      const DamagedScan scan = ScanToDamage(c, forward, [&](const uint8_t* r, size_t sound) {
+        const size_t expected = forward ? sound : kScattered - 1 - sound;
+        EXPECT_EQ(AmountOf(c, r), ScatteredTable::SlotNamed(names[expected]));
       });
+      const uint16_t code = scan.code;
+      const int32_t at = scan.at;
+      const size_t sound = scan.sound;
       EXPECT_EQ(code, kErrRecordsCorrupt);
       EXPECT_EQ(at, damaged);
       EXPECT_EQ(sound, forward ? place : kScattered - 1 - place);
-      if (sound > 100) EXPECT_LT(c.TableManager()->DataFile().CacheMisses(), 20);
+      if (sound > 100) {
+        EXPECT_LT(c.TableManager()->DataFile().CacheMisses(), 20);
+      }
       c.CloseCursor();
     }
 }
