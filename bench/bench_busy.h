@@ -24,11 +24,17 @@ class TBusyLoad {
   TBusyLoad& operator=(const TBusyLoad&) = delete;
   ~TBusyLoad() { Stop(); }
 
-  // Starts n spinning processes. They inherit this process's cores (taskset
-  // or sched_setaffinity before the start chooses them), so they compete for
-  // exactly the processors the benchmark runs on. False when a process could
-  // not be started (the ones started are stopped again).
+  // Starts n spinning processes on this process's cores (taskset or
+  // sched_setaffinity before the start chooses them), so they compete for
+  // exactly the processors the benchmark runs on. Each is held to one core,
+  // dealt round the cores in turn: left to roam, three runnable processes on
+  // two cores leave one core to whichever the scheduler puts there alone,
+  // and the side it happens to favour gets a whole core where the other got
+  // half. Held evenly, every core has the same load whichever side runs.
+  // False when a process could not be started (the ones started are
+  // stopped again).
   bool Start(int n) {
+    const std::vector<int> cores = CoreList();
     for (int i = 0; i < n; ++i) {
       const pid_t pid = ::fork();
       if (pid < 0) {
@@ -40,6 +46,12 @@ class TBusyLoad {
         // system when the parent dies first.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() == 1) ::_exit(0);
+        if (!cores.empty()) {
+          cpu_set_t one;
+          CPU_ZERO(&one);
+          CPU_SET(cores[size_t(i) % cores.size()], &one);
+          ::sched_setaffinity(0, sizeof one, &one);
+        }
         volatile unsigned long spin = 0;
         for (;;) spin = spin + 1;
       }
@@ -71,6 +83,16 @@ class TBusyLoad {
       if (last > c) out += "-" + std::to_string(last);
       c = last;
     }
+    return out;
+  }
+
+  static std::vector<int> CoreList() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> out;
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return out;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &set)) out.push_back(c);
     return out;
   }
 

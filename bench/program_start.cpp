@@ -156,7 +156,8 @@ int main(int argc, char** argv) {
                 std::getenv("QT_QPA_PLATFORM"), runs);
     std::printf("load at start %s\n", bench::LoadAverage().c_str());
     if (busy > 0)
-      std::printf("busy machine: %d process%s kept spinning on this benchmark's cores (%s, %d core%s) all through the runs\n",
+      std::printf("busy machine: %d process%s kept spinning on this benchmark's cores (%s, %d core%s),\n"
+                  "              each held to one core, dealt round them in turn, all through the runs\n",
                   busy, busy == 1 ? "" : "es", bench::TBusyLoad::Cores().c_str(), bench::TBusyLoad::CoreCount(),
                   bench::TBusyLoad::CoreCount() == 1 ? "" : "s");
     else
