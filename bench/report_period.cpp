@@ -2,7 +2,10 @@
 // report windows made and shown headless (statement run, grid and chart
 // filled), on its default period and on the whole year.
 //
-//   report_period [--small] [--runs N] [--only CLASS]   (--only: that member alone, for a profile)
+//   report_period [--small] [--runs N] [--only CLASS] [--busy N]
+//     --only: that member alone, for a profile; --busy N: N processes kept
+//     spinning on this benchmark's own cores while the members run (after
+//     the set-up), for the figures of a busy machine
 //
 // Set-up: one data folder built from the catalogue and opened shared (as
 // every workstation opens it), holding 100,000 history tickets, 100,000
@@ -29,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_busy.h"
 #include "bench/bench_stats.h"
 #include "platform/ui/testing.h"
 #include "reports/day_browser.h"
@@ -156,11 +160,13 @@ int main(int argc, char** argv) {
   bool small = false;
   int runs = 5;
   std::string only;
+  int busy = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--small") small = true;
     else if (a == "--only" && i + 1 < argc) only = argv[++i];
     else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--busy" && i + 1 < argc) busy = std::max(0, std::atoi(argv[++i]));
   }
   const int tickets = small ? 2000 : 100000, lines = small ? 20000 : 1000000, journal = small ? 6000 : 300000;
   ui::ScopedHeadless h(ui::MakeDateTime(2026, 12, 31, 18, 0));
@@ -174,7 +180,19 @@ int main(int argc, char** argv) {
   std::printf("each member alike: made, shown headless, statement run, grid and chart filled; medians of %d runs after "
               "one warm-up\n",
               runs);
-  std::printf("load average at start: %s\n\n", LoadAverage().c_str());
+  std::printf("load average at start: %s\n", LoadAverage().c_str());
+  if (busy > 0)
+    std::printf("busy machine: %d process%s kept spinning on this benchmark's cores (%s, %d core%s),\n"
+                "              each held to one core, dealt round them in turn, while the members run\n\n",
+                busy, busy == 1 ? "" : "es", bench::TBusyLoad::Cores().c_str(), bench::TBusyLoad::CoreCount(),
+                bench::TBusyLoad::CoreCount() == 1 ? "" : "s");
+  else
+    std::printf("no load of its own added (cores %s)\n\n", bench::TBusyLoad::Cores().c_str());
+  bench::TBusyLoad spinners;
+  if (busy > 0 && !spinners.Start(busy)) {
+    std::fprintf(stderr, "cannot start the spinning processes\n");
+    return 1;
+  }
   std::printf("%-18s %12s %12s %8s %12s %12s\n", "member", "open", "year", "rows", "open CPU", "year CPU");
   const reports::ReportDb db{data.Table("day").SessionName(), "vovovovav"};
   int withinGoal = 0, measured = 0;
