@@ -328,12 +328,21 @@ std::string Cp1252ToUtf8(std::string_view S) {
       if (i + 8 <= size) {
         uint64_t w;
         std::memcpy(&w, in + i, 8);
-        if ((w & kHigh) == 0) {
-          std::memcpy(o + n, &w, 8);
+        const uint64_t high = w & kHigh;
+        std::memcpy(o + n, &w, 8);
+        if (high == 0) {
           i += 8;
           n += 8;
           continue;
         }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // The plain bytes ahead of the first high one are in place already
+        // (the rest of the word is written over): past them at once. There
+        // is room, as eight bytes in are at least eight bytes out.
+        const size_t plain = size_t(__builtin_ctzll(high)) / 8;
+        i += plain;
+        n += plain;
+#endif
       }
       const Sequence& q = kSequences[U8(in[i++])];
       o[n] = q.Bytes[0];
