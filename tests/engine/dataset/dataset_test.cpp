@@ -166,6 +166,62 @@ TEST(DataSetChanges, FieldsKeepTheirValuesThroughPostAndReopen) {
   EXPECT_TRUE(t.FieldByName("Day").Value().IsNull());
 }
 
+// AsInteger reads a value of 32 bits or fewer where it lies: it must give
+// what AsLargeInt gives for every such type, at both ends of its range, and
+// 0 for null.
+TEST(DataSetFields, AsIntegerOfSmallTypesMatchesAsLargeInt) {
+  DataFolder d;
+  {
+    std::vector<TKDBFieldDefinition> f = {DsField("Num", kdbInteger), DsField("Small", kdbSmallInt),
+                                          DsField("Wd", kdbWord),     DsField("Day", kdbDate),
+                                          DsField("At", kdbTime),     DsField("Paid", kdbBoolean)};
+    LayOutFieldDefinitions(f);
+    auto defs = DefaultIndexDefinitions();
+    auto* tm = d.db->CreateTable("small", 0, 1, 0, false, "", "", 4096, 512, -1, f, 0, defs, false, false, false);
+    d.db->CloseTable(tm, true, false, false, false);
+  }
+  // Dates and times as the layer takes them: days from 1899-12-30, the
+  // time of day as the fraction.
+  struct Row {
+    std::int64_t num, small, wd, paid;
+    double day, at;
+  };
+  const std::vector<Row> rows = {{INT32_MIN, -32768, 65535, 1, 1, 0},
+                                 {INT32_MAX, 32767, 0, 0, 2958465, 86399.0 / 86400},
+                                 {-1, -1, 1, 1, 45000, 0.5}};
+  const char* names[] = {"Num", "Small", "Wd", "Day", "At", "Paid"};
+  TableDataSet t(*d.db, "small");
+  t.Open();
+  for (const Row& r : rows) {
+    t.Append();
+    t.FieldByName("Num").SetAsLargeInt(r.num);
+    t.FieldByName("Small").SetAsLargeInt(r.small);
+    t.FieldByName("Wd").SetAsLargeInt(r.wd);
+    t.FieldByName("Paid").SetAsLargeInt(r.paid);
+    t.FieldByName("Day").SetAsDateTime(r.day);
+    t.FieldByName("At").SetAsDateTime(r.at);
+    t.Post();
+  }
+  t.Append();  // every field null
+  t.Post();
+  int row = 0;
+  for (t.First(); !t.Eof(); t.Next(), ++row) {
+    for (const char* name : names) {
+      TField& field = t.FieldByName(name);
+      SCOPED_TRACE(std::string(name) + ", row " + std::to_string(row));
+      EXPECT_EQ(std::int64_t(field.AsInteger()), field.AsLargeInt());
+      if (row == int(rows.size())) EXPECT_EQ(field.AsInteger(), 0);
+    }
+    if (row < int(rows.size())) {
+      EXPECT_EQ(t.FieldByName("Num").AsInteger(), rows[size_t(row)].num);
+      EXPECT_EQ(t.FieldByName("Small").AsInteger(), rows[size_t(row)].small);
+      EXPECT_EQ(t.FieldByName("Wd").AsInteger(), rows[size_t(row)].wd);
+      EXPECT_EQ(t.FieldByName("Paid").AsInteger(), rows[size_t(row)].paid);
+    }
+  }
+  EXPECT_EQ(row, int(rows.size()) + 1);
+}
+
 // A form's OnValidate judges the value being assigned: it sees the new
 // value (and null for a clear), and refusing it keeps the old one.
 TEST(DataSetChanges, OnValidateSeesTheIncomingValue) {
