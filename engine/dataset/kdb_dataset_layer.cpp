@@ -919,13 +919,17 @@ void TDataSet::DataEvent(TDataEvent event, std::intptr_t info) {
     field->Change();
   }
   if (disableCount_ == 0) {
-    // A copy of the list, as a source may leave it when told; none to tell
-    // (a dataset no control shows, every move of a scan) copies nothing.
-    if (!dataSources_.empty())
-      for (TDataSource* s : std::vector<TDataSource*>(dataSources_)) s->DataEvent(event, info);
+    // None to tell (a dataset no control shows, every move of a scan): no
+    // call, no list copied.
+    if (!dataSources_.empty()) NotifyDataSources(event, info);
   } else if (event == deLayoutChange) {
     pendingEvent_ = deLayoutChange;
   }
+}
+
+void TDataSet::NotifyDataSources(TDataEvent event, std::intptr_t info) {
+  // A copy of the list, as a source may leave it when told.
+  for (TDataSource* s : std::vector<TDataSource*>(dataSources_)) s->DataEvent(event, info);
 }
 
 void TDataSet::DisableControls() {
