@@ -11,6 +11,9 @@
 
 #include "dataset_test_util.h"
 #include "engine/dataset/kdb_text.h"
+#include "engine/lib/kdb_errors.h"
+#include "engine/storage/kdb_data_file.h"
+#include "engine/storage/kdb_data_types.h"
 
 using namespace kdb;
 using kdbtest::DataFolder;
@@ -220,6 +223,56 @@ TEST(DataSetFields, AsIntegerOfSmallTypesMatchesAsLargeInt) {
     }
   }
   EXPECT_EQ(row, int(rows.size()) + 1);
+}
+
+// A scan through the table component reads its records in windows past the
+// cache, each record checked against its stored digest: a record damaged
+// in the file stops the scan with 8962 at itself, every record before it
+// handed out sound and in order.
+TEST(DataSetNavigation, AScanStopsAtARecordDamagedInTheFile) {
+  constexpr int kLines = 2000;
+  constexpr int kDamaged = 1500;
+  DataFolder d;
+  {
+    TableDataSet t(*d.db, "lines", "ByOrder");
+    t.Open();
+    for (int i = 1; i <= kLines; ++i) {
+      t.Append();
+      t.FieldByName("OrderNo").SetAsInteger(i);
+      t.FieldByName("Item").SetAsString("artículo " + std::to_string(i));
+      t.FieldByName("Qty").SetAsInteger(i);
+      t.Post();
+    }
+  }
+  // The session closes the table (its writes on disk) before the damage.
+  d.session.reset();
+  {
+    // One bit of the quantity (the third field) of record kDamaged.
+    const std::string path = d.dir.Path() + "/lines.dat";
+    std::vector<uint8_t> bytes = kdbtest::ReadWholeFile(path);
+    TKDBDataHeader h;
+    h.Decode(bytes.data());
+    TKDBFieldDefinition qty;
+    qty.Decode(bytes.data() + kDataHeaderSize + 2 * kFieldDefinitionSize);
+    bytes[kDataHeaderSize + size_t(h.FieldCount) * kFieldDefinitionSize + size_t(kDamaged - 1) * h.RecordLength +
+          qty.Offset + 2] ^= 0x40;
+    kdbtest::WriteWholeFile(path, bytes);
+  }
+  d.session = d.NewSession();
+  d.db = d.session->OpenDatabase("shop", d.dir.Path(), false);
+  TableDataSet t(*d.db, "lines", "ByOrder");
+  t.Open();
+  TField& qty = t.FieldByName("Qty");
+  int sound = 0;
+  const int code = kdbtest::EngineCodeOf([&] {
+    TDataSetReadWindow window(t);
+    for (t.First(); !t.Eof(); t.Next()) {
+      ASSERT_EQ(qty.AsInteger(), sound + 1);
+      ++sound;
+    }
+  });
+  EXPECT_EQ(code, kErrRecordsCorrupt);
+  EXPECT_EQ(sound, kDamaged - 1);
 }
 
 // A form's OnValidate judges the value being assigned: it sees the new
