@@ -1474,6 +1474,9 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   const TKDBDataFile* FScanFile = nullptr;
   std::vector<uint8_t> FScanBytes;
   uint64_t FScanSerial = 0;
+  // The data file's cache insert stamp when the window's records were
+  // found absent from its cache.
+  uint64_t FScanCacheStamp = 0;
   int32_t FScanFirst = 0;
   std::vector<uint8_t> FScanChecked;
   // A gathered window instead: the record numbers of its entries in the

@@ -931,6 +931,12 @@ void TKDBCursor::SetCurrentRecord(int32_t recNumber) {
 
 void TKDBCursor::VerifyCurrentRecord(int direction) {
   if (FBOF && FEOF) return;
+  // With no filter and no range every key of the index is visible: a
+  // position on a key of its leaf stands as it is (the walk below would
+  // find so at its first look).
+  if (!FFiltersInEffect && !FRangeInEffect && !IsPhysicalNavigation() && !(direction != 2 ? FEOF : FBOF) &&
+      FCurrentPage && FCurKeyCounter >= 1 && FCurKeyCounter <= FCurrentPage->NumberOfKeys())
+    return;
   auto visible = [&]() {
     if (IsPhysicalNavigation()) return RecordVisible(FCurRecordNumber);
     if (!CurrentKeyVisible()) return false;

@@ -252,13 +252,19 @@ bool TKDBCursor::ReadScanRecord(int32_t recordNum, int direction, uint8_t* recor
   }
   const int size = PhysicalRecordSize();
   if (size <= kRecordHeaderSize || size != data->IOBlockSize() || int(FRecordSize) > size) return false;
+  if (recordNum < 1 || recordNum > data->IOBlocksUsed()) return false;
   // A cached buffer may hold this session's change, newer than the file.
-  if (recordNum < 1 || recordNum > data->IOBlocksUsed() || data->CachedBuffer(recordNum) != nullptr) return false;
+  // A record of the window was checked only where the cache had none, and
+  // still has none while nothing was taken into the cache since: the table
+  // of cached buffers is then not asked again for each record.
   size_t at = 0;
-  if (!FindScanRecord(data, recordNum, at) &&
-      (!OpenScanWindow(recordNum, direction) || !FindScanRecord(data, recordNum, at)))
+  if (FindScanRecord(data, recordNum, at)) {
+    if (!FScanChecked[at]) return false;
+    if (data->CacheInsertStamp() != FScanCacheStamp && data->CachedBuffer(recordNum) != nullptr) return false;
+  } else if (data->CachedBuffer(recordNum) != nullptr || !OpenScanWindow(recordNum, direction) ||
+             !FindScanRecord(data, recordNum, at) || !FScanChecked[at]) {
     return false;
-  if (!FScanChecked[at]) return false;
+  }
   std::memcpy(recordBuffer, FScanBytes.data() + at * size_t(size), size_t(FRecordSize));
   // As a live record read through the cache: it carries its own number
   // where the file may hold an older one.
@@ -339,11 +345,18 @@ bool TKDBCursor::OpenScanWindow(int32_t recordNum, int direction) {
   FScanFile = data;
   FScanFirst = first;
   FScanChecked.assign(size_t(count), 0);
-  // Records the cache holds are read through it.
+  FScanCacheStamp = data->CacheInsertStamp();
+  // Records the cache holds are read through it. Each look-up most likely
+  // misses the processor's caches: those of the next records are asked
+  // for ahead.
+  constexpr int kLookAhead = 8;
+  for (int i = 0; i < got && i < kLookAhead; ++i) data->PrefetchCachedBuffer(first + i);
   std::vector<size_t> candidates;
   candidates.reserve(size_t(got));
-  for (int i = 0; i < got; ++i)
+  for (int i = 0; i < got; ++i) {
+    data->PrefetchCachedBuffer(first + i + kLookAhead);
     if (data->CachedBuffer(first + i) == nullptr) candidates.push_back(size_t(i));
+  }
   RecordsCheckScanWindow(FScanBytes, size, candidates, FScanChecked);
   return true;
 }
@@ -378,6 +391,7 @@ bool TKDBCursor::OpenGatheredWindow(bool forward, int most) {
   FScanBytes.resize(count * size_t(size));
   // Only records the move will hand out, whose cached buffer (which may be
   // newer) does not stand in for them; the others go through the cache.
+  FScanCacheStamp = data->CacheInsertStamp();
   std::vector<size_t> wanted;
   wanted.reserve(count);
   int32_t low = 0, high = 0;

@@ -186,7 +186,8 @@ class TKDBDataSet : public TKDBBaseDataSet {
   virtual void RestoreFiltersAndRange();
 
   // ---- the dataset layer's operations ----
-  bool GetStateBuffer(std::uint8_t*& buffer) override;
+  // Final: every field read asks it, and its callers here take it inline.
+  bool GetStateBuffer(std::uint8_t*& buffer) final;
   std::uint8_t* AllocRecordBuffer() override;
   void FreeRecordBuffer(std::uint8_t*& buffer) override;
   int GetRecordSize() const override { return FRecBufSize; }

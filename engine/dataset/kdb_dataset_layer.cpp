@@ -163,7 +163,8 @@ bool TField::GetData(std::uint8_t* dest) const {
   return dataSet_->GetFieldData(*this, dest);
 }
 
-const std::uint8_t* TField::StoredValue(TValueBuffer& copy) const {
+// Inline in the reads that ask it: a scan's every field value passes here.
+__attribute__((always_inline)) inline const std::uint8_t* TField::StoredValue(TValueBuffer& copy) const {
   if (!validating_ && dataSet_ != nullptr) {
     bool isNull = false;
     std::size_t bytes = 0;
@@ -327,6 +328,19 @@ std::int64_t TField::AsLargeInt() const {
 }
 
 std::int32_t TField::AsInteger() const {
+  // A value of 32 bits or fewer is read where it lies, with no widening and
+  // range check on the way.
+  switch (dataType_) {
+    case ftSmallint: case ftWord: case ftBoolean: case ftInteger: case ftAutoInc: case ftDate: case ftTime: {
+      auto buf = UnzeroedBuffer();
+      const std::uint8_t* p = StoredValue(buf);
+      if (p == nullptr) return 0;
+      if (dataType_ == ftSmallint) return GetLEInt16(p);
+      if (dataType_ == ftWord || dataType_ == ftBoolean) return GetLE16(p);
+      return GetLEInt32(p);
+    }
+    default: break;
+  }
   const std::int64_t v = AsLargeInt();
   if (v < INT32_MIN || v > INT32_MAX) RangeError(*this, std::to_string(v), std::to_string(INT32_MIN), std::to_string(INT32_MAX));
   return static_cast<std::int32_t>(v);
@@ -905,10 +919,17 @@ void TDataSet::DataEvent(TDataEvent event, std::intptr_t info) {
     field->Change();
   }
   if (disableCount_ == 0) {
-    for (TDataSource* s : std::vector<TDataSource*>(dataSources_)) s->DataEvent(event, info);
+    // None to tell (a dataset no control shows, every move of a scan): no
+    // call, no list copied.
+    if (!dataSources_.empty()) NotifyDataSources(event, info);
   } else if (event == deLayoutChange) {
     pendingEvent_ = deLayoutChange;
   }
+}
+
+void TDataSet::NotifyDataSources(TDataEvent event, std::intptr_t info) {
+  // A copy of the list, as a source may leave it when told.
+  for (TDataSource* s : std::vector<TDataSource*>(dataSources_)) s->DataEvent(event, info);
 }
 
 void TDataSet::DisableControls() {

@@ -636,6 +636,8 @@ class TDataSet : public TComponent {
   void FreeBuffers();
   void SetBofEof(bool bof, bool eof) { bof_ = bof; eof_ = eof; }
   void Fire(const TDataSetNotifyEvent& event) { if (event) event(*this); }
+  // Tells each data source of an event (DataEvent, when there are any).
+  void NotifyDataSources(TDataEvent event, std::intptr_t info);
   void FetchFirst(bool forward);
   void BeginInsertAppend(bool append);
   bool FetchStep(bool forward);

@@ -321,20 +321,44 @@ std::string Cp1252ToUtf8(std::string_view S) {
   constexpr uint64_t kHigh = 0x8080808080808080ull;
   const char* in = S.data();
   const size_t size = S.size();
-  // Converts into o, room for three bytes each; the bytes written.
+  // Converts into o, room for three bytes each and eight more; the bytes
+  // written.
   const auto convert = [&](char* o) {
     size_t n = 0, i = 0;
     while (i < size) {
       if (i + 8 <= size) {
         uint64_t w;
         std::memcpy(&w, in + i, 8);
-        if ((w & kHigh) == 0) {
-          std::memcpy(o + n, &w, 8);
+        const uint64_t high = w & kHigh;
+        std::memcpy(o + n, &w, 8);
+        if (high == 0) {
           i += 8;
           n += 8;
           continue;
         }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // The plain bytes ahead of the first high one are in place already
+        // (the rest of the word is written over): past them at once. There
+        // is room, as eight bytes in are at least eight bytes out.
+        const size_t plain = size_t(__builtin_ctzll(high)) / 8;
+        i += plain;
+        n += plain;
+#endif
       }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      else if (size >= 8) {
+        // Fewer than eight bytes left: they are the high end of the word
+        // that ends with the text, brought down; plain, they go over at
+        // once (o has room for eight bytes more than the text needs).
+        uint64_t w;
+        std::memcpy(&w, in + size - 8, 8);
+        w >>= 8 * (8 - (size - i));
+        if ((w & kHigh) == 0) {
+          std::memcpy(o + n, &w, 8);
+          return n + (size - i);
+        }
+      }
+#endif
       const Sequence& q = kSequences[U8(in[i++])];
       o[n] = q.Bytes[0];
       if (q.Length > 1) o[n + 1] = q.Bytes[1];
@@ -348,7 +372,7 @@ std::string Cp1252ToUtf8(std::string_view S) {
   // no string zeroed and cut.
   constexpr size_t kShortText = 64;
   if (size <= kShortText) {
-    char room[3 * kShortText];
+    char room[3 * kShortText + 8];
     return std::string(room, convert(room));
   }
   // A byte of 0x80 or over takes two or three bytes: room for three each.
@@ -360,7 +384,7 @@ std::string Cp1252ToUtf8(std::string_view S) {
   }
   for (; i < size; ++i) high += U8(in[i]) >> 7;
   if (high == 0) return std::string(S);
-  std::string out(size + 2 * high, '\0');
+  std::string out(size + 2 * high + 8, '\0');
   out.resize(convert(out.data()));
   return out;
 }

@@ -509,19 +509,11 @@ TMD5Digest CalcBufferDigest(const void* data, std::size_t length) {
   return ctx.Final();
 }
 
-bool DigestsEqual(const TMD5Digest& a, const TMD5Digest& b) {
-  return a.A == b.A && a.B == b.B && a.C == b.C && a.D == b.D;
-}
-
 void DigestToBytes(const TMD5Digest& d, std::uint8_t out[16]) {
   Store32LE(out, d.A);
   Store32LE(out + 4, d.B);
   Store32LE(out + 8, d.C);
   Store32LE(out + 12, d.D);
-}
-
-TMD5Digest DigestFromBytes(const std::uint8_t in[16]) {
-  return {Load32LE(in), Load32LE(in + 4), Load32LE(in + 8), Load32LE(in + 12)};
 }
 
 std::string DigestToHexString(const TMD5Digest& d) {

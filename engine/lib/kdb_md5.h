@@ -46,11 +46,19 @@ TMD5Digest CalcBufferDigest(const void* data, std::size_t length);
 // table), several at a time side by side; out[i] is data[i]'s digest.
 constexpr std::size_t kMD5Lanes = 8;
 void CalcBufferDigests(const void* const* data, std::size_t count, std::size_t length, TMD5Digest* out);
-bool DigestsEqual(const TMD5Digest& a, const TMD5Digest& b);
+// (Inline, as DigestFromBytes: a scan compares every record's digest.)
+inline bool DigestsEqual(const TMD5Digest& a, const TMD5Digest& b) {
+  return a.A == b.A && a.B == b.B && a.C == b.C && a.D == b.D;
+}
 std::string DigestToHexString(const TMD5Digest& d);             // 32 upper-case hex chars, byte 0 first
 
 // The 16 stored bytes of a digest (as headers and record slots hold it).
 void DigestToBytes(const TMD5Digest& d, std::uint8_t out[16]);
-TMD5Digest DigestFromBytes(const std::uint8_t in[16]);
+inline TMD5Digest DigestFromBytes(const std::uint8_t in[16]) {
+  const auto word = [](const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+  };
+  return {word(in), word(in + 4), word(in + 8), word(in + 12)};
+}
 
 }  // namespace kdb

@@ -1,6 +1,7 @@
 #include "engine/storage/kdb_buffer_cache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 
@@ -156,7 +157,15 @@ bool TKDBBufferTable::Insert(int32_t number, std::unique_ptr<TKDBBuffer> buffer)
   FSlots[i].Number = number;
   FSlots[i].Buffer = std::move(buffer);
   ++FCount;
+  ++FInsertStamp;
   return true;
+}
+
+uint64_t TKDBBufferTable::NewStampBase() {
+  // Each table counts from its own base, 2^32 apart: a stamp kept from a
+  // table since freed cannot match the one of a table made in its place.
+  static std::atomic<uint64_t> tables{0};
+  return (tables.fetch_add(1, std::memory_order_relaxed) + 1) << 32;
 }
 
 std::unique_ptr<TKDBBuffer> TKDBBufferTable::Take(int32_t number) {

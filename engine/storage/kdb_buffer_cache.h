@@ -243,6 +243,9 @@ class TKDBBufferTable {
     __builtin_prefetch(FSlots.data() + (FSlots.empty() ? 0 : Home(number)));
   }
   size_t Size() const { return FCount; }
+  // Moves on with every buffer taken in, and no two tables share one: a
+  // number found absent is absent still while the stamp stands.
+  uint64_t InsertStamp() const { return FInsertStamp; }
   void Reserve(size_t count);
   // False (and the buffer freed) when the number is taken.
   bool Insert(int32_t number, std::unique_ptr<TKDBBuffer> buffer);
@@ -264,9 +267,12 @@ class TKDBBufferTable {
   }
   void Grow(size_t slots);
 
+  static uint64_t NewStampBase();
+
   std::vector<TSlot> FSlots;
   size_t FCount = 0;
   int FShift = 64;
+  uint64_t FInsertStamp = NewStampBase();
 };
 
 class TKDBBufferedFile : public TKDBEngineFile {
@@ -296,6 +302,9 @@ class TKDBBufferedFile : public TKDBEngineFile {
   int WriteListCount() const { return int(FWriteBuffers.size()); }
   // The cached buffer of a block, or null; no use count change (for checks).
   TKDBBuffer* CachedBuffer(int32_t number) const;
+  // Moves on whenever a block's buffer is taken into the cache (see
+  // TKDBBufferTable::InsertStamp).
+  uint64_t CacheInsertStamp() const { return FBuffers.InsertStamp(); }
   // Starts fetching what CachedBuffer(number) reads (see TKDBBufferTable::Prefetch).
   void PrefetchCachedBuffer(int32_t number) const { FBuffers.Prefetch(number); }
   // Sets the bits of the blocks whose cached buffers may be newer than the

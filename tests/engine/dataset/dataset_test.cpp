@@ -11,6 +11,9 @@
 
 #include "dataset_test_util.h"
 #include "engine/dataset/kdb_text.h"
+#include "engine/lib/kdb_errors.h"
+#include "engine/storage/kdb_data_file.h"
+#include "engine/storage/kdb_data_types.h"
 
 using namespace kdb;
 using kdbtest::DataFolder;
@@ -164,6 +167,112 @@ TEST(DataSetChanges, FieldsKeepTheirValuesThroughPostAndReopen) {
   EXPECT_EQ(t.FieldByName("Name").Value().ToString(), "Ruiz");
   EXPECT_TRUE(t.FieldByName("Day").IsNull());
   EXPECT_TRUE(t.FieldByName("Day").Value().IsNull());
+}
+
+// AsInteger reads a value of 32 bits or fewer where it lies: it must give
+// what AsLargeInt gives for every such type, at both ends of its range, and
+// 0 for null.
+TEST(DataSetFields, AsIntegerOfSmallTypesMatchesAsLargeInt) {
+  DataFolder d;
+  {
+    std::vector<TKDBFieldDefinition> f = {DsField("Num", kdbInteger), DsField("Small", kdbSmallInt),
+                                          DsField("Wd", kdbWord),     DsField("Day", kdbDate),
+                                          DsField("At", kdbTime),     DsField("Paid", kdbBoolean)};
+    LayOutFieldDefinitions(f);
+    auto defs = DefaultIndexDefinitions();
+    auto* tm = d.db->CreateTable("small", 0, 1, 0, false, "", "", 4096, 512, -1, f, 0, defs, false, false, false);
+    d.db->CloseTable(tm, true, false, false, false);
+  }
+  // Dates and times as the layer takes them: days from 1899-12-30, the
+  // time of day as the fraction.
+  struct Row {
+    std::int64_t num, small, wd, paid;
+    double day, at;
+  };
+  const std::vector<Row> rows = {{INT32_MIN, -32768, 65535, 1, 1, 0},
+                                 {INT32_MAX, 32767, 0, 0, 2958465, 86399.0 / 86400},
+                                 {-1, -1, 1, 1, 45000, 0.5}};
+  const char* names[] = {"Num", "Small", "Wd", "Day", "At", "Paid"};
+  TableDataSet t(*d.db, "small");
+  t.Open();
+  for (const Row& r : rows) {
+    t.Append();
+    t.FieldByName("Num").SetAsLargeInt(r.num);
+    t.FieldByName("Small").SetAsLargeInt(r.small);
+    t.FieldByName("Wd").SetAsLargeInt(r.wd);
+    t.FieldByName("Paid").SetAsLargeInt(r.paid);
+    t.FieldByName("Day").SetAsDateTime(r.day);
+    t.FieldByName("At").SetAsDateTime(r.at);
+    t.Post();
+  }
+  t.Append();  // every field null
+  t.Post();
+  int row = 0;
+  for (t.First(); !t.Eof(); t.Next(), ++row) {
+    for (const char* name : names) {
+      TField& field = t.FieldByName(name);
+      SCOPED_TRACE(std::string(name) + ", row " + std::to_string(row));
+      EXPECT_EQ(std::int64_t(field.AsInteger()), field.AsLargeInt());
+      if (row == int(rows.size())) EXPECT_EQ(field.AsInteger(), 0);
+    }
+    if (row < int(rows.size())) {
+      EXPECT_EQ(t.FieldByName("Num").AsInteger(), rows[size_t(row)].num);
+      EXPECT_EQ(t.FieldByName("Small").AsInteger(), rows[size_t(row)].small);
+      EXPECT_EQ(t.FieldByName("Wd").AsInteger(), rows[size_t(row)].wd);
+      EXPECT_EQ(t.FieldByName("Paid").AsInteger(), rows[size_t(row)].paid);
+    }
+  }
+  EXPECT_EQ(row, int(rows.size()) + 1);
+}
+
+// A scan through the table component reads its records in windows past the
+// cache, each record checked against its stored digest: a record damaged
+// in the file stops the scan with 8962 at itself, every record before it
+// handed out sound and in order.
+TEST(DataSetNavigation, AScanStopsAtARecordDamagedInTheFile) {
+  constexpr int kLines = 2000;
+  constexpr int kDamaged = 1500;
+  DataFolder d;
+  {
+    TableDataSet t(*d.db, "lines", "ByOrder");
+    t.Open();
+    for (int i = 1; i <= kLines; ++i) {
+      t.Append();
+      t.FieldByName("OrderNo").SetAsInteger(i);
+      t.FieldByName("Item").SetAsString("artículo " + std::to_string(i));
+      t.FieldByName("Qty").SetAsInteger(i);
+      t.Post();
+    }
+  }
+  // The session closes the table (its writes on disk) before the damage.
+  d.session.reset();
+  {
+    // One bit of the quantity (the third field) of record kDamaged.
+    const std::string path = d.dir.Path() + "/lines.dat";
+    std::vector<uint8_t> bytes = kdbtest::ReadWholeFile(path);
+    TKDBDataHeader h;
+    h.Decode(bytes.data());
+    TKDBFieldDefinition qty;
+    qty.Decode(bytes.data() + kDataHeaderSize + 2 * kFieldDefinitionSize);
+    bytes[kDataHeaderSize + size_t(h.FieldCount) * kFieldDefinitionSize + size_t(kDamaged - 1) * h.RecordLength +
+          qty.Offset + 2] ^= 0x40;
+    kdbtest::WriteWholeFile(path, bytes);
+  }
+  d.session = d.NewSession();
+  d.db = d.session->OpenDatabase("shop", d.dir.Path(), false);
+  TableDataSet t(*d.db, "lines", "ByOrder");
+  t.Open();
+  TField& qty = t.FieldByName("Qty");
+  int sound = 0;
+  const int code = kdbtest::EngineCodeOf([&] {
+    TDataSetReadWindow window(t);
+    for (t.First(); !t.Eof(); t.Next()) {
+      ASSERT_EQ(qty.AsInteger(), sound + 1);
+      ++sound;
+    }
+  });
+  EXPECT_EQ(code, kErrRecordsCorrupt);
+  EXPECT_EQ(sound, kDamaged - 1);
 }
 
 // A form's OnValidate judges the value being assigned: it sees the new
