@@ -295,10 +295,16 @@ void TKDBCursor::SetActiveIndex(uint8_t indexPos) {
     FCurrentPage.reset();
     return;
   }
-  FKeyLayout = FIndexFile->KeyLayout(indexPos, FLocaleID);
+  FIndexFile->FillKeyLayout(FKeyLayout, indexPos, FLocaleID);
   FPlainKeys = KeysCompareAsBytes(FKeyLayout);
-  FCurrentPage = std::make_unique<TKDBPage>(*FIndexFile);
+  // A change moves through every index and back, switching the index a few
+  // times per record: the page copy of the index left behind is started
+  // afresh for the new one (a new generation, no keys, no number) instead
+  // of a new page being made, its block of memory zero-filled, each time.
+  if (!FCurrentPage || &FCurrentPage->BufferedFile() != FIndexFile)
+    FCurrentPage = std::make_unique<TKDBPage>(*FIndexFile);
   FCurrentPage->InitializeSettings(FIndexFile->PageKeySettings(indexPos));
+  FCurrentPage->SetNumber(0);
   ClearPosition();
 }
 

@@ -541,8 +541,14 @@ bool TKDBIndexFile::IndexExists(const std::string& name) const {
 }
 
 TKDBKeyLayout TKDBIndexFile::KeyLayout(uint32_t indexPos, int32_t localeID) const {
-  const TKDBIndexDefinition& d = FIndexDefinitions.at(indexPos);
   TKDBKeyLayout layout;
+  FillKeyLayout(layout, indexPos, localeID);
+  return layout;
+}
+
+void TKDBIndexFile::FillKeyLayout(TKDBKeyLayout& layout, uint32_t indexPos, int32_t localeID) const {
+  const TKDBIndexDefinition& d = FIndexDefinitions.at(indexPos);
+  layout.Fields.clear();
   layout.KeySize = d.KeySize;
   layout.KeyUnique = d.KeyUnique;
   layout.KeyCaseInsensitive = d.KeyCaseInsensitive;
@@ -555,7 +561,6 @@ TKDBKeyLayout TKDBIndexFile::KeyLayout(uint32_t indexPos, int32_t localeID) cons
       }
     }
   }
-  return layout;
 }
 
 uint32_t TKDBIndexFile::KeyFieldPartSize(const TKDBIndexDefinition& d) const {

@@ -235,6 +235,9 @@ class TKDBIndexFile : public TKDBBufferedFile {
   // The key layout of the index at a position, for building and comparing
   // its keys under the table's locale.
   TKDBKeyLayout KeyLayout(uint32_t indexPos, int32_t localeID) const;
+  // The same into a layout already there, its field list's memory reused
+  // (a cursor switches indexes a few times for every change).
+  void FillKeyLayout(TKDBKeyLayout& layout, uint32_t indexPos, int32_t localeID) const;
 
   // Per kind.
   TKDBFileKind Kind() const override { return TKDBFileKind::Index; }
