@@ -86,6 +86,17 @@ class TBusyLoad {
     return out;
   }
 
+  // What the output says of the load the benchmark added (n spinners, or
+  // none), ending with when they spin ("all through the runs").
+  static void PrintLoad(int n, const char* when) {
+    if (n > 0)
+      std::printf("busy machine: %d process%s kept spinning on this benchmark's cores (%s, %d core%s),\n"
+                  "              each held to one core, dealt round them in turn, %s\n",
+                  n, n == 1 ? "" : "es", Cores().c_str(), CoreCount(), CoreCount() == 1 ? "" : "s", when);
+    else
+      std::printf("no load of its own added (cores %s)\n", Cores().c_str());
+  }
+
   static std::vector<int> CoreList() {
     cpu_set_t set;
     CPU_ZERO(&set);

@@ -694,14 +694,7 @@ int main(int argc, char** argv) {
     std::printf("Engine against SQLite %s: %lld records, %s mode, median of %d run%s\n", sqlite3_libversion(),
                 static_cast<long long>(records), exclusive ? "exclusive" : "shared", runs, runs == 1 ? "" : "s");
     std::printf("load average at start: %s\n", LoadAverage().c_str());
-    if (busy > 0)
-      std::printf("busy machine: %d process%s kept spinning on this benchmark's cores (%s, %d core%s),\n"
-                  "              each held to one core, dealt round them in turn, all through the runs,\n"
-                  "              both sides alike\n",
-                  busy, busy == 1 ? "" : "es", bench::TBusyLoad::Cores().c_str(), bench::TBusyLoad::CoreCount(),
-                  bench::TBusyLoad::CoreCount() == 1 ? "" : "s");
-    else
-      std::printf("no load of its own added (cores %s)\n", bench::TBusyLoad::Cores().c_str());
+    bench::TBusyLoad::PrintLoad(busy, "all through the runs,\n              both sides alike");
     std::printf("\n");
 
     SqliteSetup answers;

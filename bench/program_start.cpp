@@ -155,13 +155,7 @@ int main(int argc, char** argv) {
                 "        Qt platform %s, one uncounted warm-up run, then the median of %d runs\n",
                 std::getenv("QT_QPA_PLATFORM"), runs);
     std::printf("load at start %s\n", bench::LoadAverage().c_str());
-    if (busy > 0)
-      std::printf("busy machine: %d process%s kept spinning on this benchmark's cores (%s, %d core%s),\n"
-                  "              each held to one core, dealt round them in turn, all through the runs\n",
-                  busy, busy == 1 ? "" : "es", bench::TBusyLoad::Cores().c_str(), bench::TBusyLoad::CoreCount(),
-                  bench::TBusyLoad::CoreCount() == 1 ? "" : "s");
-    else
-      std::printf("no load of its own added (cores %s)\n", bench::TBusyLoad::Cores().c_str());
+    bench::TBusyLoad::PrintLoad(busy, "all through the runs");
     bench::TBusyLoad spinners;
     if (busy > 0 && !spinners.Start(busy)) throw std::runtime_error("cannot start the spinning processes");
     const Times warm = OneStart(program, starter, root / "run");

@@ -181,13 +181,8 @@ int main(int argc, char** argv) {
               "one warm-up\n",
               runs);
   std::printf("load average at start: %s\n", LoadAverage().c_str());
-  if (busy > 0)
-    std::printf("busy machine: %d process%s kept spinning on this benchmark's cores (%s, %d core%s),\n"
-                "              each held to one core, dealt round them in turn, while the members run\n\n",
-                busy, busy == 1 ? "" : "es", bench::TBusyLoad::Cores().c_str(), bench::TBusyLoad::CoreCount(),
-                bench::TBusyLoad::CoreCount() == 1 ? "" : "s");
-  else
-    std::printf("no load of its own added (cores %s)\n\n", bench::TBusyLoad::Cores().c_str());
+  bench::TBusyLoad::PrintLoad(busy, "while the members run");
+  std::printf("\n");
   bench::TBusyLoad spinners;
   if (busy > 0 && !spinners.Start(busy)) {
     std::fprintf(stderr, "cannot start the spinning processes\n");
