@@ -312,15 +312,10 @@ bool TKDBDataSet::GetFieldData(const TField& field, std::uint8_t* dest) {
 }
 
 const std::uint8_t* TKDBDataSet::FieldDataInPlace(const TField& field, bool& isNull, std::size_t& bytes) {
-  if (FHandle == nullptr || field.FieldNo() <= 0) return nullptr;
   std::uint8_t* buffer = nullptr;
-  // Browsing (every read of a scan): the active record, as GetStateBuffer
-  // gives it.
-  if (State() == dsBrowse)
-    buffer = IsEmpty() ? nullptr : ActiveBuffer();
-  else
-    GetStateBuffer(buffer);
-  if (buffer == nullptr) return nullptr;
+  // GetStateBuffer is final here: a direct call, no lookup in the table of
+  // virtual functions for every field read of a scan.
+  if (FHandle == nullptr || field.FieldNo() <= 0 || !GetStateBuffer(buffer)) return nullptr;
   return FHandle->FieldValueAt(std::uint16_t(field.FieldNo()), buffer, isNull, bytes);
 }
 
