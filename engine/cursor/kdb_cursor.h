@@ -634,6 +634,10 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   std::vector<uint8_t> GetBookmark() const;
   // The same into BookmarkSize bytes at bookmark, allocating nothing.
   void GetBookmark(uint8_t* bookmark) const;
+  // RecordNumber(), and GetBookmark into `bookmark` where BookmarkSize() is
+  // at most `room` bytes: what a dataset keeps of each record it reads, in
+  // one call. False (bookmark untouched) where the bookmark is larger.
+  bool RecordNumberAndBookmark(int32_t& recordNumber, uint8_t* bookmark, uint16_t room) const;
   // Without nearSet: false when the bookmark's record is gone or hidden (the
   // cursor stays). With nearSet: true, the cursor standing on that record or
   // the next visible one.

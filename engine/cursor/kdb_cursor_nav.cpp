@@ -1159,6 +1159,13 @@ void TKDBCursor::GetBookmark(uint8_t* bookmark) const {
   }
 }
 
+bool TKDBCursor::RecordNumberAndBookmark(int32_t& recordNumber, uint8_t* bookmark, uint16_t room) const {
+  recordNumber = RecordNumber();
+  if (BookmarkSize() > room) return false;
+  GetBookmark(bookmark);
+  return true;
+}
+
 bool TKDBCursor::SetToBookmark(const uint8_t* bookmark, bool nearSet) {
   ReadOperation read(*this);
   if (IsPhysicalNavigation()) {

@@ -80,7 +80,7 @@ TKDBDataSet::~TKDBDataSet() {
 }
 
 void TKDBDataSet::OpenCursor() {
-  FHandle = CreateEngineCursor();
+  SetHandle(CreateEngineCursor());
   if (FHandle == nullptr) DatabaseError("Error creating table handle", this);
   TDataSet::OpenCursor();
 }
@@ -91,7 +91,7 @@ void TKDBDataSet::CloseCursor() {
   TDataSet::CloseCursor();
   if (FHandle != nullptr) {
     DestroyEngineCursor();
-    FHandle = nullptr;
+    SetHandle(nullptr);
   }
 }
 
@@ -209,11 +209,11 @@ TGetResult TKDBDataSet::GetRecord(std::uint8_t* buffer, TGetMode mode, bool doCh
 
 void TKDBDataSet::FinishRecord(std::uint8_t* buffer) {
   SetBookmarkFlag(buffer, bfCurrent);
-  SetRecordNumber(buffer, FHandle->RecordNumber());
+  std::int32_t recordNumber = 0;
+  const bool fits = FHandle->RecordNumberAndBookmark(recordNumber, buffer + FBookmarkOfs, kBookmarkRoom);
+  SetRecordNumber(buffer, recordNumber);
   GetCalcFields(buffer);
-  if (FHandle->BookmarkSize() <= kBookmarkRoom) {
-    FHandle->GetBookmark(buffer + FBookmarkOfs);
-  } else {
+  if (!fits) {
     const std::vector<std::uint8_t> bm = FHandle->GetBookmark();
     std::memcpy(buffer + FBookmarkOfs, bm.data(), kBookmarkRoom);
   }
@@ -317,6 +317,16 @@ const std::uint8_t* TKDBDataSet::FieldDataInPlace(const TField& field, bool& isN
   // virtual functions for every field read of a scan.
   if (FHandle == nullptr || field.FieldNo() <= 0 || !GetStateBuffer(buffer)) return nullptr;
   return FHandle->FieldValueAt(std::uint16_t(field.FieldNo()), buffer, isNull, bytes);
+}
+
+int TKDBDataSet::FieldPlace(const TField& field) const {
+  // As FieldDataInPlace finds it on a browsed record: the cursor's field,
+  // its flag byte and, right after, every byte a copy would hold.
+  if (FHandle == nullptr || field.FieldNo() <= 0 || field.FieldNo() > FHandle->FieldCount()) return -1;
+  const TKDBFieldDefinition& def = *FHandle->GetFieldDefinition(std::uint16_t(field.FieldNo()));
+  if (IsPseudoField(def.FieldNum) || def.DataType == kdbBlob) return -1;
+  if (def.DataSize < field.DataSize()) return -1;
+  return int(def.Offset);
 }
 
 void TKDBDataSet::SetFieldData(TField& field, const std::uint8_t* source) {
@@ -1041,7 +1051,7 @@ void TKDBRecord::BindRecord(TKDBRecord& record, TKDBCursor* cursor, std::int32_t
   TKDBRecordDataSet& ds = *record.FRecordDataSet;
   const bool reopen = ds.Active() && (ds.FHandle != cursor || ds.FPhysicalFields != physicalFields);
   if (reopen) ds.Close();
-  ds.FHandle = cursor;
+  ds.SetHandle(cursor);
   ds.FPhysicalFields = physicalFields;
   ds.FRecordNumber = recordNumber;
   ds.FRecordBuffer = recordBuffer;

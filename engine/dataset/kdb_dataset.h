@@ -50,6 +50,13 @@ class TKDBBaseDataSet : public TDataSet {
   // types the layer has no field for are left out).
   void AddFieldFromDefinition(const TKDBFieldDefinition& definition);
 
+  // Every change of cursor goes through here: the new one's records may be
+  // laid out otherwise.
+  void SetHandle(TKDBCursor* cursor) {
+    FHandle = cursor;
+    FieldLayoutChanged();
+  }
+
   TKDBCursor* FHandle = nullptr;  // the engine cursor while open
   std::vector<TKDBCursor*> FReadWindows;  // the cursor of each read window open
 };
@@ -133,6 +140,7 @@ class TKDBDataSet : public TKDBBaseDataSet {
   // ---- what fields ask ----
   bool GetFieldData(const TField& field, std::uint8_t* dest) override;
   const std::uint8_t* FieldDataInPlace(const TField& field, bool& isNull, std::size_t& bytes) override;
+  int FieldPlace(const TField& field) const override;
   void SetFieldData(TField& field, const std::uint8_t* source) override;
   std::string GetBlobData(const TField& field) override;
   void SetBlobData(TField& field, const std::string& data, bool isNull) override;
@@ -208,7 +216,7 @@ class TKDBDataSet : public TKDBBaseDataSet {
   void InternalSetToRecord(std::uint8_t* buffer) override;
   void InternalGotoBookmark(const TBookmark& bookmark) override;
   TBookmarkFlag GetBookmarkFlag(const std::uint8_t* buffer) const override;
-  void SetBookmarkFlag(std::uint8_t* buffer, TBookmarkFlag value) override;
+  void SetBookmarkFlag(std::uint8_t* buffer, TBookmarkFlag value) final;
   TBookmark GetBookmarkData(const std::uint8_t* buffer) const override;
   void InternalInitRecord(std::uint8_t* buffer) override;
   void InitRecord(std::uint8_t* buffer) override;

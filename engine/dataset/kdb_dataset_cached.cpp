@@ -13,13 +13,13 @@ void TKDBDataSet::BeginCachedUpdates() {
   if (FCachingUpdates) return;
   FCachedHandle = FHandle;
   try {
-    FHandle = FCachedHandle->GetCachedUpdatesCursor();
+    SetHandle(FCachedHandle->GetCachedUpdatesCursor());
     FCachingUpdates = true;
     SuspendFiltersAndRange();
     CursorPosChanged();
     Resync();
   } catch (...) {
-    FHandle = FCachedHandle;
+    SetHandle(FCachedHandle);
     FCachedHandle = nullptr;
     FCachingUpdates = false;
     throw;
@@ -61,7 +61,7 @@ void TKDBDataSet::CancelCachedUpdates() {
 }
 
 void TKDBDataSet::EndCaching() {
-  FHandle = FCachedHandle;
+  SetHandle(FCachedHandle);
   FCachedHandle = nullptr;
   FCachingUpdates = false;
   RestoreFiltersAndRange();

@@ -4,6 +4,7 @@
 #include "engine/dataset/kdb_dataset_layer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <cmath>
 #include <cstring>
@@ -124,8 +125,8 @@ int FieldDataSize(TFieldType type, int size) {
 
 TField::TField(TDataSet* dataSet, const std::string& fieldName, TFieldType dataType, int size,
                TFieldKind kind)
-    : TComponent(dataSet), dataSet_(dataSet), fieldName_(fieldName), dataType_(dataType), size_(size),
-      dataSize_(FieldDataSize(dataType, size)), blob_(IsBlobFieldType(dataType)), kind_(kind) {
+    : TComponent(dataSet), dataSet_(dataSet), dataType_(dataType), dataSize_(FieldDataSize(dataType, size)),
+      blob_(IsBlobFieldType(dataType)), fieldName_(fieldName), size_(size), kind_(kind) {
   if (dataSet_ != nullptr) {
     if (dataSet_->FindField(fieldName) != nullptr)
       DatabaseError(Format1("Duplicate field name '%s'", fieldName), dataSet_);
@@ -164,7 +165,29 @@ bool TField::GetData(std::uint8_t* dest) const {
 }
 
 // Inline in the reads that ask it: a scan's every field value passes here.
+// True where the value's place in a browsed record is known: `value` is then
+// where it lies, or null for a null value. No copy buffer is needed.
+__attribute__((always_inline)) inline bool TField::BrowsedValue(const std::uint8_t*& value) const {
+  if (validating_ || dataSet_ == nullptr) return false;
+  const TDataSet& ds = *dataSet_;
+  if (ds.state_ != dsBrowse) return false;
+  if (placeLayout_ != ds.fieldLayout_) {
+    place_ = ds.FieldPlace(*this);
+    placeLayout_ = ds.fieldLayout_;
+  }
+  if (place_ < 0) return false;
+  if (!ds.recordInBuffer_) {
+    value = nullptr;
+    return true;
+  }
+  const std::uint8_t* p = ds.activeBuffer_ + place_;
+  value = p[0] == 0 ? nullptr : p + 1;
+  return true;
+}
+
 __attribute__((always_inline)) inline const std::uint8_t* TField::StoredValue(TValueBuffer& copy) const {
+  const std::uint8_t* value = nullptr;
+  if (BrowsedValue(value)) return value;
   if (!validating_ && dataSet_ != nullptr) {
     bool isNull = false;
     std::size_t bytes = 0;
@@ -223,9 +246,14 @@ std::string TField::AsString() const {
     std::string raw = dataSet_->GetBlobData(*this);
     return dataType_ == ftMemo || dataType_ == ftFmtMemo ? FromEngineText(raw) : raw;
   }
+  const std::uint8_t* p = nullptr;
+  if (BrowsedValue(p)) return p == nullptr ? std::string() : StoredText(p);
   auto buf = UnzeroedBuffer();
-  const std::uint8_t* p = StoredValue(buf);
-  if (p == nullptr) return {};
+  p = StoredValue(buf);
+  return p == nullptr ? std::string() : StoredText(p);
+}
+
+std::string TField::StoredText(const std::uint8_t* p) const {
   switch (dataType_) {
     case ftString: case ftFixedChar: case ftGuid: case ftWideString: {
       const char* text = reinterpret_cast<const char*>(p);
@@ -332,12 +360,16 @@ std::int32_t TField::AsInteger() const {
   // range check on the way.
   switch (dataType_) {
     case ftSmallint: case ftWord: case ftBoolean: case ftInteger: case ftAutoInc: case ftDate: case ftTime: {
+      const auto of = [this](const std::uint8_t* p) -> std::int32_t {
+        if (p == nullptr) return 0;
+        if (dataType_ == ftSmallint) return GetLEInt16(p);
+        if (dataType_ == ftWord || dataType_ == ftBoolean) return GetLE16(p);
+        return GetLEInt32(p);
+      };
+      const std::uint8_t* p = nullptr;
+      if (BrowsedValue(p)) return of(p);
       auto buf = UnzeroedBuffer();
-      const std::uint8_t* p = StoredValue(buf);
-      if (p == nullptr) return 0;
-      if (dataType_ == ftSmallint) return GetLEInt16(p);
-      if (dataType_ == ftWord || dataType_ == ftBoolean) return GetLE16(p);
-      return GetLEInt32(p);
+      return of(StoredValue(buf));
     }
     default: break;
   }
@@ -863,7 +895,15 @@ void TDataSet::DestroyFields() {
   for (TField* f : data) delete f;
 }
 
+void TDataSet::FieldLayoutChanged() {
+  // Never repeats, so a field never takes another layout's answer for this
+  // one's, whichever dataset it asked.
+  static std::atomic<std::uint64_t> layouts{0};
+  fieldLayout_ = ++layouts;
+}
+
 void TDataSet::BindFields() {
+  FieldLayoutChanged();
   calcFieldsSize_ = 0;
   for (TField* f : fields_) {
     if (f->FieldKind() == fkData) {
@@ -910,7 +950,7 @@ void TDataSet::SetTempState(TDataSetState value, TDataSetState& saved) {
 
 void TDataSet::RestoreState(TDataSetState saved) { state_ = saved; }
 
-void TDataSet::DataEvent(TDataEvent event, std::intptr_t info) {
+void TDataSet::TellDataEvent(TDataEvent event, std::intptr_t info) {
   if (event == deFieldChange) {
     TField* field = reinterpret_cast<TField*>(info);
     if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) modified_ = true;
@@ -919,8 +959,6 @@ void TDataSet::DataEvent(TDataEvent event, std::intptr_t info) {
     field->Change();
   }
   if (disableCount_ == 0) {
-    // None to tell (a dataset no control shows, every move of a scan): no
-    // call, no list copied.
     if (!dataSources_.empty()) NotifyDataSources(event, info);
   } else if (event == deLayoutChange) {
     pendingEvent_ = deLayoutChange;
@@ -979,15 +1017,10 @@ void TDataSet::FetchFirst(bool forward) {
   }
 }
 
-void TDataSet::SyncCursor() {
-  if (!cursorOnActive_ && recordInBuffer_) {
-    InternalSetToRecord(activeBuffer_);
-    cursorOnActive_ = true;
-  }
+void TDataSet::SetCursorToActive() {
+  InternalSetToRecord(activeBuffer_);
+  cursorOnActive_ = true;
 }
-
-void TDataSet::DoBeforeScroll() { Fire(BeforeScroll); }
-void TDataSet::DoAfterScroll() { Fire(AfterScroll); }
 
 void TDataSet::First() {
   CheckBrowseMode();
@@ -1298,7 +1331,7 @@ void TDataSet::Delete() {
   DoAfterScroll();
 }
 
-void TDataSet::CheckBrowseMode() {
+void TDataSet::LeaveForBrowse() {
   CheckActive();
   DataEvent(deCheckBrowseMode);
   switch (state_) {
@@ -1321,8 +1354,7 @@ void TDataSet::ClearFields() {
 
 // ---- calculated fields ----
 
-void TDataSet::GetCalcFields(std::uint8_t* buffer) {
-  if (calcFieldsSize_ == 0) return;
+void TDataSet::RunCalcFields(std::uint8_t* buffer) {
   TDataSetState saved;
   calcBufferInUse_ = buffer;
   SetTempState(dsCalcFields, saved);

@@ -102,7 +102,11 @@ class TField : public TComponent {
   // The field's number in the dataset's record (1..); 0 or below for
   // calculated and lookup fields.
   int FieldNo() const { return fieldNo_; }
-  void SetFieldNo(int value) { fieldNo_ = value; }
+  void SetFieldNo(int value) {
+    fieldNo_ = value;
+    placeLayout_ = 0;
+    place_ = -1;
+  }
   TFieldKind FieldKind() const { return kind_; }
   bool Calculated() const { return kind_ == fkCalculated || kind_ == fkLookup; }
   bool Lookup() const { return kind_ == fkLookup; }
@@ -203,26 +207,37 @@ class TField : public TComponent {
   // else copied into `copy` (an UnzeroedBuffer, zeroed here first). Null
   // for a null value.
   const std::uint8_t* StoredValue(TValueBuffer& copy) const;
+  // True where the value lies in a browsed record at a known place: `value`
+  // is then that place, or null for a null value.
+  bool BrowsedValue(const std::uint8_t*& value) const;
+  // AsString of a stored value that is not null (no BLOB).
+  std::string StoredText(const std::uint8_t* p) const;
   TKDBVariant ValueInState(TDataSetState state) const;
   void SetBlobNull();
 
+  // What every read of a value asks first lies together, in one line of
+  // the processor's cache.
   TDataSet* dataSet_;                // the owner that lists the field
-  std::string fieldName_;
   TFieldType dataType_;
-  int size_ = 0;                     // declared length (strings, bytes)
+  // While OnValidate runs the field reads the value being assigned (its
+  // stored form; null for a clear), not the one in the record.
+  bool validating_ = false;
+  // Where the value lies in a browsed record (TDataSet::FieldPlace) and the
+  // layout that answer holds for.
+  mutable int place_ = -1;
+  mutable std::uint64_t placeLayout_ = 0;
   // Of the type and length, which never change: asked on every read.
   int dataSize_ = 0;                 // FieldDataSize(dataType_, size_)
   bool blob_ = false;                // IsBlobFieldType(dataType_)
   int fieldNo_ = 0;                  // 1.. for data fields
+  const std::uint8_t* validateBuffer_ = nullptr;
+  std::string fieldName_;
+  int size_ = 0;                     // declared length (strings, bytes)
   TFieldKind kind_ = fkData;
   int offset_ = 0;                   // in the calculated-fields area
   bool required_ = false, readOnly_ = false, visible_ = true;
   std::string displayLabel_, origin_;
   TDataSet* lookupDataSet_ = nullptr;  // not owned; cleared when it goes
-  // While OnValidate runs the field reads the value being assigned (its
-  // stored form; null for a clear), not the one in the record.
-  bool validating_ = false;
-  const std::uint8_t* validateBuffer_ = nullptr;
 };
 
 // The dataset's field list.
@@ -458,7 +473,11 @@ class TDataSet : public TComponent {
   virtual void Post();
   virtual void Cancel();
   void Delete();
-  void CheckBrowseMode();
+  // Posts or cancels an edit (and a key's setting) before a move.
+  void CheckBrowseMode() {
+    if (state_ == dsBrowse) DataEvent(deCheckBrowseMode);
+    else LeaveForBrowse();
+  }
   void UpdateRecord();
   bool Modified() const { return modified_; }
   bool CanModify() const { return GetCanModify(); }
@@ -521,6 +540,15 @@ class TDataSet : public TComponent {
     (void)field; (void)isNull; (void)bytes;
     return nullptr;
   }
+  // Where a data field's value lies in a browsed record: the offset of its
+  // flag byte (zero: null), the value right after it, at least DataSize()
+  // bytes of it; -1 where reads go through FieldDataInPlace or GetFieldData.
+  // Fields ask once per layout (see FieldLayoutChanged) and then read a
+  // scan's every record with no call.
+  virtual int FieldPlace(const TField& field) const {
+    (void)field;
+    return -1;
+  }
   // Writes a field into the state's buffer (null: clears it).
   virtual void SetFieldData(TField& field, const std::uint8_t* source) = 0;
   // BLOB fields: the whole value of the state's buffer, and writing it
@@ -533,7 +561,12 @@ class TDataSet : public TComponent {
   TKDBVariant GetStateFieldValue(TDataSetState state, const TField& field);
   virtual void SetStateFieldValue(TDataSetState state, TField& field, const TKDBVariant& value);
   // Field-change notification (a field's value changed).
-  void DataEvent(TDataEvent event, std::intptr_t info = 0);
+  void DataEvent(TDataEvent event, std::intptr_t info = 0) {
+    // None to tell (a dataset no control shows, every move of a scan): no
+    // call.
+    if (event != deFieldChange && disableCount_ == 0 && dataSources_.empty()) return;
+    TellDataEvent(event, info);
+  }
   // The calculated-fields area size.
   int CalcFieldsSize() const { return calcFieldsSize_; }
 
@@ -588,6 +621,9 @@ class TDataSet : public TComponent {
   void BindFields();
 
   // ---- helpers for the concrete dataset ----
+  // The records' layout may differ from now on (another cursor, fields
+  // bound anew): fields forget where their values lay.
+  void FieldLayoutChanged();
   void SetState(TDataSetState value);
   std::uint8_t* ActiveBuffer() const { return activeBuffer_; }
   // The buffer whose calculated fields are being computed (dsCalcFields).
@@ -597,7 +633,9 @@ class TDataSet : public TComponent {
   bool HasRecord() const { return recordInBuffer_; }
   void SetTempState(TDataSetState value, TDataSetState& saved);
   void RestoreState(TDataSetState saved);
-  void GetCalcFields(std::uint8_t* buffer);
+  void GetCalcFields(std::uint8_t* buffer) {
+    if (calcFieldsSize_ != 0) RunCalcFields(buffer);
+  }
   void CalculateFields(std::uint8_t* buffer);
   void CheckRequiredFields();
   void CheckCanModify() const;
@@ -607,7 +645,11 @@ class TDataSet : public TComponent {
   // puts it back first.
   void CursorPosChanged() { cursorOnActive_ = false; }
   // Puts the cursor back on the active record when it was moved.
-  void SyncCursor();
+  // Puts the cursor back on the active record where a move left it.
+  void SyncCursor() {
+    if (!cursorOnActive_ && recordInBuffer_) SetCursorToActive();
+  }
+  void SetCursorToActive();
   // The record that was current when the insert under way began.
   std::uint8_t* InsertSaveBuffer() const { return insertSaveBuffer_; }
   bool HadRecordBeforeInsert() const { return savedRecordInBuffer_; }
@@ -621,8 +663,8 @@ class TDataSet : public TComponent {
   // Re-reads the active record from the cursor position (after a post, a
   // delete, a locate or a find): the record itself, or the next, or the prior.
   void ResyncFromCursor(bool exact = false);
-  void DoBeforeScroll();
-  void DoAfterScroll();
+  void DoBeforeScroll() { Fire(BeforeScroll); }
+  void DoAfterScroll() { Fire(AfterScroll); }
   std::vector<TFieldDefInfo> fieldDefs_;  // filled by InternalInitFieldDefs
   bool found_ = false;
   bool modified_ = false;
@@ -636,6 +678,9 @@ class TDataSet : public TComponent {
   void FreeBuffers();
   void SetBofEof(bool bof, bool eof) { bof_ = bof; eof_ = eof; }
   void Fire(const TDataSetNotifyEvent& event) { if (event) event(*this); }
+  void TellDataEvent(TDataEvent event, std::intptr_t info);
+  void LeaveForBrowse();
+  void RunCalcFields(std::uint8_t* buffer);
   // Tells each data source of an event (DataEvent, when there are any).
   void NotifyDataSources(TDataEvent event, std::intptr_t info);
   void FetchFirst(bool forward);
@@ -645,15 +690,17 @@ class TDataSet : public TComponent {
   void AddDataSource(TDataSource* source);
   void RemoveDataSource(TDataSource* source);
 
+  // What a field's read asks lies together.
   TDataSetState state_ = dsInactive;
+  bool recordInBuffer_ = false;               // the active buffer holds a record
+  std::uint64_t fieldLayout_ = 0;  // unique to each layout (FieldLayoutChanged)
+  std::uint8_t* activeBuffer_ = nullptr;      // current / edited record
   TFields fields_;
   bool defaultFields_ = false;
   int calcFieldsSize_ = 0;
-  std::uint8_t* activeBuffer_ = nullptr;      // current / edited record
   std::uint8_t* insertSaveBuffer_ = nullptr;  // the record current when an insert began
   std::uint8_t* calcBuffer_ = nullptr;        // the buffer of dsCalcFields
   std::uint8_t* tempBuffer_ = nullptr;        // spare fetch buffer
-  bool recordInBuffer_ = false;               // the active buffer holds a record
   bool savedRecordInBuffer_ = false;          // ... held one when the insert began
   bool savedCursorOnActive_ = false;
   bool cursorOnActive_ = false;               // the cursor stands on the active record

@@ -111,15 +111,15 @@ TKDBCursor* TKDBTable::CreateEngineCursor() {
   c->OpenCursor();
   FReadOnly = c->ReadOnly();
   // The index definitions are read through the table's own cursor.
-  FHandle = c.get();
+  SetHandle(c.get());
   try {
     const std::string index = ResolveIndexName(FIndexName, FFieldsIndex);
     if (!index.empty()) c->SetIndexName(ToEngineText(index));
   } catch (...) {
-    FHandle = nullptr;
+    SetHandle(nullptr);
     throw;
   }
-  FHandle = nullptr;
+  SetHandle(nullptr);
   return c.release();
 }
 

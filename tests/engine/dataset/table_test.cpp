@@ -651,5 +651,81 @@ TEST_F(TableComponent, FieldDefinitionsMakeTheirFields) {
   EXPECT_EQ(t->FindField("Odd"), nullptr);
 }
 
+// A browsed record's fields are read where they lie, each field knowing its
+// place in the record: persistent fields keep their objects when the table
+// component is closed and opened on another table, whose records lay the
+// same names out otherwise, and read each table's own values; edits,
+// inserts and cached updates read what they hold.
+TEST_F(TableComponent, PersistentFieldsReadEachTablesLayoutThroughReopensAndEdits) {
+  {
+    std::unique_ptr<TKDBTable> a(Table("narrow"));
+    a->FieldDefs().Add("Num", ftInteger, 0, true);
+    a->FieldDefs().Add("Name", ftString, 20);
+    a->IndexDefs().Add("", "Num", SetOf(ixPrimary));
+    a->CreateTable();
+    std::unique_ptr<TKDBTable> b(Table("wide"));
+    b->FieldDefs().Add("Extra", ftString, 30);
+    b->FieldDefs().Add("Name", ftString, 20);
+    b->FieldDefs().Add("Num", ftInteger, 0, true);
+    b->IndexDefs().Add("", "Num", SetOf(ixPrimary));
+    b->CreateTable();
+    for (TKDBTable* t : {a.get(), b.get()}) {
+      t->Open();
+      for (int n : {1, 2}) {
+        t->Append();
+        t->FieldByName("Num").SetAsInteger(n + (t == b.get() ? 100 : 0));
+        t->FieldByName("Name").SetAsString((t == b.get() ? "Wide " : "Narrow ") + std::to_string(n));
+        if (t == b.get()) t->FieldByName("Extra").SetAsString("extra bytes before the name");
+        t->Post();
+      }
+      t->Close();
+    }
+  }
+  std::unique_ptr<TKDBTable> t(Table("narrow"));
+  TField* num = t->AddField("Num", ftInteger);
+  TField* name = t->AddField("Name", ftString, 20);
+  const auto rows = [&] {
+    std::vector<std::string> out;
+    for (t->First(); !t->Eof(); t->Next()) out.push_back(std::to_string(num->AsInteger()) + " " + name->AsString());
+    return out;
+  };
+  t->Open();
+  EXPECT_EQ(rows(), (std::vector<std::string>{"1 Narrow 1", "2 Narrow 2"}));
+  t->Close();
+  t->SetTableName("wide");
+  t->Open();
+  EXPECT_EQ(rows(), (std::vector<std::string>{"101 Wide 1", "102 Wide 2"}));
+
+  // An edit reads the value being edited, a cancel the stored one again.
+  t->First();
+  t->Edit();
+  name->SetAsString("Changed");
+  EXPECT_EQ(name->AsString(), "Changed");
+  t->Cancel();
+  EXPECT_EQ(name->AsString(), "Wide 1");
+  // An insert starts blank; an empty range shows no record and null values.
+  t->Insert();
+  EXPECT_TRUE(name->IsNull());
+  EXPECT_EQ(num->AsInteger(), 0);
+  num->SetAsInteger(150);
+  EXPECT_EQ(num->AsInteger(), 150);
+  t->Cancel();
+  t->SetRange({TKDBVariant::Integer(500)}, {TKDBVariant::Integer(600)});
+  EXPECT_TRUE(t->IsEmpty());
+  EXPECT_EQ(name->AsString(), "");
+  EXPECT_TRUE(num->IsNull());
+  t->CancelRange();
+  // Cached updates read the private copy's records, and the table's again
+  // after.
+  t->BeginCachedUpdates();
+  t->First();
+  t->Edit();
+  name->SetAsString("Cached");
+  t->Post();
+  EXPECT_EQ(rows(), (std::vector<std::string>{"101 Cached", "102 Wide 2"}));
+  t->CancelCachedUpdates();
+  EXPECT_EQ(rows(), (std::vector<std::string>{"101 Wide 1", "102 Wide 2"}));
+}
+
 }  // namespace
 }  // namespace kdb
