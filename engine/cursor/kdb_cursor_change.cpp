@@ -638,11 +638,11 @@ void TKDBCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
         UnlockRecord(n);
     };
     TKDBScopeExit recordUnlockFirst(recordUnlock);
-    // Outside a transaction the record is tried once under the write lock:
-    // no append can take its slot while that is held, and the record is
-    // read and checked under it below, a slot found free given back before
-    // the table. Only a record another session holds sends the delete the
-    // long way: the table given back, the record waited for (see
+    // Outside a transaction the record's lock is looked at once under the
+    // write lock (see RecordFreeToDelete): no append can take its slot
+    // while that is held, and the record is read and checked under it
+    // below. Only a record another session holds sends the delete the long
+    // way: the table given back, the record waited for (see
     // EnterChangeWriteLock) and looked at under the read lock, then the
     // table again.
     bool inTransaction = InTransaction();
@@ -650,7 +650,7 @@ void TKDBCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
     if (!inTransaction && LocksApply() && !FTableManager->CheckForRecordLock(n)) {
       EnterChangeWriteLock();
       try {
-        tableHeld = lockedHere = FTableManager->TryLockRecord(n);
+        tableHeld = FTableManager->RecordFreeToDelete(n, lockedHere);
       } catch (...) {
         WriteUnlockTable();
         throw;

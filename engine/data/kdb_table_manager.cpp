@@ -1172,6 +1172,14 @@ bool TKDBTableManager::TryLockRecord(int32_t recordToLock) {
   return true;
 }
 
+bool TKDBTableManager::RecordFreeToDelete(int32_t recordToDelete, bool& lockedHere) {
+  lockedHere = false;
+  if (FTableLock || FTransactionTableLock) return true;
+  if (recordToDelete <= 0 || CheckForRecordLock(recordToDelete)) Raise(kErrRecordLocked);
+  if (CheckForTransactionRecordLock(recordToDelete)) return lockedHere = TryLockRecord(recordToDelete);
+  return !FDataFile->RecordLockHeld(recordToDelete);
+}
+
 void TKDBTableManager::UnlockRecord(int32_t recordToUnlock) {
   if (FTableLock || FTransactionTableLock) return;
   if (recordToUnlock <= 0 ||

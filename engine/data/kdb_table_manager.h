@@ -263,6 +263,16 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   // waiting for the table). False: another session holds the record, and
   // nothing was taken; true also where the table lock covers the record.
   bool TryLockRecord(int32_t recordToLock);
+  // For a delete outside a transaction that holds the table's write lock
+  // already: whether it may go on without waiting for the record (false:
+  // another session holds it). Nobody takes the record's slot while the
+  // write lock is held, and whatever a lock taken meanwhile is for, its
+  // holder reads the record under the table's lock only after the delete
+  // stands: so the record's lock is only looked at, never taken and given
+  // back (one call to the system instead of two). A record this session
+  // keeps for its transaction is taken as TryLockRecord takes it, and
+  // `lockedHere` says so.
+  bool RecordFreeToDelete(int32_t recordToDelete, bool& lockedHere);
   void UnlockRecord(int32_t recordToUnlock);  // 10242
   bool RecordIsLocked(int32_t recordNum) const;
   bool CheckForRecordLock(int32_t recordNum) const;

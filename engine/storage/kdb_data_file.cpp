@@ -584,6 +584,10 @@ bool TKDBDataFile::UnlockRecord(int32_t n) {
   return LockRegion(FOwner.RecordLockByte() - n, 1, false);
 }
 
+bool TKDBDataFile::RecordLockHeld(int32_t n) {
+  return RegionHeld(FOwner.RecordLockByte() - n, 1);
+}
+
 bool TKDBDataFile::LockTable() {
   return LockRegion(FOwner.RecordLockByte() - FOwner.RecordLockRange(), FOwner.RecordLockRange(),
                     true);

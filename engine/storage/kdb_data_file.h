@@ -266,6 +266,9 @@ class TKDBDataFile : public TKDBBufferedFile {
 
   bool LockRecord(int32_t recordToLock);
   bool UnlockRecord(int32_t recordToUnlock);
+  // Whether another session (of this process or another) holds the
+  // record's lock or the table lock, asked without taking anything.
+  bool RecordLockHeld(int32_t record);
   bool LockTable();
   bool UnlockTable();
   bool LockSemaphore(int32_t semaphoreToLock);

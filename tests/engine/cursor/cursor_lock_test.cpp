@@ -284,6 +284,67 @@ INSTANTIATE_TEST_SUITE_P(
                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A delete only looks at its record's lock under the write lock, taking
+// none: a record that another workstation, or another session of this
+// process, holds for an edit is still never deleted under that edit. The
+// delete waits out its retries and is refused, the edit posts, and once it
+// is given back the delete goes through and leaves no lock behind.
+TEST(CursorLocks, ADeleteNeverGoesThroughARecordHeldForAnEdit) {
+  for (const bool sameProcess : {false, true}) {
+    SCOPED_TRACE(sameProcess ? "held by another session of this process" : "held by another workstation");
+    Counter t;
+    std::unique_ptr<Workstation> other;
+    std::unique_ptr<TKDBSessionManager> session;
+    std::unique_ptr<TKDBCursor> editor;
+    std::vector<uint8_t> edited;
+    if (sameProcess) {
+      session = t.shop.NewSession();
+      editor = std::make_unique<TKDBCursor>(*session->OpenDatabase("shop", t.shop.dir.Path(), false));
+      editor->SetTableName("tickets");
+      editor->OpenCursor();
+      edited.assign(editor->RecordSize(), 0);
+      editor->SetToBegin();
+      while (editor->GetNextRecord(edited.data()) == 0 && editor->PhysicalRecordNumber() != 2) {
+      }
+      ASSERT_EQ(EngineCodeOf([&] { editor->GetCurrentRecord(edited.data(), true); }), 0);
+    } else {
+      other = std::make_unique<Workstation>(t.shop.dir.Path());
+      ASSERT_EQ(other->Command("edit 2"), "ok");
+    }
+    std::vector<uint8_t> rec(t.cursor.RecordSize());
+    t.cursor.SetToBegin();
+    while (t.cursor.GetNextRecord(rec.data()) == 0 && t.cursor.PhysicalRecordNumber() != 2) {
+    }
+    ASSERT_EQ(t.cursor.PhysicalRecordNumber(), 2);
+    EXPECT_EQ(EngineCodeOf([&] { t.cursor.DeleteRecord(rec.data()); }), kErrRecordLocked);
+    EXPECT_FALSE(t.cursor.TableManager()->CheckForRecordLock(2));
+    EXPECT_EQ(t.NameAt(2), "Bravo");
+    if (sameProcess) {
+      PutName(*editor, edited, "Bravo2");
+      ASSERT_EQ(EngineCodeOf([&] { editor->ModifyRecord(edited.data()); }), 0);
+    } else {
+      ASSERT_EQ(other->Command("post Bravo2"), "ok");
+    }
+    EXPECT_EQ(t.NameAt(2), "Bravo2");
+    t.cursor.SetToBegin();
+    while (t.cursor.GetNextRecord(rec.data()) == 0 && t.cursor.PhysicalRecordNumber() != 2) {
+    }
+    ASSERT_EQ(t.cursor.PhysicalRecordNumber(), 2);
+    EXPECT_EQ(EngineCodeOf([&] { t.cursor.DeleteRecord(rec.data()); }), 0);
+    EXPECT_EQ(t.NameAt(2), "(none)");
+    EXPECT_FALSE(t.cursor.TableManager()->CheckForRecordLock(2));
+    // Nothing stays locked: the slot is free for the next append anywhere.
+    if (sameProcess) {
+      auto fresh = Ticket(*editor, "Delta", 1);
+      EXPECT_EQ(EngineCodeOf([&] { editor->AppendRecord(fresh.data()); }), 0);
+      editor->CloseCursor();
+    } else {
+      EXPECT_EQ(other->Command("append Delta"), "ok");
+    }
+    EXPECT_EQ(t.NameAt(2), "Delta");
+  }
+}
+
 TEST(CursorLocks, SlotOfADeletedRecordIsFreeForTheNextAppend) {
   Counter t;
   Workstation other(t.shop.dir.Path());
