@@ -164,7 +164,7 @@ bool TField::GetData(std::uint8_t* dest) const {
   return dataSet_->GetFieldData(*this, dest);
 }
 
-// Inline in the reads that ask it: a scan's every field value passes here.
+// Inline in the reads that ask them: a scan's every field value passes here.
 // True where the value's place in a browsed record is known: `value` is then
 // where it lies, or null for a null value. No copy buffer is needed.
 __attribute__((always_inline)) inline bool TField::BrowsedValue(const std::uint8_t*& value) const {
@@ -185,9 +185,8 @@ __attribute__((always_inline)) inline bool TField::BrowsedValue(const std::uint8
   return true;
 }
 
-__attribute__((always_inline)) inline const std::uint8_t* TField::StoredValue(TValueBuffer& copy) const {
-  const std::uint8_t* value = nullptr;
-  if (BrowsedValue(value)) return value;
+// The value where BrowsedValue does not know its place.
+const std::uint8_t* TField::UnplacedValue(TValueBuffer& copy) const {
   if (!validating_ && dataSet_ != nullptr) {
     bool isNull = false;
     std::size_t bytes = 0;
@@ -197,6 +196,11 @@ __attribute__((always_inline)) inline const std::uint8_t* TField::StoredValue(TV
   }
   copy.Zero();
   return GetData(copy.data()) ? copy.data() : nullptr;
+}
+
+__attribute__((always_inline)) inline const std::uint8_t* TField::StoredValue(TValueBuffer& copy) const {
+  const std::uint8_t* value = nullptr;
+  return BrowsedValue(value) ? value : UnplacedValue(copy);
 }
 
 void TField::SetData(const std::uint8_t* source) {
@@ -249,7 +253,7 @@ std::string TField::AsString() const {
   const std::uint8_t* p = nullptr;
   if (BrowsedValue(p)) return p == nullptr ? std::string() : StoredText(p);
   auto buf = UnzeroedBuffer();
-  p = StoredValue(buf);
+  p = UnplacedValue(buf);
   return p == nullptr ? std::string() : StoredText(p);
 }
 
@@ -369,7 +373,7 @@ std::int32_t TField::AsInteger() const {
       const std::uint8_t* p = nullptr;
       if (BrowsedValue(p)) return of(p);
       auto buf = UnzeroedBuffer();
-      return of(StoredValue(buf));
+      return of(UnplacedValue(buf));
     }
     default: break;
   }
@@ -903,7 +907,6 @@ void TDataSet::FieldLayoutChanged() {
 }
 
 void TDataSet::BindFields() {
-  FieldLayoutChanged();
   calcFieldsSize_ = 0;
   for (TField* f : fields_) {
     if (f->FieldKind() == fkData) {

@@ -210,6 +210,8 @@ class TField : public TComponent {
   // True where the value lies in a browsed record at a known place: `value`
   // is then that place, or null for a null value.
   bool BrowsedValue(const std::uint8_t*& value) const;
+  // StoredValue where BrowsedValue does not know the place.
+  const std::uint8_t* UnplacedValue(TValueBuffer& copy) const;
   // AsString of a stored value that is not null (no BLOB).
   std::string StoredText(const std::uint8_t* p) const;
   TKDBVariant ValueInState(TDataSetState state) const;
@@ -543,8 +545,8 @@ class TDataSet : public TComponent {
   // Where a data field's value lies in a browsed record: the offset of its
   // flag byte (zero: null), the value right after it, at least DataSize()
   // bytes of it; -1 where reads go through FieldDataInPlace or GetFieldData.
-  // Fields ask once per layout (see FieldLayoutChanged) and then read a
-  // scan's every record with no call.
+  // Fields ask once per layout (see FieldLayoutChanged) and whenever their
+  // number changes, and then read a scan's every record with no call.
   virtual int FieldPlace(const TField& field) const {
     (void)field;
     return -1;
@@ -621,8 +623,8 @@ class TDataSet : public TComponent {
   void BindFields();
 
   // ---- helpers for the concrete dataset ----
-  // The records' layout may differ from now on (another cursor, fields
-  // bound anew): fields forget where their values lay.
+  // The records' layout may differ from now on (another cursor): fields
+  // forget where their values lay.
   void FieldLayoutChanged();
   void SetState(TDataSetState value);
   std::uint8_t* ActiveBuffer() const { return activeBuffer_; }
@@ -644,7 +646,6 @@ class TDataSet : public TComponent {
   // The cursor was moved away from the active record: the next fetch
   // puts it back first.
   void CursorPosChanged() { cursorOnActive_ = false; }
-  // Puts the cursor back on the active record when it was moved.
   // Puts the cursor back on the active record where a move left it.
   void SyncCursor() {
     if (!cursorOnActive_ && recordInBuffer_) SetCursorToActive();
