@@ -76,6 +76,24 @@ Currency ParseMoney(const std::string& text) {
   }
 }
 
+bool TenderRefused(Currency handedOver) {
+  // Cash handed over the counter is bills and coins in the clerk's hand. The
+  // money cells and the day row's columns hold ten digits with two decimals
+  // (99,999,999.99), and the day row adds every tender of the day into them:
+  // an amount of 100,000.00 or more is no hand-over at a shop's counter but
+  // a slip of the keys (a digit too many), which would show a change of the
+  // same size and open the drawer for it. Below that limit a thousand
+  // tenders of a day still fit the day's columns.
+  const Currency most = Currency::FromInt(100000) - kCent;
+  if (!(handedOver > most)) return false;
+  ui::ShowMessage(app::InScreenLanguage(
+      "La cantidad entregada (" + MoneyText(handedOver) + ") no es posible: el maximo es " + MoneyText(most) +
+          ". Entre la cantidad entregada.",
+      "The amount handed over (" + MoneyText(handedOver) + ") is not possible: at most " + MoneyText(most) +
+          ". Enter the amount handed over."));
+  return true;
+}
+
 QuickTenders QuickTendersFor(Currency v) {
   QuickTenders q;
   q.Exact = v;
@@ -403,6 +421,7 @@ void Tcobro1F::FormShow(ui::Component*) {
   SBVoid.Visible = pos_.OperRank == 5;
   pos_.VoidF.clear();
   cobravar.clear();
+  taxRefused_ = false;
   card_.Reset();
   tax1v = tax2v = kZero;
   // The pay methods (flag "n": the list of another country).
@@ -557,6 +576,17 @@ void Tcobro1F::ENDiscountEnter(ui::Component*) {
 }
 
 void Tcobro1F::ENDiscountExit(ui::Component*) {
+  // A card charged in this showing stays postable: a discount may not bring
+  // the balance below it (the card would have to be voided first).
+  {
+    const Currency typed = ParseMoney(ENDiscount.Text());
+    const Currency after =
+        Max0(InvMoney("Total") - InvMoney("Deposit") - typed + InvMoney("Tax1") + InvMoney("Tax2"));
+    if (typed != Dollar2 && !card_.LeavesRoomForCharge(after)) {
+      ENDiscount.Text = MoneyText(Dollar2);
+      return;
+    }
+  }
   Dollar2 = ParseMoney(ENDiscount.Text());
   // A discount typed below the credit taken uses only that much of it.
   if (creditAsDiscount > Dollar2) creditAsDiscount = Max0(Dollar2);
@@ -950,6 +980,13 @@ bool Tcobro1F::CashShort(Currency paid) {
   return true;
 }
 
+bool Tcobro1F::HandedOverRefused() {
+  if (!TenderRefused(ParseMoney(wwDBEdit1.Text()))) return false;
+  wwDBEdit1.SetFocus();
+  wwDBEdit1.SelectAll();
+  return true;
+}
+
 void Tcobro1F::BitBtn1Click(ui::Component*) {
   if (!cobravar.empty()) return;
   cobravar = "a";
@@ -958,7 +995,7 @@ void Tcobro1F::BitBtn1Click(ui::Component*) {
   Dollar5 = Dollar7 - ParseMoney(ENpaid.Text());
   receiptHanded = MoneyText(Dollar7);
   receiptChange = MoneyText(Dollar5);
-  if (NegativeRefused() || CashShort(ParseMoney(ENpaid.Text()))) {
+  if (NegativeRefused() || CashShort(ParseMoney(ENpaid.Text())) || HandedOverRefused()) {
     cobravar.clear();
     return;
   }
@@ -992,19 +1029,25 @@ void Tcobro1F::BitBtn1Click(ui::Component*) {
 }
 
 void Tcobro1F::BitBtnPrepagoClick(ui::Component*) {
-  if (!cobravar.empty()) return;
+  if (!cobravar.empty()) {
+    // Left inert by the taxes' refusal: a press says why again, never
+    // nothing.
+    if (taxRefused_) ui::ShowMessage(kTaxRefusal);
+    return;
+  }
   Dollar7 = ParseMoney(wwDBEdit1.Text());
   Dollar1 = ParseMoney(ENpaid.Text());
   Dollar5 = Dollar7 - Dollar1;
   receiptHanded = MoneyText(Dollar7);
   receiptChange = MoneyText(Dollar5);
-  if (CashShort(Dollar1)) return;
+  if (CashShort(Dollar1) || HandedOverRefused()) return;
   cobravar = "a";
   std::string comment;
   if (SystemText("TagSubrutine") != "P") comment = ui::InputBox("Comentario adicional en factura", "", "");
   const Currency taxes = InvMoney("Tax1") + InvMoney("Tax2");
   if (InvMoney("Total") > kCent && Dollar1 != kZero && taxes > Dollar1 + Currency::FromRaw(10)) {
     // The operator can only cancel: the posting buttons stay inert.
+    taxRefused_ = true;
     ui::ShowMessage(kTaxRefusal);
     return;
   }
