@@ -874,3 +874,50 @@ TEST_F(CardStep, ADiscountAfterTheChargeLeavesItPostable) {
 }
 
 }  // namespace
+
+namespace {
+
+// The selection's halving ("% Calc") lowers the most the form may take:
+// with a card already charged for the whole selection ("p": no voids from
+// the program) it would leave the charge above it, neither voidable nor
+// postable. Refused with the reason; the charge posts.
+TEST_F(CardStep, TheSelectionsHalvingLeavesACardChargePostable) {
+  OpenShop(true, "p");
+  settings.LabHttp = "LabHttp";
+  stub.Reply(200, PApproval());
+  h.dialogs.AcknowledgeMessages();
+  h.driver.OnModal("TCC_CpF", [&](ui::Form& form) {
+    auto& d = dynamic_cast<TCC_CpF&>(form);
+    d.Type(kSwipe);
+    d.SpeedButton1.UserClick();
+  });
+  h.driver.OnModal("TCobroTodasF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<payments::TCobroTodasF&>(form);
+    ASSERT_TRUE(f.SBPrepperc.Visible());
+    Retype(f.ENPaid, form, "32.10");
+    f.Image8.UserClick();
+    const size_t saidBefore = h.dialogs.Texts().size();
+    f.SBPrepperc.UserClick();
+    const std::string said = Said(h.dialogs.Texts(), saidBefore);
+    EXPECT_NE(said.find("La tarjeta ya fue cobrada"), std::string::npos) << said;
+    EXPECT_EQ(f.ENPaid.Text(), "32.10");
+    f.BitBtn1.UserClick();
+    EXPECT_NE(f.ModalResult(), 0) << Said(h.dialogs.Texts(), saidBefore);
+  });
+  h.driver.OnModal("TChooseF", [](ui::Form& form) {
+    auto& f = dynamic_cast<payments::TChooseF&>(form);
+    f.wwDBGSelect.UserClickCell(1, 0);  // ticket 1002 paid now, picked up later
+    f.wwDBGSelect.UserClickCell(0, 3);  // the row change posts
+    f.Cobra.UserClick();
+  });
+  pos->wwDBECliNum.SetFocus();
+  pos->Type("5551234");
+  pos->wwDBEInvNum.SetFocus();
+  pos->PressKey(ui::vk::Down);
+  EXPECT_EQ(stub.Requests().size(), 1u);
+  EXPECT_EQ(RowOf(*owned, "trans", "InvNum", 1001, {"Card"})["Card"], "21.4");
+  EXPECT_EQ(RowOf(*owned, "inv", "Num", 1002, {"Deposit"})["Deposit"], "10.7");
+  moneycheck::ExpectMoneyAddsUp(*owned, before);
+}
+
+}  // namespace
