@@ -1513,9 +1513,22 @@ void TKDBQueryManager::KeepTopRows() {
   if (FTopRows < 0) return;
   TKDBCursor& result = *FResultCursor;
   result.ForceRefresh();
-  result.SetIndexPos(FOrderedResult || FGroupedResult ? 0 : kRecordNumberOrder);
+  const bool physical = !FOrderedResult && !FGroupedResult;
+  result.SetIndexPos(physical ? kRecordNumberOrder : 0);
   std::vector<uint8_t> record(result.RecordSize());
-  for (int32_t rows = result.RecordCount(); rows > FTopRows; --rows) {
+  int32_t rows = result.RecordCount();
+  if (physical) {
+    // Record-number order walks every slot, the ones freed a step before
+    // included: only a live record is the next to go.
+    result.SetToEnd();
+    while (rows > FTopRows && result.GetPriorRecord(record.data()) == 0) {
+      if (GetRecordStatus(record.data()) != 0) continue;
+      result.DeleteRecord(record.data(), false);
+      --rows;
+    }
+    return;
+  }
+  for (; rows > FTopRows; --rows) {
     result.SetToEnd();
     if (result.GetPriorRecord(record.data()) != 0) break;
     result.DeleteRecord(record.data(), false);

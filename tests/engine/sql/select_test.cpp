@@ -96,6 +96,12 @@ TEST(Select, RowsOfCannedSelects) {
       {"SELECT DISTINCT o.CustID FROM cust c RIGHT OUTER JOIN ord o ON c.ID = o.CustID ORDER BY 1 DESC",
        {{"9"}, {"2"}, {"1"}, {"NULL"}}},
       {"SELECT DISTINCT City FROM cust ORDER BY City TOP 2", {{"NULL"}, {"Oslo"}}},
+      // TOP without ORDER BY keeps the first distinct rows in reading order.
+      {"SELECT DISTINCT City FROM cust TOP 2", {{"Oslo"}, {"Rome"}}},
+      {"SELECT DISTINCT City FROM cust TOP 10", {{"Oslo"}, {"Rome"}, {"NULL"}}},
+      {"SELECT DISTINCT CustID FROM ord TOP 1", {{"1"}}},
+      {"SELECT DISTINCT CustID FROM ord TOP 3", {{"1"}, {"2"}, {"NULL"}}},
+      {"SELECT DISTINCT c.City FROM cust c JOIN ord o ON c.ID = o.CustID TOP 5", {{"Oslo"}, {"Rome"}}},
   };
   for (const SelectCase& c : cases) {
     SCOPED_TRACE(c.sql);
