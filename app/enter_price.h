@@ -65,8 +65,10 @@ class TEnterPriceF : public ui::Form {
   // place (its description is typed first). Call before showing.
   void StartOn(int menu, int position);
   // Duplicates the current menu's lines onto menu `target`, replacing its
-  // lines and its menu row.
+  // lines and its menu row, in one transaction: whole or not at all.
   void DuplicateTo(int target);
+  // True when menu `menu` has a menu row or lines.
+  bool MenuInUse(int menu);
 
   std::unique_ptr<kdb::TComponent> parts_;
   kdb::TKDBTable *wwTblPriceT, *wwTblPriceL, *wwTblUpch;

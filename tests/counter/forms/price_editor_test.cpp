@@ -221,6 +221,88 @@ TEST_F(Editor, MenuWideButtons) {
   l.Close();
 }
 
+// "Duplicar Archivo": a menu copied onto another number. Replacing a menu
+// that has lines asks first; the copy is whole or nothing, also onto the
+// last menu from the one before it.
+TEST_F(Editor, DuplicatingAMenuAsksBeforeReplacingAndCopiesWhole) {
+  h.dialogs.AcknowledgeMessages();
+  Open();
+  auto lines = [&] {
+    std::map<int, std::vector<std::string>> out;
+    kdb::TKDBTable& l = shop.data.Open("PriceL");
+    l.SetIndexFieldNames("Num;MenuPosition");
+    for (l.First(); !l.Eof(); l.Next())
+      out[l.FieldByName("Num").AsInteger()].push_back(l.FieldByName("MenuPosition").AsString() + " " +
+                                                      l.FieldByName("Description").AsString() + " " +
+                                                      l.FieldByName("Price").AsString());
+    l.Close();
+    return out;
+  };
+  auto titles = [&] {
+    std::map<int, std::string> out;
+    std::size_t rows = 0;
+    kdb::TKDBTable& t = shop.data.Open("PriceT");
+    for (t.First(); !t.Eof(); t.Next(), ++rows) out[t.FieldByName("Num").AsInteger()] = t.FieldByName("Title").AsString();
+    t.Close();
+    EXPECT_EQ(rows, out.size()) << "one menu row per number";
+    return out;
+  };
+  auto duplicate = [&](const std::string& from, const std::string& to) {
+    e->wwDBGrid2.UserClickCell(PriceRowOf(e->wwDBGrid2, from), 0);
+    h.driver.OnModal("TDuplicarf", [to](ui::Form& d) {
+      d.Type(to);
+      d.PressKey(ui::vk::Return);
+    });
+    e->Button1.UserClick();
+  };
+  const auto before = lines();
+  const auto titlesBefore = titles();
+  const std::vector<std::string> starch = before.at(50);
+  ASSERT_EQ(starch.size(), 3u);
+
+  // Onto menu 60, the last, from 50, the one before it: No keeps menu 60.
+  const std::size_t asked = Messages().size();
+  h.dialogs.Answer(ui::mrNo);
+  duplicate("50", "60");
+  ASSERT_EQ(Messages().size(), asked + 1);
+  EXPECT_NE(Messages().back().find("60"), std::string::npos) << Messages().back();
+  EXPECT_EQ(lines(), before);
+  EXPECT_EQ(titles(), titlesBefore);
+
+  // Yes: its lines become copies of menu 50's, its title 50's.
+  h.dialogs.Answer(ui::mrYes);
+  duplicate("50", "60");
+  EXPECT_EQ(Messages().size(), asked + 2);
+  auto after = lines();
+  EXPECT_EQ(after[60], starch);
+  EXPECT_EQ(after[50], starch);
+  EXPECT_EQ(after[1], before.at(1));
+  EXPECT_EQ(titles()[60], "Almidon");
+
+  // Onto a number without a menu: nothing to lose, no question.
+  duplicate("3", "7");
+  EXPECT_EQ(Messages().size(), asked + 2) << Messages().back();
+  EXPECT_EQ(lines()[7], before.at(3));
+  EXPECT_EQ(titles()[7], "Pantalones");
+
+  // Menu 60's row held by another editor: the copy fails whole, its lines
+  // stay as they were.
+  const auto held = lines();
+  kdb::TKDBTable& other = shop.data.Open("PriceT");
+  ASSERT_TRUE(other.Locate("Num", kdb::TKDBVariant::Integer(60), 0));
+  other.Edit();
+  h.dialogs.Answer(ui::mrYes);
+  try {
+    duplicate("1", "60");
+  } catch (const std::exception&) {
+    // What the operator is told is the application's error box.
+  }
+  other.Cancel();
+  other.Close();
+  EXPECT_EQ(lines(), held);
+  EXPECT_EQ(titles()[60], "Almidon");
+}
+
 // The price list: every named line of every menu with its menu's title;
 // "Solo los precios?" chooses the short or the full list.
 TEST_F(Editor, PrintedPriceListShortAndFull) {
