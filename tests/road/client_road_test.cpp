@@ -170,4 +170,33 @@ TEST_F(ClientRoad, ATenDigitClientKeepsItsWholeTelephoneOnRecordAndReceipt) {
   moneycheck::ExpectMoneyAddsUp(*data);
 }
 
+// "OK y nueva Fact con cliente" hands the client to the next ticket, and
+// keeps doing so ticket after ticket: each save leaves the same operator
+// signed in and the client waiting at the ticket-number field.
+TEST_F(ClientRoad, OkAndNewKeepsTheClientAndTheOperatorTicketAfterTicket) {
+  Open(ClientShop("99"));
+  NewTicket("5551234");
+  moneycheck::MoneyBaseline start = moneycheck::TakeMoneyBaseline(*data);
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE("ticket " + std::to_string(n));
+    ASSERT_TRUE(pos->wwDBGrid1.Focused()) << Focus() << Messages();
+    pos->TMButtons[0]->UserClick();
+    MB(1).UserClick();
+    SaveWith(&payments::TSaveInvF::BitBtn5);
+    h.clock.Advance(std::chrono::milliseconds(200));
+    const Fields saved = roadtest::Only(RowsOf("inv"), "Num", std::to_string(1000 + n));
+    EXPECT_EQ(saved.at("Pat"), "5551234");
+    EXPECT_EQ(saved.at("Oper"), "AA");
+    EXPECT_EQ(pos->OperatorHolder_, "AA") << "still signed in";
+    EXPECT_EQ(pos->wwDBEOperator.Text(), "AA");
+    EXPECT_EQ(pos->wwDBECliNum.Text(), "5551234") << "the client kept";
+    EXPECT_TRUE(pos->wwDBEInvNum.Focused()) << Focus();
+    moneycheck::ExpectMoneyAddsUp(*data, start);
+    pos->SpeedButton24.UserClick();
+    pos->Type("\r");
+    pos->wwDBComboBox2.UserSelect(2);
+    EXPECT_EQ(pos->wwTBLInv->FieldByName("Pat").AsString(), "5551234");
+  }
+}
+
 }  // namespace clientroad
