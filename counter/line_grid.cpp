@@ -74,6 +74,7 @@ void TTicketEntry::wwDBGrid1Enter(ui::Component*) {
   for (std::string* s : {&pos_.splitcli, &pos_.Splitcli2, &pos_.SplitOper, &pos_.SplitOper2, &pos_.SplitTime,
                          &pos_.SplitDate})
     s->clear();
+  splitTaken_ = false;  // the follow-on is used up: the next save hands over afresh
   // 3-5.
   pos_.Timer1.Enabled = false;
   pos_.SBChangeOper.Visible = false;

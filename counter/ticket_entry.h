@@ -191,6 +191,7 @@ class TTicketEntry : public app::TPosFController {
   bool cancelFromLines_ = false;
   bool dateOffUnderMouse_ = false;  // the pointer's entry disabled the due date
   bool splitTaken_ = false;  // the follow-on ticket's operator and client were put in
+  std::string splitTakenAfter_;  // the saved ticket (lastinv) whose follow-on was put in
   std::string priceFolder_;  // the folder TblPriceL reads ("" the data folder)
   std::string priceToldFor_;  // the missing client price table said for this ticket
 };
