@@ -1028,7 +1028,13 @@ bool FormWindow::Filter(QObject* obj, QEvent* ev) {
         if (me->modifiers() & Qt::ShiftModifier) shift |= ssShift;
         if (me->modifiers() & Qt::ControlModifier) shift |= ssCtrl;
         if (me->modifiers() & Qt::AltModifier) shift |= ssAlt;
-        const QPoint at = me->position().toPoint();
+        // The point inside the control, as the model counts it: a press
+        // on a part inside the widget (a grid's rows under its titles) is
+        // moved to the widget's own corner.
+        QPoint at = me->position().toPoint();
+        if (auto* part = qobject_cast<QWidget*>(obj); part && part != ViewOf(c)->widget &&
+                                                     ViewOf(c)->widget->isAncestorOf(part))
+          at = part->mapTo(ViewOf(c)->widget, at);
         UserMouseDown(*c, b, at.x(), at.y(), ShiftState(shift));
         return b == MouseButton::Right;
       }

@@ -210,6 +210,19 @@ int DBGrid::VisibleRowCount() const {
   return std::max(1, h / std::max(1, DefaultRowHeight));
 }
 
+int DBGrid::RowAt(int y) const {
+  const int top = (Options & dgTitles) ? DefaultRowHeight : 0;
+  if (y < top) return -1;
+  const int row = (y - top) / std::max(1, DefaultRowHeight);
+  return row < std::min(RowCount(), VisibleRowCount()) ? row : -1;
+}
+
+bool DBGrid::GoToRow(int row) {
+  if (!EnabledChain() || row < 0 || row >= RowCount()) return false;
+  if (row != row_) MoveRow(row - row_);
+  return row == row_;
+}
+
 void DBGrid::SetSelectedIndex(int column) {
   if (column < 0 || column >= ColumnCount() || column == col_) return;
   PostEditor();
