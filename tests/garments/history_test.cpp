@@ -445,42 +445,79 @@ TEST(HistoryTicket, DeletingTakesItsLinesAndLeavesOthers) {
   EXPECT_EQ(Count(data, "histl", 1002), 2);
 }
 
-TEST(Voucher, VoidingReopensItsTicketsAndTakesBackItsCharge) {
+// A voucher of three tickets posted as the hotel accounts post it, then
+// 1001 opened again without posting (its charge stands) and 1002 deleted
+// from the history: voiding the voucher reinstates 1003, and gives back the
+// shares of 1001 and 1002 on reversing rows of their own, so that the
+// company's balance and the day lose only what the journal says, and every
+// figure is back where it stood before the voucher.
+TEST(Voucher, VoidingBooksEveryShareItTakesBack) {
   apptest::ShopData data;
   MakeShop(data, {1001, 1002, 1003});
-  // 1001 and 1003 were delivered; 1002 is open again already.
-  for (int n : {1001, 1003}) payments::PostFullPayment(data.Database(), Pay(n, "22.15", payments::kCash));
-  const auto log = [](int num) {
-    return Row{{"VoucherNum", "77"}, {"InvNum", std::to_string(num)}, {"TotalVoucher", "50.00"},
-               {"NetToalVoucher", "45.00"}, {"Date", "2026-01-05"}, {"PcOut", "6"}, {"CliOut", "2"}};
-  };
-  data.With("Cond", {{{"CondNum", "77"}, {"Company", "5551234"}, {"Total", "50.00"}},
-                     {{"CondNum", "78"}, {"Company", "5551234"}, {"Total", "9.00"}}});
-  data.With("voucherlog", {log(1001), log(1002), log(1003)});
+  {
+    kdb::TKDBTable& pat = data.Open("pat");
+    apptest::ShopData::Append(pat, {{"Num", "500"}, {"Num2", "0"}, {"LastNames", "Hotel Sol"}, {"Balance", "10"}});
+    pat.Close();
+    kdb::TKDBTable& day = data.Open("day");
+    apptest::ShopData::Append(day, {{"Date", "2026-01-05"}, {"Credit", "3"}, {"Cntrout", "20"}, {"CliOut", "4"}});
+    day.Close();
+    kdb::TKDBTable& inv = data.Open("inv");
+    for (inv.First(); !inv.Eof(); inv.Next()) {
+      inv.Edit();
+      inv.FieldByName("WhoP").SetAsLargeInt(500);
+      inv.Post();
+    }
+    inv.Close();
+  }
+  data.With("CondNum", {{{"ConduceNum", "76"}}}).With("Cond").With("voucherlog");
   const auto dayBefore = RowOf(data, "day", "Date", {kdb::TKDBVariant::DateTime(kPaid)}, {"Credit", "Cntrout", "CliOut"});
+  const moneycheck::MoneyBaseline before = moneycheck::TakeMoneyBaseline(data);
+  customers::VoucherPosting post;
+  post.Tickets = {1001, 1002, 1003};
+  post.BillTo = 500;
+  post.Rate1 = 0.07;
+  post.Today = kPaid;
+  post.Now = 0.5;
+  const customers::PostedVoucher v = customers::PostVoucher(data.Database(), post);
+  ASSERT_EQ(v.Number, 77);
+  EXPECT_EQ(RowOf(data, "pat", 500, {"Balance"})["Balance"], "74.2") << "10 + 3 x (20.00 + 1.40)";
+  EXPECT_EQ(garments::CopyBack(data.Database(), 1001), garments::Reopened::Reinstated);
+  EXPECT_TRUE(garments::DeleteHistoryTicket(data.Database(), 1002));
+  {
+    kdb::TKDBTable& cond = data.Open("Cond");
+    apptest::ShopData::Append(cond, {{"CondNum", "78"}, {"Company", "500"}, {"Total", "9.00"}});
+    cond.Close();
+  }
 
   // An unknown voucher and one without log rows change nothing.
-  for (int v : {76, 78}) {
-    SCOPED_TRACE(v);
-    EXPECT_FALSE(garments::VoidVoucher(data.Database(), v, Back(0)).Found);
+  for (int n : {76, 78}) {
+    SCOPED_TRACE(n);
+    EXPECT_FALSE(garments::VoidVoucher(data.Database(), n, Back(0)).Found);
   }
   EXPECT_EQ(Count(data, "Cond"), 2);
 
-  const garments::VoidedVoucher v = garments::VoidVoucher(data.Database(), 77, Back(0));
-  EXPECT_TRUE(v.Found);
-  // The open ticket is passed over; the one after it is still reinstated.
-  EXPECT_EQ(v.Reinstated, (std::vector<int>{1001, 1003}));
-  for (int n : {1001, 1002, 1003}) EXPECT_EQ(Count(data, "inv", n), 1) << n;
+  const garments::VoidedVoucher voided = garments::VoidVoucher(data.Database(), 77, Back(0));
+  EXPECT_TRUE(voided.Found);
+  EXPECT_EQ(voided.Reinstated, (std::vector<int>{1003})) << "the open ticket is passed over, the next still reinstated";
+  EXPECT_EQ(Count(data, "inv", 1001), 1);
+  EXPECT_EQ(Count(data, "inv", 1002), 0);
+  EXPECT_EQ(Count(data, "inv", 1003), 1);
   EXPECT_EQ(Count(data, "Cond", 77, "CondNum"), 0);
   EXPECT_EQ(Count(data, "Cond", 78, "CondNum"), 1);
-  // The day row of the log's date: the reinstatements take their pieces and
-  // clients; the voucher its credit, pieces and clients once.
+  EXPECT_EQ(RowOf(data, "pat", 500, {"Balance"})["Balance"], "10") << "the company owes what it owed before";
+  EXPECT_EQ(RowOf(data, "pat", 5551234, {"Balance"})["Balance"], "0") << "the guest was never charged";
+  moneycheck::ExpectMoneyAddsUp(data, before);
   const auto day = RowOf(data, "day", "Date", {kdb::TKDBVariant::DateTime(kPaid)}, {"Credit", "Cntrout", "CliOut"});
-  EXPECT_EQ(day.at("Credit"), "-50");
-  EXPECT_EQ(std::stoi(day.at("Cntrout")), std::stoi(dayBefore.at("Cntrout")) - 3 - 3 - 6);
-  EXPECT_EQ(std::stoi(day.at("CliOut")), std::stoi(dayBefore.at("CliOut")) - 1 - 1 - 2);
-  // The voucher charged the bill-to client; voiding charges it back.
-  EXPECT_EQ(RowOf(data, "pat", 5551234, {"Balance"})["Balance"], "-50");
+  EXPECT_EQ(day, dayBefore);
+  for (int n : {1001, 1002, 1003}) {
+    const auto rows = Journal(data, n, {"Type", "Pat", "Credit", "Pay"});
+    ASSERT_EQ(rows.size(), 2u) << n;
+    EXPECT_EQ(rows[0].at("Type"), "A") << n;
+    EXPECT_EQ(rows[1].at("Type"), "R") << n;
+    EXPECT_EQ(rows[1].at("Pat"), "500") << n;
+    EXPECT_EQ(rows[1].at("Credit"), "-21.4") << n;
+    EXPECT_EQ(rows[1].at("Pay"), "0") << n;
+  }
   // A second void finds no voucher.
   EXPECT_FALSE(garments::VoidVoucher(data.Database(), 77, Back(0)).Found);
 }
