@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "garments/conveyor.h"
+#include "customers/accounts.h"
 #include "customers/hotel_accounts.h"
 #include "garments/history.h"
 #include "payments/posting.h"
@@ -340,6 +341,73 @@ TEST(Reinstatement, ByNumberTakesTheBalanceOffTheTicketsTenderAndMarksToday) {
     EXPECT_EQ(day["ATM"], "0");
     EXPECT_EQ(day["TotDollarIn"], "0");
     EXPECT_EQ(day["ReinstInv"], "1");
+  }
+}
+
+// A history ticket without a pick-up date: one billed to an account before
+// billing kept that date, and one that never left the counter. Either way
+// in, the billed one gives its charge back to the account on the day it
+// was billed; the other takes nothing back: no refund, no journal row and
+// no day row of a day that never was.
+TEST(Reinstatement, WithoutAPickUpDateTheChargesDayOrNothing) {
+  for (bool byNumber : {false, true}) {
+    for (bool billed : {true, false}) {
+      SCOPED_TRACE(std::string(byNumber ? "by number, " : "from the list, ") + (billed ? "billed" : "never delivered"));
+      apptest::ShopData data;
+      MakeShop(data, {1001});
+      data.With("ArInvNum", {{{"ARClient", "300"}, {"InvNum", "1001"}}})
+          .With("ARmde", {{{"NumFact", "7"}, {"NumCliente", "300"}}})
+          .With("Arinv")
+          .With("ARnum", {{{"Invnum", "6"}}});
+      {
+        kdb::TKDBTable& pat = data.Open("pat");
+        apptest::ShopData::Append(pat, {{"Num", "300"}, {"Num2", "0"}, {"LastNames", "Hotel Sol"}, {"Balance", "10"}});
+        pat.Close();
+      }
+      const moneycheck::MoneyBaseline before = moneycheck::TakeMoneyBaseline(data);
+      if (billed) {
+        ASSERT_EQ(customers::PostArInvoice(data.Database(), 7, {1001}, {kPaid, 0.5, 1, 1}), 1);
+      } else {
+        for (const char* table : {"inv", "invl"}) {
+          kdb::TKDBTable& t = data.Open(table);
+          for (t.First(); !t.Eof();) t.Delete();
+          t.Close();
+        }
+      }
+      {
+        kdb::TKDBTable& hist = data.Open("hist");
+        ASSERT_TRUE(hist.Locate("Num", {kdb::TKDBVariant::Integer(1001)}, 0));
+        hist.Edit();
+        hist.FieldByName("DateP").Clear();
+        hist.Post();
+        hist.Close();
+      }
+      garments::Reinstatement r;
+      if (byNumber) {
+        garments::NumberEntryInput in;
+        static_cast<garments::ReinstateInput&>(in) = Back(1001);
+        r = garments::ReinstateByNumber(data.Database(), in);
+      } else {
+        r = garments::Reinstate(data.Database(), Back(1001));
+      }
+      EXPECT_EQ(r.result, garments::Reopened::Reinstated);
+      EXPECT_EQ(Count(data, "inv", 1001), 1);
+      const auto journal = Journal(data, 1001, {"Date", "Type", "Pat", "Pay", "Cash", "Credit"});
+      kdb::TKDBTable& day = data.Open("day");
+      for (day.First(); !day.Eof(); day.Next()) EXPECT_GE(day.FieldByName("Date").AsDateTime(), kPaid);
+      day.Close();
+      if (billed) {
+        ASSERT_GE(journal.size(), 2u);  // the charge and its reversal
+        EXPECT_EQ(journal[1], (std::map<std::string, std::string>{{"Date", "2026-01-05"}, {"Type", "R"},
+                                                                  {"Pat", "300"}, {"Pay", "0"},
+                                                                  {"Cash", "0"}, {"Credit", "-22.15"}}));
+        EXPECT_EQ(RowOf(data, "pat", 300, {"Balance"})["Balance"], "10") << "the account owes what it owed before";
+      } else {
+        EXPECT_TRUE(journal.empty());
+        EXPECT_EQ(Count(data, "day"), 0);
+      }
+      moneycheck::ExpectMoneyAddsUp(data, before);
+    }
   }
 }
 
