@@ -142,6 +142,19 @@ int LastPayment(kdb::TKDBTable& trans, int num, double date) {
   return last;
 }
 
+// The account line (ARLi) a statement client's pick-up left for what it
+// did not pay goes with the payment's reversal: the ticket, open again, is
+// owed at the counter and must not be billed on the statement as well.
+void DropAccountLine(Tables& tables, int num, int paymentRecNum) {
+  kdb::TKDBTable& ar = tables.Open("ARLi");
+  for (ar.First(); !ar.Eof();) {
+    if (ar.FieldByName("InvNum").AsInteger() == num && ar.FieldByName("RecNumT").AsInteger() == paymentRecNum)
+      ar.Delete();
+    else
+      ar.Next();
+  }
+}
+
 // How a voucher's charge of ticket `num` to `company` on `date` stands in
 // the journal: the "A" rows that charged it and the reversals ("R" rows
 // without money, to the company) that gave it back since.
@@ -228,6 +241,7 @@ Reinstatement ReinstateInside(Tables& tables, const ReinstateInput& in) {
   reversal.FieldByName("Time").SetAsDateTime(in.TimeOfDay);
   reversal.Post();
   out.ReversalRecNum = reversal.FieldByName("RecNum").AsInteger();
+  DropAccountLine(tables, in.InvNum, paymentRow);
   out.Pay = Money(reversal, "Pay");
   out.CardType = reversal.FieldByName("CardType").AsInteger();
 
@@ -273,7 +287,7 @@ Reinstatement ReinstateInside(Tables& tables, const ReinstateInput& in) {
 
 }  // namespace
 
-const std::vector<std::string> kHistoryTables = {"inv", "invl", "hist", "histl", "trans", "pat", "day"};
+const std::vector<std::string> kHistoryTables = {"inv", "invl", "hist", "histl", "trans", "pat", "day", "ARLi"};
 
 std::string FullPaymentBucketOfCardType(int cardType) {
   if (cardType == 0 || cardType == 1) return "Cash";
@@ -292,8 +306,8 @@ Reinstatement Reinstate(kdb::TKDBDatabase& db, const ReinstateInput& in) {
   });
 }
 
-const std::vector<std::string> kVoucherTables = {"inv", "invl", "hist", "histl", "trans", "pat", "day", "Cond",
-                                                 "voucherlog"};
+const std::vector<std::string> kVoucherTables = {"inv",  "invl", "hist", "histl",     "trans",
+                                                 "pat",  "day",  "ARLi", "Cond", "voucherlog"};
 
 VoidedVoucher VoidVoucher(kdb::TKDBDatabase& db, int voucherNum, const ReinstateInput& in) {
   return app::InTransaction(db, kVoucherTables, [&] {
@@ -444,6 +458,7 @@ Reinstatement ReinstateByNumber(kdb::TKDBDatabase& db, const NumberEntryInput& i
       kdb::TKDBTable& paid = tables.Open("trans");
       const int row = LastPayment(paid, in.InvNum, out.PaidDate);
       if (row != 0 && paid.Locate("RecNum", TKDBVariant::Integer(row), 0)) {
+        DropAccountLine(tables, in.InvNum, row);
         a = Money(paid, "Pay");
         tax1 = Money(paid, "Tax1");
         tax2 = Money(paid, "Tax2");

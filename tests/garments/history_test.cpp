@@ -219,6 +219,16 @@ TEST(Reinstatement, WhatThePaymentLeftOwingGoesWithIt) {
     SCOPED_TRACE(std::string(c.what) + (byNumber ? ", by its number" : ""));
     apptest::ShopData data;
     MakeShop(data, {1001});
+    {
+      // A statement client: what a pick-up leaves unpaid is an account line.
+      kdb::TKDBTable& pat = data.Open("pat");
+      for (pat.First(); !pat.Eof(); pat.Next()) {
+        pat.Edit();
+        pat.FieldByName("Statement").SetAsString("S");
+        pat.Post();
+      }
+      pat.Close();
+    }
     const moneycheck::MoneyBaseline before = moneycheck::TakeMoneyBaseline(data);
     payments::PaymentInput in = Pay(1001, c.paid, payments::kCash);
     in.Discount = M(c.discount);
@@ -228,6 +238,7 @@ TEST(Reinstatement, WhatThePaymentLeftOwingGoesWithIt) {
     in.Balance = M("22.15") - in.Discount;
     payments::PostFullPayment(data.Database(), in);
     moneycheck::ExpectMoneyAddsUp(data, before);
+    EXPECT_EQ(Count(data, "ARLi", 1001, "InvNum"), M(c.paid) + M(c.discount) < M("22.15") ? 1 : 0);
     if (byNumber) {
       garments::NumberEntryInput again;
       static_cast<garments::ReinstateInput&>(again) = Back(1001);
@@ -238,6 +249,7 @@ TEST(Reinstatement, WhatThePaymentLeftOwingGoesWithIt) {
     }
     moneycheck::ExpectMoneyAddsUp(data, before);
     EXPECT_EQ(RowOf(data, "pat", 5551234, {"Balance"})["Balance"], "0") << "owed once, on the ticket";
+    EXPECT_EQ(Count(data, "ARLi"), 0) << "and not on the statement";
     EXPECT_EQ(Count(data, "inv", 1001), 1);
     const auto day = RowOf(data, "day", "Date", {kdb::TKDBVariant::DateTime(kPaid)}, {"Credit", "Disc", "TotDollarIn"});
     EXPECT_EQ(day.at("Credit"), "0");
