@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "app/shared.h"
-#include "engine/dataset/kdb_query.h"
 #include "app/transaction.h"
 #include "app/trim.h"
+#include "engine/dataset/kdb_query.h"
 #include "payments/posting.h"
 
 namespace garments {
