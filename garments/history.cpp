@@ -271,7 +271,11 @@ Reinstatement ReinstateInside(Tables& tables, const ReinstateInput& in) {
     // charge back.
     out.FromAccount = true;
     out.AccountCredit = -owed;
-    ClientLosesPayment(tables, hist, out.Pay, in);
+    // Nor did the ticket's client come to the counter for it: a charge to
+    // an account counted no visit, so none is taken off.
+    ReinstateInput noVisit = in;
+    noVisit.CountActivity = false;
+    ClientLosesPayment(tables, hist, out.Pay, noVisit);
     kdb::TKDBTable& pat = tables.Open("pat");
     if (owed != Currency() &&
         app::LocateClient(pat, app::ClientKey{reversal.FieldByName("Pat").AsLargeInt(), 0})) {
@@ -515,7 +519,9 @@ Reinstatement ReinstateByNumber(kdb::TKDBDatabase& db, const NumberEntryInput& i
       trans.Post();
     }
     if (chargedTo != 0) {
-      ClientLosesPayment(tables, hist, -a, in);
+      ReinstateInput noVisit = in;  // a charge to an account counted no visit
+      noVisit.CountActivity = false;
+      ClientLosesPayment(tables, hist, -a, noVisit);
       kdb::TKDBTable& pat = tables.Open("pat");
       if (owed > Currency() && app::LocateClient(pat, app::ClientKey{chargedTo, 0})) {
         pat.Edit();

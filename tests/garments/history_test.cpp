@@ -414,6 +414,8 @@ TEST(Reinstatement, WithoutAPickUpDateTheChargesDayOrNothing) {
                                                                   {"Pat", "300"}, {"Pay", "0"},
                                                                   {"Cash", "0"}, {"Credit", "-22.15"}}));
         EXPECT_EQ(RowOf(data, "pat", 300, {"Balance"})["Balance"], "10") << "the account owes what it owed before";
+        EXPECT_EQ(RowOf(data, "pat", 5551234, {"ActivityCount"})["ActivityCount"], "4")
+            << "billing counted no visit of the guest: none is taken off";
       } else {
         EXPECT_TRUE(journal.empty());
         EXPECT_EQ(Count(data, "day"), 0);
