@@ -295,6 +295,7 @@ void TCC_CpF::Load(const CardDialogIn& in) {
   wwDBETax1.Text = in.wwDBETax1;
   wwDBETax2.Text = in.wwDBETax2;
   refundAsked_ = in.CBRefund;
+  askedAmount_ = in.EditAmnt;
 }
 
 void TCC_CpF::ShowLottery(bool on) {
@@ -465,6 +466,16 @@ bool TCC_CpF::NewRequest(ChargeRequest& q) {
   q.Amount = cc::Trim(EditAmnt.Text());
   if (!ValidAmount(q.Amount)) {
     ShowStatus(ui::clLime, "Enter Amount");
+    return false;
+  }
+  // The payment form checked its amount against what is owed: a sale for
+  // more than it asked (typed over in the amount box) would take money
+  // the form never posts.
+  if (Salev == "Sale" && ValidAmount(cc::Trim(askedAmount_)) &&
+      std::strtod(q.Amount.c_str(), nullptr) > std::strtod(cc::Trim(askedAmount_).c_str(), nullptr) + 0.001) {
+    Denied(app::InScreenLanguage("La cantidad es mayor que la del cobro (" + cc::Trim(askedAmount_) + ")",
+                                 "The amount is more than the payment's (" + cc::Trim(askedAmount_) + ")"),
+           EditAmnt);
     return false;
   }
   q.Invoice = InvoiceNoV;

@@ -175,6 +175,9 @@ class TCC_CpF : public ui::Form {
   app::TPosF& pos_;
   bool charged_ = false;     // a charge was approved in this showing
   bool refundAsked_ = false; // the caller asked for a refund
+  // The amount the payment form asked to charge: a sale is never sent for
+  // more (the amount box is editable in the dialog's manual view).
+  std::string askedAmount_;
   std::string storedLast4_;  // last four digits of the stored card charged
   std::string acqRefData_, processData_;  // the approved charge's gateway data (its void needs them)
   std::unique_ptr<kdb::TComponent> logParts_;  // the CCLog grid's source

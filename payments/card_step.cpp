@@ -159,7 +159,26 @@ bool CardStep::VoidStanding(const std::string& why) {
   return false;
 }
 
+bool CardStep::WithinOwed(kdb::Currency amount) {
+  overOwed_ = false;
+  if (!Owed) return true;
+  const kdb::Currency owed = Owed();
+  if (!(amount > owed)) return true;
+  overOwed_ = true;
+  ui::ShowMessage(app::InScreenLanguage(
+      "El pago (" + MoneyText(amount) + ") es mayor que lo que se debe (" + MoneyText(owed) +
+          "): la tarjeta no se cobra por esa cantidad. Corrija la cantidad.",
+      "The payment (" + MoneyText(amount) + ") is more than is owed (" + MoneyText(owed) +
+          "): the card is not charged for it. Correct the amount."));
+  return false;
+}
+
 bool CardStep::Charge(CardDialogIn in, kdb::Currency amount, int method) {
+  shown_ = false;
+  // Checked here, before anything is asked of the gateway: the pictures
+  // and the reader start a charge without the paid cell's own check (a
+  // picture takes no focus, so the cell is never left).
+  if (!WithinOwed(amount)) return false;
   // Asked again for the amount a partial authorisation answered: the
   // approval stands for what was authorised.
   if (approved_ && (amount_ == amount || asked_ == amount)) return true;
@@ -177,6 +196,7 @@ bool CardStep::Charge(CardDialogIn in, kdb::Currency amount, int method) {
   // The lottery waits for the posting: the dialog is asked for the card only.
   in.HttpSitev.clear();
   lastIn_ = in;
+  shown_ = true;
   last_ = Dialog ? Dialog(in) : RunCardDialog(pos_, in);
   approved_ = last_.Approved;
   if (!approved_) return false;
@@ -202,7 +222,9 @@ bool CardStep::Charge(CardDialogIn in, kdb::Currency amount, int method) {
   return true;
 }
 
-bool CardStep::ReadyToPost(kdb::Currency amount, int& method, const std::function<CardDialogIn()>& in) {
+bool CardStep::ReadyToPost(kdb::Currency& amount, int& method, const std::function<CardDialogIn()>& in) {
+  shown_ = false;
+  if ((approved_ || (IsCard(method) && DialogRuns())) && !WithinOwed(amount)) return false;
   if (approved_) {
     // A partial authorisation stands for the amount asked too: the form
     // posts what was authorised (ApprovedAmount).
@@ -212,7 +234,10 @@ bool CardStep::ReadyToPost(kdb::Currency amount, int& method, const std::functio
                                 : app::InScreenLanguage("el pago se registra en otra forma", "the payment is taken another way");
     if (!VoidStanding(why)) {
       const std::string charge = ChargeText(last_, amount_);
+      // The way out offered: the charge's own amount and card, which the
+      // form shows, so that the next posting takes them.
       method = ChargedOption();
+      amount = amount_;
       ui::ShowMessage(app::InScreenLanguage(
           "La tarjeta fue cobrada (" + charge + ") y el cargo no se pudo anular (" + voidReason_ + "). El pago vuelve a la tarjeta "
           "cobrada por " + MoneyText(amount_) + ": registrelo asi, o anule el cargo en el terminal de tarjetas.",

@@ -9,6 +9,11 @@
 //     shop's own terminal took the card and the tender is recorded as the
 //     operator entered it: the dialog never runs and nothing is asked of a
 //     gateway.
+//   - A card is never asked for more than the form may take now (Owed:
+//     the ticket's balance, the selected tickets' total, the client's
+//     balance), whichever control started the charge and wherever the
+//     focus stood: an amount above it is refused with a message before
+//     the gateway hears of it.
 //   - Where it runs, only an approved charge is posted: a card tender
 //     without an approval for the amount posted is charged at the posting,
 //     and a refusal posts nothing.
@@ -78,19 +83,31 @@ class CardStep {
   // approval standing (Abandon first).
   void Reset();
 
+  // What the form may take now; unset, no limit. A card is never asked
+  // for more.
+  std::function<kdb::Currency()> Owed;
+
   // Runs the card dialog for `in` (amount in in.EditAmnt, which the step
   // sets from `amount`) booked on list position `method`. True once the
   // card is approved for `amount`: an approval already standing for that
   // amount is not charged again; one for another amount is voided first
-  // (a failed void refuses the new charge, with the message).
+  // (a failed void refuses the new charge, with the message). An amount
+  // above Owed is refused with a message and nothing is asked.
   bool Charge(CardDialogIn in, kdb::Currency amount, int method);
+  // The last Charge showed the card dialog (its answer is new).
+  bool DialogShown() const { return shown_; }
+  // The last Charge or ReadyToPost was refused as above Owed.
+  bool OverOwed() const { return overOwed_; }
 
   // Before a posting of `amount` by `method`: true when it may post. An
-  // approval standing for another tender or amount is voided first; when
-  // the void fails, false, and `method` is the card charged. A card tender
-  // the dialog runs for is charged now through `in()` when not yet
-  // approved for `amount`; a refusal is said and answers false.
-  bool ReadyToPost(kdb::Currency amount, int& method, const std::function<CardDialogIn()>& in);
+  // amount above Owed is refused (with a message) where a card is charged
+  // or an approval stands. An approval standing for another tender or
+  // amount is voided first; when the void fails, false, and `amount` and
+  // `method` are the charge's own, so that the next posting takes the
+  // money that was taken. A card tender the dialog runs for is charged now
+  // through `in()` when not yet approved for `amount`; a refusal is said
+  // and answers false.
+  bool ReadyToPost(kdb::Currency& amount, int& method, const std::function<CardDialogIn()>& in);
 
   // The posting committed: the approval was used.
   void Committed() { approved_ = false; }
@@ -136,6 +153,8 @@ class CardStep {
  private:
   // Voids the standing approval, saying what came of it; true when voided.
   bool VoidStanding(const std::string& why);
+  // `amount` is within Owed; otherwise the operator is told, false.
+  bool WithinOwed(kdb::Currency amount);
 
   app::TPosF& pos_;
   CardDialogOut last_;   // the dialog's last answer
@@ -145,6 +164,8 @@ class CardStep {
   kdb::Currency asked_;    // the amount asked for
   int method_ = -1;        // the list position it was booked on
   std::string voidReason_; // why the last void failed, as the operator reads it
+  bool shown_ = false;     // the last Charge showed the dialog
+  bool overOwed_ = false;  // the last Charge or ReadyToPost was above Owed
 };
 
 }  // namespace payments

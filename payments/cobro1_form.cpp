@@ -104,6 +104,14 @@ Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos)
   // The title says what the form is for; shops that hand out lots of tags
   // see the ticket's colour and lot there instead (at showing).
   Caption = app::InScreenLanguage("Cobro de factura", "Ticket payment");
+  // A card is asked for at most the ticket's balance after the discount
+  // (the larger of the discount settled and the one being typed), as the
+  // paid cell's own check allows; a refund ticket owes nothing.
+  card_.Owed = [this] {
+    Currency discount = ParseMoney(ENDiscount.Text());
+    if (Dollar2 > discount) discount = Dollar2;
+    return Max0(InvMoney("Total") - InvMoney("Deposit") - discount + InvMoney("Tax1") + InvMoney("Tax2"));
+  };
   SetBounds(120, 40, 760, 640);
   struct Cell {
     ui::Label* label;
@@ -693,10 +701,20 @@ void Tcobro1F::TakeAuthorisedAmount() {
 
 bool Tcobro1F::CardReady(Currency amount) {
   int method = wwDBCBPayM.ItemIndex();
+  const Currency asked = amount;
   const bool ready = card_.ReadyToPost(amount, method, [&] { return TicketDialogInput(pos_, amount, method); });
   if (!ready) {
     if (method != wwDBCBPayM.ItemIndex() && method >= 0 && method < wwDBCBPayM.Items.Count())
       wwDBCBPayM.ItemIndex = method;
+    // A charge that could not be voided comes back whole: its amount in
+    // the paid cell, so that the next "Cobro" posts the money taken.
+    if (amount != asked) {
+      Dollar1 = Dollar7 = amount;
+      Dollar5 = kZero;
+      ENpaid.Text = MoneyText(Dollar1);
+      wwDBEdit1.Text = MoneyText(Dollar7);
+      ENChangeDue.Text = MoneyText(Dollar5);
+    }
     ENpaid.SetFocus();
   }
   return ready;

@@ -35,6 +35,17 @@ bool IsCardItem(int i) { return i > kCash && i != kCheck; }
 
 TcobroBalf::TcobroBalf(app::TPosF& pos) : ui::Form("TcobroBalf", "cobroBalf"), pos_(pos), card_(pos) {
   Caption = "Pago a Balance";
+  // A card is asked for at most what the posting takes: the client's
+  // balance less the discount (the larger of the one settled and the one
+  // being typed).
+  card_.Owed = [this] {
+    Currency discount = ParseMoney(ENDiscount.Text());
+    if (Dollar2 > discount) discount = Dollar2;
+    if (discount < kZero) discount = kZero;
+    const Currency balance = ClientBalance();
+    const Currency owed = (balance > kZero ? balance : kZero) - discount;
+    return owed > kZero ? owed : kZero;
+  };
   SetBounds(100, 40, 700, 644);
   struct Cell {
     ui::Label* label;
@@ -163,7 +174,9 @@ TcobroBalf::TcobroBalf(app::TPosF& pos) : ui::Form("TcobroBalf", "cobroBalf"), p
       wwDBCBPayM.ItemIndex = item;
       ShowSuggestions(false);
       CardCheck();
-      BitBtn1.SetFocus();
+      // An amount above the balance goes back to be corrected.
+      if (card_.OverOwed()) ENPaid.SetFocus();
+      else BitBtn1.SetFocus();
     };
   Image10.OnClick = [this](ui::Component*) {
     wwDBCBPayM.ItemIndex = kCheck;
@@ -532,9 +545,8 @@ void TcobroBalf::SBCC_CPClick(ui::Component*) {
   if (BitBtn1.Visible()) BitBtn1.SetFocus();
   // A card already approved for this amount is not charged again, and its
   // answer, used by the approval step, is not read twice.
-  const bool already = card_.Approved() && (card_.ApprovedAmount() == Dollar1 || card_.AskedAmount() == Dollar1);
   card_.Charge(CardIn(Dollar1), Dollar1, PayMethod());
-  if (!already) LastCard = card_.Last();
+  if (card_.DialogShown()) LastCard = card_.Last();
   // A partial authorisation shows at once what the card pays; the rest
   // stays on the balance (the card step said so).
   if (card_.Approved() && card_.ApprovedAmount() != Dollar1) {
@@ -598,8 +610,14 @@ void TcobroBalf::BitBtn1Click(ui::Component*) {
   // left for another tender or amount is voided first.
   int method = PayMethod();
   const bool approvedBefore = card_.Approved();
-  if (!card_.ReadyToPost(Dollar1, method, [&] { return CardIn(Dollar1); })) {
+  Currency amount = Dollar1;
+  if (!card_.ReadyToPost(amount, method, [&] { return CardIn(Dollar1); })) {
     if (method >= 0 && method < wwDBCBPayM.Items.Count()) wwDBCBPayM.ItemIndex = method;
+    // A charge that could not be voided comes back whole, to be posted.
+    if (amount != Dollar1) {
+      Dollar1 = Dollar7 = amount;
+      ShowCells();
+    }
     ENPaid.SetFocus();
     return;
   }
@@ -622,7 +640,6 @@ void TcobroBalf::BitBtn1Click(ui::Component*) {
   in.Discount = Dollar2;
   in.PayMethod = PayMethod();
   in.ChargedCard = charged ? card_.Last().CcOption : -1;
-  in.ChargeApproved = charged;
   const std::string reason = wwDBLookupCombo1.Text();
   in.DiscountCode = std::atoi(reason.c_str());
   if (in.DiscountCode == 0 && wwDBLookupCombo1.Items.Count() > 0)
@@ -760,7 +777,6 @@ void TcobroBalf::SBCobroTodosClick(ui::Component*) {
     pay.Client = key;
     pay.Paid = owed;
     pay.PayMethod = option < 0 ? kVisa : option;
-    pay.ChargeApproved = true;
     pay.InvNum = kBatchBalanceInvNum;
     pay.CountQuarter = false;
     pay.Oper = pos_.OperatorHolder();

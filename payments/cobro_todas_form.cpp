@@ -27,6 +27,8 @@ const char* kTodasPayWarning =
 
 TCobroTodasF::TCobroTodasF(app::TPosF& pos) : ui::Form("TCobroTodasF", "CobroTodasF"), pos_(pos), card_(pos) {
   Caption = "Cobro de Facturas";
+  // A card is asked for at most the largest amount the selection takes.
+  card_.Owed = [this] { return Dollar7; };
   SetBounds(100, 40, 720, 600);
   struct Cell {
     ui::Label* label;
@@ -145,7 +147,9 @@ TCobroTodasF::TCobroTodasF(app::TPosF& pos) : ui::Form("TCobroTodasF", "CobroTod
         SBCC_CPClick(this);
         SBPrintCCClick(this);
       }
-      BitBtn1.SetFocus();
+      // An amount above the selection's goes back to be corrected.
+      if (card_.OverOwed()) ENPaid.SetFocus();
+      else BitBtn1.SetFocus();
       Dollar5 = Dollar2 - Dollar1;
       ENChangeDue.Text = MoneyText(Dollar5);
     };
@@ -416,9 +420,8 @@ void TCobroTodasF::SBCC_CPClick(ui::Component*) {
   Dollar1 = ParseMoney(ENPaid.Text());
   // A card already approved for this amount is not charged again, and its
   // answer, used by the approval step, is not read twice.
-  const bool already = card_.Approved() && (card_.ApprovedAmount() == Dollar1 || card_.AskedAmount() == Dollar1);
   card_.Charge(CardIn(), Dollar1, PayMethod());
-  if (!already) LastCard = card_.Last();
+  if (card_.DialogShown()) LastCard = card_.Last();
   TakeAuthorisedAmount();
 }
 
@@ -482,8 +485,14 @@ void TCobroTodasF::BitBtn1Click(ui::Component*) {
   // left for another tender or amount is voided first.
   int method = PayMethod();
   const bool approvedBefore = card_.Approved();
-  if (!card_.ReadyToPost(Dollar1, method, [&] { return CardIn(); })) {
+  Currency amount = Dollar1;
+  if (!card_.ReadyToPost(amount, method, [&] { return CardIn(); })) {
     if (method >= 0 && method < wwDBCBPayM.Items.Count()) wwDBCBPayM.ItemIndex = method;
+    // A charge that could not be voided comes back whole, to be posted.
+    if (amount != Dollar1) {
+      Dollar1 = amount;
+      ENPaid.Text = MoneyText(Dollar1);
+    }
     ENPaid.SetFocus();
     return;
   }

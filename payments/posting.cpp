@@ -121,6 +121,20 @@ void CopyToTransNI(Tables& tables, kdb::TKDBTable& trans) {
 }
 
 // The client's row takes the payment: totals to date, last visit, visits.
+// A payment of the open ticket `inv` takes at most what it owes: its total
+// less the deposit and the discount, with its taxes (the balance the form
+// shows), and never more than the balance the form posts against, whose
+// difference to the payment becomes the client's debt. A refund ticket is
+// money handed out and is not held to it.
+void RefuseAboveOwed(const kdb::TKDBTable& inv, const PaymentInput& in) {
+  const Currency total = Money(inv, "Total");
+  if (total < Currency()) return;
+  Currency owed = total - Money(inv, "Deposit") - in.Discount + Money(inv, "Tax1") + Money(inv, "Tax2");
+  if (owed < Currency()) owed = Currency();
+  if (in.Balance < owed) owed = in.Balance < Currency() ? Currency() : in.Balance;
+  if (in.Paid > owed) throw EPaymentAboveOwed(in.InvNum, in.Paid, owed);
+}
+
 void ClientTakesPayment(kdb::TKDBTable& pat, const PaymentInput& in) {
   pat.Edit();
   AddMoney(pat, "DollarToDate", in.Paid);
@@ -135,6 +149,10 @@ const std::vector<std::string> kTables = {"inv", "invl", "hist", "histl", "trans
 
 ETicketGone::ETicketGone(int num)
     : std::runtime_error("Ticket " + std::to_string(num) + " is no longer open") {}
+
+EPaymentAboveOwed::EPaymentAboveOwed(int num, Currency paid, Currency owed)
+    : std::runtime_error("Pago mayor que el balance de la factura " + std::to_string(num) + ": " + paid.ToString() +
+                         " / " + owed.ToString()) {}
 
 int CardTypeOf(int position) {
   switch (position) {
@@ -163,6 +181,7 @@ PostedPayment PostFullPayment(kdb::TKDBDatabase& db, const PaymentInput& in) {
   InTransaction(db, in, [&] {
     Tables tables(db);
     kdb::TKDBTable& inv = Ticket(tables, in.InvNum);
+    RefuseAboveOwed(inv, in);
     const Currency total = Money(inv, "Total");
     const bool refund = total < Currency();
     const Currency deposit = Money(inv, "Deposit");
@@ -270,6 +289,7 @@ PostedPayment PostPrepayment(kdb::TKDBDatabase& db, const PaymentInput& in) {
   InTransaction(db, in, [&] {
     Tables tables(db);
     kdb::TKDBTable& inv = Ticket(tables, in.InvNum);
+    RefuseAboveOwed(inv, in);
     const Currency total = Money(inv, "Total");
     const Currency deposit = Money(inv, "Deposit");
 
@@ -462,7 +482,7 @@ PostedBalancePayment PostBalancePayment(kdb::TKDBDatabase& db, const BalancePaym
       throw EBalanceAmount("Cliente " + std::to_string(in.Client.Num) + " no existe");
     pat.Edit();  // the client's row is held until the commit
     out.OldBalance = Money(pat, "Balance");
-    if (!in.ChargeApproved && in.Paid + in.Discount > Max0(out.OldBalance)) {
+    if (in.Paid + in.Discount > Max0(out.OldBalance)) {
       pat.Cancel();  // lets the row go with the refusal
       throw EBalanceAmount("Pago mayor que el balance de " + std::to_string(in.Client.Num) + ": " +
                            out.OldBalance.ToString());

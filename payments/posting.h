@@ -88,10 +88,20 @@ class ETicketGone : public std::runtime_error {
   explicit ETicketGone(int num);
 };
 
+// The amount paid is above what the ticket owes (its total less the
+// deposit and the discount, with its taxes): refused, nothing written. The
+// forms check it too; the posting never relies on that.
+class EPaymentAboveOwed : public std::runtime_error {
+ public:
+  EPaymentAboveOwed(int num, kdb::Currency paid, kdb::Currency owed);
+};
+
 // The discount code as the journal takes it: a discount with code 0 gets 1,
 // no discount gets 0.
 int SettledDiscountCode(kdb::Currency discount, int code);
 
+// Both refuse (EPaymentAboveOwed) a paid amount above what the ticket owes
+// or above in.Balance; a refund ticket (negative total) hands money out.
 PostedPayment PostFullPayment(kdb::TKDBDatabase& db, const PaymentInput& in);
 PostedPayment PostPrepayment(kdb::TKDBDatabase& db, const PaymentInput& in);
 // operatorHolder: the signed-in operator (the void's journal Oper).
@@ -133,9 +143,6 @@ struct BalancePaymentInput {
   int DiscountCode = 0;     // Key of the chosen reason (the first when none)
   int InvNum = kBalanceInvNum;
   bool CountQuarter = true;      // the batch leaves DollarQuarter alone
-  // An approved card charge is recorded even when the balance changed
-  // meanwhile: the money was taken, so it must be counted.
-  bool ChargeApproved = false;
   std::string Oper;
   int Wsid = 1;
   int Shift = 0;
@@ -168,8 +175,9 @@ std::string BalanceBucketOf(int position);
 // Lowers the client's balance by the payment and the discount, appends the
 // journal row (and its unsent copy), adds to the day row; one transaction.
 // Refused (EBalanceAmount) when the paid amount or the discount is negative
-// or, unless a card charge was approved, when together they exceed the
-// client's balance as it stands now (another workstation may have taken it).
+// or when together they exceed the client's balance as it stands now
+// (another workstation may have taken it): a card charged for it is the
+// form's to void or to tell of, never a balance below zero.
 PostedBalancePayment PostBalancePayment(kdb::TKDBDatabase& db, const BalancePaymentInput& in);
 
 // The client's balance as stored now; throws when the client is missing.

@@ -113,11 +113,12 @@ class CardStep : public paytest::CounterTest {
     pos->VariablesF = &settings;
     before = moneycheck::TakeMoneyBaseline(*owned);
   }
-  // Shows the form `where` and runs `script` with its steps.
-  void Run(Where where, const std::function<void(Steps&)>& script) {
-    auto& pay = *paytest::ControllerOf<counter::TCounterPayments>(*pos);
-    auto ticketSteps = [&](payments::Tcobro1F& p, bool deposit) {
-      Steps s;
+  // The four steps of the form shown as `where`.
+  Steps StepsOf(Where where, ui::Form& form) {
+    Steps s;
+    if (where == Where::Ticket || where == Where::Deposit) {
+      auto& p = dynamic_cast<payments::Tcobro1F&>(form);
+      const bool deposit = where == Where::Deposit;
       s.Open = [&p] { return p.ModalResult() == 0; };
       s.Card = [&p, deposit] {
         if (deposit) p.ENpaid.Text = "10";
@@ -133,15 +134,43 @@ class CardStep : public paytest::CounterTest {
         (deposit ? p.BitBtnPrepago : p.BitBtn1).UserClick();
       };
       s.Cancel = [&p] { p.BitBtn4.UserClick(); };
-      return s;
-    };
+    } else if (where == Where::Balance) {
+      auto& f = dynamic_cast<payments::TcobroBalf&>(form);
+      s.Open = [&f] { return f.ModalResult() == 0; };
+      s.Card = [&f] {
+        f.ENPaid.SetFocus();
+        f.Type("15");
+        f.Image8.UserClick();  // the Visa picture
+      };
+      s.Cash = [&f] {
+        f.wwDBCBPayM.SetFocus();
+        f.wwDBCBPayM.UserSelect(payments::kCash);
+      };
+      s.Post = [&f] { f.BitBtn1.UserClick(); };
+      s.Cancel = [&f] { f.BitBtn4.UserClick(); };
+    } else {
+      auto& f = dynamic_cast<payments::TCobroTodasF&>(form);
+      s.Open = [&f] { return f.ModalResult() == 0; };
+      s.Card = [&f] {
+        f.ENPaid.SetFocus();
+        f.Image8.UserClick();  // the Visa picture
+      };
+      s.Cash = [&f] {
+        f.wwDBCBPayM.SetFocus();
+        f.wwDBCBPayM.UserSelect(payments::kCash);
+      };
+      s.Post = [&f] { f.BitBtn1.UserClick(); };
+      s.Cancel = [&f] { f.BitBtn4.UserClick(); };
+    }
+    return s;
+  }
+  // Shows the form `where` as the counter does and runs `script` on it.
+  void Show(Where where, const std::function<void(ui::Form&)>& script) {
+    auto& pay = *paytest::ControllerOf<counter::TCounterPayments>(*pos);
     switch (where) {
       case Where::Ticket:
       case Where::Deposit:
-        h.driver.OnModal("Tcobro1F", [&](ui::Form& f) {
-          Steps s = ticketSteps(dynamic_cast<payments::Tcobro1F&>(f), where == Where::Deposit);
-          script(s);
-        });
+        h.driver.OnModal("Tcobro1F", script);
         if (where == Where::Ticket) {
           paytest::TypeTicketNumber(*pos, 1001);
         } else {
@@ -151,44 +180,13 @@ class CardStep : public paytest::CounterTest {
         }
         break;
       case Where::Balance:
-        h.driver.OnModal("TcobroBalf", [&](ui::Form& form) {
-          auto& f = dynamic_cast<payments::TcobroBalf&>(form);
-          Steps s;
-          s.Open = [&f] { return f.ModalResult() == 0; };
-          s.Card = [&f] {
-            f.ENPaid.SetFocus();
-            f.Type("15");
-            f.Image8.UserClick();  // the Visa picture
-          };
-          s.Cash = [&f] {
-            f.wwDBCBPayM.SetFocus();
-            f.wwDBCBPayM.UserSelect(payments::kCash);
-          };
-          s.Post = [&f] { f.BitBtn1.UserClick(); };
-          s.Cancel = [&f] { f.BitBtn4.UserClick(); };
-          script(s);
-        });
+        h.driver.OnModal("TcobroBalf", script);
         app::OpenIfClosed(*pos->wwTBLPat);
         ASSERT_TRUE(pos->wwTBLPat->Locate("Num", kdb::TKDBVariant::Int64(5551234), 0));
         pay.SBPagoBClick(nullptr);
         break;
       case Where::Selected:
-        h.driver.OnModal("TCobroTodasF", [&](ui::Form& form) {
-          auto& f = dynamic_cast<payments::TCobroTodasF&>(form);
-          Steps s;
-          s.Open = [&f] { return f.ModalResult() == 0; };
-          s.Card = [&f] {
-            f.ENPaid.SetFocus();
-            f.Image8.UserClick();  // the Visa picture
-          };
-          s.Cash = [&f] {
-            f.wwDBCBPayM.SetFocus();
-            f.wwDBCBPayM.UserSelect(payments::kCash);
-          };
-          s.Post = [&f] { f.BitBtn1.UserClick(); };
-          s.Cancel = [&f] { f.BitBtn4.UserClick(); };
-          script(s);
-        });
+        h.driver.OnModal("TCobroTodasF", script);
         h.driver.OnModal("TChooseF", [](ui::Form& f) { dynamic_cast<payments::TChooseF&>(f).Cobra.UserClick(); });
         pos->wwDBECliNum.SetFocus();
         pos->Type("5551234");
@@ -196,6 +194,13 @@ class CardStep : public paytest::CounterTest {
         pos->PressKey(ui::vk::Down);
         break;
     }
+  }
+  // Shows the form `where` and runs `script` with its steps.
+  void Run(Where where, const std::function<void(Steps&)>& script) {
+    Show(where, [&](ui::Form& f) {
+      Steps s = StepsOf(where, f);
+      script(s);
+    });
   }
   // The stub's requests from the `from`th on: to the tax service, or to
   // the gateway.
@@ -553,6 +558,167 @@ TEST_F(CardStep, WithoutAVoidRequestTheOperatorIsToldWhyAndWhatToDo) {
     EXPECT_NE(said.find("no acepta anulaciones desde el programa"), std::string::npos) << said;
     EXPECT_NE(said.find("anule el cargo en el terminal de tarjetas"), std::string::npos) << said;
     EXPECT_EQ(paytest::CountRows(*owned, "trans"), 0);
+    moneycheck::ExpectMoneyAddsUp(*owned, before);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The paid cell as the clerk retypes it: focused, its text replaced.
+void Retype(ui::CustomEdit& cell, ui::Form& form, const std::string& amount) {
+  cell.SetFocus();
+  cell.SelectAll();
+  form.Type(amount);
+}
+
+struct AskedForm {
+  ui::CustomEdit* paid = nullptr;
+  ui::SpeedButton* visa = nullptr;
+  std::function<void()> post;
+  std::function<bool()> open;
+};
+
+AskedForm FormOf(ui::Form& f) {
+  AskedForm a;
+  if (auto* t = dynamic_cast<payments::Tcobro1F*>(&f)) {
+    a.paid = &t->ENpaid;
+    a.visa = &t->Image8;
+    a.post = [t] { (t->BitBtnPrepago.Visible() ? t->BitBtnPrepago : t->BitBtn1).UserClick(); };
+    a.open = [t] { return t->ModalResult() == 0; };
+  } else if (auto* b = dynamic_cast<payments::TcobroBalf*>(&f)) {
+    a.paid = &b->ENPaid;
+    a.visa = &b->Image8;
+    a.post = [b] { b->BitBtn1.UserClick(); };
+    a.open = [b] { return b->ModalResult() == 0; };
+  } else if (auto* s = dynamic_cast<payments::TCobroTodasF*>(&f)) {
+    a.paid = &s->ENPaid;
+    a.visa = &s->Image8;
+    a.post = [s] { s->BitBtn1.UserClick(); };
+    a.open = [s] { return s->ModalResult() == 0; };
+  }
+  return a;
+}
+
+std::string Said(const std::vector<std::string>& texts, size_t from) {
+  std::string said;
+  for (size_t i = from; i < texts.size(); ++i) said += texts[i] + "\n";
+  return said;
+}
+
+// 50 typed in the paid cell and the Visa picture pressed at once: the
+// picture takes no focus, so the cell is never left and its own check
+// never runs. The card step holds the amount to what the form may take
+// (the ticket's 21.40, the deposit's 21.40, the client's balance of 50, the
+// two selected tickets' 32.10) before anything is asked: no request
+// reaches the gateway, the clerk is told and corrects the amount, and the
+// card is then charged for what is owed, posted, and the money adds up.
+// Both a gateway that takes voids ("m") and one that does not ("p").
+TEST_F(CardStep, ACardIsNeverAskedForMoreThanIsOwed) {
+  struct Case {
+    Where where;
+    const char* typed;
+    const char* owed;
+    const char* posted;  // the journal's Card of ticket 1001 (or of the balance payment)
+  } cases[] = {{Where::Ticket, "50", "21.40", "21.4"},
+               {Where::Deposit, "50", "21.40", "21.4"},
+               {Where::Balance, "60", "50.00", "50"},
+               {Where::Selected, "50", "32.10", "21.4"}};
+  for (const char* letter : {"m", "p"})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(Name(c.where)) + ", gateway \"" + letter + "\"");
+      Fresh();
+      OpenShop(true, letter);
+      settings.LabHttp = "LabHttp";
+      stub.Reply(200, std::string(letter) == "m" ? MReply("Approved") : PApproval());
+      const size_t sent = stub.Requests().size();
+      h.dialogs.AcknowledgeMessages();
+      int dialogs = 0;
+      h.driver.OnModal("TCC_CpF", [&](ui::Form& form) {
+        auto& d = dynamic_cast<TCC_CpF&>(form);
+        ++dialogs;
+        d.Type(kSwipe);
+        d.SpeedButton1.UserClick();
+      });
+      auto script = [&](ui::Form& form) {
+        AskedForm f = FormOf(form);
+        ASSERT_NE(f.paid, nullptr);
+        Retype(*f.paid, form, c.typed);
+        const size_t saidBefore = h.dialogs.Texts().size();
+        f.visa->UserClick();  // the paid cell keeps the focus
+        EXPECT_EQ(dialogs, 0) << "no card dialog for more than is owed";
+        EXPECT_TRUE(Requests(false, sent).empty()) << "the gateway heard nothing";
+        const std::string said = Said(h.dialogs.Texts(), saidBefore);
+        EXPECT_NE(said.find("es mayor que lo que se debe (" + std::string(c.owed) + ")"), std::string::npos) << said;
+        EXPECT_TRUE(f.paid->Focused()) << "back to the amount";
+        EXPECT_TRUE(f.open());
+        EXPECT_EQ(paytest::CountRows(*owned, "trans"), 0);
+        Retype(*f.paid, form, c.owed);
+        f.visa->UserClick();
+        EXPECT_EQ(dialogs, 1);
+        if (c.where == Where::Deposit) h.dialogs.AnswerText("");  // no comment line
+        f.post();
+        EXPECT_FALSE(f.open());
+      };
+      Show(c.where, script);
+      const auto charges = Requests(false, sent);
+      ASSERT_EQ(charges.size(), 1u) << "one charge, for what is owed";
+      EXPECT_NE(charges[0].Body.find(c.owed), std::string::npos) << charges[0].Body;
+      const int invNum = c.where == Where::Balance ? payments::kBalanceInvNum : 1001;
+      EXPECT_EQ(RowOf(*owned, "trans", "InvNum", invNum, {"Card"})["Card"], c.posted);
+      moneycheck::ExpectMoneyAddsUp(*owned, before);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The "p" gateway takes no voids from the program. The card approved for
+// what is owed, the clerk then posts a smaller amount: the charge cannot
+// be voided, so the payment goes back to the card as charged, and the
+// form shows that amount, so that the next "Cobro" posts the money taken
+// (it did not: the cell kept the smaller amount and every press tried the
+// void again, leaving only Cancel).
+TEST_F(CardStep, AChargeThatCannotBeVoidedComesBackToBePosted) {
+  struct Case {
+    Where where;
+    const char* charged;
+    const char* posted;  // the journal's Card of ticket 1001 (or of the balance payment)
+  } cases[] = {{Where::Ticket, "21.40", "21.4"}, {Where::Balance, "15.00", "15"}, {Where::Selected, "32.10", "21.4"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Name(c.where));
+    Fresh();
+    OpenShop(true, "p");
+    settings.LabHttp = "LabHttp";
+    stub.Reply(200, PApproval());
+    const size_t sent = stub.Requests().size();
+    h.dialogs.AcknowledgeMessages();
+    h.driver.OnModal("TCC_CpF", [&](ui::Form& form) {
+      auto& d = dynamic_cast<TCC_CpF&>(form);
+      d.Type(kSwipe);
+      d.SpeedButton1.UserClick();
+    });
+    Show(c.where, [&](ui::Form& form) {
+      AskedForm f = FormOf(form);
+      ASSERT_NE(f.paid, nullptr);
+      Retype(*f.paid, form, c.charged);
+      f.visa->UserClick();
+      Retype(*f.paid, form, "10");
+      const size_t saidBefore = h.dialogs.Texts().size();
+      f.post();
+      const std::string said = Said(h.dialogs.Texts(), saidBefore);
+      EXPECT_NE(said.find("El pago vuelve a la tarjeta cobrada por " + std::string(c.charged)), std::string::npos) << said;
+      ASSERT_TRUE(f.open());
+      EXPECT_EQ(payments::ParseMoney(f.paid->Text()), payments::ParseMoney(c.charged)) << "the charge's own amount";
+      EXPECT_EQ(paytest::CountRows(*owned, "trans"), 0);
+      f.post();  // the way out offered
+      EXPECT_FALSE(f.open()) << Said(h.dialogs.Texts(), saidBefore);
+    });
+    EXPECT_EQ(Requests(false, sent).size(), 1u) << "charged once";
+    const int invNum = c.where == Where::Balance ? payments::kBalanceInvNum : 1001;
+    EXPECT_EQ(RowOf(*owned, "trans", "InvNum", invNum, {"Card"})["Card"], c.posted);
     moneycheck::ExpectMoneyAddsUp(*owned, before);
   }
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "payments/posting.h"
+#include "tests/payments/support/money_check.h"
 #include "tests/payments/support/payment_shop.h"
 
 namespace {
@@ -257,6 +258,50 @@ TEST(Posting, AFailurePartWayLeavesEveryTableAsItWas) {
   payments::PostFullPayment(data.Database(), Input(1001, "10", "22.15", payments::kVisa));
   EXPECT_EQ(paytest::CountRows(data, "trans"), 1);
   EXPECT_EQ(paytest::CountRows(data, "ARLi"), 1);
+}
+
+// The postings take no more than the ticket owes, whatever the form let
+// through: 50 on 21.40 would leave a negative Credit (a debt of -28.60) and
+// a client balance that disagrees with the money taken. Refused whole;
+// the amount owed itself posts.
+TEST(Posting, MoreThanTheTicketOwesIsRefusedAndNothingIsWritten) {
+  struct Case {
+    const char* name;
+    bool prepayment;
+    const char* deposit;
+    const char* discount;
+    const char* paid;
+    const char* balance;  // what the form says is owed
+    const char* owed;     // what posts
+  } cases[] = {
+      {"full payment above the ticket", false, "0", "0", "50", "50", "21.4"},
+      {"full payment above the form's balance", false, "0", "0", "21.40", "10", "10"},
+      {"full payment above the balance after the discount", false, "0", "5", "21.40", "21.40", "16.4"},
+      {"full payment above the balance after the deposit", false, "15", "0", "21.40", "21.40", "6.4"},
+      {"deposit above the ticket", true, "0", "0", "21.41", "50", "21.4"},
+      {"second deposit above the rest", true, "15", "0", "10", "10", "6.4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    apptest::ShopData data;
+    OneTicket("20.00", "1.40", c.deposit).Make(data);
+    const moneycheck::MoneyBaseline before = moneycheck::TakeMoneyBaseline(data);
+    payments::PaymentInput in = Input(1001, c.paid, c.balance, payments::kVisa);
+    in.Discount = PostingMoney(c.discount);
+    auto post = [&] {
+      return c.prepayment ? payments::PostPrepayment(data.Database(), in) : payments::PostFullPayment(data.Database(), in);
+    };
+    EXPECT_THROW(post(), payments::EPaymentAboveOwed);
+    EXPECT_FALSE(data.Database().InTransaction());
+    for (const char* table : {"trans", "day", "ARLi", "TransNI"}) EXPECT_EQ(paytest::CountRows(data, table), 0) << table;
+    EXPECT_EQ(RowOf(data, "inv", "Num", 1001, {"Deposit"})["Deposit"], c.deposit) << "still open as it was";
+    EXPECT_EQ(RowOf(data, "pat", "Num", 5551234, {"Balance"})["Balance"], "0");
+    in.Paid = PostingMoney(c.owed);
+    in.Balance = PostingMoney(c.balance) < in.Paid ? in.Paid : PostingMoney(c.balance);
+    const payments::PostedPayment p = post();
+    if (!c.prepayment) EXPECT_EQ(p.Credit, in.Balance - in.Paid);
+    moneycheck::ExpectMoneyAddsUp(data, before);
+  }
 }
 
 TEST(Posting, ATicketNoLongerOpenIsNeverPaid) {

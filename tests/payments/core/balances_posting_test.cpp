@@ -182,19 +182,20 @@ TEST(BalancePayment, AmountsAboveTheBalanceOrNegativeAreRefusedAndNothingIsWritt
   }
 }
 
-TEST(BalancePayment, AnApprovedChargeIsRecordedEvenWhenTheBalanceWasPaidMeanwhile) {
+// The posting holds a card charge to the balance as it stands too: the
+// form checked it before the card was asked, and a charge that another
+// workstation's payment overtook is the form's to void or to tell of, never
+// a balance below zero.
+TEST(BalancePayment, ACardChargeAboveTheBalanceIsRefusedToo) {
   apptest::ShopData data;
   MakeShop(data, {Client(5551234, 0, "0")});
   auto in = Pay("25.50", "0", payments::kVisa);
-  in.ChargeApproved = true;
   in.InvNum = payments::kBatchBalanceInvNum;
   in.CountQuarter = false;
-  const auto posted = payments::PostBalancePayment(data.Database(), in);
-  EXPECT_EQ(posted.NewBalance, M("-25.5"));
-  EXPECT_EQ(Fields(data, "pat", 0, {"Balance", "DollarToDate", "DollarQuarter"}),
-            (std::map<std::string, std::string>{{"Balance", "-25.5"}, {"DollarToDate", "125.5"}, {"DollarQuarter", "10"}}));
-  EXPECT_EQ(Fields(data, "trans", 0, {"InvNum", "Card", "CardType"}),
-            (std::map<std::string, std::string>{{"InvNum", "999989"}, {"Card", "25.5"}, {"CardType", "4"}}));
+  EXPECT_THROW(payments::PostBalancePayment(data.Database(), in), payments::EBalanceAmount);
+  EXPECT_EQ(Fields(data, "pat", 0, {"Balance"})["Balance"], "0");
+  EXPECT_EQ(Count(data, "trans"), 0);
+  EXPECT_EQ(Count(data, "day"), 0);
 }
 
 TEST(BalancePayment, AMissingClientIsRefused) {
