@@ -97,11 +97,13 @@ void TTicketEntry::wwDBGrid1Enter(ui::Component*) {
   // ticket is charged the shop's prices, and the operator must know it
   // before quoting them.
   std::string missing;
-  for (const std::string& code : {ptable, pos_.PriceTable, pos_.HotelPL}) {
-    if (code.empty()) continue;
+  // A hotel's missing table has a message of its own, below, and is no
+  // client's: the codes are told apart by where they come from.
+  for (const std::string* code : {&ptable, &pos_.PriceTable, &pos_.HotelPL}) {
+    if (code->empty()) continue;
     own = true;
-    if (std::string f = PriceFolder(code); !f.empty()) folder = f;
-    else if (&code != &pos_.HotelPL) missing = code;
+    if (std::string f = PriceFolder(*code); !f.empty()) folder = f;
+    else if (code != &pos_.HotelPL) missing = *code;
   }
   if (!missing.empty() && folder.empty() && missing != priceToldFor_) {
     priceToldFor_ = missing;
