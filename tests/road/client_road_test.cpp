@@ -269,4 +269,66 @@ TEST_F(ClientRoad, ALineWithoutADifficultyRateCountsItsPiecesEverywhere) {
   EXPECT_EQ(pressing, 4) << Messages();
 }
 
+// A quantity above a hundred is asked about before a line takes it, from
+// the quantity box and from the grid's own cell alike: No leaves no line of
+// it (every piece would become a tag at the save), Yes takes it.
+TEST_F(ClientRoad, ALargeQuantityIsAskedAboutBeforeTheLineTakesIt) {
+  Open(ClientShop("99"));
+  NewTicket("5551234");
+  counter::TTicketEntry* entry = nullptr;
+  for (const auto& c : pos->Controllers)
+    if (auto* e = dynamic_cast<counter::TTicketEntry*>(c.get())) entry = e;
+  ASSERT_NE(entry, nullptr);
+  auto lines = [&] {
+    std::vector<std::string> out;
+    for (const Fields& l : RowsOf("invl")) out.push_back(l.at("Numi") + "|" + l.at("Desc"));
+    return out;
+  };
+  auto asked = [&](std::size_t before) {
+    int n = 0;
+    for (std::size_t i = before; i < h.dialogs.Texts().size(); ++i)
+      n += h.dialogs.Texts()[i].rfind("Cantidad ", 0) == 0 &&
+           h.dialogs.Texts()[i].find("es correcta?") != std::string::npos;
+    return n;
+  };
+  // A hand line typed in the grid: quantity, description, price.
+  ASSERT_TRUE(pos->wwDBGrid1.Focused()) << Focus();
+  std::size_t before = h.dialogs.Texts().size();
+  pos->Type("500\tArreglo\t2");
+  h.dialogs.Answer(ui::mrNo);
+  try {
+    pos->PressKey(ui::vk::Return);
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Cantidad 500 no aceptada: corrijala.");
+  }
+  EXPECT_EQ(asked(before), 1) << Messages();
+  EXPECT_EQ(lines(), std::vector<std::string>{}) << "no line of 500";
+  pos->PressKey(ui::vk::Escape);
+
+  pos->TMButtons[0]->UserClick();
+  before = h.dialogs.Texts().size();
+  entry->wwDBENumi->UserClick();
+  pos->Type("10000");
+  h.dialogs.Answer(ui::mrNo);
+  MB(2).UserClick();  // a suit of two pieces
+  EXPECT_EQ(asked(before), 1) << Messages();
+  EXPECT_EQ(lines(), std::vector<std::string>{}) << "no line of 10000 suits";
+  EXPECT_EQ(entry->wwDBENumi->Text(), "");
+
+  before = h.dialogs.Texts().size();
+  entry->wwDBENumi->UserClick();
+  pos->Type("150");
+  h.dialogs.Answer(ui::mrYes);
+  MB(2).UserClick();
+  EXPECT_EQ(asked(before), 1) << "asked once, not again when the line is stored";
+  EXPECT_EQ(lines(), std::vector<std::string>{"150|Ca Traje 2pz"}) << Messages();
+
+  before = h.dialogs.Texts().size();
+  entry->wwDBENumi->UserClick();
+  pos->Type("3");
+  MB(1).UserClick();  // three shirts: nothing asked
+  EXPECT_EQ(asked(before), 0);
+  moneycheck::ExpectMoneyAddsUp(*data);
+}
+
 }  // namespace clientroad
