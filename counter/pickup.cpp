@@ -8,6 +8,7 @@
 #include "counter/counter_log.h"
 #include "counter/counter_payments.h"
 #include "counter/invoice_numbering.h"
+#include "counter/save_totals.h"
 #include "engine/dataset/kdb_query.h"
 #include "platform/ui/dialogs.h"
 
@@ -342,9 +343,11 @@ void TPickup::Collect(int n) {
     return;
   }
   pos_.InvVar1 = std::to_string(n);
+  const double due = inv.FieldByName("Ddate").AsDateTime();
   const int result = app::ShowForm("Tcobro1F", "Cobro", app::FormContext{&pos_, {}});
   kdb::TKDBTable& pat = *pos_.wwTBLPat;
   if (pos_.VoidF == "V" || result == ui::mrYes || result == ui::mrOk) {
+    RecountPending({due});
     // Voided or delivered: the posting removed the ticket with its lines;
     // a prepayment wrote the deposit and the history copy. Either way the
     // claims are let go and a blank ticket waits for the next client.
@@ -393,8 +396,30 @@ void TPickup::wwDBEInvNumKeyDown(ui::Component*, ui::KeyCode& Key, ui::ShiftStat
       BlankTicket();
       pos_.wwDBEInvNum.Text = "";
     }
+    // The tickets chosen may be delivered: the due dates of the client's
+    // open tickets are counted again afterwards.
+    std::vector<double> dues;
+    Guarded([&] {
+      kdb::TKDBTable& open = *pos_.wwTblInvbyCL;
+      app::OpenIfClosed(open);
+      for (open.First(); !open.Eof(); open.Next()) dues.push_back(open.FieldByName("Ddate").AsDateTime());
+    });
     app::ShowForm("TChooseF", "Escoje Facturas", app::FormContext{&pos_, {}});
+    RecountPending(dues);
   }
+}
+
+void TPickup::RecountPending(const std::vector<double>& dues) {
+  // The pending pieces count the open tickets only: a delivered (or voided)
+  // ticket's pieces leave its due date at once, not at the next rebuild.
+  // The delivery is already stored; a count that fails here is logged and
+  // mended by the next rebuild.
+  try {
+    RecountPromisedDays(*pos_.dmCountpc, *pos_.wwKDBQuery1, dues, app::TodayNumber());
+  } catch (const std::exception& e) {
+    LogCounterError(std::string("pending pieces after a delivery: ") + e.what());
+  }
+  Guarded([&] { pos_.ShowPromisedPieces(); });
 }
 
 void TPickup::EntreNumFactura1Click(ui::Component*) { pos_.wwDBEInvNum.SetFocus(); }

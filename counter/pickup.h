@@ -74,6 +74,8 @@ class TPickup : public app::TPosFController {
   bool ClaimClient(const app::ClientKey& client, const char* message);
   void BlankTicket();
   void Collect(int n);
+  // Counts the pending pieces of these due dates again from the open tickets.
+  void RecountPending(const std::vector<double>& dues);
 
   app::TPosF& pos_;
   kdb::TKDBTable* histByNum_;  // finds delivered numbers without moving the window's history

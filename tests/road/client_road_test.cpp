@@ -18,6 +18,7 @@
 #include "app/schema.h"
 #include "counter/receipt_templates.h"
 #include "counter/ticket_entry.h"
+#include "counter/zoom_form.h"
 #include "customers/client_panel.h"
 #include "payments/cobro1_form.h"
 #include "payments/save_dialog.h"
@@ -43,13 +44,17 @@ Tables ClientShop(const std::string& areaCode) {
                      {"TagSubrutine", "P"}, {"Tax1", "0.07"}, {"Tax2", "0"}, {"DueDays", "1"},
                      {"DueHour", "17:00:00"}, {"Inv_Text9", "."}, {"Inv_Text6", "."}, {"AreaCode", areaCode}}};
   rows["Oper"] = {{{"Code", "AA"}, {"Password", "X"}, {"Number", "5"}}};
-  rows["PriceT"] = {{{"Num", "1"}, {"Title", "Camisas"}}};
+  rows["PriceT"] = {{{"Num", "1"}, {"Title", "Camisas"}}, {{"Num", "13"}, {"Title", "Planchado"}}};
   rows["PriceL"] = {{{"Num", "1"}, {"MenuPosition", "1"}, {"Description", "Camisa"}, {"Price", "3.25"},
                      {"Pieces", "1"}, {"Pieces2", "0"}, {"Class", "1"}, {"DificultyRate", "1"},
                      {"BasePrice", "3.25"}, {"Taxable", "No"}},
                     {{"Num", "1"}, {"MenuPosition", "2"}, {"Description", "Traje 2pz"}, {"Price", "9.75"},
                      {"Pieces", "2"}, {"Pieces2", "0"}, {"Class", "1"}, {"DificultyRate", "1"},
-                     {"BasePrice", "9.75"}, {"Taxable", "No"}}};
+                     {"BasePrice", "9.75"}, {"Taxable", "No"}},
+                    // Pressing priced before difficulty rates were set: rate 0.
+                    {{"Num", "13"}, {"MenuPosition", "1"}, {"Description", "Planchar"}, {"Price", "1.50"},
+                     {"Pieces", "1"}, {"Pieces2", "0"}, {"Class", "1"}, {"DificultyRate", "0"},
+                     {"BasePrice", "1.50"}, {"Taxable", "No"}}};
   auto client = [](const char* num, const char* last) {
     return Row{{"Num", num},       {"Num2", "0"},         {"LastNames", last}, {"FirstName", "ANA"},
                {"Balance", "0"},   {"DollarToDate", "0"}, {"ActivityCount", "0"}, {"DiscountPerc", "0"}};
@@ -197,6 +202,133 @@ TEST_F(ClientRoad, OkAndNewKeepsTheClientAndTheOperatorTicketAfterTicket) {
     pos->wwDBComboBox2.UserSelect(2);
     EXPECT_EQ(pos->wwTBLInv->FieldByName("Pat").AsString(), "5551234");
   }
+}
+
+// The pending pieces count the open tickets: a ticket delivered at the
+// counter takes its pieces off its due date at once, while another open
+// ticket of that day still counts.
+TEST_F(ClientRoad, ADeliveredTicketLeavesThePendingPiecesAtOnce) {
+  Open(ClientShop("99"));
+  NewTicket("5551234");
+  pos->TMButtons[0]->UserClick();
+  MB(2).UserClick();  // a suit: 2 pieces
+  SaveWith(&payments::TSaveInvF::BitBtn1);
+  NewTicket("5551234");
+  pos->TMButtons[0]->UserClick();
+  for (int i = 0; i < 3; ++i) MB(1).UserClick();  // 3 shirts
+  SaveWith(&payments::TSaveInvF::BitBtn1);
+  auto pending = [&] {
+    std::vector<std::string> rows;
+    for (const Fields& r : RowsOf("countpc")) rows.push_back(r.at("DDate").substr(0, 10) + " " + r.at("Pices1"));
+    return rows;
+  };
+  ASSERT_EQ(pending(), (std::vector<std::string>{"2026-01-06 5"}));
+  moneycheck::MoneyBaseline start = moneycheck::TakeMoneyBaseline(*data);
+
+  // Ticket 1001 picked up and paid in cash.
+  h.driver.OnModal("Tcobro1F", [](ui::Form& form) {
+    auto& f = dynamic_cast<payments::Tcobro1F&>(form);
+    f.BitBtn1.UserClick();
+  });
+  SignIn();
+  pos->wwDBEInvNum.UserClick();
+  pos->Type("1001");
+  pos->PressKey(ui::vk::Tab);
+  ASSERT_FALSE(roadtest::Only(RowsOf("hist"), "Num", "1001").at("DateP").empty()) << Messages();
+  moneycheck::ExpectMoneyAddsUp(*data, start);
+  EXPECT_EQ(pending(), (std::vector<std::string>{"2026-01-06 3"})) << "only ticket 1002 is pending";
+  pos->dmCountpc->First();
+  EXPECT_EQ(pos->dmCountpc->FieldByName("TotalpcC").AsInteger(), 3) << "the chart's table shows it";
+}
+
+// A line whose difficulty rate is 0 counts as one piece of work per piece
+// everywhere: in the promised pieces the save adds, in their rebuild, and
+// in the pressing view.
+TEST_F(ClientRoad, ALineWithoutADifficultyRateCountsItsPiecesEverywhere) {
+  Open(ClientShop("99"));
+  NewTicket("5551234");
+  pos->TMButtons[6]->UserClick();  // menu 13, pressing
+  for (int i = 0; i < 4; ++i) MB(1).UserClick();
+  SaveWith(&payments::TSaveInvF::BitBtn1);
+  auto promised = [&] {
+    const std::vector<Fields> rows = RowsOf("countpc");
+    return rows.size() == 1 ? rows[0].at("Pices1") : "rows: " + std::to_string(rows.size());
+  };
+  EXPECT_EQ(promised(), "4") << "as the save counts them";
+  pos->SpeedButton1.UserClick();  // "Recalcula"
+  EXPECT_EQ(promised(), "4") << "the rebuild counts them alike";
+  int pressing = -1;
+  h.driver.OnModal("TZoomGF", [&](ui::Form& f) {
+    auto& zoom = static_cast<counter::TZoomGF&>(f);
+    zoom.RadioGroup1.UserSelect(1);  // "Planchado Solo"
+    zoom.countpcpo->First();
+    if (!zoom.countpcpo->Eof()) pressing = zoom.countpcpo->FieldByName("Pices1").AsInteger();
+    zoom.BitBtn1.UserClick();
+  });
+  pos->Find<ui::SpeedButton>("SpeedButton3")->UserClick();  // "&ZOOM"
+  EXPECT_EQ(pressing, 4) << Messages();
+}
+
+// A quantity above a hundred is asked about before a line takes it, from
+// the quantity box and from the grid's own cell alike: No leaves no line of
+// it (every piece would become a tag at the save), Yes takes it.
+TEST_F(ClientRoad, ALargeQuantityIsAskedAboutBeforeTheLineTakesIt) {
+  Open(ClientShop("99"));
+  NewTicket("5551234");
+  counter::TTicketEntry* entry = nullptr;
+  for (const auto& c : pos->Controllers)
+    if (auto* e = dynamic_cast<counter::TTicketEntry*>(c.get())) entry = e;
+  ASSERT_NE(entry, nullptr);
+  auto lines = [&] {
+    std::vector<std::string> out;
+    for (const Fields& l : RowsOf("invl")) out.push_back(l.at("Numi") + "|" + l.at("Desc"));
+    return out;
+  };
+  auto asked = [&](std::size_t before) {
+    int n = 0;
+    for (std::size_t i = before; i < h.dialogs.Texts().size(); ++i)
+      n += h.dialogs.Texts()[i].rfind("Cantidad ", 0) == 0 &&
+           h.dialogs.Texts()[i].find("es correcta?") != std::string::npos;
+    return n;
+  };
+  // A hand line typed in the grid: quantity, description, price.
+  ASSERT_TRUE(pos->wwDBGrid1.Focused()) << Focus();
+  std::size_t before = h.dialogs.Texts().size();
+  pos->Type("500\tArreglo\t2");
+  h.dialogs.Answer(ui::mrNo);
+  try {
+    pos->PressKey(ui::vk::Return);
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Cantidad 500 no aceptada: corrijala.");
+  }
+  EXPECT_EQ(asked(before), 1) << Messages();
+  EXPECT_EQ(lines(), std::vector<std::string>{}) << "no line of 500";
+  pos->PressKey(ui::vk::Escape);
+
+  pos->TMButtons[0]->UserClick();
+  before = h.dialogs.Texts().size();
+  entry->wwDBENumi->UserClick();
+  pos->Type("10000");
+  h.dialogs.Answer(ui::mrNo);
+  MB(2).UserClick();  // a suit of two pieces
+  EXPECT_EQ(asked(before), 1) << Messages();
+  EXPECT_EQ(lines(), std::vector<std::string>{}) << "no line of 10000 suits";
+  EXPECT_EQ(entry->wwDBENumi->Text(), "");
+
+  before = h.dialogs.Texts().size();
+  entry->wwDBENumi->UserClick();
+  pos->Type("150");
+  h.dialogs.Answer(ui::mrYes);
+  MB(2).UserClick();
+  EXPECT_EQ(asked(before), 1) << "asked once, not again when the line is stored";
+  EXPECT_EQ(lines(), std::vector<std::string>{"150|Ca Traje 2pz"}) << Messages();
+
+  before = h.dialogs.Texts().size();
+  entry->wwDBENumi->UserClick();
+  pos->Type("3");
+  MB(1).UserClick();  // three shirts: nothing asked
+  EXPECT_EQ(asked(before), 0);
+  moneycheck::ExpectMoneyAddsUp(*data);
 }
 
 }  // namespace clientroad
