@@ -423,35 +423,44 @@ void TEnterPriceF::DuplicateTo(int target) {
     wwTblPriceT->FieldByName("Title").SetAsString(title);
     wwTblPriceT->Post();
   };
-  // Lines and menu row are one change. Lines kept in a price-table folder
-  // live in another database than the menus: the menu row is then written
-  // last inside the lines' transaction, so a menu row that fails takes the
-  // new lines back with it.
-  kdb::TKDBDatabase* linesDb = all->Database();
-  kdb::TKDBDatabase* menusDb = wwTblPriceT->Database();
   try {
-    if (linesDb == menusDb) {
-      InTransaction(*menusDb, {"PriceL", "PriceT"}, [&] {
-        replaceLines();
-        writeMenuRow();
-      }, true);
-    } else {
-      InTransaction(*linesDb, {"PriceL"}, [&] {
-        replaceLines();
-        InTransaction(*menusDb, {"PriceT"}, writeMenuRow, true);
-      }, true);
-    }
+    LinesAndMenuRow(*all->Database(), replaceLines, writeMenuRow);
   } catch (...) {
-    Ignored([&] {
-      if (wwTblPriceT->State() != kdb::dsBrowse) wwTblPriceT->Cancel();
-      wwTblPriceT->Refresh();
-    });
-    Ignored([&] { wwTblPriceL->Refresh(); });
     all->Close();
     throw;
   }
   all->Close();
   wwTblPriceL->Refresh();
+}
+
+void TEnterPriceF::LinesAndMenuRow(kdb::TKDBDatabase& linesDb, const std::function<void()>& lines,
+                                   const std::function<void()>& menuRow) {
+  // Lines and menu row are one change. Lines kept in a price-table folder
+  // live in another database than the menus: the menu row is then written
+  // last inside the lines' transaction, so a menu row that fails takes the
+  // lines' change back with it.
+  kdb::TKDBDatabase* menusDb = wwTblPriceT->Database();
+  try {
+    if (&linesDb == menusDb) {
+      InTransaction(linesDb, {"PriceL", "PriceT"}, [&] {
+        lines();
+        menuRow();
+      }, true);
+    } else {
+      InTransaction(linesDb, {"PriceL"}, [&] {
+        lines();
+        InTransaction(*menusDb, {"PriceT"}, menuRow, true);
+      }, true);
+    }
+  } catch (...) {
+    // The grids go back to what the tables hold.
+    for (kdb::TKDBTable* t : {wwTblPriceL, wwTblPriceT})
+      Ignored([&] {
+        if (t->State() != kdb::dsBrowse) t->Cancel();
+        t->Refresh();
+      });
+    throw;
+  }
 }
 
 void TEnterPriceF::Button1Click(ui::Component*) {
@@ -480,9 +489,14 @@ void TEnterPriceF::Button2Click(ui::Component*) {
   if (wwTblPriceT->IsEmpty()) return;
   if (ui::MessageBox("Usted desea Borrar este Menu?", "Favor de confirmar", ui::mbYesNoCancel) != ui::mrYes) return;
   if (wwTblPriceL->State() != kdb::dsBrowse) wwTblPriceL->Cancel();
-  wwTblPriceL->First();
-  while (!wwTblPriceL->IsEmpty()) wwTblPriceL->Delete();
-  wwTblPriceT->Delete();
+  // The menu goes whole, its lines with its row, or not at all.
+  LinesAndMenuRow(
+      *wwTblPriceL->Database(),
+      [&] {
+        wwTblPriceL->First();
+        while (!wwTblPriceL->IsEmpty()) wwTblPriceL->Delete();
+      },
+      [&] { wwTblPriceT->Delete(); });
   wwTblPriceT->First();
 }
 

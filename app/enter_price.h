@@ -5,6 +5,7 @@
 // deleting a menu; and the duplicate dialog `TDuplicarf`. On closing, the
 // main window's fromPT takes the menu shown.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,11 @@ class TEnterPriceF : public ui::Form {
   void DuplicateTo(int target);
   // True when menu `menu` has a menu row or lines.
   bool MenuInUse(int menu);
+  // Runs a change of the lines (on `linesDb`) and of the menu rows as one
+  // transaction; on failure the grids show the tables again and the error
+  // goes on.
+  void LinesAndMenuRow(kdb::TKDBDatabase& linesDb, const std::function<void()>& lines,
+                       const std::function<void()>& menuRow);
 
   std::unique_ptr<kdb::TComponent> parts_;
   kdb::TKDBTable *wwTblPriceT, *wwTblPriceL, *wwTblUpch;
