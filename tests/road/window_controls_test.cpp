@@ -427,6 +427,33 @@ TEST(WindowControls, OnScreenTheCountersTextsShowWhole) {
   }
 }
 
+// The keyboard's own button under the pads shows while their page control
+// has the focus, and only then; it brings the touch keyboard up and down.
+TEST(WindowControls, TheKeyboardButtonShowsWhileThePadsHaveTheFocus) {
+  Tables rows = ShopRows();
+  rows["system"][0].push_back({"PasswordOptions", "N"});
+  Window w(rows);
+  w.UpToNumber();
+  w.pos->PressKey(ui::vk::F5);
+  w.pos->Type("\r");
+  w.pos->wwDBComboBox2.UserSelect(9);
+  ASSERT_EQ(w.Focus(), "wwDBGrid1");
+  ui::PageControl& pads = *w.pads->Upcharges.PageControl1;
+  EXPECT_FALSE(w.pos->SBKBzoom.Showing());
+  pads.UserClick();
+  ASSERT_TRUE(pads.Focused()) << w.Focus();
+  ASSERT_TRUE(w.pos->SBKBzoom.Showing());
+  const ui::Control& z = w.pos->SBKBzoom;
+  EXPECT_LE(z.Top() + z.Height(), w.pos->Height()) << "inside the window";
+  EXPECT_GE(z.Top(), pads.Top() + pads.Height()) << "under the pads";
+  w.pos->SBKBzoom.UserClick();
+  EXPECT_TRUE(w.pos->Keyboard1.Showing());
+  w.pos->SBKBzoom.UserClick();
+  EXPECT_FALSE(w.pos->Keyboard1.Showing());
+  w.pos->wwDBGrid1.UserClick();
+  EXPECT_FALSE(w.pos->SBKBzoom.Showing()) << "gone with the focus";
+}
+
 // The price editor's grids show each column's title whole.
 TEST(WindowControls, OnScreenThePriceEditorsTitlesShowWhole) {
   Window w(ShopRows(), true);
