@@ -173,8 +173,8 @@ void TTicketEntry::wwDBDateTExit(ui::Component*) {
   } else {
     PaintGrid(kDayFits);
   }
-  // 8-11. (The keyboard's zoom button has no place on this screen: the
-  // shell's keyboard button stands for it.)
+  // 8-11. (The keyboard's zoom button follows the pads' page control
+  // alone: it shows while that has the focus, never elsewhere.)
   pos_.wwDbdatet.Color = ui::clWindow;
   if (pos_.fromwhereflag == "SBCancel") {
     pos_.fromwhereflag.clear();

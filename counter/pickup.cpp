@@ -16,10 +16,24 @@ namespace counter {
 
 namespace {
 
-const char* kTicketLocked = "Factura esta siendo usada por otro terminal. Favor de trabajar en otra factura.";
-const char* kClientLockedEnter = "Cliente esta siendo usado en otro terminal. Trabaje con otro cliente. Eninv";
-const char* kClientLockedExit = "Cliente es usado por otro terminal use otro cliente.006";
-const char* kSignInFirst = "Entre su codigo de operador antes de cobrar.";
+// The refusals in the screen's language (the shop's Spanish words on a
+// Spanish screen).
+std::string TicketLockedText() {
+  return app::InScreenLanguage("Factura esta siendo usada por otro terminal. Favor de trabajar en otra factura.",
+                               "The ticket is in use at another workstation. Please work on another ticket.");
+}
+std::string ClientLockedEnterText() {
+  return app::InScreenLanguage("Cliente esta siendo usado en otro terminal. Trabaje con otro cliente. Eninv",
+                               "The client is in use at another workstation. Work with another client. Eninv");
+}
+std::string ClientLockedExitText() {
+  return app::InScreenLanguage("Cliente es usado por otro terminal use otro cliente.006",
+                               "The client is used by another workstation, use another client.006");
+}
+std::string SignInFirstText() {
+  return app::InScreenLanguage("Entre su codigo de operador antes de cobrar.",
+                               "Enter your operator code before taking a payment.");
+}
 
 std::string MoneyFooter(kdb::Currency c) {
   const std::int64_t cents = c.RoundToCents().Raw() / 100;
@@ -68,7 +82,7 @@ void AskPriceTable(app::TPosF& pos) {
   // Another price list changes what every line of the ticket costs: a
   // manager's decision, not a clerk's.
   if (pos.OperRank < kPriceTableRank) {
-    ui::ShowMessage(kPriceTableRankText);
+    ui::ShowMessage(PriceTableRankText());
     return;
   }
   const std::string table = ui::InputBox("Change Price", "Price Table", "");
@@ -76,7 +90,7 @@ void AskPriceTable(app::TPosF& pos) {
   if (ValidPriceTableName(table))
     pos.PriceTable = table;
   else
-    ui::ShowMessage("Tabla de precios no valida");
+    ui::ShowMessage(app::InScreenLanguage("Tabla de precios no valida", "Not a valid price table"));
 }
 
 TAboutPickupF::TAboutPickupF(const std::string& className, const std::string& caption,
@@ -134,7 +148,7 @@ void TPickup::Install() {
       [](app::TPosF& pos) -> std::unique_ptr<app::TPosFController> { return std::make_unique<TPickup>(pos); });
 }
 
-bool TPickup::Claim(kdb::TKDBTable& t, const char* message, bool retryOnce) {
+bool TPickup::Claim(kdb::TKDBTable& t, const std::string& message, bool retryOnce) {
   for (int attempt = 0;; ++attempt) {
     try {
       t.Edit();
@@ -153,7 +167,7 @@ bool TPickup::Claim(kdb::TKDBTable& t, const char* message, bool retryOnce) {
   }
 }
 
-bool TPickup::ClaimClient(const app::ClientKey& client, const char* message) {
+bool TPickup::ClaimClient(const app::ClientKey& client, const std::string& message) {
   kdb::TKDBTable& pat = *pos_.wwTBLPat;
   app::OpenIfClosed(pat);
   pat.Cancel();
@@ -199,7 +213,7 @@ void TPickup::wwDBEInvNumEnter(ui::Component*) {
   if (pos_.ChangeInv == "A") return;
   Guarded([&] { pos_.FillUpch.Click(); });
   pos_.FooterCalcFlag.clear();
-  if (client.Num != 0 && !ClaimClient(client, kClientLockedEnter)) {
+  if (client.Num != 0 && !ClaimClient(client, ClientLockedEnterText())) {
     pos_.wwDBEOperator.SetFocus();
     return;
   }
@@ -255,7 +269,7 @@ void TPickup::wwDBEInvNumExit(ui::Component*) {
   inv.Cancel();
   // An unknown number never puts another ticket in edit.
   if (inv.Locate("Num", kdb::TKDBVariant::Integer(n), 0)) {
-    if (!Claim(inv, kTicketLocked, true)) {
+    if (!Claim(inv, TicketLockedText(), true)) {
       // Off the other workstation's ticket, so that coming back into the
       // field does not reach for its client.
       BlankTicket();
@@ -283,7 +297,7 @@ void TPickup::wwDBEInvNumExit(ui::Component*) {
   if (TInvoiceNumbering* numbering = NumberingOf(pos_); numbering && !numbering->HoldForNewTicket(n)) {
     BlankTicket();
     pos_.wwDBEOperator.Text = oper;
-    ui::ShowMessage(kTicketLocked);
+    ui::ShowMessage(TicketLockedText());
     pos_.wwDBEInvNum.SetFocus();
     return;
   }
@@ -321,7 +335,7 @@ void TPickup::Collect(int n) {
     FillChangeHolders(pos_);
   }
   const app::ClientKey client = app::ClientKeyOf(inv, app::kTicketClientFields);
-  if (!ClaimClient(client, kClientLockedExit)) {
+  if (!ClaimClient(client, ClientLockedExitText())) {
     // The ticket is let go before the operator field prepares the next one
     // (the other way round, the cancel would drop the new blank ticket and
     // leave the operator field on this ticket's row).
@@ -338,7 +352,7 @@ void TPickup::Collect(int n) {
   if (pos_.OperatorHolder().empty()) {
     inv.Cancel();
     Guarded([&] { pos_.wwTBLPat->Cancel(); });
-    ui::ShowMessage(kSignInFirst);
+    ui::ShowMessage(SignInFirstText());
     pos_.wwDBEOperator.SetFocus();
     return;
   }

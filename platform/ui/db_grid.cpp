@@ -705,10 +705,9 @@ bool DBGrid::PassEditorKey(char32_t& ch) {
   std::size_t limit = edit->MaxLength() > 0 ? std::size_t(edit->MaxLength()) : 0;
   if (kdb::TField* f = SelectedField(); limit == 0 && f) limit = FieldTextLimit(*f);
   if (limit == 0 || typed < limit) return true;
-  // One more than the cell holds: the entry is dropped and said, never cut.
-  DiscardEditor();
-  Repaint();
-  ShowMessage(TooLongMessage(typed + 1, limit));
+  // One more than the cell holds: that key is refused and said; what was
+  // typed in the cell stays.
+  ShowMessage(FullFieldMessage(limit));
   return false;
 }
 
