@@ -621,7 +621,16 @@ void TKDBTableManager::InternalRestoreIndex(TKDBDatabaseManager& tempDatabaseMan
                                             bool removeOnly, bool removeBackup) {
   const std::string backupName = PassBackupName(tempDatabaseManager);
   const bool workCopy = backupName != IndexBackupName(tempDatabaseManager);
-  if (!removeOnly) FIndexFile->CopyFromFile(backupName, {}, 0);
+  if (!removeOnly) {
+    FIndexFile->CopyFromFile(backupName, {}, 0);
+    // The data file's copy of the definitions goes back with them: a copy
+    // naming an index the failed change never finished would make it again
+    // should the index file be lost.
+    if (FDataFile->IsOpen() && !FReadOnly) {
+      RefreshIndexDefinitionCopy();
+      FDataFile->WriteFieldDefinitions();
+    }
+  }
   TKDBEngineFile backup(FileRegistry());
   backup.SetFileName(backupName);
   backup.SetInMemory(tempDatabaseManager.InMemory());

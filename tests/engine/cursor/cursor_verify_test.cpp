@@ -1797,4 +1797,92 @@ TEST(CursorVerify, SoundDateTimeAndBooleanValuesAreNoFinding) {
   EXPECT_EQ(text.find("damage: "), std::string::npos) << text;
 }
 
+// The program opens tables by index name: a table whose index file was lost
+// opens with every index it had, built from the rows by the first open.
+// Rows that break a unique index stop that open (only a repair takes a row
+// out of the table) and leave no half-built index file behind: the repair
+// then keeps the second row in items.lost and the table opens again.
+TEST(CursorVerify, AnOpenMakesALostIndexFileAgainWithEveryIndex) {
+  {
+    SCOPED_TRACE("sound rows");
+    kdbtest::Shop s;
+    CreateItems(s);
+    Files files{s.dir.Path()};
+    std::filesystem::remove(files.Path(".idx"));
+    EXPECT_EQ(IndexNamesOf(s), (std::vector<std::string>{"ByName", "ByAmount"}));
+    EXPECT_EQ(ReadItems(s), Expected());
+    EXPECT_TRUE(CheckTable(s, true).Result);
+    EXPECT_EQ(AppendItems(s, {2}, false), kErrKeyViolation);
+  }
+  {
+    SCOPED_TRACE("two rows of one name");
+    kdbtest::Shop s;
+    CreateItems(s);
+    Files files{s.dir.Path()};
+    files.Change(".dat", [&](auto& b) {
+      std::memcpy(&b[files.SlotOffset(2) + files.FieldOffset(kVerifyName) + 1], "Item1", 5);
+      files.Reseal(b, 2);
+    });
+    std::filesystem::remove(files.Path(".idx"));
+    TKDBCursor c(*s.db);
+    c.SetTableName("items");
+    EXPECT_EQ(kdbtest::EngineCodeOf([&] { c.OpenCursor(); }), kErrKeyViolation);
+    EXPECT_FALSE(std::filesystem::exists(files.Path(".idx")));
+    const auto [status, text] = RunRepairTool(s);
+    EXPECT_EQ(status, 3) << text;
+    EXPECT_EQ(LostRecordsIn(files), 1u);
+    EXPECT_EQ(IndexNamesOf(s), (std::vector<std::string>{"ByName", "ByAmount"}));
+    EXPECT_TRUE(CheckTable(s, true).Result);
+  }
+}
+
+// The copy of the index definitions follows every change of them made
+// through SQL (indexes created and dropped, a column added, which rewrites
+// the table): the index file lost after them comes back with the primary
+// key and the indexes as they last stood.
+TEST(CursorVerify, TheDefinitionCopyFollowsEveryIndexChange) {
+  kdbtest::Shop s;
+  const auto [made, madeText] = RunSql(
+      s,
+      "CREATE TABLE t (Id INTEGER, Name VARCHAR(10), Note VARCHAR(20), PRIMARY KEY (Id));\n"
+      "CREATE INDEX ByName ON t (Name);\n"
+      "CREATE INDEX Gone ON t (Note);\n"
+      "INSERT INTO t VALUES (1, 'a', 'x');\n"
+      "INSERT INTO t VALUES (2, 'b', 'y');\n"
+      "ALTER TABLE t ADD Extra INTEGER;\n"
+      "CREATE UNIQUE INDEX ByNote ON t (Note);\n"
+      "DROP INDEX t.Gone;\n"
+      "INSERT INTO t VALUES (3, 'a', 'z', NULL)");
+  ASSERT_EQ(made, 0) << madeText;
+  // A unique index the rows break is refused, and leaves no trace in the
+  // copy: the repair makes no such index and takes no row out.
+  const auto [refusedIndex, refusedText] = RunSql(s, "CREATE UNIQUE INDEX Twice ON t (Name)");
+  ASSERT_EQ(refusedIndex, 1) << refusedText;
+  std::filesystem::remove(s.dir.File("t.idx"));
+  const auto [status, text] = RunTool(s, std::string(KDBREPAIR_PATH) + " '" + s.dir.Path() + "' t");
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("Index file missing: its 3 index definition(s) taken from the copy kept in the data file"),
+            std::string::npos)
+      << text;
+  {
+    TKDBCursor c(*s.db);
+    c.SetTableName("t");
+    c.OpenCursor();
+    EXPECT_EQ(c.IndexCount(), 2);
+    EXPECT_NO_THROW(c.SetIndexName("ByName"));
+    EXPECT_NO_THROW(c.SetIndexName("ByNote"));
+    EXPECT_THROW(c.SetIndexName("Gone"), EKDBEngineError);
+    EXPECT_THROW(c.SetIndexName("Twice"), EKDBEngineError);
+    EXPECT_EQ(c.TotalRecordCount(), 3);
+    c.CloseCursor();
+  }
+  for (const char* refused : {"INSERT INTO t VALUES (1, 'c', 'w', NULL)", "INSERT INTO t VALUES (4, 'c', 'x', NULL)"}) {
+    SCOPED_TRACE(refused);
+    const auto [insertStatus, insertText] = RunSql(s, refused);
+    EXPECT_EQ(insertStatus, 1) << insertText;
+  }
+  const auto [verifyStatus, verifyText] = RunSql(s, "VERIFY TABLE t");
+  EXPECT_EQ(verifyStatus, 0) << verifyText;
+}
+
 }  // namespace
