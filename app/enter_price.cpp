@@ -9,6 +9,7 @@
 #include "app/form_registry.h"
 #include "app/icons.h"
 #include "app/main_window.h"
+#include "app/transaction.h"
 #include "platform/ui/dialogs.h"
 
 namespace app {
@@ -369,49 +370,97 @@ void TEnterPriceF::StartOn(int menu, int position) {
   if (newMenu_ != menu) SetActiveControl(&wwDBGrid1);
 }
 
+bool TEnterPriceF::MenuInUse(int menu) {
+  if (wwTblPriceT->Locate("Num", kdb::TKDBVariant::Integer(menu), 0)) return true;
+  std::unique_ptr<kdb::TKDBTable> lines(Table(nullptr, "PriceLUsed", "PriceL"));
+  lines->SetDatabaseName(wwTblPriceL->DatabaseName());
+  lines->Open();
+  const bool used = lines->Locate("Num", kdb::TKDBVariant::Integer(menu), 0);
+  lines->Close();
+  return used;
+}
+
 void TEnterPriceF::DuplicateTo(int target) {
   const int source = wwTblPriceT->FieldByName("Num").AsInteger();
   const std::string title = wwTblPriceT->FieldByName("Title").AsString();
   if (target == source) return;
-  // The lines: the target's own go, copies of the source's take their place.
-  std::vector<std::vector<std::pair<std::string, std::string>>> copies;
-  kdb::TKDBTable* all = Table(parts_.get(), "PriceLAll", "PriceL");
+  std::unique_ptr<kdb::TKDBTable> all(Table(nullptr, "PriceLAll", "PriceL"));
   all->SetDatabaseName(wwTblPriceL->DatabaseName());
   all->SetIndexFieldNames("Num;MenuPosition");
   all->Open();
-  for (all->First(); !all->Eof();) {
-    if (all->FieldByName("Num").AsInteger() == target) {
-      all->Delete();
-      continue;
+  // The source's lines are read whole before anything is written: a delete
+  // moves the cursor (onto the row before when the last row goes), so a
+  // scan that deleted as it read would meet a source line twice when the
+  // target's lines come right after the source's.
+  std::vector<std::vector<std::pair<std::string, std::string>>> copies;
+  for (all->First(); !all->Eof(); all->Next()) {
+    if (all->FieldByName("Num").AsInteger() != source) continue;
+    std::vector<std::pair<std::string, std::string>> row;
+    for (int i = 0; i < all->FieldCount(); ++i) {
+      kdb::TField& f = *all->Fields()[i];
+      if (!f.IsNull()) row.push_back({f.FieldName(), f.AsString()});
     }
-    if (all->FieldByName("Num").AsInteger() == source) {
-      std::vector<std::pair<std::string, std::string>> row;
-      for (int i = 0; i < all->FieldCount(); ++i) {
-        kdb::TField& f = *all->Fields()[i];
-        if (!f.IsNull()) row.push_back({f.FieldName(), f.AsString()});
-      }
-      copies.push_back(std::move(row));
-    }
-    all->Next();
+    copies.push_back(std::move(row));
   }
-  for (const auto& row : copies) {
-    all->Append();
-    for (const auto& [field, value] : row) all->FieldByName(field).SetAsString(value);
-    all->FieldByName("Num").SetAsInteger(target);
-    all->Post();
+  // The lines: the target's own go, copies of the source's take their place.
+  auto replaceLines = [&] {
+    while (all->Locate("Num", kdb::TKDBVariant::Integer(target), 0)) all->Delete();
+    for (const auto& row : copies) {
+      all->Append();
+      for (const auto& [field, value] : row) all->FieldByName(field).SetAsString(value);
+      all->FieldByName("Num").SetAsInteger(target);
+      all->Post();
+    }
+  };
+  // The menu row: an existing one of that number is reused, never doubled.
+  auto writeMenuRow = [&] {
+    if (wwTblPriceT->Locate("Num", kdb::TKDBVariant::Integer(target), 0)) {
+      wwTblPriceT->Edit();
+    } else {
+      wwTblPriceT->Append();
+      wwTblPriceT->FieldByName("Num").SetAsInteger(target);
+    }
+    wwTblPriceT->FieldByName("Title").SetAsString(title);
+    wwTblPriceT->Post();
+  };
+  try {
+    LinesAndMenuRow(*all->Database(), replaceLines, writeMenuRow);
+  } catch (...) {
+    all->Close();
+    throw;
   }
   all->Close();
-  delete all;
-  // The menu row: an existing one of that number is reused, never doubled.
-  if (wwTblPriceT->Locate("Num", kdb::TKDBVariant::Integer(target), 0)) {
-    wwTblPriceT->Edit();
-  } else {
-    wwTblPriceT->Append();
-    wwTblPriceT->FieldByName("Num").SetAsInteger(target);
-  }
-  wwTblPriceT->FieldByName("Title").SetAsString(title);
-  wwTblPriceT->Post();
   wwTblPriceL->Refresh();
+}
+
+void TEnterPriceF::LinesAndMenuRow(kdb::TKDBDatabase& linesDb, const std::function<void()>& lines,
+                                   const std::function<void()>& menuRow) {
+  // Lines and menu row are one change. Lines kept in a price-table folder
+  // live in another database than the menus: the menu row is then written
+  // last inside the lines' transaction, so a menu row that fails takes the
+  // lines' change back with it.
+  kdb::TKDBDatabase* menusDb = wwTblPriceT->Database();
+  try {
+    if (&linesDb == menusDb) {
+      InTransaction(linesDb, {"PriceL", "PriceT"}, [&] {
+        lines();
+        menuRow();
+      }, true);
+    } else {
+      InTransaction(linesDb, {"PriceL"}, [&] {
+        lines();
+        InTransaction(*menusDb, {"PriceT"}, menuRow, true);
+      }, true);
+    }
+  } catch (...) {
+    // The grids go back to what the tables hold.
+    for (kdb::TKDBTable* t : {wwTblPriceL, wwTblPriceT})
+      Ignored([&] {
+        if (t->State() != kdb::dsBrowse) t->Cancel();
+        t->Refresh();
+      });
+    throw;
+  }
 }
 
 void TEnterPriceF::Button1Click(ui::Component*) {
@@ -419,16 +468,35 @@ void TEnterPriceF::Button1Click(ui::Component*) {
   if (wwTblPriceT->State() != kdb::dsBrowse) wwTblPriceT->Post();
   TDuplicarf dialog;
   if (dialog.ShowModal() != ui::mrOk) return;
-  DuplicateTo(std::stoi(dialog.Edit1.Text()));
+  const int target = std::stoi(dialog.Edit1.Text());
+  const int source = wwTblPriceT->FieldByName("Num").AsInteger();
+  if (target == source) return;
+  // A menu that is there loses its lines and its title: the operator says
+  // so first.
+  const kdb::TBookmark at = wwTblPriceT->GetBookmark();
+  const bool inUse = MenuInUse(target);
+  wwTblPriceT->GotoBookmark(at);
+  if (inUse) {
+    const std::string to = std::to_string(target), from = std::to_string(source);
+    const std::string ask = InScreenLanguage("El menu " + to + " ya existe. ¿Desea reemplazar sus lineas y su titulo con los del menu " + from + "?",
+                                             "Menu " + to + " already exists. Replace its lines and title with those of menu " + from + "?");
+    if (ui::MessageDlg(ask, ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes) return;
+  }
+  DuplicateTo(target);
 }
 
 void TEnterPriceF::Button2Click(ui::Component*) {
   if (wwTblPriceT->IsEmpty()) return;
   if (ui::MessageBox("Usted desea Borrar este Menu?", "Favor de confirmar", ui::mbYesNoCancel) != ui::mrYes) return;
   if (wwTblPriceL->State() != kdb::dsBrowse) wwTblPriceL->Cancel();
-  wwTblPriceL->First();
-  while (!wwTblPriceL->IsEmpty()) wwTblPriceL->Delete();
-  wwTblPriceT->Delete();
+  // The menu goes whole, its lines with its row, or not at all.
+  LinesAndMenuRow(
+      *wwTblPriceL->Database(),
+      [&] {
+        wwTblPriceL->First();
+        while (!wwTblPriceL->IsEmpty()) wwTblPriceL->Delete();
+      },
+      [&] { wwTblPriceT->Delete(); });
   wwTblPriceT->First();
 }
 

@@ -5,6 +5,7 @@
 // deleting a menu; and the duplicate dialog `TDuplicarf`. On closing, the
 // main window's fromPT takes the menu shown.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,8 +66,15 @@ class TEnterPriceF : public ui::Form {
   // place (its description is typed first). Call before showing.
   void StartOn(int menu, int position);
   // Duplicates the current menu's lines onto menu `target`, replacing its
-  // lines and its menu row.
+  // lines and its menu row, in one transaction: whole or not at all.
   void DuplicateTo(int target);
+  // True when menu `menu` has a menu row or lines.
+  bool MenuInUse(int menu);
+  // Runs a change of the lines (on `linesDb`) and of the menu rows as one
+  // transaction; on failure the grids show the tables again and the error
+  // goes on.
+  void LinesAndMenuRow(kdb::TKDBDatabase& linesDb, const std::function<void()>& lines,
+                       const std::function<void()>& menuRow);
 
   std::unique_ptr<kdb::TComponent> parts_;
   kdb::TKDBTable *wwTblPriceT, *wwTblPriceL, *wwTblUpch;

@@ -14,6 +14,7 @@
 #include "app/print_failures.h"
 #include "app/scale_settings_forms.h"
 #include "app/schema.h"
+#include "app/transaction.h"
 #include "app/trim.h"
 #include "engine/dataset/kdb_query.h"
 #include "platform/report/report.h"
@@ -404,17 +405,28 @@ void TEnterPriceF::WriteDepartmentRow() {
       t.FieldByName("Num").SetAsInteger(num);
     }
   };
+  // A department's name, pieces and taxes are one change: both rows are
+  // written or neither.
   Guarded([&] {
-    rowOf(*TblDepartment);
-    TblDepartment->FieldByName("Name").SetAsString(d.FieldByName("Department").AsString());
-    TblDepartment->FieldByName("Pieces").SetAsInteger(d.FieldByName("Pieces").AsInteger());
-    TblDepartment->Post();
-  });
-  Guarded([&] {
-    rowOf(*TblPriceDTax);
-    TblPriceDTax->FieldByName("Tax1").SetAsBoolean(d.FieldByName("Tax1").AsBoolean());
-    TblPriceDTax->FieldByName("Tax2").SetAsBoolean(d.FieldByName("Tax2").AsBoolean());
-    TblPriceDTax->Post();
+    try {
+      OpenIfClosed(*TblDepartment);
+      InTransaction(*TblDepartment->Database(), {"Department", "PriceDTax"}, [&] {
+        rowOf(*TblDepartment);
+        TblDepartment->FieldByName("Name").SetAsString(d.FieldByName("Department").AsString());
+        TblDepartment->FieldByName("Pieces").SetAsInteger(d.FieldByName("Pieces").AsInteger());
+        TblDepartment->Post();
+        rowOf(*TblPriceDTax);
+        TblPriceDTax->FieldByName("Tax1").SetAsBoolean(d.FieldByName("Tax1").AsBoolean());
+        TblPriceDTax->FieldByName("Tax2").SetAsBoolean(d.FieldByName("Tax2").AsBoolean());
+        TblPriceDTax->Post();
+      });
+    } catch (...) {
+      for (kdb::TKDBTable* t : {TblDepartment, TblPriceDTax})
+        Ignored([&] {
+          if (t->State() != kdb::dsBrowse) t->Cancel();
+        });
+      throw;
+    }
   });
 }
 
@@ -453,15 +465,27 @@ void TEnterPriceF::FillDepartmentLists() {
 
 namespace {
 
-// Runs `change` on every line of the current menu, each line saved.
+// Runs `change` on every line of the current menu, each line saved, the
+// whole menu in one transaction: a failure part-way leaves every line as it
+// was.
 template <class F>
 void EachLine(kdb::TKDBTable& lines, F change) {
   if (!lines.Active()) return;
   if (lines.State() != kdb::dsBrowse) lines.Post();
-  for (lines.First(); !lines.Eof(); lines.Next()) {
-    lines.Edit();
-    change(lines);
-    lines.Post();
+  try {
+    InTransaction(*lines.Database(), {"PriceL"}, [&] {
+      for (lines.First(); !lines.Eof(); lines.Next()) {
+        lines.Edit();
+        change(lines);
+        lines.Post();
+      }
+    }, true);
+  } catch (...) {
+    Ignored([&] {
+      if (lines.State() != kdb::dsBrowse) lines.Cancel();
+      lines.Refresh();
+    });
+    throw;
   }
   lines.First();
 }

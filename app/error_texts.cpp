@@ -295,6 +295,7 @@ std::string SpanishSqlTerms(std::string what) {
       {"floating point arithmetic", "aritmetica de punto flotante"},
       {"decimal arithmetic", "aritmetica decimal"},
       {"integer arithmetic", "aritmetica entera"},
+      {"date and time arithmetic", "aritmetica de fechas y horas"},
       {"SQL data type", "tipo de dato SQL"},
       {"identifier", "identificador"},
   };
@@ -333,6 +334,8 @@ std::string SpanishSqlWords(std::string out) {
   // " at line", the line's end or the text's end).
   static const std::string kPlace = R"(( in ([^\n]*?))?(?= at line| en la linea|$|\n))";
   static const std::pair<std::regex, const char*> kFaults[] = {
+      {std::regex(R"(Result text too long for column ([^\n]*?) \(([0-9]+) characters where it holds ([0-9]+)\))"),
+       "Texto del resultado demasiado largo para la columna $1 ($2 caracteres donde caben $3)"},
       {std::regex("Result text too long"), "Texto del resultado demasiado largo"},
       {std::regex("Invalid floating point operation in SUM"), "Operacion de punto flotante no valida en SUM"},
       {std::regex(R"x(Internal error: Column "([^"\n]*)" specified illegally)x"),
@@ -442,6 +445,14 @@ std::string SpanishSqlWords(std::string out) {
   rest = out, done.clear();
   while (std::regex_search(rest, m, kFloat)) {
     done += m.prefix().str() + "Operacion de punto flotante no valida en " + SpanishSqlTerms(m[1].str());
+    rest = m.suffix().str();
+  }
+  out = done + rest;
+  // What a whole-number operation overflowed in.
+  static const std::regex kOverflow(R"(Arithmetic overflow in ([^\n]*?)(?= en |$|\n))");
+  rest = out, done.clear();
+  while (std::regex_search(rest, m, kOverflow)) {
+    done += m.prefix().str() + "Desbordamiento aritmetico en " + SpanishSqlTerms(m[1].str());
     rest = m.suffix().str();
   }
   return done + rest;

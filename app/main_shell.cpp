@@ -16,6 +16,7 @@
 #include "app/main_window.h"
 #include "app/menu_panel.h"
 #include "app/field_checks.h"
+#include "app/transaction.h"
 #include "app/trim.h"
 #include "app/operator_words.h"
 #include "app/settings_form.h"
@@ -424,7 +425,6 @@ void TMainShell::WriteShiftJournal(int shift, int ws) {
   trans.FieldByName("Shift").SetAsInteger(shift);
   trans.FieldByName("Wsid").SetAsInteger(ws);
   trans.Post();
-  trans.FlushBuffers();
   pos_.Label19.Caption = "t5";
 }
 
@@ -474,11 +474,30 @@ void TMainShell::CambiodeTurno1Click(ui::Component*) {
     }
     newShift = int(NumberTyped(typed));
   }
-  shift.Edit();
-  shift.FieldByName("Number").SetAsInteger(newShift);
-  shift.Post();
-  shift.FlushBuffers();
-  WriteShiftJournal(newShift, ws);
+  // The shift number and its journal row are one change: a workstation
+  // that dies between them must leave neither, or the new shift would run
+  // without the row that marks where it began.
+  kdb::TKDBTable& trans = TransTable();
+  OpenIfClosed(trans);
+  try {
+    InTransaction(
+        *shift.Database(), {shift.TableName(), trans.TableName()},
+        [&] {
+          shift.Edit();
+          shift.FieldByName("Number").SetAsInteger(newShift);
+          shift.Post();
+          WriteShiftJournal(newShift, ws);
+        },
+        true);
+  } catch (...) {
+    // The rows on screen go back to what the tables hold again.
+    Ignored([&] {
+      shift.Cancel();
+      shift.Refresh();
+    });
+    Ignored([&] { trans.Cancel(); });
+    throw;
+  }
 }
 
 void TMainShell::Timer2Timer(ui::Component*) {

@@ -11,9 +11,11 @@
 #include "app/drawer_report.h"
 #include "app/form_helpers.h"
 #include "app/main_shell.h"
+#include "app/raw_printing.h"
 #include "app/schema.h"
 #include "app/shared.h"
 #include "app/trim.h"
+#include "platform/devices/spooler.h"
 #include "platform/report/report.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
@@ -908,6 +910,25 @@ void PrintDrawerReport(TPosF& pos) {
   if (printer.empty())
     printer = pos.VariablesF && !pos.VariablesF->CashDrawerPrinter.empty() ? pos.VariablesF->CashDrawerPrinter : "cashdrw";
   r.PrinterName = printer;
+  // A queue without a driver hands the printer the job's bytes as they
+  // are, and a PDF comes out as pages of garbage: such a queue gets the
+  // report as plain text lines in the printers' code page, a queue with a
+  // driver the PDF. When the spooler cannot say, the PDF goes as before
+  // and meets the same spooler on its way.
+  bool driver = true;
+  try {
+    driver = devices::TheSpooler().HasDriver(printer);
+  } catch (const devices::SpoolError&) {
+    driver = true;
+  }
+  if (!driver) {
+    const rpt::Document doc = r.Build();
+    std::string bytes;
+    for (const std::string& line : rpt::PlainTextLines(doc)) bytes += AnsiText(line) + "\r\n";
+    devices::TheSpooler().SendRaw(printer, bytes, doc.Title.empty() ? doc.TemplateName : doc.Title);
+    rpt::RecordJob(rpt::JobOf(doc, printer, 1, rpt::Device::Printer));
+    return;
+  }
   r.DeviceType = rpt::Device::Printer;
   r.Print();
 }

@@ -111,6 +111,9 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
   // grid's row captions, read from Department: when the window shows and
   // again after the price editor, which makes and renames departments.
   void LoadDepartmentCapacity();
+  // Sizes a category button's font so its caption fits the button (at
+  // start and whenever the price editor renames a menu).
+  static void FitCaption(ui::SpeedButton& b);
   void Hints1Click(ui::Component* Sender);
   // The chart reads the promised pieces again, as the counter's recount
   // left them in countpc.
@@ -412,8 +415,6 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
 
  private:
   kdb::TKDBQuery* NewQuery(const std::string& name);
-  // Sizes a category button's font so its caption fits the button.
-  static void FitCaption(ui::SpeedButton& b);
   kdb::TKDBTable* NewTable(const std::string& name, const std::string& table, bool memory = false,
                            bool working = true);
   void ProbeEmailWidths();

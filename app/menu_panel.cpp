@@ -82,15 +82,21 @@ std::vector<std::string> SettingsStoreLines(const TVariablesStore& s) {
           "Label38: " + s.Label38};
 }
 
+// A class belongs to one client, the pair (Num, Num2): the members of a
+// family share a telephone, and one who is late never marks the others.
+// The pair is matched as one text, number "/" second number.
 std::vector<std::vector<std::string>> ClientClassStatements() {
+  const std::string client = "cast(num as varchar(20)) + '/' + cast(num2 as varchar(11))";
+  const std::string ticket = "cast(pat as varchar(20)) + '/' + cast(pat2 as varchar(11))";
   return {
       {"delete from \"memory\\avgP\""},
       {"update pat", "set class=''"},
-      {"insert into \"memory\\avgP\"", "select pat, avg(datep-ddate)  avgt  from hist", "where hist.datep is not null",
-       "and hist.date > (current_date- 730)", "group by pat"},
-      {"update pat", "set class='Y'", "where ", "pat.num in  (select pat  from \"memory\\avgP\" where avgt >14)"},
-      {"update pat", "set class='R'", "where ", "pat.num in  (select pat  from \"memory\\avgP\" where avgt >21)"},
-      {"update pat", "set class='O'", "where ", "num in  (select pat from inv where (current_date- ddate > 21))"},
+      {"insert into \"memory\\avgP\"", "select pat, pat2, avg(datep-ddate)  avgt  from hist",
+       "where hist.datep is not null", "and hist.date > (current_date- 730)", "group by pat, pat2"},
+      {"update pat", "set class='Y'", "where ", client + " in  (select " + ticket + " from \"memory\\avgP\" where avgt >14)"},
+      {"update pat", "set class='R'", "where ", client + " in  (select " + ticket + " from \"memory\\avgP\" where avgt >21)"},
+      {"update pat", "set class='O'", "where ",
+       client + " in  (select " + ticket + " from inv where (current_date- ddate > 21))"},
   };
 }
 

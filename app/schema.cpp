@@ -433,7 +433,8 @@ std::vector<TableSpec> Build() {
   c.push_back(T("invlmem2", InvlFields(false), {Key("RecNum;Num"), NoCase("NumMnD", "Num;MenuNum;Dist")}, Store::Memory));
   // The empty, never opened table the line grid shows while no ticket is open.
   c.push_back(T("invl", InvlFields(false), {Key("RecNum"), NoCase("Num", "Num")}, Store::Memory));
-  c.push_back(T("AVGP", {Int("pat"), Float("avgt")}, {}, Store::Memory));
+  // One row per client pair: a class is a family member's own.
+  c.push_back(T("AVGP", {ClientNo("pat"), Int("pat2", "0"), Float("avgt")}, {}, Store::Memory));
   c.push_back(T("AltMsg", {AutoInc("Num"), Str("Desc", 60)}, {Key("Num", false)}, Store::Memory));
   c.push_back(T("Attend", AttendFields(true), {}, Store::Memory));
   for (const char* n : {"Totpcbyemp", "Totpcbyemp2", "Totpcbyemp3", "Totpcbyemp4"})

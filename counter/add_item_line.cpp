@@ -240,7 +240,12 @@ void TTicketEntry::AddItemLine(int menu, int position) {
       ui::ShowMessage(why);
       return;
     }
-    numiF.SetAsInteger(text.empty() ? 1 : int(app::NumberTyped(text)));
+    const int quantity = text.empty() ? 1 : int(app::NumberTyped(text));
+    if (!QuantityConfirmed(quantity)) {
+      wwDBENumi->Text = std::string();
+      return;
+    }
+    numiF.SetAsInteger(quantity);
   }
   wwDBENumi->Text = std::string();
   const int numi = numiF.AsInteger();

@@ -187,7 +187,8 @@ void TByPoundF::ApdComPort1TriggerAvail(const std::string& delivery) {
   if (kept.empty()) return;
   std::optional<double> w = WeightOf(kept);
   if (!w) {
-    ui::ShowMessage("'" + kept + "' is not a valid floating point value");
+    ui::ShowMessage(app::InScreenLanguage("'" + kept + "' no es un numero valido",
+                                          "'" + kept + "' is not a valid floating point value"));
     return;
   }
   Label1.Caption = kept;
@@ -203,7 +204,8 @@ void TByPoundF::ApdComPort1TriggerLineError(const std::string&) {
 void TByPoundF::BitBtn1Click(ui::Component*) {
   if (!Weighed) {
     // Nothing read from the scale nor typed: no price to charge.
-    ui::ShowMessage("No hay lectura de peso. Pese de nuevo (Re Pesar) o cancele.");
+    ui::ShowMessage(app::InScreenLanguage("No hay lectura de peso. Pese de nuevo (Re Pesar) o cancele.",
+                                          "No weight was read. Weigh again (Re Pesar) or cancel."));
     return;
   }
   ModalResult = ui::mrOk;

@@ -11,6 +11,7 @@
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "counter/counter_log.h"
+#include "counter/save_totals.h"
 #include "counter/ticket_entry.h"
 #include "platform/ui/dialogs.h"
 
@@ -172,8 +173,8 @@ void TTicketEntry::wwDBDateTExit(ui::Component*) {
   } else {
     PaintGrid(kDayFits);
   }
-  // 8-11. (The keyboard's zoom button has no place on this screen: the
-  // shell's keyboard button stands for it.)
+  // 8-11. (The keyboard's zoom button follows the pads' page control
+  // alone: it shows while that has the focus, never elsewhere.)
   pos_.wwDbdatet.Color = ui::clWindow;
   if (pos_.fromwhereflag == "SBCancel") {
     pos_.fromwhereflag.clear();
@@ -348,25 +349,7 @@ void TTicketEntry::JetButton3Click(ui::Component*) {
     // column order (date, ten departments, conveyor count, label).
     kdb::TKDBQuery& q = *pos_.wwKDBQuery1;
     q.Close();
-    q.SetSQL({"insert into countpc", "select i0.ddate,",
-              "sum(if(il0.dist=0 or dist=1 then (il0.numi *il0.totpc1* il0.difrate) else 0 ) ) as Pices1,",
-              "sum(if(il0.dist=2 then (il0.numi *il0.totpc1* il0.difrate) else 0 ) ) as Pices2,",
-              "sum(if(il0.dist=3 then (il0.numi *il0.totpc1* il0.difrate) else 0 ) ) as Pices3,",
-              "sum(if(il0.dist=4 then (il0.numi *il0.totpc1* il0.difrate) else 0 ) ) as Pices4,",
-              "sum(if(il0.dist=5 then (il0.numi *il0.totpc1* il0.difrate) else 0 ) ) as Pices5,",
-              "sum(if(il0.dist=6 then (il0.numi *il0.totpc1* il0.difrate) else 0 ) ) as Pices6,",
-              "sum(if(il0.dist=7 then (il0.numi *il0.totpc1* il0.difrate) else 0 ) ) as Pices7,",
-              "sum(if(il0.dist=8 then (il0.numi *il0.totpc1* il0.difrate) else 0 ) ) as Pices8,",
-              "sum(if(il0.dist=9 then (il0.numi *il0.totpc1* il0.difrate) else 0 ) ) as Pices9,",
-              "sum(if(il0.dist=10 then (il0.numi *il0.totpc1* il0.difrate) else 0 ) ) as Pices10,",
-              "sum(if(length(i0.conv) >1 then (il0.numi *il0.totpc1* il0.difrate) else 0 ) ) as Totalpc,",
-              "'' as dateAlfa1", "from", "inv as i0  inner join invl as il0 on (i0.num=il0.num)",
-              "where i0.date >= :startdate and", "i0.ddate < :startdate2", "and numi is not null",
-              // The save counts no line of menus 9 to 12 (charges, discounts,
-              // coupons): the rebuild counts as the save does, so that the
-              // figures do not jump when rebuilt.
-              "and (il0.menunum is null or il0.menunum < 9 or il0.menunum > 12)",
-              "group by i0.ddate"});
+    q.SetSQL(PromisedPiecesStatement(false));
     const double today = app::TodayNumber();
     q.ParamByName("startdate").SetAsDate(today - 17);
     q.ParamByName("startdate2").SetAsDate(today + 15);

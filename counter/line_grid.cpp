@@ -74,6 +74,7 @@ void TTicketEntry::wwDBGrid1Enter(ui::Component*) {
   for (std::string* s : {&pos_.splitcli, &pos_.Splitcli2, &pos_.SplitOper, &pos_.SplitOper2, &pos_.SplitTime,
                          &pos_.SplitDate})
     s->clear();
+  splitTaken_ = false;  // the follow-on is used up: the next save hands over afresh
   // 3-5.
   pos_.Timer1.Enabled = false;
   pos_.SBChangeOper.Visible = false;
@@ -96,11 +97,13 @@ void TTicketEntry::wwDBGrid1Enter(ui::Component*) {
   // ticket is charged the shop's prices, and the operator must know it
   // before quoting them.
   std::string missing;
-  for (const std::string& code : {ptable, pos_.PriceTable, pos_.HotelPL}) {
-    if (code.empty()) continue;
+  // A hotel's missing table has a message of its own, below, and is no
+  // client's: the codes are told apart by where they come from.
+  for (const std::string* code : {&ptable, &pos_.PriceTable, &pos_.HotelPL}) {
+    if (code->empty()) continue;
     own = true;
-    if (std::string f = PriceFolder(code); !f.empty()) folder = f;
-    else if (&code != &pos_.HotelPL) missing = code;
+    if (std::string f = PriceFolder(*code); !f.empty()) folder = f;
+    else if (code != &pos_.HotelPL) missing = *code;
   }
   if (!missing.empty() && folder.empty() && missing != priceToldFor_) {
     priceToldFor_ = missing;
@@ -225,6 +228,18 @@ void TTicketEntry::wwTblinvLBeforePost(kdb::TDataSet& l) {
     }
   }
   kdb::TField& numi = l.FieldByName("Numi");
+  if (!numi.IsNull() && numi.AsInteger() > kAskQuantityAbove && numi.AsInteger() <= kMaxQuantity) {
+    // A large quantity typed in the grid is asked about once, when it is
+    // typed over a smaller one (the quantity box asked already for its own).
+    const kdb::TKDBVariant old = l.State() == kdb::dsEdit ? numi.OldValue() : kdb::TKDBVariant::Null();
+    const std::int64_t before = old.IsNull() ? 0 : old.ToInt64();
+    const int now = numi.AsInteger();
+    const bool asked = now == quantityConfirmed_;
+    quantityConfirmed_ = 0;
+    if (!asked && before <= kAskQuantityAbove && !QuantityConfirmed(now))
+      throw std::runtime_error(app::InScreenLanguage("Cantidad " + std::to_string(now) + " no aceptada: corrijala.",
+                                                     "Quantity " + std::to_string(now) + " not taken: correct it."));
+  }
   if (numi.IsNull() || numi.AsInteger() <= kMaxQuantity) return CheckLineFits(l);
   const int piece = numi.AsInteger();
   kdb::TKDBTable& pc = *pos_.TblPcProduc;
@@ -247,6 +262,17 @@ void TTicketEntry::wwTblinvLBeforePost(kdb::TDataSet& l) {
   const int numv = pads_ ? pads_->State.NUMV : 0;
   if (numv == 7 || numv == 9) chrg.SetAsCurrency(pc.FieldByName("PricePO").AsCurrency());
   CheckLineFits(l);
+}
+
+bool TTicketEntry::QuantityConfirmed(int quantity) {
+  if (quantity <= kAskQuantityAbove) return true;
+  const std::string n = std::to_string(quantity);
+  const bool yes =
+      ui::MessageDlg(app::InScreenLanguage("Cantidad " + n + ": es correcta? Cada pieza lleva su etiqueta.",
+                                           "Quantity " + n + ": is it right? Every piece gets its own tag."),
+                     ui::MsgType::Confirmation, ui::mbYesNo) == ui::mrYes;
+  quantityConfirmed_ = yes ? quantity : 0;
+  return yes;
 }
 
 app::FieldCheck TTicketEntry::QuantityCheck() {

@@ -8,6 +8,7 @@
 #include "counter/counter_log.h"
 #include "counter/counter_payments.h"
 #include "counter/invoice_numbering.h"
+#include "counter/save_totals.h"
 #include "engine/dataset/kdb_query.h"
 #include "platform/ui/dialogs.h"
 
@@ -15,10 +16,24 @@ namespace counter {
 
 namespace {
 
-const char* kTicketLocked = "Factura esta siendo usada por otro terminal. Favor de trabajar en otra factura.";
-const char* kClientLockedEnter = "Cliente esta siendo usado en otro terminal. Trabaje con otro cliente. Eninv";
-const char* kClientLockedExit = "Cliente es usado por otro terminal use otro cliente.006";
-const char* kSignInFirst = "Entre su codigo de operador antes de cobrar.";
+// The refusals in the screen's language (the shop's Spanish words on a
+// Spanish screen).
+std::string TicketLockedText() {
+  return app::InScreenLanguage("Factura esta siendo usada por otro terminal. Favor de trabajar en otra factura.",
+                               "The ticket is in use at another workstation. Please work on another ticket.");
+}
+std::string ClientLockedEnterText() {
+  return app::InScreenLanguage("Cliente esta siendo usado en otro terminal. Trabaje con otro cliente. Eninv",
+                               "The client is in use at another workstation. Work with another client. Eninv");
+}
+std::string ClientLockedExitText() {
+  return app::InScreenLanguage("Cliente es usado por otro terminal use otro cliente.006",
+                               "The client is used by another workstation, use another client.006");
+}
+std::string SignInFirstText() {
+  return app::InScreenLanguage("Entre su codigo de operador antes de cobrar.",
+                               "Enter your operator code before taking a payment.");
+}
 
 std::string MoneyFooter(kdb::Currency c) {
   const std::int64_t cents = c.RoundToCents().Raw() / 100;
@@ -67,7 +82,7 @@ void AskPriceTable(app::TPosF& pos) {
   // Another price list changes what every line of the ticket costs: a
   // manager's decision, not a clerk's.
   if (pos.OperRank < kPriceTableRank) {
-    ui::ShowMessage(kPriceTableRankText);
+    ui::ShowMessage(PriceTableRankText());
     return;
   }
   const std::string table = ui::InputBox("Change Price", "Price Table", "");
@@ -75,7 +90,7 @@ void AskPriceTable(app::TPosF& pos) {
   if (ValidPriceTableName(table))
     pos.PriceTable = table;
   else
-    ui::ShowMessage("Tabla de precios no valida");
+    ui::ShowMessage(app::InScreenLanguage("Tabla de precios no valida", "Not a valid price table"));
 }
 
 TAboutPickupF::TAboutPickupF(const std::string& className, const std::string& caption,
@@ -133,7 +148,7 @@ void TPickup::Install() {
       [](app::TPosF& pos) -> std::unique_ptr<app::TPosFController> { return std::make_unique<TPickup>(pos); });
 }
 
-bool TPickup::Claim(kdb::TKDBTable& t, const char* message, bool retryOnce) {
+bool TPickup::Claim(kdb::TKDBTable& t, const std::string& message, bool retryOnce) {
   for (int attempt = 0;; ++attempt) {
     try {
       t.Edit();
@@ -152,7 +167,7 @@ bool TPickup::Claim(kdb::TKDBTable& t, const char* message, bool retryOnce) {
   }
 }
 
-bool TPickup::ClaimClient(const app::ClientKey& client, const char* message) {
+bool TPickup::ClaimClient(const app::ClientKey& client, const std::string& message) {
   kdb::TKDBTable& pat = *pos_.wwTBLPat;
   app::OpenIfClosed(pat);
   pat.Cancel();
@@ -198,7 +213,7 @@ void TPickup::wwDBEInvNumEnter(ui::Component*) {
   if (pos_.ChangeInv == "A") return;
   Guarded([&] { pos_.FillUpch.Click(); });
   pos_.FooterCalcFlag.clear();
-  if (client.Num != 0 && !ClaimClient(client, kClientLockedEnter)) {
+  if (client.Num != 0 && !ClaimClient(client, ClientLockedEnterText())) {
     pos_.wwDBEOperator.SetFocus();
     return;
   }
@@ -254,7 +269,7 @@ void TPickup::wwDBEInvNumExit(ui::Component*) {
   inv.Cancel();
   // An unknown number never puts another ticket in edit.
   if (inv.Locate("Num", kdb::TKDBVariant::Integer(n), 0)) {
-    if (!Claim(inv, kTicketLocked, true)) {
+    if (!Claim(inv, TicketLockedText(), true)) {
       // Off the other workstation's ticket, so that coming back into the
       // field does not reach for its client.
       BlankTicket();
@@ -282,7 +297,7 @@ void TPickup::wwDBEInvNumExit(ui::Component*) {
   if (TInvoiceNumbering* numbering = NumberingOf(pos_); numbering && !numbering->HoldForNewTicket(n)) {
     BlankTicket();
     pos_.wwDBEOperator.Text = oper;
-    ui::ShowMessage(kTicketLocked);
+    ui::ShowMessage(TicketLockedText());
     pos_.wwDBEInvNum.SetFocus();
     return;
   }
@@ -320,7 +335,7 @@ void TPickup::Collect(int n) {
     FillChangeHolders(pos_);
   }
   const app::ClientKey client = app::ClientKeyOf(inv, app::kTicketClientFields);
-  if (!ClaimClient(client, kClientLockedExit)) {
+  if (!ClaimClient(client, ClientLockedExitText())) {
     // The ticket is let go before the operator field prepares the next one
     // (the other way round, the cancel would drop the new blank ticket and
     // leave the operator field on this ticket's row).
@@ -337,14 +352,16 @@ void TPickup::Collect(int n) {
   if (pos_.OperatorHolder().empty()) {
     inv.Cancel();
     Guarded([&] { pos_.wwTBLPat->Cancel(); });
-    ui::ShowMessage(kSignInFirst);
+    ui::ShowMessage(SignInFirstText());
     pos_.wwDBEOperator.SetFocus();
     return;
   }
   pos_.InvVar1 = std::to_string(n);
+  const double due = inv.FieldByName("Ddate").AsDateTime();
   const int result = app::ShowForm("Tcobro1F", "Cobro", app::FormContext{&pos_, {}});
   kdb::TKDBTable& pat = *pos_.wwTBLPat;
   if (pos_.VoidF == "V" || result == ui::mrYes || result == ui::mrOk) {
+    RecountPending({due});
     // Voided or delivered: the posting removed the ticket with its lines;
     // a prepayment wrote the deposit and the history copy. Either way the
     // claims are let go and a blank ticket waits for the next client.
@@ -393,8 +410,30 @@ void TPickup::wwDBEInvNumKeyDown(ui::Component*, ui::KeyCode& Key, ui::ShiftStat
       BlankTicket();
       pos_.wwDBEInvNum.Text = "";
     }
+    // The tickets chosen may be delivered: the due dates of the client's
+    // open tickets are counted again afterwards.
+    std::vector<double> dues;
+    Guarded([&] {
+      kdb::TKDBTable& open = *pos_.wwTblInvbyCL;
+      app::OpenIfClosed(open);
+      for (open.First(); !open.Eof(); open.Next()) dues.push_back(open.FieldByName("Ddate").AsDateTime());
+    });
     app::ShowForm("TChooseF", "Escoje Facturas", app::FormContext{&pos_, {}});
+    RecountPending(dues);
   }
+}
+
+void TPickup::RecountPending(const std::vector<double>& dues) {
+  // The pending pieces count the open tickets only: a delivered (or voided)
+  // ticket's pieces leave its due date at once, not at the next rebuild.
+  // The delivery is already stored; a count that fails here is logged and
+  // mended by the next rebuild.
+  try {
+    RecountPromisedDays(*pos_.dmCountpc, *pos_.wwKDBQuery1, dues, app::TodayNumber());
+  } catch (const std::exception& e) {
+    LogCounterError(std::string("pending pieces after a delivery: ") + e.what());
+  }
+  Guarded([&] { pos_.ShowPromisedPieces(); });
 }
 
 void TPickup::EntreNumFactura1Click(ui::Component*) { pos_.wwDBEInvNum.SetFocus(); }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/operator_words.h"
 #include "app/shared.h"
 
 namespace counter {
@@ -39,7 +40,10 @@ bool ValidPriceTableName(const std::string& name);
 // field): asked only of an operator of rank kPriceTableRank or above, and
 // kept only when it is a plain name.
 inline constexpr int kPriceTableRank = 4;
-inline constexpr const char* kPriceTableRankText = "Cambio de tabla de precios: solo operador nivel 4 o mas";
+inline std::string PriceTableRankText() {
+  return app::InScreenLanguage("Cambio de tabla de precios: solo operador nivel 4 o mas",
+                               "Price table change: operators of rank 4 or more only");
+}
 void AskPriceTable(app::TPosF& pos);
 
 // The two help notes of "Cobrar Fact.": how to collect a ticket by its
@@ -70,10 +74,12 @@ class TPickup : public app::TPosFController {
  private:
   // Puts `t` in edit, false (after the message) when another workstation
   // holds its row.
-  bool Claim(kdb::TKDBTable& t, const char* message, bool retryOnce);
-  bool ClaimClient(const app::ClientKey& client, const char* message);
+  bool Claim(kdb::TKDBTable& t, const std::string& message, bool retryOnce);
+  bool ClaimClient(const app::ClientKey& client, const std::string& message);
   void BlankTicket();
   void Collect(int n);
+  // Counts the pending pieces of these due dates again from the open tickets.
+  void RecountPending(const std::vector<double>& dues);
 
   app::TPosF& pos_;
   kdb::TKDBTable* histByNum_;  // finds delivered numbers without moving the window's history

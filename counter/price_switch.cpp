@@ -5,6 +5,7 @@
 #include "app/form_registry.h"
 #include "counter/category_pads.h"
 #include "counter/counter_log.h"
+#include "counter/ticket_entry.h"
 #include "platform/ui/dialogs.h"
 
 namespace counter {
@@ -102,8 +103,10 @@ void TPriceSwitch::CambioaMenudePreciios1Click(ui::Component* Sender) {
 
 void TPriceSwitch::ReloadAfterEditor() {
   // The departments made or renamed in the editor: their pieces a day and
-  // the capacity grid's captions (painted at the next ticket).
+  // the capacity grid's captions, shown at once.
   w_.LoadDepartmentCapacity();
+  for (const auto& c : w_.Controllers)
+    if (auto* entry = dynamic_cast<TTicketEntry*>(c.get())) entry->SBFillGridClick(nullptr);
   try {
     if (!w_.TblpriceT->Active()) w_.TblpriceT->Open();
     const int nums[] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21};
@@ -112,6 +115,8 @@ void TPriceSwitch::ReloadAfterEditor() {
       b.Caption = w_.TblpriceT->Locate("Num", kdb::TKDBVariant::Integer(nums[i]), 0)
                       ? w_.TblpriceT->FieldByName("Title").AsString()
                       : std::string();
+      // Sized to its button as at start, or a longer title is cut off.
+      app::TPosF::FitCaption(b);
     }
   } catch (const std::exception& e) {
     // The editor's changes are stored either way; the captions catch up at

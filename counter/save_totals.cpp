@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "app/piece_rules.h"
 #include "app/shared.h"
 
 namespace counter {
@@ -146,10 +147,56 @@ std::vector<int> PromisedPiecesOf(const std::vector<TicketLine>& lines) {
   std::vector<int> cols(11, 0);
   for (const TicketLine& l : lines) {
     if (Between(l.MenuNum, 9, 12) || l.Dist > 10 || l.Dist < 0) continue;
-    const double rate = l.DifRate == 0 ? 1 : l.DifRate;
-    cols[size_t(l.Dist <= 1 ? 1 : l.Dist)] += int(l.Numi * l.Totpc1 * rate);
+    cols[size_t(l.Dist <= 1 ? 1 : l.Dist)] += int(app::LinePieces(l.Numi, l.Totpc1, l.DifRate));
   }
   return cols;
+}
+
+std::vector<std::string> PromisedPiecesStatement(bool oneDay) {
+  const std::string pieces = app::LinePiecesSql("il0");
+  std::vector<std::string> sql = {"insert into countpc", "select i0.ddate,",
+                                  "sum(if(il0.dist=0 or il0.dist=1 then " + pieces + " else 0 ) ) as Pices1,"};
+  for (int n = 2; n <= 10; ++n)
+    sql.push_back("sum(if(il0.dist=" + std::to_string(n) + " then " + pieces + " else 0 ) ) as Pices" +
+                  std::to_string(n) + ",");
+  sql.push_back("sum(if(length(i0.conv) >1 then " + pieces + " else 0 ) ) as Totalpc,");
+  for (const char* line : {"'' as dateAlfa1", "from", "inv as i0  inner join invl as il0 on (i0.num=il0.num)",
+                           "where i0.date >= :startdate and", "i0.ddate < :startdate2", "and numi is not null",
+                           // The save counts no line of menus 9 to 12 (charges,
+                           // discounts, coupons): neither does the count.
+                           "and (il0.menunum is null or il0.menunum < 9 or il0.menunum > 12)"})
+    sql.push_back(line);
+  if (oneDay) sql.push_back("and i0.ddate = :ddate");
+  sql.push_back("group by i0.ddate");
+  return sql;
+}
+
+void RecountPromisedDays(kdb::TKDBTable& countpc, kdb::TKDBQuery& q, const std::vector<double>& dates, double today) {
+  kdb::TKDBDatabase& db = *countpc.Database();
+  const bool own = !db.InTransaction();
+  if (own) db.StartTransaction({"countpc"});
+  try {
+    if (!countpc.Active()) countpc.Open();
+    countpc.Cancel();
+    for (double date : dates) {
+      date = std::floor(date);
+      if (date < today) continue;
+      countpc.Refresh();
+      while (countpc.Locate("DDate", kdb::TKDBVariant::DateTime(date), 0)) countpc.Delete();
+      q.Close();
+      q.SetSQL(PromisedPiecesStatement(true));
+      q.ParamByName("startdate").SetAsDate(today - 17);
+      q.ParamByName("startdate2").SetAsDate(today + 15);
+      q.ParamByName("ddate").SetAsDate(date);
+      q.ExecSQL();
+      q.Close();
+    }
+    if (own) db.Commit();
+  } catch (...) {
+    if (own) db.Rollback();
+    throw;
+  }
+  countpc.Refresh();
 }
 
 }  // namespace counter

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/dataset/kdb_dataset_layer.h"  // kdb::Currency
+#include "engine/dataset/kdb_query.h"
+#include "engine/dataset/kdb_table.h"
 
 namespace counter {
 
@@ -89,5 +91,16 @@ LineAdjustments AdjustmentsOf(const std::vector<TicketLine>& lines);
 // Pices1 for department 0 or 1, PicesN for department N up to 10; a line of
 // a department above 10 adds nothing.
 std::vector<int> PromisedPiecesOf(const std::vector<TicketLine>& lines);
+
+// The statement that counts the promised pieces of the open tickets into
+// countpc, one row per due date: tickets dated from :startdate on and due
+// before :startdate2, their lines counted as the save counts them. With
+// `oneDay` it counts the tickets due on :ddate only.
+std::vector<std::string> PromisedPiecesStatement(bool oneDay);
+
+// Counts again, from the open tickets, the promised pieces of each due date
+// in `dates` that is not past (`today` on), in one transaction on countpc:
+// a ticket delivered since its save no longer counts. `q` runs the count.
+void RecountPromisedDays(kdb::TKDBTable& countpc, kdb::TKDBQuery& q, const std::vector<double>& dates, double today);
 
 }  // namespace counter

@@ -213,15 +213,18 @@ void TTicketEntry::wwDBEOperatorEnter(ui::Component*) {
   // 32. a follow-on ticket for the same client: taken up once, when the
   // save hands it over. The operator coming back to this field drops it,
   // so that another operator or another client can start the next ticket.
+  // Each save hands over afresh: a follow-on of a follow-on is taken up
+  // like the first, never taken for the operator coming back.
   if (pos_.SplitOper.empty()) {
     splitTaken_ = false;
-  } else if (splitTaken_) {
+  } else if (splitTaken_ && splitTakenAfter_ == pos_.lastinv) {
     splitTaken_ = false;
     for (std::string* f : {&pos_.splitcli, &pos_.Splitcli2, &pos_.SplitOper, &pos_.SplitTime, &pos_.SplitDate})
       f->clear();
     pos_.wwDbdatet.Enabled = false;
   } else {
     splitTaken_ = true;
+    splitTakenAfter_ = pos_.lastinv;
     pos_.wwDBEOperator.Text = pos_.SplitOper;
     pos_.OperatorHolder_ = pos_.SplitOper;
     if (!repeat) pos_.SelectNext();

@@ -106,6 +106,13 @@ class TTicketEntry : public app::TPosFController {
   // for their kinds: a whole number 1 to kMaxQuantity, an amount in cents
   // up to 9999.99 (below nothing only on a line of a price menu).
   static app::FieldCheck QuantityCheck();
+  // A quantity above this is asked about before the line takes it: every
+  // piece of it becomes a tag at the save, and no counter sells that many
+  // of one item without meaning to. Up to kMaxQuantity stays a quantity.
+  static constexpr int kAskQuantityAbove = 100;
+  // True when `quantity` may be taken: at most kAskQuantityAbove, or the
+  // operator answered Yes to the question that names it.
+  bool QuantityConfirmed(int quantity);
   static app::FieldCheck PriceCheck(bool menuLine);
   // A line whose description begins with "--" is written in red; the
   // line's record and ticket numbers on red.
@@ -191,8 +198,10 @@ class TTicketEntry : public app::TPosFController {
   bool cancelFromLines_ = false;
   bool dateOffUnderMouse_ = false;  // the pointer's entry disabled the due date
   bool splitTaken_ = false;  // the follow-on ticket's operator and client were put in
+  std::string splitTakenAfter_;  // the saved ticket (lastinv) whose follow-on was put in
   std::string priceFolder_;  // the folder TblPriceL reads ("" the data folder)
   std::string priceToldFor_;  // the missing client price table said for this ticket
+  int quantityConfirmed_ = 0;  // the large quantity the operator just said Yes to
 };
 
 }  // namespace counter

@@ -104,6 +104,14 @@ TUpchargePads::TUpchargePads(app::TPosF& w, PadState& s, ui::ImageList& icons) :
     Quick[std::size_t(i)] = &q;
   }
   PageControl1->ActivePage = TabSheet5;
+  // The touch keyboard's own button stands under the pads while their page
+  // control has the focus, and only then: it is the keyboard for the pads.
+  w_.SBKBzoom.SetBounds(PageControl1->Left(), 713, 110, 26);
+  PageControl1->OnEnter = [this](ui::Component*) {
+    w_.SBKBzoom.BringToFront();
+    w_.SBKBzoom.Visible = true;
+  };
+  PageControl1->OnExit = [this](ui::Component*) { w_.SBKBzoom.Visible = false; };
   w_.wwQuery1->SetSQL(kUpchargeSql);
 }
 

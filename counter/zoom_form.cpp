@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/form_helpers.h"
+#include "app/piece_rules.h"
 #include "app/form_registry.h"
 #include "platform/ui/dialogs.h"
 #include "counter/counter_log.h"
@@ -202,13 +203,13 @@ void TZoomGF::FillPressing() {
     q.Close();
     // The statement names the days by parameters so that "today" is the
     // counter's own day.
-    const char* measure = "(il0.numi *il0.totpc1* il0.difrate)";
+    const std::string measure = app::LinePiecesSql("il0");
     std::vector<std::string> sql = {"select i0.ddate,"};
-    sql.push_back(std::string("sum(if(il0.dist=0 or il0.dist=1 then ") + measure + " else 0 ) ) as Pices1,");
+    sql.push_back("sum(if(il0.dist=0 or il0.dist=1 then " + measure + " else 0 ) ) as Pices1,");
     for (int n = 2; n <= 10; ++n)
       sql.push_back("sum(if(il0.dist=" + std::to_string(n) + " then " + measure + " else 0 ) ) as Pices" +
                     std::to_string(n) + ",");
-    sql.push_back(std::string("sum(if(i0.conv >'' then ") + measure + " else 0 ) ) as Totalpc,");
+    sql.push_back("sum(if(i0.conv >'' then " + measure + " else 0 ) ) as Totalpc,");
     for (const char* line : {"'' as DateAlfa1", "into \"memory\\countpcpo\"", "from",
                              "inv as i0  inner join invl as il0 on (i0.num=il0.num)", "where i0.date >= :since",
                              "and i0.ddate >= :today", "and il0.MenuNum between 13 and 15", "group by i0.ddate"})

@@ -294,16 +294,21 @@ int PostArInvoice(kdb::TKDBDatabase& db, int numFact, const std::vector<int>& ti
         // The billed orders keep their place in the history: the ticket
         // and its lines replace the copy the counter's save left there
         // (or go there for the first time) before they leave the open
-        // tables.
+        // tables. A billed ticket has left the counter as a delivered one
+        // does: its history copy carries the day it was billed as its
+        // pick-up date, the day of its charge, so that the history shows it
+        // delivered and a reinstatement finds the charge to take back.
         for (const std::vector<std::string>& sql :
              {std::vector<std::string>{"delete from histl where num = :n"},
               std::vector<std::string>{"delete from hist where num = :n"},
               std::vector<std::string>{"insert into hist", "select * from inv where num = :n"},
+              std::vector<std::string>{"update hist set DateP = :billed where num = :n"},
               std::vector<std::string>{"insert into histl", "select * from invl where num = :n"},
               std::vector<std::string>{"delete from invl where num = :n"},
               std::vector<std::string>{"delete from inv where num = :n"}}) {
           auto q = QueryOn(db, sql);
           q->ParamByName("n").SetAsInteger(ticket);
+          if (sql[0].rfind("update", 0) == 0) q->ParamByName("billed").SetAsDate(at.Today);
           q->ExecSQL();
         }
         ++billed;

@@ -97,8 +97,9 @@ struct ArPostingAt {
 // Posts AR invoice `numFact`: the AR number is taken (ARnum advanced under
 // its record lock) and must be `numFact`, else EArNumberTaken; its ARmde
 // row is copied to Arinv and removed; the billed tickets (`tickets`) and
-// their lines replace their history copies (the counter's save leaves one)
-// before they leave inv and invl, and their ArInvNum rows are removed.
+// their lines replace their history copies (the counter's save leaves one),
+// delivered on the day billed (DateP), before they leave inv and invl, and
+// their ArInvNum rows are removed.
 // The money follows the tickets: the Arinv row holds what they owe (Total,
 // taxes included, Tax1, Tax2) and the discount at the invoice's percentage;
 // per ticket a journal row of type "A" charges the AR client its share of

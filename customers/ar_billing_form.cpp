@@ -5,6 +5,7 @@
 
 #include "app/form_helpers.h"
 #include "app/schema.h"
+#include "app/transaction.h"
 #include "customers/accounts.h"
 #include "customers/client_rules.h"
 #include "customers/client_finder.h"
@@ -262,11 +263,15 @@ void TARmiF::FormShow(ui::Component*) {
   mem_->Open();
   source_->SetDataSet(mem_.get());
   wwDBGrid2.SetDataSource(source_.get());
-  // The invoice being made starts empty.
+  // The invoice being made starts empty (whatever a closed form left there
+  // goes at once, or stays).
   auto armde = SiblingTable(*pos_.wwTBLPat, "ARmde");
-  armde->Open();
-  for (armde->First(); !armde->Eof();) armde->Delete();
-  armde->Close();
+  app::OpenIfClosed(*pos_.wwTBLPat);
+  app::InTransaction(*pos_.wwTBLPat->Database(), {"ARmde"}, [&] {
+    armde->Open();
+    for (armde->First(); !armde->Eof();) armde->Delete();
+    armde->Close();
+  });
 }
 
 void TARmiF::FormClose(ui::Component*, ui::CloseAction&) {

@@ -161,8 +161,7 @@ void TClientPanel::wwDBEdit5Enter(ui::Component*) {
   if (!combo.empty()) areaprefix = none ? combo : combo + "-";
   if (areaprefix.empty()) areaprefix = "000-";
   const std::string number = pos.wwDBECliNum.Text();
-  const std::string telephone =
-      none || number.size() < 4 ? areaprefix + number : areaprefix + number.substr(0, 3) + "-" + number.substr(3, 4);
+  const std::string telephone = NewClientTelephone(number, areaprefix, none);
   Guarded([&] {
     if (pos.wwTBLPat->State() == kdb::dsBrowse) pos.wwTBLPat->Edit();
     pos.wwTBLPat->FieldByName("Telephone").SetAsString(telephone);

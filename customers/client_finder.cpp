@@ -198,10 +198,15 @@ TKeybAF::TKeybAF(app::TPosF* pos) : ui::Form("TKeybAF", "KeybAF"), pos_(pos) {
     if (wwDBGrid1.SelectedIndex() == kChangeColumn) SpeedButton4Click(s);
     else ChooseClient();
   };
-  // A right click on the grid opens the record of the client shown, as
-  // "Click para cambio" does.
-  ui::OnMouseDown(wwDBGrid1) = [this](ui::Component* s, ui::MouseButton b, ui::ShiftState, int, int) {
-    if (b == ui::MouseButton::Right) SpeedButton4Click(s);
+  // A right click on the grid opens the record of a client, as "Click para
+  // cambio" does: the row under the pointer becomes the current one first,
+  // as a list's right click does everywhere, so the record opened is the
+  // one pointed at and never the row that happened to be current.
+  ui::OnMouseDown(wwDBGrid1) = [this](ui::Component* s, ui::MouseButton b, ui::ShiftState, int, int y) {
+    if (b != ui::MouseButton::Right) return;
+    const int row = wwDBGrid1.RowAt(y);
+    if (row >= 0 && !wwDBGrid1.GoToRow(row)) return;
+    SpeedButton4Click(s);
   };
   wwDBGrid1.OnKeyPress = [this](ui::Component*, char32_t& k) {
     if (k != '\r') return;

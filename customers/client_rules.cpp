@@ -87,6 +87,20 @@ std::string NumberMask(int areaCode) {
   return kMasks[0].mask;
 }
 
+std::string NewClientTelephone(const std::string& number, const std::string& areaprefix, bool noFormat) {
+  constexpr std::size_t kTelephoneColumn = 13;
+  const std::size_t n = number.size();
+  if (n == 10) return noFormat ? number : number.substr(0, 3) + "-" + number.substr(3, 3) + "-" + number.substr(6);
+  if (noFormat || n < 4) {
+    const std::string whole = areaprefix + number;
+    return whole.size() <= kTelephoneColumn ? whole : number;
+  }
+  // Seven digits as 555-1234; eight or nine keep their last four apart.
+  const std::string grouped = n <= 7 ? number.substr(0, 3) + "-" + number.substr(3) : number.substr(0, n - 4) + "-" + number.substr(n - 4);
+  const std::string whole = areaprefix + grouped;
+  return whole.size() <= kTelephoneColumn ? whole : grouped;
+}
+
 std::string LastNameRangeEnd(const std::string& start) { return start + "ZZ"; }
 
 std::string QuotedFilterText(const std::string& text) {

@@ -33,6 +33,15 @@ int NumberOf(const std::string& text);
 // have is app::ClientNumberDigits; nothing typed is ever cut to it.
 std::string NumberMask(int areaCode);
 
+// The telephone a new client starts with, made from the client number as
+// typed: the area-code prefix ("787-", or "000-" when none was chosen) and
+// the number as 555-1234, or with the "none" format the prefix and the
+// number as typed. A number of ten digits already holds its area code, so
+// it becomes 787-555-1234 (7875551234 with "none"). No digit of the number
+// is ever dropped: a prefix that would not leave room in the telephone
+// column (13 characters) is left off instead.
+std::string NewClientTelephone(const std::string& number, const std::string& areaprefix, bool noFormat);
+
 // The last names the finder lists for a typed start: from the text to the
 // text followed by "ZZ" (GAR lists GARCIA and GARZA, not GASPAR).
 std::string LastNameRangeEnd(const std::string& start);

@@ -9,6 +9,7 @@
 #include "app/form_registry.h"
 #include "app/schema.h"
 #include "app/shared.h"
+#include "app/transaction.h"
 #include "app/trim.h"
 #include "customers/customer_forms.h"
 #include "platform/report/report.h"
@@ -557,33 +558,45 @@ void TRouteF::SpeedButton3Click(ui::Component*) {
   std::string name = app::Trim(pat_->FieldByName("LastNames").AsString()) + ", " +
                      pat_->FieldByName("FirstName").AsString();
   name = name.substr(0, 25);
-  Guarded([&] {
-    if (stops_->State() != kdb::dsBrowse) stops_->Cancel();
-    if (stops_->Locate("ClientNum;ClientNum2;Num",
-                       {TKDBVariant::Int64(num), TKDBVariant::Integer(num2), TKDBVariant::Integer(route)}, 0))
-      stops_->Edit();
-    else
-      stops_->Append();
-    stops_->FieldByName("ClientNum").SetAsLargeInt(num);
-    stops_->FieldByName("Order").SetAsFloat(0);
-    stops_->FieldByName("ClientNum2").SetAsInteger(num2);
-    stops_->FieldByName("ClientName").SetAsString(name.substr(0, 20));
-    stops_->FieldByName("Address1").SetAsString(pat_->FieldByName("Addr1").AsString().substr(0, 15));
-    stops_->FieldByName("Address2").SetAsString(pat_->FieldByName("Addr2").AsString().substr(0, 15));
-    stops_->FieldByName("City").SetAsString(pat_->FieldByName("Id1").AsString().substr(0, 10));
-    stops_->FieldByName("Zip").SetAsString(pat_->FieldByName("Id2").AsString().substr(0, 10));
-    stops_->FieldByName("Telephone1").SetAsString(pat_->FieldByName("Telephone").AsString().substr(0, 15));
-    stops_->FieldByName("Telephone2").SetAsString(pat_->FieldByName("Telephone2").AsString().substr(0, 10));
-    stops_->FieldByName("Num").SetAsInteger(route);
-    stops_->Post();
-    stops_->FlushBuffers();
-    route_->Refresh();
-    allStops_->Refresh();
+  // The stop and the client's route are one change: both or neither, and
+  // a stop not added (the client's row held at another workstation, say)
+  // is said.
+  app::Shown("No se agrego el cliente a la ruta", "The client was not added to the route", [&] {
+    try {
+      app::InTransaction(*stops_->Database(), {"RouteCl", "pat"}, [&] {
+        if (stops_->State() != kdb::dsBrowse) stops_->Cancel();
+        if (stops_->Locate("ClientNum;ClientNum2;Num",
+                           {TKDBVariant::Int64(num), TKDBVariant::Integer(num2), TKDBVariant::Integer(route)}, 0))
+          stops_->Edit();
+        else
+          stops_->Append();
+        stops_->FieldByName("ClientNum").SetAsLargeInt(num);
+        stops_->FieldByName("Order").SetAsFloat(0);
+        stops_->FieldByName("ClientNum2").SetAsInteger(num2);
+        stops_->FieldByName("ClientName").SetAsString(name.substr(0, 20));
+        stops_->FieldByName("Address1").SetAsString(pat_->FieldByName("Addr1").AsString().substr(0, 15));
+        stops_->FieldByName("Address2").SetAsString(pat_->FieldByName("Addr2").AsString().substr(0, 15));
+        stops_->FieldByName("City").SetAsString(pat_->FieldByName("Id1").AsString().substr(0, 10));
+        stops_->FieldByName("Zip").SetAsString(pat_->FieldByName("Id2").AsString().substr(0, 10));
+        stops_->FieldByName("Telephone1").SetAsString(pat_->FieldByName("Telephone").AsString().substr(0, 15));
+        stops_->FieldByName("Telephone2").SetAsString(pat_->FieldByName("Telephone2").AsString().substr(0, 10));
+        stops_->FieldByName("Num").SetAsInteger(route);
+        stops_->Post();
+        pat_->Edit();
+        pat_->FieldByName("Rute").SetAsString(std::to_string(route));
+        pat_->Post();
+      }, true);
+    } catch (...) {
+      for (kdb::TKDBTable* t : {stops_.get(), pat_.get()})
+        app::Ignored([&] {
+          if (t->State() != kdb::dsBrowse) t->Cancel();
+        });
+      throw;
+    }
   });
   Guarded([&] {
-    pat_->Edit();
-    pat_->FieldByName("Rute").SetAsString(std::to_string(route));
-    pat_->Post();
+    route_->Refresh();
+    allStops_->Refresh();
   });
   Guarded([&] {
     if (pat_->State() != kdb::dsBrowse) pat_->Cancel();

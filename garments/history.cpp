@@ -1,11 +1,13 @@
 #include "garments/history.h"
 
 #include <cmath>
+#include <map>
 #include <memory>
 
 #include "app/shared.h"
 #include "app/transaction.h"
 #include "app/trim.h"
+#include "engine/dataset/kdb_query.h"
 #include "payments/posting.h"
 
 namespace garments {
@@ -59,17 +61,41 @@ void CopyTicketBack(Tables& tables, kdb::TKDBTable& hist, kdb::TKDBTable& inv) {
   }
 }
 
+// The day of the journal row that delivered the ticket last: its last row
+// that paid or charged it (neither a prepayment nor a reversal), unless a
+// reversal since reopened it; 0 when there is none.
+double DeliveryDay(kdb::TKDBTable& trans, int num) {
+  std::map<int, std::pair<std::string, double>> rows;  // RecNum -> Type, day
+  for (trans.First(); !trans.Eof(); trans.Next())
+    if (trans.FieldByName("InvNum").AsInteger() == num)
+      rows[trans.FieldByName("RecNum").AsInteger()] = {app::Trim(trans.FieldByName("Type").AsString()),
+                                                        std::floor(trans.FieldByName("Date").AsDateTime())};
+  double day = 0;
+  for (const auto& [recNum, row] : rows) {
+    if (row.first == "R") day = 0;
+    else if (row.first != "PP") day = row.second;
+  }
+  return day;
+}
+
+// The day the ticket left the counter: its paid date; a ticket billed to an
+// account before billing kept that date has the day of the charge that
+// delivered it instead. 0 when neither says (never delivered).
+double PaidDay(Tables& tables, kdb::TKDBTable& hist) {
+  const kdb::TField& f = hist.FieldByName("DateP");
+  if (!f.IsNull() && f.AsDateTime() >= 1) return std::floor(f.AsDateTime());
+  return DeliveryDay(tables.Open("trans"), hist.FieldByName("Num").AsInteger());
+}
+
 // Opens the ticket again in both tables: the paid date is cleared on the
-// open copy and on the history row. Answers the paid date's day.
-double ClearPaidDate(kdb::TKDBTable& hist, kdb::TKDBTable& inv) {
-  const double paid = std::floor(hist.FieldByName("DateP").AsDateTime());
+// open copy and on the history row.
+void ClearPaidDate(kdb::TKDBTable& hist, kdb::TKDBTable& inv) {
   inv.Edit();
   inv.FieldByName("DateP").Clear();
   inv.Post();
   hist.Edit();
   hist.FieldByName("DateP").Clear();
   hist.Post();
-  return paid;
 }
 
 bool LocateOrAppendDay(kdb::TKDBTable& day, double date, bool append) {
@@ -116,19 +142,37 @@ int LastPayment(kdb::TKDBTable& trans, int num, double date) {
   return last;
 }
 
-// The voucher charge ("A" row of `date` to `company`) of ticket `num` that a
-// reinstatement has already reversed; zero when there is none.
-Currency VoucherShareReversed(kdb::TKDBTable& trans, int num, double date, std::int64_t company) {
-  Currency charged, reversed;
+// The account line (ARLi) a statement client's pick-up left for what it
+// did not pay goes with the payment's reversal: the ticket, open again, is
+// owed at the counter and must not be billed on the statement as well.
+void DropAccountLine(Tables& tables, int num, int paymentRecNum) {
+  kdb::TKDBTable& ar = tables.Open("ARLi");
+  for (ar.First(); !ar.Eof();) {
+    if (ar.FieldByName("InvNum").AsInteger() == num && ar.FieldByName("RecNumT").AsInteger() == paymentRecNum)
+      ar.Delete();
+    else
+      ar.Next();
+  }
+}
+
+// How a voucher's charge of ticket `num` to `company` on `date` stands in
+// the journal: the "A" rows that charged it and the reversals ("R" rows
+// without money, to the company) that gave it back since.
+struct VoucherCharge {
+  int Charges = 0, Reversals = 0;
+  bool GivenBack() const { return Reversals > 0 && Reversals >= Charges; }
+};
+VoucherCharge VoucherChargeOf(kdb::TKDBTable& trans, int num, double date, std::int64_t company) {
+  VoucherCharge out;
   for (trans.First(); !trans.Eof(); trans.Next()) {
     if (trans.FieldByName("InvNum").AsInteger() != num) continue;
     if (std::floor(trans.FieldByName("Date").AsDateTime()) != date) continue;
     if (trans.FieldByName("Pat").AsLargeInt() != company) continue;
     const std::string type = trans.FieldByName("Type").AsString();
-    if (type == "A") charged += Money(trans, "Credit");
-    else if (type == "R" && Money(trans, "Pay") == Currency()) reversed -= Money(trans, "Credit");
+    if (type == "A") ++out.Charges;
+    else if (type == "R" && Money(trans, "Pay") == Currency()) ++out.Reversals;
   }
-  return reversed < charged ? reversed : charged;
+  return out;
 }
 
 // A hotel voucher's charge of a ticket to its company: an "A" row the
@@ -168,7 +212,8 @@ Reinstatement ReinstateInside(Tables& tables, const ReinstateInput& in) {
   CopyTicketBack(tables, hist, inv);
   if (in.WithoutPosting) return out;
 
-  out.PaidDate = ClearPaidDate(hist, inv);
+  out.PaidDate = PaidDay(tables, hist);
+  ClearPaidDate(hist, inv);
   out.Posted = true;
   kdb::TKDBTable& trans = tables.Open("trans");
   const int paymentRow = LastPayment(trans, in.InvNum, out.PaidDate);
@@ -196,6 +241,7 @@ Reinstatement ReinstateInside(Tables& tables, const ReinstateInput& in) {
   reversal.FieldByName("Time").SetAsDateTime(in.TimeOfDay);
   reversal.Post();
   out.ReversalRecNum = reversal.FieldByName("RecNum").AsInteger();
+  DropAccountLine(tables, in.InvNum, paymentRow);
   out.Pay = Money(reversal, "Pay");
   out.CardType = reversal.FieldByName("CardType").AsInteger();
 
@@ -220,11 +266,16 @@ Reinstatement ReinstateInside(Tables& tables, const ReinstateInput& in) {
   const Currency owed = Money(reversal, "Credit");
   out.Pieces = hist.FieldByName("Toti").AsInteger();
   if (trans.FieldByName("Type").AsString() == "A") {
-    // A voucher charged the ticket to its company, not to the guest: the
-    // company's account (the row's client) gives the charge back.
-    out.FromVoucher = true;
-    out.VoucherCredit = -owed;
-    ClientLosesPayment(tables, hist, out.Pay, in);
+    // A voucher or an account invoice charged the ticket to an account (the
+    // row's client), not to the ticket's own client: that account gives the
+    // charge back.
+    out.FromAccount = true;
+    out.AccountCredit = -owed;
+    // Nor did the ticket's client come to the counter for it: a charge to
+    // an account counted no visit, so none is taken off.
+    ReinstateInput noVisit = in;
+    noVisit.CountActivity = false;
+    ClientLosesPayment(tables, hist, out.Pay, noVisit);
     kdb::TKDBTable& pat = tables.Open("pat");
     if (owed != Currency() &&
         app::LocateClient(pat, app::ClientKey{reversal.FieldByName("Pat").AsLargeInt(), 0})) {
@@ -240,7 +291,7 @@ Reinstatement ReinstateInside(Tables& tables, const ReinstateInput& in) {
 
 }  // namespace
 
-const std::vector<std::string> kHistoryTables = {"inv", "invl", "hist", "histl", "trans", "pat", "day"};
+const std::vector<std::string> kHistoryTables = {"inv", "invl", "hist", "histl", "trans", "pat", "day", "ARLi"};
 
 std::string FullPaymentBucketOfCardType(int cardType) {
   if (cardType == 0 || cardType == 1) return "Cash";
@@ -259,8 +310,8 @@ Reinstatement Reinstate(kdb::TKDBDatabase& db, const ReinstateInput& in) {
   });
 }
 
-const std::vector<std::string> kVoucherTables = {"inv", "invl", "hist", "histl", "trans", "pat", "day", "Cond",
-                                                 "voucherlog"};
+const std::vector<std::string> kVoucherTables = {"inv",  "invl", "hist", "histl",     "trans",
+                                                 "pat",  "day",  "ARLi", "Cond", "voucherlog"};
 
 VoidedVoucher VoidVoucher(kdb::TKDBDatabase& db, int voucherNum, const ReinstateInput& in) {
   return app::InTransaction(db, kVoucherTables, [&] {
@@ -274,51 +325,108 @@ VoidedVoucher VoidVoucher(kdb::TKDBDatabase& db, int voucherNum, const Reinstate
     log.First();
     if (log.Eof()) return out;
     out.Found = true;
-    // A ticket whose voucher charge its reinstatement reversed has already
-    // given back its share, pieces and client; the voucher takes back only
-    // the rest, so that nothing is taken back twice.
-    Currency sharesBack;
-    int piecesBack = 0, clientsBack = 0;
-    for (; !log.Eof(); log.Next()) {
-      ReinstateInput one = in;
-      one.InvNum = log.FieldByName("InvNum").AsInteger();
-      const Reinstatement r = ReinstateInside(tables, one);
-      if (r.result == Reopened::Reinstated) out.Reinstated.push_back(one.InvNum);
-      if (r.FromVoucher) {
-        sharesBack += r.VoucherCredit;
-        piecesBack += r.Pieces;
-        ++clientsBack;
-      } else if (r.result == Reopened::AlreadyOpen) {
-        // Reinstated on its own before: its share went back then.
-        const Currency share = VoucherShareReversed(tables.Open("trans"), one.InvNum,
-                                                    std::floor(log.FieldByName("Date").AsDateTime()),
-                                                    cond.FieldByName("Company").AsLargeInt());
-        if (share != Currency()) {
-          sharesBack += share;
-          kdb::TKDBTable& inv = tables.Open("inv");
-          if (LocateNum(inv, one.InvNum)) piecesBack += inv.FieldByName("Toti").AsInteger();
-          ++clientsBack;
-        }
+    const std::int64_t company = cond.FieldByName("Company").AsLargeInt();
+    // The log's rows carry the voucher's running totals in the order its
+    // tickets were posted: each ticket's share of the charge, its pieces and
+    // its client are its row's step.
+    struct Share {
+      int Num = 0;
+      double Date = 0;
+      Currency Credit;
+      int Pieces = 0, Clients = 0;
+    };
+    std::vector<Share> shares;
+    {
+      Currency total;
+      int pieces = 0, clients = 0;
+      for (; !log.Eof(); log.Next()) {
+        Share s;
+        s.Num = log.FieldByName("InvNum").AsInteger();
+        s.Date = std::floor(log.FieldByName("Date").AsDateTime());
+        s.Credit = Money(log, "TotalVoucher") - total;
+        s.Pieces = log.FieldByName("PcOut").AsInteger() - pieces;
+        s.Clients = log.FieldByName("CliOut").AsInteger() - clients;
+        total = Money(log, "TotalVoucher");
+        pieces = log.FieldByName("PcOut").AsInteger();
+        clients = log.FieldByName("CliOut").AsInteger();
+        shares.push_back(s);
       }
     }
-    // The voucher's totals as its log's last row holds them.
-    log.Last();
-    const Currency total = Money(log, "TotalVoucher") - sharesBack;
-    const std::int64_t company = cond.FieldByName("Company").AsLargeInt();
+    // Every share the company gets back is a journal row: the reversal of a
+    // ticket's reinstatement, or, for a ticket that cannot come back with
+    // it (gone from the history, opened again without posting, delivered
+    // since by other means), a reversal of the charge alone. A ticket whose
+    // charge a reinstatement of its own gave back already is passed over.
+    // The voucher's own figures are never taken off the balance or the day
+    // beside the journal.
+    for (const Share& s : shares) {
+      kdb::TKDBTable& trans = tables.Open("trans");
+      if (VoucherChargeOf(trans, s.Num, s.Date, company).GivenBack()) continue;
+      ReinstateInput one = in;
+      one.InvNum = s.Num;
+      one.WithoutPosting = false;  // a voided voucher always takes its money back
+      bool delivered = false;
+      {
+        kdb::TKDBTable& inv = tables.Open("inv");
+        kdb::TKDBTable& hist = tables.Open("hist");
+        if (!LocateNum(inv, s.Num) && LocateNum(hist, s.Num)) {
+          const double paid = PaidDay(tables, hist);
+          const int row = paid < 1 ? 0 : LastPayment(trans, s.Num, paid);
+          delivered = row != 0 && trans.Locate("RecNum", TKDBVariant::Integer(row), 0) && IsVoucherCharge(trans) &&
+                      trans.FieldByName("Pat").AsLargeInt() == company;
+        }
+      }
+      if (delivered) {
+        if (ReinstateInside(tables, one).result == Reopened::Reinstated) out.Reinstated.push_back(s.Num);
+        continue;
+      }
+      {
+        // Opened again without posting, it still carried its pick-up date:
+        // with its charge given back it is an open ticket like any other.
+        kdb::TKDBTable& inv = tables.Open("inv");
+        kdb::TKDBTable& hist = tables.Open("hist");
+        if (LocateNum(inv, s.Num) && !inv.FieldByName("DateP").IsNull()) {
+          inv.Edit();
+          inv.FieldByName("DateP").Clear();
+          inv.Post();
+          if (LocateNum(hist, s.Num)) {
+            hist.Edit();
+            hist.FieldByName("DateP").Clear();
+            hist.Post();
+          }
+        }
+      }
+      if (s.Credit != Currency()) {
+        kdb::TKDBTable& rev = tables.Open("trans");
+        rev.Append();
+        rev.FieldByName("Date").SetAsDateTime(s.Date);
+        rev.FieldByName("Time").SetAsDateTime(in.TimeOfDay);
+        rev.FieldByName("InvNum").SetAsInteger(s.Num);
+        rev.FieldByName("Pat").SetAsLargeInt(company);
+        rev.FieldByName("Pat2").SetAsInteger(0);
+        rev.FieldByName("Oper").SetAsString(in.Oper);
+        rev.FieldByName("Wsid").SetAsInteger(in.Wsid);
+        for (const char* f : {"Pay", "Cash", "Card", "Tax1", "Tax2", "Disc"}) rev.FieldByName(f).SetAsCurrency(Currency());
+        rev.FieldByName("Credit").SetAsCurrency(-s.Credit);
+        rev.FieldByName("CardType").SetAsInteger(0);
+        rev.FieldByName("Type").SetAsString("R");
+        rev.Post();
+        kdb::TKDBTable& pat = tables.Open("pat");
+        if (app::LocateClient(pat, app::ClientKey{company, 0})) {
+          pat.Edit();
+          AddMoney(pat, "Balance", -s.Credit);
+          pat.Post();
+        }
+      }
+      kdb::TKDBTable& day = tables.Open("day");
+      if (LocateOrAppendDay(day, s.Date, false)) {
+        AddMoney(day, "Credit", -s.Credit);
+        AddInt(day, "Cntrout", -s.Pieces);
+        AddInt(day, "CliOut", -s.Clients);
+        day.Post();
+      }
+    }
     cond.Delete();
-    kdb::TKDBTable& day = tables.Open("day");
-    if (LocateOrAppendDay(day, log.FieldByName("Date").AsDateTime(), false)) {
-      AddMoney(day, "Credit", -total);
-      AddInt(day, "Cntrout", -(log.FieldByName("PcOut").AsInteger() - piecesBack));
-      AddInt(day, "CliOut", -(log.FieldByName("CliOut").AsInteger() - clientsBack));
-      day.Post();
-    }
-    kdb::TKDBTable& pat = tables.Open("pat");
-    if (pat.Locate("Num", TKDBVariant::Int64(company), 0)) {
-      pat.Edit();
-      AddMoney(pat, "Balance", -total);
-      pat.Post();
-    }
     return out;
   });
 }
@@ -333,7 +441,11 @@ Reinstatement ReinstateByNumber(kdb::TKDBDatabase& db, const NumberEntryInput& i
     kdb::TKDBTable& inv = *f.inv;
     CopyTicketBack(tables, hist, inv);
     if (in.WithoutPosting) return out;
-    out.PaidDate = ClearPaidDate(hist, inv);
+    out.PaidDate = PaidDay(tables, hist);
+    ClearPaidDate(hist, inv);
+    // A ticket that never left the counter took nothing: there is no day
+    // to give anything back on.
+    if (out.PaidDate < 1) return out;
     out.Posted = true;
     Currency a = Money(hist, "Total") + Money(hist, "Tax1") + Money(hist, "Tax2") - Money(hist, "Deposit");
     Currency tax1 = Money(hist, "Tax1"), tax2 = Money(hist, "Tax2"), owed, disc;
@@ -350,6 +462,7 @@ Reinstatement ReinstateByNumber(kdb::TKDBDatabase& db, const NumberEntryInput& i
       kdb::TKDBTable& paid = tables.Open("trans");
       const int row = LastPayment(paid, in.InvNum, out.PaidDate);
       if (row != 0 && paid.Locate("RecNum", TKDBVariant::Integer(row), 0)) {
+        DropAccountLine(tables, in.InvNum, row);
         a = Money(paid, "Pay");
         tax1 = Money(paid, "Tax1");
         tax2 = Money(paid, "Tax2");
@@ -406,7 +519,9 @@ Reinstatement ReinstateByNumber(kdb::TKDBDatabase& db, const NumberEntryInput& i
       trans.Post();
     }
     if (chargedTo != 0) {
-      ClientLosesPayment(tables, hist, -a, in);
+      ReinstateInput noVisit = in;  // a charge to an account counted no visit
+      noVisit.CountActivity = false;
+      ClientLosesPayment(tables, hist, -a, noVisit);
       kdb::TKDBTable& pat = tables.Open("pat");
       if (owed > Currency() && app::LocateClient(pat, app::ClientKey{chargedTo, 0})) {
         pat.Edit();
@@ -428,6 +543,23 @@ Reopened CopyBack(kdb::TKDBDatabase& db, int invNum) {
   in.InvNum = invNum;
   in.WithoutPosting = true;
   return Reinstate(db, in).result;
+}
+
+std::int64_t BilledAccountOf(kdb::TKDBDatabase& db, int invNum, double paidDay) {
+  kdb::TKDBQuery q(nullptr);
+  q.SetSessionName(db.SessionName());
+  q.SetDatabaseName(db.DatabaseName());
+  q.SetSQL({"select RecNum, Type, Pat from trans", "where Date = :d", "and InvNum = :n", "order by RecNum"});
+  q.ParamByName("d").SetAsDate(std::floor(paidDay));
+  q.ParamByName("n").SetAsInteger(invNum);
+  q.Open();
+  std::int64_t account = 0;
+  for (q.First(); !q.Eof(); q.Next()) {
+    const std::string type = app::Trim(q.FieldByName("Type").AsString());
+    if (type == "PP") continue;
+    account = type == "A" ? q.FieldByName("Pat").AsLargeInt() : 0;
+  }
+  return account;
 }
 
 bool DeleteHistoryTicket(kdb::TKDBDatabase& db, int invNum) {

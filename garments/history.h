@@ -45,11 +45,11 @@ struct Reinstatement {
   kdb::Currency Pay;         // the reversal's Pay (negative)
   int CardType = 0;
   double PaidDate = 0;       // the delivered ticket's paid date (date part)
-  // The reversed row was a voucher's charge to its company ("A"): what the
-  // reversal took back from the company's balance and the day's credit, and
-  // the pieces the day lost with the ticket.
-  bool FromVoucher = false;
-  kdb::Currency VoucherCredit;
+  // The reversed row charged the ticket to an account ("A": an account
+  // invoice or a voucher): what the reversal took back from that account's
+  // balance and the day's credit, and the pieces the day lost with it.
+  bool FromAccount = false;
+  kdb::Currency AccountCredit;
   int Pieces = 0;
 };
 
@@ -82,21 +82,28 @@ Reinstatement ReinstateByNumber(kdb::TKDBDatabase& db, const NumberEntryInput& i
 // nothing (AlreadyOpen), a history ticket is copied back without posting.
 Reopened CopyBack(kdb::TKDBDatabase& db, int invNum);
 
-// Voids an account voucher: each ticket of its log (voucherlog) that is in
-// the history is reinstated as "Reinstalar" does (a ticket already open is
-// passed over and the others still reinstated); the Cond row goes; the day
-// row of the log's date loses the voucher's credit, pieces and clients; and
-// the bill-to client (Cond's Company), whose balance the voucher charged,
-// is charged back. A ticket whose own charge to the company ("A" row) a
-// reinstatement reverses, now or before, gives its share back there, so
-// the voucher takes back only the rest. All in one transaction. False ("No Voucher"): no Cond row
-// or no log rows; nothing changes.
+// Voids an account voucher: each ticket of its log (voucherlog) that the
+// voucher delivered and that is still in the history is reinstated as
+// "Reinstalar" does, which gives its share back to the company (Cond's
+// Company) and the day; a ticket that cannot come back with its share (gone
+// from the history, opened again without posting, delivered since by other
+// means) has its share given back on a reversing journal row of its own;
+// a ticket whose share a reinstatement gave back before is passed over.
+// Every change to the company's balance has its journal row. The Cond row
+// goes. All in one transaction. False ("No Voucher"): no Cond row or no log
+// rows; nothing changes.
 struct VoidedVoucher {
   bool Found = false;
   std::vector<int> Reinstated;  // the tickets reopened, in log order
 };
 extern const std::vector<std::string> kVoucherTables;
 VoidedVoucher VoidVoucher(kdb::TKDBDatabase& db, int voucherNum, const ReinstateInput& in);
+
+// The account a delivered ticket was charged to on its paid day `paidDay`
+// (the client of an account invoice's or a voucher's "A" row), unless a
+// reversal since opened it again; 0 when a payment delivered it that day,
+// or nothing did.
+std::int64_t BilledAccountOf(kdb::TKDBDatabase& db, int invNum, double paidDay);
 
 // Deletes a history ticket: its lines, then its row. False: not there.
 bool DeleteHistoryTicket(kdb::TKDBDatabase& db, int invNum);

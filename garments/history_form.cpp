@@ -197,6 +197,9 @@ THistInvF::THistInvF(app::TPosF& pos, std::string drillDownNum)
     b.edit.ReadOnly = true;
     y += 30;
   }
+  LabBilled.SetBounds(460, y + 2, 284, 20);
+  LabBilled.Font.Color = ui::clRed;
+  LabBilled.Visible = false;
   wwDBGrid2.SetBounds(8, 350, 736, 200);
   wwDBGrid2.Options = ui::dgTitles | ui::dgColumnResize;
   wwDBGrid2.AddColumn("Numi", "Cant", 50);
@@ -319,6 +322,11 @@ void THistInvF::wwDSHistDataChange() {
     QHinvl->Open();
   });
   SpeedButton1.Visible = !wwTblHist->IsEmpty() && !wwTblHist->FieldByName("DateP").IsNull();
+  std::int64_t account = 0;
+  if (SpeedButton1.Visible())
+    app::Guarded([&] { account = BilledAccountOf(Database(), num, wwTblHist->FieldByName("DateP").AsDateTime()); });
+  LabBilled.Caption = account == 0 ? std::string() : "Facturada a cuenta " + std::to_string(account);
+  LabBilled.Visible = account != 0;
 }
 
 void THistInvF::Search(ui::Edit& e, const char* field) {

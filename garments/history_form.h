@@ -105,6 +105,8 @@ class THistInvF : public ui::Form {
   ui::DBEdit wwDBEdit7{this, "wwDBEdit7"};
   ui::Label Label11{this, "Label11", "Conveyor"};
   ui::DBEdit wwDBEditConv{this, "wwDBEditConv"};
+  // A ticket charged to an account when it left the counter says so.
+  ui::Label LabBilled{this, "LabBilled", ""};
   ui::DBGrid wwDBGrid2{this, "wwDBGrid2"};
 
   ui::SpeedButton SpeedButton1{this, "SpeedButton1", "Reinstalar"};

@@ -142,7 +142,12 @@ std::vector<RawTagStep> RawTagSequence(const RawTagTicket& ticket, int count, co
 }
 
 void SendRawTags(const app::TVariablesStore& settings, const std::vector<RawTagJob>& jobs) {
-  for (const RawTagJob& job : jobs) app::PrintRawTagJob(settings, job);
+  // One spooler job for the whole run, its tags' bytes one after another as
+  // they would have gone in jobs of their own: a ticket of many pieces is
+  // one document at the print server, not one per tag.
+  RawTagJob all;
+  for (const RawTagJob& job : jobs) all.insert(all.end(), job.begin(), job.end());
+  if (!all.empty()) app::PrintRawTagJob(settings, all);
 }
 
 }  // namespace garments

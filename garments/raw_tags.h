@@ -65,9 +65,9 @@ std::vector<RawTagJob> RawTagJobs(const RawTagTicket& ticket, int count, const s
 std::vector<RawTagStep> RawTagSequence(const RawTagTicket& ticket, int count, const std::string& tagSubrutine,
                                        bool flagY);
 
-// Sends the jobs, in order, to the tag printer of the settings store, one
-// spooler job each. The first failure raises (app::ERAWPrintError and its
-// kin) and nothing after it is sent.
+// Sends the jobs, in order, to the tag printer of the settings store as one
+// spooler job (the bytes of each job one after another). A failure raises
+// (app::ERAWPrintError and its kin) and nothing is sent.
 void SendRawTags(const app::TVariablesStore& settings, const std::vector<RawTagJob>& jobs);
 
 }  // namespace garments

@@ -170,7 +170,10 @@ void TViewTagF::SBAddClick(ui::Component*) {
   if (!entry.TagRows.empty()) {
     kdb::TKDBTable lotDef(nullptr);  // no lot suggestion moves here
     try {
-      WriteLot(*TblTag, lotDef, entry.TagRows, std::nullopt, app::TodayNumber());
+      // The tags typed at once are one change: all of them or none.
+      app::OpenIfClosed(*TblTag);
+      app::InTransaction(*TblTag->Database(), {"Tag"},
+                         [&] { WriteLot(*TblTag, lotDef, entry.TagRows, std::nullopt, app::TodayNumber()); });
     } catch (const std::exception& e) {
       app::Guarded([&] { TblTag->Cancel(); });
       ui::ShowMessage(std::string("No se pudo guardar el tag: ") + e.what());

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/form_helpers.h"
+#include "app/transaction.h"
 #include "app/print_failures.h"
 #include "app/form_registry.h"
 #include "app/shared.h"
@@ -170,18 +171,21 @@ void TChooseF::Reveal(bool currentOnly) {
     app::Guarded([&] { onTop = pos_.wwTblSys->FieldByName("PrintInvOnTop").AsString(); });
     int shift = 0;
     app::Guarded([&] { shift = ShiftNumber(db, onTop == "Y", ws); });
-    auto log = OpenTable(db, "ConvVw");
-    for (const auto& [pat, pat2] : looked) {
-      log->Append();
-      log->FieldByName("Date").SetAsDateTime(app::TodayNumber() + app::NowTimeOfDay());
-      log->FieldByName("Pat").SetAsLargeInt(pat);
-      log->FieldByName("Pat2").SetAsInteger(pat2);
-      log->FieldByName("Oper").SetAsString(pos_.OperatorHolder());
-      log->FieldByName("Time").SetAsDateTime(app::NowTimeOfDay());
-      log->FieldByName("Wsid").SetAsInteger(ws);
-      log->FieldByName("Shift").SetAsInteger(shift);
-      log->Post();
-    }
+    // The look-ups of one reveal are one change: all their rows or none.
+    app::InTransaction(db, {"ConvVw"}, [&] {
+      auto log = OpenTable(db, "ConvVw");
+      for (const auto& [pat, pat2] : looked) {
+        log->Append();
+        log->FieldByName("Date").SetAsDateTime(app::TodayNumber() + app::NowTimeOfDay());
+        log->FieldByName("Pat").SetAsLargeInt(pat);
+        log->FieldByName("Pat2").SetAsInteger(pat2);
+        log->FieldByName("Oper").SetAsString(pos_.OperatorHolder());
+        log->FieldByName("Time").SetAsDateTime(app::NowTimeOfDay());
+        log->FieldByName("Wsid").SetAsInteger(ws);
+        log->FieldByName("Shift").SetAsInteger(shift);
+        log->Post();
+      }
+    });
   } catch (const std::exception& e) {
     ui::ShowMessage("Proble with TConvVw call support: " + std::string(e.what()));
   }

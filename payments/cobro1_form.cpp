@@ -139,14 +139,16 @@ Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos)
                {&Label6, &Edit1, 16, 160},     {&Label7, &Edit3, 16, 208},    {&Label9, &Edit6, 16, 256},
                {&Label10, &Edit5, 16, 304},    {&Label2, &ENDiscount, 220, 16}, {&Label3, &ENBalance, 220, 112},
                {&Label11, &ENpaid, 220, 160},  {&Label13, &wwDBEdit1, 220, 256}, {&Label14, &ENChangeDue, 220, 304}};
+  // The boxes take what the labels leave: amounts of five figures and
+  // their cents show whole at the boxes' large font.
   for (const Cell& c : cells) {
-    c.label->SetBounds(c.left, c.top, 100, 18);
-    c.edit->SetBounds(c.left + 100, c.top, 100, 30);
+    c.label->SetBounds(c.left, c.top, 84, 18);
+    c.edit->SetBounds(c.left + 84, c.top, 116, 30);
     c.edit->Font.Size = 14;
   }
   for (ui::Edit* e : {&ENTotal, &ENBalance, &ENDeposit, &ENChangeDue}) e->Enabled = false;
   for (ui::Edit* e : {&Edit1, &Edit2, &Edit3, &Edit4, &Edit5, &Edit6, &wwDBEdit2}) e->ReadOnly = true;
-  ENDeposit.SetBounds(320, 356, 100, 30);
+  ENDeposit.SetBounds(304, 356, 116, 30);
   ENDeposit.Font.Size = 14;
   LabelDeposit.SetBounds(220, 356, 100, 18);
   LabelCode.SetBounds(220, 64, 100, 18);

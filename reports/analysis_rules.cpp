@@ -1,4 +1,5 @@
 #include "reports/analysis_rules.h"
+#include "app/piece_rules.h"
 #include "app/trim.h"
 
 #include <charconv>
@@ -37,8 +38,8 @@ std::string AmPmTime(double dayFraction) {
 
 namespace {
 
-// Pieces weighted by difficulty: a line without a rate counts as rate 1.
-const char* kWeighted = "(il0.numi*il0.totpc1*if(il0.difrate=0 then 1 else il0.difrate))";
+// Pieces weighted by difficulty, as the counter counts them.
+const std::string kWeighted = app::LinePiecesSql("il0");
 const char* kPressingMenus = "and il0.menunum >= 13 and il0.menunum <= 16\n";
 
 std::string Integer(const std::string& e) { return "cast(" + e + " as integer)"; }
@@ -60,7 +61,7 @@ std::string DepartmentViewStatement(int view, bool pressingOnly) {
     // Departments 2 to 10 sum the weighted pieces as they are; column 1 and
     // the total take each line's pieces as a whole number.
     std::string sums = DepartmentSums(kWeighted);
-    const std::string first = "sum(if(il0.dist=0 or il0.dist=1 then " + std::string(kWeighted) + " else 0)) as Pices1";
+    const std::string first = "sum(if(il0.dist=0 or il0.dist=1 then " + kWeighted + " else 0)) as Pices1";
     sums.replace(sums.find(first), first.size(),
                  "sum(if(il0.dist=0 or il0.dist=1 then " + Integer(kWeighted) + " else 0)) as Pices1");
     return "select i0.date,\n" + sums + "sum(" + Integer(kWeighted) + ") as Totalpc,\n" + "sum(" +

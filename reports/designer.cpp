@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <tuple>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -912,78 +913,89 @@ TRepDesignerF::TRepDesignerF(TemplateLibrary& library, const std::string& name, 
       name_(name),
       t_(library.Load(name)) {
   Caption = DesignerSays("Disenar ", "Design ") + name;
-  SetBounds(20, 20, 1500, 680);
-  LabBands.SetBounds(8, 8, 200, 18);
-  LBBands.SetBounds(8, 28, 200, 170);
-  LabBandH.SetBounds(8, 206, 80, 18);
-  EdBandH.SetBounds(90, 204, 60, 22);
-  SBBandHeight.SetBounds(154, 202, 54, 26);
-  LabItems.SetBounds(8, 236, 200, 18);
-  LBItems.SetBounds(8, 256, 200, 214);
-  CBKind.SetBounds(220, 28, 160, 24);
+  // The counter's screen is 1024 by 768: the boxes on the left, the page
+  // on the right with undo and redo under it, all inside the screen.
+  SetBounds(0, 0, 1016, 700);
+  LabBands.SetBounds(8, 8, 150, 18);
+  LBBands.SetBounds(8, 26, 150, 112);
+  LabBandH.SetBounds(8, 146, 90, 18);
+  EdBandH.SetBounds(8, 164, 60, 22);
+  SBBandHeight.SetBounds(74, 162, 84, 26);
+  LabItems.SetBounds(8, 194, 150, 18);
+  LBItems.SetBounds(8, 212, 150, 130);
+  CBKind.SetBounds(166, 8, 126, 24);
   CBKind.Style = ui::ComboStyle::DropDownList;
   for (rpt::ItemKind k : kAddable) CBKind.Items.Add(ItemKindName(k));
   CBKind.ItemIndex = 0;
-  SBAdd.SetBounds(388, 28, 90, 26);
-  SBDeleteItem.SetBounds(486, 28, 90, 26);
-  int y = 72;
-  for (auto [lab, ed] : {std::pair{&LabX, &EdX}, std::pair{&LabY, &EdY}, std::pair{&LabW, &EdW}, std::pair{&LabH, &EdH},
-                         std::pair{&LabText, &EdText}, std::pair{&LabField, &EdField},
-                         std::pair{&LabSize, &EdFontSize}}) {
-    lab->SetBounds(220, y + 3, 90, 18);
-    ed->SetBounds(312, y, ed == &EdText ? 390 : 120, 22);
-    y += 30;
+  SBAdd.SetBounds(298, 7, 100, 26);
+  SBDeleteItem.SetBounds(404, 7, 100, 26);
+  // Place and size two to a row, then the texts across the column.
+  int y = 40;
+  for (auto [lab, ed, x] : {std::tuple{&LabX, &EdX, 166}, std::tuple{&LabY, &EdY, 336}, std::tuple{&LabW, &EdW, 166},
+                            std::tuple{&LabH, &EdH, 336}}) {
+    lab->SetBounds(x, y + 3, 70, 18);
+    ed->SetBounds(x + 72, y, 94, 22);
+    if (x == 336) y += 28;
   }
-  CBBold.SetBounds(312, y, 120, 22);
-  y += 30;
-  SBPicture.SetBounds(220, y, 90, 26);
-  LabPicture.SetBounds(312, y + 4, 390, 18);
-  y += 36;
-  SBApply.SetBounds(312, y, 120, 28);
-  LabFormula.SetBounds(220, y + 43, 90, 18);
-  EdFormula.SetBounds(312, y + 40, 390, 22);
-  LabMemo.SetBounds(440, y - 66, 46, 18);
-  MemoLines.SetBounds(490, y - 68, 212, 96);
-  // The dictionary and the bands to add, on the right.
-  LabDict.SetBounds(720, 8, 230, 18);
-  CBTable.SetBounds(720, 28, 230, 24);
+  for (auto [lab, ed] : {std::pair{&LabText, &EdText}, std::pair{&LabField, &EdField}, std::pair{&LabFormula, &EdFormula}}) {
+    lab->SetBounds(166, y + 3, 70, 18);
+    ed->SetBounds(238, y, 266, 22);
+    y += 28;
+  }
+  LabSize.SetBounds(166, y + 3, 70, 18);
+  EdFontSize.SetBounds(238, y, 60, 22);
+  CBBold.SetBounds(310, y, 120, 22);
+  y += 28;
+  LabMemo.SetBounds(166, y + 3, 70, 18);
+  MemoLines.SetBounds(238, y, 266, 56);
+  y += 62;
+  SBPicture.SetBounds(166, y, 90, 26);
+  LabPicture.SetBounds(262, y + 4, 242, 18);
+  y += 32;
+  SBApply.SetBounds(238, y, 120, 28);
+  // The dictionary and the bands to add, under them.
+  LabDict.SetBounds(8, 350, 240, 18);
+  CBTable.SetBounds(8, 368, 240, 24);
   CBTable.Style = ui::ComboStyle::DropDownList;
   for (const std::string& t : DictionaryTables(library_.Db())) CBTable.Items.Add(t);
-  LBFields.SetBounds(720, 58, 230, 250);
-  LabBandKind.SetBounds(720, 322, 230, 18);
-  CBBandKind.SetBounds(720, 342, 230, 24);
+  LBFields.SetBounds(8, 396, 240, 112);
+  LabBandKind.SetBounds(264, 350, 240, 18);
+  CBBandKind.SetBounds(264, 368, 240, 24);
   CBBandKind.Style = ui::ComboStyle::DropDownList;
   for (const AddableBand& b : kAddableBands) CBBandKind.Items.Add(DesignerSays(b.caption, b.english));
   CBBandKind.ItemIndex = 2;
-  LabGroup.SetBounds(720, 374, 230, 18);
-  EdGroupField.SetBounds(720, 394, 230, 22);
-  SBAddBand.SetBounds(720, 424, 112, 26);
-  SBDeleteBand.SetBounds(838, 424, 112, 26);
-  // The template's own data set, along the bottom.
-  LabSql.SetBounds(8, 480, 400, 18);
-  MemoSql.SetBounds(8, 500, 820, 96);
+  LabGroup.SetBounds(264, 398, 240, 18);
+  EdGroupField.SetBounds(264, 416, 240, 22);
+  SBAddBand.SetBounds(264, 446, 116, 26);
+  SBDeleteBand.SetBounds(388, 446, 116, 26);
+  // The template's own data set.
+  LabSql.SetBounds(8, 514, 400, 18);
+  MemoSql.SetBounds(8, 532, 380, 70);
   MemoSql.SetText(t_.DataSql);
   MemoSql.ReadOnly = !operRank_ || operRank_() < kDataSetRank;
-  SBDataSql.SetBounds(836, 500, 114, 28);
-  LabSqlInfo.SetBounds(8, 602, 820, 18);
+  SBDataSql.SetBounds(394, 532, 110, 28);
+  LabSqlInfo.SetBounds(8, 606, 496, 18);
   LabSqlInfo.Caption = t_.DataSql.empty() ? NoDataOfItsOwn() : std::string();
-  SBPreview.SetBounds(584, 640, 120, 30);
-  SBSave.SetBounds(712, 640, 120, 30);
-  BitBtnClose.SetBounds(860, 640, 90, 30);
+  // The page, and what acts on the whole template under it.
+  Page.SetBounds(512, 8, 496, 616);
+  SBUndo.SetBounds(512, 632, 92, 30);
+  SBRedo.SetBounds(608, 632, 92, 30);
+  SBPreview.SetBounds(716, 632, 100, 30);
+  SBSave.SetBounds(820, 632, 92, 30);
+  BitBtnClose.SetBounds(916, 632, 92, 30);
   BitBtnClose.ModalResult = ui::mrCancel;
-  Page.SetBounds(960, 8, 532, 624);
   // The columns, along the foot.
-  LabCols.SetBounds(8, 646, 62, 18);
-  EdColCount.SetBounds(72, 642, 36, 22);
-  LabColWidth.SetBounds(114, 646, 44, 18);
-  EdColWidth.SetBounds(160, 642, 48, 22);
-  LabColGap.SetBounds(214, 646, 70, 18);
-  EdColGap.SetBounds(286, 642, 44, 22);
-  CBColOrder.SetBounds(336, 642, 110, 24);
+  LabCols.SetBounds(8, 636, 62, 18);
+  EdColCount.SetBounds(72, 632, 36, 22);
+  LabColWidth.SetBounds(114, 636, 48, 18);
+  EdColWidth.SetBounds(164, 632, 48, 22);
+  LabColGap.SetBounds(218, 636, 76, 18);
+  EdColGap.SetBounds(296, 632, 44, 22);
+  CBColOrder.SetBounds(346, 632, 110, 24);
   CBColOrder.Style = ui::ComboStyle::DropDownList;
   CBColOrder.Items.Add(DesignerSays("Hacia abajo", "Down"));
   CBColOrder.Items.Add(DesignerSays("A lo ancho", "Across"));
-  SBColumns.SetBounds(452, 640, 126, 30);
+  SBColumns.SetBounds(8, 664, 140, 28);
   SBColumns.OnClick = [this](ui::Component* s) { SBColumnsClick(s); };
   ShowColumns();
   CaptionsInScreenLanguage({{&LabBands, "Bands"},
@@ -1018,9 +1030,7 @@ TRepDesignerF::TRepDesignerF(TemplateLibrary& library, const std::string& name, 
                             {&LabColWidth, "Width"},
                             {&LabColGap, "Gap"},
                             {&SBColumns, "Apply columns"}});
-  SBUndo.SetBounds(960, 640, 100, 30);
-  SBRedo.SetBounds(1066, 640, 100, 30);
-  Page.Scale = 2.3;  // a letter page fits the width
+  Page.Scale = 2.1;  // a letter page fits the width beside its scroll bar
   Page.SetTemplate(&t_);
   Page.OnChange = [this](ui::Component* s) { PageChange(s); };
   Page.OnSelect = [this](ui::Component* s) { PageSelect(s); };

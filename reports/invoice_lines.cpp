@@ -129,6 +129,7 @@ TinvlvF::TinvlvF(ReportDb db, app::TPosF* pos, int operRank)
 }
 
 TinvlvF::~TinvlvF() {
+  DropDeptTemp();
   for (ui::DBGrid* g : {&wwDBGrid1, &wwDBGrid2, &wwDBGrid3}) g->SetDataSource(nullptr);
   Series1.SetDataSource(nullptr);
   Series2.SetDataSource(nullptr);
@@ -185,11 +186,16 @@ void TinvlvF::FormShow(ui::Component*) {
 }
 
 void TinvlvF::MakeDeptTemp() {
+  // The work table is this window's own: an in-memory table under a name
+  // no other window of the run takes. Made in the shared data folder, it
+  // was one table for every workstation, and the first window to close
+  // deleted it under the others.
+  static int made = 0;
   try {
     TblDeptTemp = std::make_unique<kdb::TKDBTable>();
     TblDeptTemp->SetSessionName(db_.Session);
-    TblDeptTemp->SetDatabaseName(db_.Database);
-    TblDeptTemp->SetTableName("DeptTemp");
+    TblDeptTemp->SetDatabaseName("Memory");
+    TblDeptTemp->SetTableName("DeptTemp" + std::to_string(++made));
     TblDeptTemp->FieldDefs().Clear();
     TblDeptTemp->FieldDefs().Add("Num", kdb::ftInteger, 0, false, "");
     TblDeptTemp->FieldDefs().Add("Desc", kdb::ftString, 15, false, "");
@@ -206,9 +212,8 @@ void TinvlvF::MakeDeptTemp() {
   }
 }
 
-void TinvlvF::FormClose(ui::Component*, ui::CloseAction&) {
+void TinvlvF::DropDeptTemp() {
   try {
-    Query1->Close();
     if (TblDeptTemp) {
       TblDeptTemp->Close();
       TblDeptTemp->DeleteTable();
@@ -217,6 +222,15 @@ void TinvlvF::FormClose(ui::Component*, ui::CloseAction&) {
     // Closing goes on whatever the work table says.
   }
   TblDeptTemp.reset();
+}
+
+void TinvlvF::FormClose(ui::Component*, ui::CloseAction&) {
+  try {
+    Query1->Close();
+  } catch (...) {
+    // Closing goes on whatever the query says.
+  }
+  DropDeptTemp();
 }
 
 void TinvlvF::Refresh(bool fromEnter) {

@@ -85,6 +85,7 @@ class TinvlvF : public ui::Form {
   void Reload(kdb::TKDBQuery& q);
   void ApplyLineFilter(const std::string& text);
   void MakeDeptTemp();
+  void DropDeptTemp();
   ReportDb db_;
   app::TPosF* pos_;
   int rank_;

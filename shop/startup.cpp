@@ -123,7 +123,11 @@ const std::vector<LongLivedForm>& LongLivedForms() {
 TSplashF::TSplashF() : ui::Form("TSplashF", "SplashF") {
   Caption = "Kalvo";
   SetBounds(300, 200, 360, 160);
-  Label1.SetBounds(40, 60, 280, 24);
+  // The whole width of the window, and a second line when a screen's font
+  // is wider than ours: the text is never cut off.
+  Label1.SetBounds(8, 50, 344, 48);
+  Label1.Alignment = ui::Alignment::Center;
+  Label1.WordWrap = true;
 }
 
 void RegisterEnglishTexts() {

@@ -16,8 +16,9 @@
 // REPAIR TABLE prints each thing it mended after "repaired: " and then
 // "table repaired", or "table sound" when nothing was wrong; a repair that
 // took records out of the table or lost BLOB data ends "table repaired,
-// N record(s) moved to FILE, M record(s) with BLOB data lost" and the
-// script, run to its end, exits with status 1; a repair that
+// N record(s) moved to FILE, M record(s) with BLOB data lost", one that
+// found damage it could not mend ends "table repaired in part, N finding(s)
+// not mended", and the script, run to its end, exits with status 1; a repair that
 // stopped prints its reason after "repair stopped: " (the table is left as
 // it was) and the script, run to its end, exits with status 1. A table in
 // use elsewhere is an error like any other, never damage: its error line is
@@ -180,7 +181,7 @@ int Run(const std::string& scriptPath, const std::string& folder) {
         } else {
           // Records taken out of the table and BLOB data lost are counted
           // on the last line, and the script's status says so.
-          long moved = 0, cut = 0;
+          long moved = 0, cut = 0, notMended = 0;
           std::string lostFile;
           for (const std::string& line : mended) {
             std::cout << "repaired: " << line << '\n';
@@ -196,12 +197,14 @@ int Run(const std::string& scriptPath, const std::string& folder) {
             if (line.find(" record(s) kept with BLOB data cut short") != std::string::npos ||
                 line.find(" record(s) lost a memo that could not be read") != std::string::npos)
               cut += count;
+            if (line.find(" finding(s) the repair could not mend") != std::string::npos) notMended += count;
           }
-          std::cout << (mended.empty() ? "table sound" : "table repaired");
+          std::cout << (mended.empty() ? "table sound" : notMended > 0 ? "table repaired in part" : "table repaired");
+          if (notMended > 0) std::cout << ", " << notMended << " finding(s) not mended";
           if (moved > 0) std::cout << ", " << moved << " record(s) moved to " << lostFile;
           if (cut > 0) std::cout << ", " << cut << " record(s) with BLOB data lost";
           std::cout << '\n';
-          if (moved + cut > 0) damaged = true;
+          if (moved + cut + notMended > 0) damaged = true;
         }
         std::cout << '\n';
         continue;

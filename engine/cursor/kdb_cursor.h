@@ -992,6 +992,8 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // the records and the record count recounted.
   void RebuildPrimaryIndex();
   void RebuildPrimaryIndexKeys();
+  // Every index's keys (everyIndex) or the primary index's alone.
+  void RebuildIndexKeys(bool everyIndex);
   // By name (blank: the primary index; 10022 for no such index) or position.
   // The primary index of a table with key fields becomes the automatic one
   // on the record ID; the automatic one itself stays.
@@ -1247,6 +1249,7 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   int32_t BlocksToCheck();
   void RebuildFreeBlockList(const std::unordered_set<int32_t>& claimed);
   bool StoppedCheck(bool verifyOnly, const std::string& message, TRepairCopies& copies);
+  bool SetIndexFileAside(const std::string& reason, TRepairCopies& copies);
   bool CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool sendProgress, bool sendLog,
                          bool forceIndexRebuild, bool recoverDeletedRecords);
   // On a closed, exclusive, writable cursor (10031, 10253, 11013): a table

@@ -538,9 +538,17 @@ void TKDBCursor::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refresh
     if (!ReadRecord(n, false, true, FCurrentRecord->Buffer()))
       RaiseTableError(kErrRecordNotFound, ProperTableName());
     FCurrentRecord->SetNumber(n);
-    if (!Pessimistic() && !FExclusive &&
-        (GetRecordStatus(FCurrentRecord->Buffer()) == kdbRecordDeleted ||
-         !SameRecordHash(FLastRecord->Buffer(), FCurrentRecord->Buffer())))
+    // A slot that no longer holds the record the edit read (deleted, or
+    // deleted and taken again by an append, here or on another workstation)
+    // is never written, whatever lock the caller holds: written, a free slot
+    // would turn live while still on the free chain (the count one short and
+    // the next append into it refused), and a taken one would lose the record
+    // now in it. Only the unchanged-contents test is the optimistic
+    // protocol's own.
+    const uint8_t* now = FCurrentRecord->Buffer();
+    const int32_t readID = FCachedUpdates ? 0 : GetRecordID(FLastRecord->Buffer());
+    const bool gone = GetRecordStatus(now) == kdbRecordDeleted || (readID != 0 && GetRecordID(now) != readID);
+    if (gone || (!Pessimistic() && !FExclusive && !SameRecordHash(FLastRecord->Buffer(), now)))
       RaiseTableError(kErrRecordChanged, ProperTableName());
     const uint8_t savedIndex = FIndexPos;
     TKDBScopeExit restoreIndex([&] {
@@ -669,9 +677,11 @@ void TKDBCursor::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
     if (!ReadRecord(n, false, true, FCurrentRecord->Buffer()))
       RaiseTableError(kErrRecordNotFound, ProperTableName());
     FCurrentRecord->SetNumber(n);
-    if (!FExclusive &&
-        (GetRecordStatus(FCurrentRecord->Buffer()) == kdbRecordDeleted ||
-         !SameRecordHash(recordBuffer, FCurrentRecord->Buffer())))
+    // A slot already free is never freed again (another cursor of an
+    // exclusive table may have deleted it): it would enter the free chain
+    // twice.
+    if (GetRecordStatus(FCurrentRecord->Buffer()) == kdbRecordDeleted ||
+        (!FExclusive && !SameRecordHash(recordBuffer, FCurrentRecord->Buffer())))
       RaiseTableError(kErrRecordChanged, ProperTableName());
     const uint8_t savedIndex = FIndexPos;
     TKDBScopeExit restoreIndex([&] {

@@ -241,27 +241,43 @@ void TKDBCursor::RebuildPrimaryIndex() {
   WriteLockTable();
   TKDBScopeExit unlock([&] { WriteUnlockTable(); });
   TKDBScopeExit flush([&] { FlushBuffers(true, false, false, true, false); });
-  RebuildPrimaryIndexKeys();
+  RebuildIndexKeys(true);
   FIndexFile->SetIndexesAreDirty(true);
 }
 
-void TKDBCursor::RebuildPrimaryIndexKeys() {
+// The keys of every index the index file defines (a lost index file made
+// anew from the table's copy of its definitions holds them all), built from
+// the records; two records with one key of a unique index stop it (9729):
+// only a repair may take a record out of the table.
+void TKDBCursor::RebuildPrimaryIndexKeys() { RebuildIndexKeys(false); }
+
+void TKDBCursor::RebuildIndexKeys(bool everyIndex) {
   RequireDataFile();
   FDataFile->SetRecordCount(0);
   const uint8_t savedPos = FIndexPos;
   TKDBScopeExit back([&] { SetActiveIndex(savedPos == kNoIndexLoaded ? kRecordNumberOrder : savedPos); });
   std::vector<uint8_t> record(FRecordSize);
   TKDBKeyBuffer key{};
+  const int indexCount = everyIndex ? IndexCount() : 0;
   for (int32_t i = 1; i <= PhysicalRecordsUsed(); ++i) {
     SetActiveIndex(kRecordNumberOrder);
     if (!ReadRecord(i, false, false, record.data()))
       RaiseTableError(kErrRecordsCorrupt, ProperTableName());
     if (GetRecordStatus(record.data()) == kdbRecordDeleted) continue;
-    SetActiveIndex(0);
     FDataFile->IncRecordCount();
-    key.fill(0);
-    kdb::GetKeyValues(FKeyLayout, record.data(), key.data());
-    InsertIndexKey(key.data(), i);
+    for (int pos = 0; pos <= indexCount; ++pos) {
+      SetActiveIndex(uint8_t(pos));
+      key.fill(0);
+      kdb::GetKeyValues(FKeyLayout, record.data(), key.data());
+      if (FKeyLayout.KeyUnique && KeyExists(key.data())) DuplicateKeyError();
+      InsertIndexKey(key.data(), i);
+    }
+    if (!everyIndex) continue;
+    const auto words = TextIndexKeysOf(record.data());
+    if (!words.empty()) {
+      SetActiveIndex(kTextIndexPos);
+      for (const auto& k : words) InsertIndexKey(k.data(), i);
+    }
   }
 }
 

@@ -163,11 +163,18 @@ void TKDBCursor::OpenCursor(bool initializeOnly) {
       SetActiveIndex(kRecordNumberOrder);
     else
       SetActiveIndex(0);
-    // A lost index file came back with only the automatic primary index:
-    // its keys and the record count are rebuilt from the data file once,
-    // by the first cursor that opens the table.
+    // A lost index file came back with its definitions (or, for a table
+    // that kept no copy of them, only the automatic primary index): its keys
+    // and the record count are rebuilt from the data file once, by the
+    // first cursor that opens the table.  A rebuild that fails leaves no
+    // half-built index file behind: it goes when the table closes.
     if (FTableManager->MissingIndex() && !FReadOnly) {
-      RebuildPrimaryIndex();
+      try {
+        RebuildPrimaryIndex();
+      } catch (...) {
+        FTableManager->DropRecreatedIndexAtClose();
+        throw;
+      }
       FTableManager->ClearMissingIndex();
       FBeginSequenceNumber = 1;
       FEndSequenceNumber = TotalRecordCount();

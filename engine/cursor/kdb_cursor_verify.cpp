@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -330,6 +333,18 @@ class TKDBCursor::TRepairCopies {
     std::error_code error;
     for (const auto& [file, copy] : FFiles) std::filesystem::remove(copy, error);
     FFiles.clear();
+    FAbsent.clear();
+    FAside.clear();
+  }
+  // The index file set aside by this repair (kept when the repair stands).
+  void NoteAside(const std::string& aside) { FAside = aside; }
+  const std::string& Aside() const { return FAside; }
+  // The table file the copies hold for a name, empty when none.
+  std::string FileFor(const std::string& extension) const {
+    for (const auto& [file, copy] : FFiles)
+      if (file.size() >= extension.size() && file.compare(file.size() - extension.size(), extension.size(), extension) == 0)
+        return file;
+    return {};
   }
 
  private:
@@ -342,7 +357,12 @@ class TKDBCursor::TRepairCopies {
     for (const std::string& name : TableFileNames(db, tableName, false, false)) {
       const std::string file = ResolveNativePath(name);
       std::error_code error;
-      if (!std::filesystem::is_regular_file(file, error)) continue;
+      if (!std::filesystem::is_regular_file(file, error)) {
+        // Not there before the repair (an index file lost): one the repair
+        // makes goes again should the repair not stand.
+        if (!std::filesystem::exists(file, error)) FAbsent.push_back(file);
+        continue;
+      }
       const std::string copy = WorkFileName(file);
       if (!std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing,
                                       error)) {
@@ -375,7 +395,12 @@ class TKDBCursor::TRepairCopies {
     }
     // A journal the repair's writes left belongs to the files that went.
     if (!FFiles.empty()) std::filesystem::remove(JournalPathFor(FFiles.front().first), error);
+    for (const std::string& file : FAbsent) std::filesystem::remove(file, error);
+    // The index file set aside is back under its name (from its copy).
+    if (all && !FAside.empty()) std::filesystem::remove(FAside, error);
     FFiles.clear();
+    FAbsent.clear();
+    FAside.clear();
     // Left in place when a copy could not go back: the next open tries again.
     if (all && FRecord) FRecord->Remove();
     FRecord.reset();
@@ -384,6 +409,8 @@ class TKDBCursor::TRepairCopies {
 
  private:
   std::vector<std::pair<std::string, std::string>> FFiles;
+  std::vector<std::string> FAbsent;  // table files not there before the repair
+  std::string FAside;                // the index file set aside, when one was
   std::unique_ptr<TKDBSwapRecord> FRecord;
 };
 
@@ -394,41 +421,142 @@ bool TKDBCursor::RepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendP
   CheckExclusive();
   if (!verifyOnly) CheckNotReadOnly();
   TRepairCopies copies;
-  try {
-    copies.Take(verifyOnly ? nullptr : FDatabaseManager, FTableName);
-    const bool result = CheckAndMendTable(verifyOnly, fixBlobSignatures, sendProgress, sendLog,
-                                          forceIndexRebuild, recoverDeletedRecords);
-    copies.Drop();
-    return result;
-  } catch (const EKDBEngineError& e) {
-    // A table that is not there, not to be opened without a password, held
-    // open by another session or process, or whose files this process may
-    // not open as the repair needs is the caller's matter, not damage: it
-    // is raised as it is.
-    switch (e.ErrorCode()) {
-      case kErrFileNotFound:
-      case kErrPasswordRequired:
-      case kErrAccessDenied:
-      case kErrTableInUse:
-      case kErrTableReadLock:
-      case kErrTableWriteLock:
-      case kErrLockTable:
-        throw;
-      default:
-        break;
+  // Definitions offered from a set-aside index file serve this repair only.
+  TKDBScopeExit withdraw([&] {
+    if (FDatabaseManager != nullptr) FDatabaseManager->WithdrawIndexDefinitions();
+  });
+  std::string stop;
+  for (int attempt = 0;; ++attempt) {
+    try {
+      if (attempt == 0) copies.Take(verifyOnly ? nullptr : FDatabaseManager, FTableName);
+      const bool result = CheckAndMendTable(verifyOnly, fixBlobSignatures, sendProgress, sendLog,
+                                            forceIndexRebuild, recoverDeletedRecords);
+      copies.Drop();
+      // A repair that had to set the index file aside found damage.
+      return result && attempt == 0;
+    } catch (const EKDBEngineError& e) {
+      // A table that is not there, not to be opened without a password, held
+      // open by another session or process, or whose files this process may
+      // not open as the repair needs is the caller's matter, not damage: it
+      // is raised as it is.
+      switch (e.ErrorCode()) {
+        case kErrFileNotFound:
+        case kErrPasswordRequired:
+        case kErrAccessDenied:
+        case kErrTableInUse:
+        case kErrTableReadLock:
+        case kErrTableWriteLock:
+        case kErrLockTable:
+          if (attempt == 0) throw;
+          break;
+        default:
+          break;
+      }
+      // A repair that found no room for its work (a full disk) did not
+      // happen: the table is put back as it was, the stop logged, and the
+      // failure raised naming the table, never answered as a finding about
+      // the table (which may well be sound).
+      if (!verifyOnly && RepairFoundNoRoom(e)) {
+        StoppedCheck(verifyOnly, e.what(), copies);
+        RaiseTableError(kErrWriteError, ProperTableName());
+      }
+      stop = e.what();
+    } catch (const std::exception& e) {
+      stop = e.what();
     }
-    // A repair that found no room for its work (a full disk) did not
-    // happen: the table is put back as it was, the stop logged, and the
-    // failure raised naming the table, never answered as a finding about
-    // the table (which may well be sound).
-    if (!verifyOnly && RepairFoundNoRoom(e)) {
-      StoppedCheck(verifyOnly, e.what(), copies);
-      RaiseTableError(kErrWriteError, ProperTableName());
-    }
-    return StoppedCheck(verifyOnly, e.what(), copies);
-  } catch (const std::exception& e) {
-    return StoppedCheck(verifyOnly, e.what(), copies);
+    // An index file that cannot be read at all is set aside once and the
+    // indexes built again from the records, with the definitions the table
+    // keeps a copy of (or that the set-aside file still holds).
+    if (attempt == 0 && !verifyOnly && SetIndexFileAside(stop, copies)) continue;
+    return StoppedCheck(verifyOnly, stop, copies);
   }
+}
+
+namespace {
+
+// At most limit bytes from the start of a file (fewer when it is shorter).
+std::vector<uint8_t> FirstBytesOf(const std::string& path, size_t limit) {
+  std::vector<uint8_t> bytes(limit);
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return {};
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+  std::fclose(f);
+  return bytes;
+}
+
+// A stop met on the table's index file itself: its pages named as corrupt,
+// or an index file that cannot be read at all (shorter than its own header
+// and definitions, or a header whose version byte is not the engine's while
+// the data file's is sound and not enciphered).  Any other stop leaves the
+// index file alone.
+bool StoppedOnIndexFile(const std::string& reason, const std::string& index, const std::string& data) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(index, ec);
+  if (ec) return false;
+  if (reason.find("Index page buffers corrupt") != std::string::npos) return true;
+  if (size < kIndexFileHeaderSize) return true;
+  const auto indexHeader = FirstBytesOf(index, kDataHeaderSize), dataHeader = FirstBytesOf(data, kDataHeaderSize);
+  if (indexHeader.size() < kDataHeaderSize || dataHeader.size() < kDataHeaderSize) return false;
+  const bool dataSound = dataHeader[8] == kDataVersion && dataHeader[172] == 0;
+  return dataSound && indexHeader[8] != kIndexFileVersion;
+}
+
+// The definitions an index file set aside still holds in its definition
+// area (its header may be gone: the secondary indexes are counted from the
+// definitions), or nothing when the area is cut or holds no primary index.
+// Enciphered tables are left to the table's own copy.
+std::optional<TKDBIndexDefinitionCopy> DefinitionsOfSetAsideFile(const std::string& aside, const std::string& data) {
+  const std::vector<uint8_t> bytes = FirstBytesOf(aside, kIndexFileHeaderSize);
+  if (bytes.size() < kIndexFileHeaderSize) return std::nullopt;
+  const std::vector<uint8_t> dataHeader = FirstBytesOf(data, kDataHeaderSize);
+  if (dataHeader.size() < kDataHeaderSize || dataHeader[172] != 0) return std::nullopt;
+  const uint16_t fieldCount = GetLE16(dataHeader.data() + 47);
+  auto definition = [&](uint32_t pos) {
+    return DecodeIndexDefinition(bytes.data() + kIndexHeaderSize + pos * kIndexDefinitionSize);
+  };
+  auto sound = [&](const TKDBIndexDefinition& d, bool named) {
+    if (d.KeySize == 0 || d.KeyFieldCount == 0 || d.KeyFields[0] == 0 || d.IndexName.size() > kMaxIndexNameLength)
+      return false;
+    if (named && d.IndexName.empty()) return false;
+    for (size_t i = 0; i < kMaxKeyFields && d.KeyFields[i] != 0; ++i)
+      if (!IsPseudoField(d.KeyFields[i]) && d.KeyFields[i] > fieldCount) return false;
+    return true;
+  };
+  TKDBIndexDefinitionCopy copy;
+  copy.Definitions[0] = definition(0);
+  if (!sound(copy.Definitions[0], false)) return std::nullopt;
+  while (copy.IndexCount < kMaxSecondaryIndexes) {
+    const TKDBIndexDefinition d = definition(copy.IndexCount + 1u);
+    if (!sound(d, true)) break;
+    copy.Definitions[++copy.IndexCount] = d;
+  }
+  const TKDBIndexDefinition text = definition(kFullTextIndexPos);
+  copy.Definitions[kFullTextIndexPos] = text.KeySize != 0 ? text : EmptyFullTextIndex();
+  return copy;
+}
+
+}  // namespace
+
+// Sets the index file aside under its name + ".damaged" (kept byte for byte)
+// when the stop was met on it, so that the next attempt makes it anew; what
+// definitions it still holds are offered to that attempt.  False when this
+// stop is not the index file's (or it cannot be set aside).
+bool TKDBCursor::SetIndexFileAside(const std::string& reason, TRepairCopies& copies) {
+  if (FDatabaseManager == nullptr || FDatabaseManager->InMemory()) return false;
+  const std::string index = copies.FileFor(FDatabaseManager->EngineManager().IndexExtension);
+  const std::string data = copies.FileFor(FDatabaseManager->EngineManager().DataExtension);
+  if (index.empty() || data.empty() || !StoppedOnIndexFile(reason, index, data)) return false;
+  const std::string aside = index + ".damaged";
+  std::error_code error;
+  if (std::filesystem::exists(aside, error)) return false;  // an earlier one is never overwritten
+  std::filesystem::rename(index, aside, error);
+  if (error) return false;
+  copies.NoteAside(aside);
+  DoLog("Index file " + index + " cannot be read ('" + reason + "'), setting it aside as " + aside +
+        " and building the indexes again");
+  if (auto definitions = DefinitionsOfSetAsideFile(aside, data))
+    FDatabaseManager->OfferIndexDefinitions(FTableName, *definitions);
+  return true;
 }
 
 // Damage that stops the check itself (a file cut short, a header that
@@ -469,6 +597,29 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
   try {
     const auto log = [this](const std::string& message) { DoLog(message); };
 
+    // An index file the open had to make anew (it was not there, or a
+    // repair set it aside): the indexes it had are made again only from
+    // definitions kept elsewhere.  Without them a repair stops and leaves
+    // the table as it was rather than keep only the automatic primary
+    // index; a verification leaves no new index file behind.
+    using TFrom = TKDBTableManager::TIndexDefinitionsFrom;
+    const TFrom definitionsFrom = FTableManager->IndexDefinitionsFrom();
+    if (definitionsFrom != TFrom::NotRecreated) {
+      if (verifyOnly) FTableManager->DropRecreatedIndexAtClose();
+      if (definitionsFrom == TFrom::Nowhere) {
+        const std::string text =
+            "the index file is missing and no copy of its index definitions is kept, so the indexes it had "
+            "cannot be made again";
+        if (!verifyOnly) throw std::runtime_error(text);
+        DoLog("Index file missing: " + text);
+      } else {
+        DoLog("Index file missing: its " + Num(int64_t(IndexCount()) + 1) + " index definition(s) taken from " +
+              (definitionsFrom == TFrom::TableCopy ? "the copy kept in the data file"
+                                                   : "the index file set aside"));
+      }
+      result = false;
+    }
+
     // Headers.
     TKDBCursorProgress headers(*this, verifyOnly ? "Verifying headers" : "Repairing headers");
     headers.Start();
@@ -478,11 +629,11 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
     const int32_t recordFreeHead = FDataFile->Header().NextFreeRecord;
     const int32_t pageFreeHead = FIndexFile->Header().NextFreePage;
     const bool dataValid = FDataFile->RepairHeader(log, verifyOnly);
-    bool indexValid = FIndexFile->RepairHeader(log, verifyOnly);
+    bool indexValid = FIndexFile->RepairHeader(log, verifyOnly) && definitionsFrom == TFrom::NotRecreated;
     const bool hasBlobs = FTableManager->HasBlobFields();
     if (hasBlobs) Blobs();  // the cursor's blocks come through the table's BLOB file
     const bool blobValid = !hasBlobs || FTableManager->BlobFile().RepairHeader(log, verifyOnly);
-    result = dataValid && indexValid && blobValid;
+    result = result && dataValid && indexValid && blobValid;
     // A header whose record layout evidence could not settle leaves the
     // records unread: read by it they would all look damaged (a repair has
     // stopped already, changing nothing).
@@ -522,8 +673,12 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
     // The free record chain: every link inside the file, every slot on it
     // deleted, no slot twice (so the walk ends within the file's slots).
     // A header whose head is outside the file has said so already.
+    // The slots the chain reaches, when it was walked whole.
+    std::unordered_set<int32_t> freeChain;
+    bool freeChainWhole = recordFreeHead == 0;
     if (recordFreeHead > 0 && recordFreeHead <= PhysicalRecordsUsed()) {
-      std::unordered_set<int32_t> seen;
+      std::unordered_set<int32_t>& seen = freeChain;
+      freeChainWhole = true;
       for (int32_t n = recordFreeHead; n != 0;) {
         std::string fault;
         if (n < 0 || n > PhysicalRecordsUsed()) {
@@ -543,6 +698,7 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
         if (!fault.empty()) {
           DoLog(fault + fixedOrNot);
           result = false;
+          freeChainWhole = false;
           break;
         }
       }
@@ -657,6 +813,64 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
       DoLog("Records not checked: the field definitions in the table header do not fit the record length");
       result = false;
     }
+    // Slots marked deleted that the free chain does not reach, held until
+    // the record count can say whether live records are missing.
+    struct TSuspect {
+      int32_t N, ID;
+      std::vector<uint8_t> Bytes;
+      std::vector<std::string> MemoLines;
+    };
+    std::vector<TSuspect> suspects;
+    // Fields whose stored values have a range of their own: a type swapped
+    // in the field definitions for another of the same size (an INTEGER
+    // read as a DATE) shows where most records hold values that type never
+    // stores.
+    struct TTypeEvidence {
+      const TKDBFieldDefinition* Field;
+      int64_t Present = 0, Invalid = 0, Early = 0;
+    };
+    std::vector<TTypeEvidence> typed;
+    for (int p = 1; p <= FFieldCount; ++p) {
+      const TKDBFieldDefinition* d = FieldDefinition(p);
+      if (d != nullptr && !d->ExpressionField &&
+          (d->DataType == kdbDate || d->DataType == kdbTime || d->DataType == kdbTimeStamp ||
+           d->DataType == kdbBoolean))
+        typed.push_back({d});
+    }
+    auto weighTypes = [&](const uint8_t* record) {
+      // Day numbers: 0001-01-01 is 1, 9999-12-31 is 3,652,059, 0100-01-01 is 36,160.
+      constexpr int32_t kLastDay = 3652059, kYear100 = 36160;
+      constexpr double kDayMs = 86400000.0;
+      for (TTypeEvidence& t : typed) {
+        const uint8_t* field = record + t.Field->Offset;
+        if (field[0] == 0) continue;
+        ++t.Present;
+        bool invalid = false, early = false;
+        switch (t.Field->DataType) {
+          case kdbDate: {
+            const int32_t day = GetLEInt32(field + 1);
+            invalid = day < 1 || day > kLastDay;
+            early = !invalid && day < kYear100;
+            break;
+          }
+          case kdbTime: {
+            const int32_t ms = GetLEInt32(field + 1);
+            invalid = ms < 0 || ms >= 86400000;
+            break;
+          }
+          case kdbTimeStamp: {
+            const double v = GetLEDouble(field + 1);
+            invalid = !std::isfinite(v) || v < kDayMs || v >= (double(kLastDay) + 1.0) * kDayMs;
+            break;
+          }
+          default:
+            invalid = GetLE16(field + 1) > 1;
+            break;
+        }
+        if (invalid) ++t.Invalid;
+        if (early) ++t.Early;
+      }
+    };
     for (int32_t n = 1; layoutFits && n <= PhysicalRecordsUsed(); ++n) {
       slot = fetchSlot(n);
       uint8_t* buffer = slot->Buffer();
@@ -737,6 +951,43 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
             DoLog(text + ", error fixed and slot freed");
           }
         }
+        // A slot marked deleted that the free chain does not reach may be a
+        // live record whose status byte alone was damaged.  A deleted
+        // record's keys go with it: a primary index that holds this slot's
+        // key leading to it says it is live, and a record whose checksum
+        // holds is then kept live.  One the indexes cannot vouch for is
+        // weighed against the record count once every slot is counted.
+        bool liveSlot = slot->Status() == kdbRecordLive;
+        if (slot->Status() == kdbRecordDeleted && !recoverDeletedRecords && freeChainWhole &&
+            freeChain.count(n) == 0) {
+          bool keyed = false;
+          const bool sound = SameDigest(RecordBuffers().CalcRecordHash(buffer), slot->Hash());
+          if (sound && checkIndexes && indexValid) {
+            try {
+              SetActiveIndex(0);
+              key.fill(0);
+              GetKeyValues(buffer, key.data());
+              keyed = VerifyIndexKey(key.data(), n);
+            } catch (const EKDBEngineError&) {
+              keyed = false;
+            }
+            SetActiveIndex(kRecordNumberOrder);
+          }
+          if (keyed) {
+            DoLog("Physical record # " + Num(n) + " (logical record ID of " + Num(id) +
+                  ") is marked deleted, but the indexes hold it as a live record" +
+                  (verifyOnly ? "" : ", error fixed and record kept"));
+            result = false;
+            liveSlot = true;
+            state.LiveSlot = true;
+            if (!verifyOnly) {
+              slot->SetStatus(kdbRecordLive);
+              changed = true;
+            }
+          } else if (sound) {
+            suspects.push_back({n, id, std::vector<uint8_t>(buffer, buffer + slotSize), memoLines(buffer)});
+          }
+        }
         // The BLOB fields of the slot: every chain walked, a bad one cut.
         auto checkBlobs = [&]() {
           for (const TKDBFieldDefinition* d : blobFields) {
@@ -800,7 +1051,7 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
             }
           }
         };
-        if (slot->Status() != kdbRecordLive) {
+        if (!liveSlot) {
           if (!verifyOnly) AddFreeRecord(slot);
           checkBlobs();
         } else {
@@ -832,6 +1083,7 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
             result = false;
           }
           ++liveCount;
+          if (checksumValid) weighTypes(buffer);
           if (checkIndexes && indexValid) {
             try {
               for (int pos = 0; pos <= indexCount && indexValid; ++pos) {
@@ -877,6 +1129,52 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
       records.At(n, PhysicalRecordsUsed());
     }
     records.Finish();
+    // Slots marked deleted off the free chain while the header counts more
+    // live records than the pass found: live records whose status byte was
+    // damaged, most likely.  Whether each was live cannot be told, so none
+    // is made live again; a repair keeps each in the kept file and counts
+    // it with the records it took out.
+    if (!suspects.empty() && TotalRecordCount() > liveCount) {
+      for (const TSuspect& x : suspects) {
+        const std::string text = "Physical record # " + Num(x.N) + " (logical record ID of " + Num(x.ID) +
+                                 ") is marked deleted but on no free chain, while the record count counts " +
+                                 Num(TotalRecordCount() - liveCount) + " live record(s) more than the table holds";
+        result = false;
+        if (verifyOnly) {
+          DoLog(text);
+        } else if (canMoveOut) {
+          DoLog(text + ", record copied to " + lost.Path);
+          lost.Keep(FTableName, x.N, x.ID, "marked deleted, but on no free chain and counted live", x.Bytes.data(),
+                    x.Bytes.size(), x.MemoLines);
+        } else {
+          DoLog(text + ", left deleted");
+        }
+      }
+    }
+    // Field types the records contradict.  Nothing tells the type the
+    // records were written with, so a repair mends none of them and says so.
+    std::vector<std::string> notMended;
+    for (const TTypeEvidence& t : typed) {
+      const bool outOfRange = t.Invalid * 2 > t.Present;
+      const bool early = t.Field->DataType == kdbDate && t.Present >= 2 && t.Early == t.Present;
+      if (!outOfRange && !early) continue;
+      const std::string type = t.Field->DataType == kdbDate   ? "DATE"
+                               : t.Field->DataType == kdbTime ? "TIME"
+                               : t.Field->DataType == kdbTimeStamp ? "TIMESTAMP"
+                                                                   : "BOOLEAN";
+      DoLog("Field " + t.Field->FieldName + " is defined as " + type + ", but " +
+            (outOfRange ? Num(t.Invalid) + " of its " + Num(t.Present) + " values are not valid " + type + " values"
+                        : "every one of its " + Num(t.Present) + " values is a date before the year 100") +
+            ": its definition does not match the records" +
+            (verifyOnly ? "" : ", not mended: the type they were written with cannot be told"));
+      result = false;
+      notMended.push_back("field " + t.Field->FieldName);
+    }
+    if (!verifyOnly && !notMended.empty()) {
+      std::string names;
+      for (const auto& n : notMended) names += (names.empty() ? "" : ", ") + n;
+      DoLog(Num(int64_t(notMended.size())) + " finding(s) the repair could not mend: " + names);
+    }
     // The free BLOB block list: blocks inside the file, marked free, no
     // chain's, each once.  A repair makes the list anew from the blocks no
     // chain holds.
@@ -1000,6 +1298,7 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
         }
         rebuild.Finish();
         FIndexFile->SetIndexesAreDirty(true);
+        FTableManager->ClearMissingIndex();
         if (!indexValid) DoLog("Invalid indexes fixed");
       }
       if (!indexValid) result = false;

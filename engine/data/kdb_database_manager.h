@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,20 @@ class TKDBDatabaseManager : public TKDBHandleObject {
                   double& backupDateTime, std::vector<std::string>& backupTables);
   bool Restore(const std::string& backupName, const std::vector<std::string>& backupTables);
 
+  // Index definitions a repair recovered from an index file it set aside,
+  // for the next open of that table that has to make its index file anew
+  // (taken once; the table's own copy, when it holds one, comes first).
+  void OfferIndexDefinitions(const std::string& tableName, const TKDBIndexDefinitionCopy& copy) {
+    FOfferedDefinitions = {TableKey(tableName), copy};
+  }
+  void WithdrawIndexDefinitions() { FOfferedDefinitions.reset(); }
+  std::optional<TKDBIndexDefinitionCopy> TakeOfferedIndexDefinitions(const std::string& tableName) {
+    if (!FOfferedDefinitions || FOfferedDefinitions->first != TableKey(tableName)) return std::nullopt;
+    auto copy = FOfferedDefinitions->second;
+    FOfferedDefinitions.reset();
+    return copy;
+  }
+
   // Progress relay of backup and restore: a file name becomes "name (data)",
   // "name (indexes)" or "name (BLOBs)".
   std::function<void(const std::string& status, int percentDone)> OnSteppedProgress;
@@ -183,6 +198,7 @@ class TKDBDatabaseManager : public TKDBHandleObject {
   uint16_t FUseCount = 0;
   bool FResetting = false;
   bool FInTransaction = false;
+  std::optional<std::pair<std::string, TKDBIndexDefinitionCopy>> FOfferedDefinitions;
   bool FRestrictedTransaction = false;
   bool FSuppressTriggers = false;
 };

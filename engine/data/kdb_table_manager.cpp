@@ -1,6 +1,9 @@
 #include "engine/data/kdb_table_manager.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <thread>
 #include <chrono>
 #include <exception>
@@ -153,12 +156,45 @@ void TKDBTableManager::OpenIndexFile() {
     if (FIndexFile->IsOpen()) FIndexFile->CloseFile();
     if (!IndexOpenFailureRecreates(code)) throw;
   }
-  // Only a missing index file is made anew; the opening cursor rebuilds the
-  // primary index from the records.
+  // Only a missing index file is made anew, with the definitions it had:
+  // those of the copy the data file keeps, else those a repair recovered
+  // from the index file it set aside; the opening cursor builds the keys
+  // from the records.  With neither, only the automatic primary index can
+  // be made, and the open says so (IndexDefinitionsFrom) for a repair to
+  // refuse rather than drop the others unseen.
   FMissingIndex = true;
+  auto usable = [this](const TKDBIndexDefinitionCopy& copy) {
+    for (uint32_t pos = 0; pos < kIndexDefinitionCount; ++pos) {
+      if (pos > copy.IndexCount && pos != kFullTextIndexPos) continue;
+      const TKDBIndexDefinition& d = copy.Definitions[pos];
+      if (pos <= copy.IndexCount && (d.KeySize == 0 || d.KeyFields[0] == 0)) return false;
+      for (size_t i = 0; i < kMaxKeyFields && d.KeyFields[i] != 0; ++i)
+        if (!IsPseudoField(d.KeyFields[i]) && FDataFile->GetFieldDefinitionByNumber(d.KeyFields[i]) == nullptr)
+          return false;
+    }
+    return true;
+  };
+  std::optional<TKDBIndexDefinitionCopy> definitions;
+  TKDBIndexDefinitionCopy kept;
+  if (DecodeIndexDefinitionCopy(FDataFile->IndexDefinitionCopy(), kept) && usable(kept)) {
+    definitions = kept;
+    FIndexDefinitionsFrom = TIndexDefinitionsFrom::TableCopy;
+  } else if (auto offered = FDatabaseManager.TakeOfferedIndexDefinitions(FTableName); offered && usable(*offered)) {
+    definitions = offered;
+    FIndexDefinitionsFrom = TIndexDefinitionsFrom::SetAsideFile;
+  } else {
+    FIndexDefinitionsFrom = TIndexDefinitionsFrom::Nowhere;
+  }
   FIndexFile->CreateFile();
   try {
-    InitDefaultIndexDefinitions();
+    if (definitions) {
+      for (uint32_t pos = 0; pos <= definitions->IndexCount; ++pos)
+        FIndexFile->SetIndexDefinition(pos, definitions->Definitions[pos]);
+      FIndexFile->SetIndexDefinition(kFullTextIndexPos, definitions->Definitions[kFullTextIndexPos]);
+      FIndexFile->SetIndexCount(definitions->IndexCount);
+    } else {
+      InitDefaultIndexDefinitions();
+    }
     FIndexFile->WriteHeader(true);
     FIndexFile->WriteIndexDefinitions(true);
   } catch (...) {
@@ -169,6 +205,19 @@ void TKDBTableManager::OpenIndexFile() {
   FIndexFile->OpenFile();
 }
 
+void TKDBTableManager::RefreshIndexDefinitionCopy() {
+  // Definitions made up at this open (no copy and nothing set aside to take
+  // them from) are never copied: the copy would then vouch for a table that
+  // lost its indexes.
+  if (FIndexDefinitionsFrom == TIndexDefinitionsFrom::Nowhere) return;
+  TKDBIndexDefinitionCopy copy;
+  copy.IndexCount = std::min<uint8_t>(FIndexFile->IndexCount(), kMaxSecondaryIndexes);
+  for (uint32_t pos = 0; pos <= copy.IndexCount; ++pos) copy.Definitions[pos] = FIndexFile->GetIndexDefinition(pos);
+  copy.Definitions[kFullTextIndexPos] = FIndexFile->GetIndexDefinition(kFullTextIndexPos);
+  FDataFile->SetIndexDefinitionCopy(EncodeIndexDefinitionCopy(copy));
+  FIndexCopyChecked = true;
+}
+
 void TKDBTableManager::OpenTable(bool systemOpen, bool doHeaderChecks) {
   if (!systemOpen) IncUseCount();
   if (FIsOpen) {
@@ -176,6 +225,9 @@ void TKDBTableManager::OpenTable(bool systemOpen, bool doHeaderChecks) {
     return;
   }
   FMissingIndex = false;
+  FIndexDefinitionsFrom = TIndexDefinitionsFrom::NotRecreated;
+  FDropIndexAtClose = false;
+  FIndexCopyChecked = false;
   FIsOpen = true;
   try {
     AssignTableParams(true, false);
@@ -280,6 +332,11 @@ void TKDBTableManager::CloseTable(bool freeIfTemporary, bool systemOpen) {
 void TKDBTableManager::CloseFiles() {
   FJournal.Unassign();
   if (FIndexFile->IsOpen()) FIndexFile->CloseFile();
+  if (FDropIndexAtClose && !FDatabaseManager.InMemory()) {
+    std::error_code ignored;  // a file left behind is made anew at the next open
+    std::filesystem::remove(ResolveNativePath(FIndexFile->FileName()), ignored);
+  }
+  FDropIndexAtClose = false;
   if (FBlobFile->IsOpen()) FBlobFile->CloseFile();
   if (FDataFile->IsOpen()) FDataFile->CloseFile();
   FMissingIndex = false;
@@ -350,6 +407,8 @@ void TKDBTableManager::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVer
     FIndexFile->WriteHeader(true);
     FIndexFile->WriteIndexDefinitions(true);
     FIndexFile->InitializeBuffers();
+    RefreshIndexDefinitionCopy();
+    FDataFile->WriteFieldDefinitions();
 
     if (HasBlobFields()) {
       FBlobFile->SetBlobBlockSize(FDataFile->BlobBlockSize());
@@ -562,7 +621,16 @@ void TKDBTableManager::InternalRestoreIndex(TKDBDatabaseManager& tempDatabaseMan
                                             bool removeOnly, bool removeBackup) {
   const std::string backupName = PassBackupName(tempDatabaseManager);
   const bool workCopy = backupName != IndexBackupName(tempDatabaseManager);
-  if (!removeOnly) FIndexFile->CopyFromFile(backupName, {}, 0);
+  if (!removeOnly) {
+    FIndexFile->CopyFromFile(backupName, {}, 0);
+    // The data file's copy of the definitions goes back with them: a copy
+    // naming an index the failed change never finished would make it again
+    // should the index file be lost.
+    if (FDataFile->IsOpen() && !FReadOnly) {
+      RefreshIndexDefinitionCopy();
+      FDataFile->WriteFieldDefinitions();
+    }
+  }
   TKDBEngineFile backup(FileRegistry());
   backup.SetFileName(backupName);
   backup.SetInMemory(tempDatabaseManager.InMemory());
@@ -627,6 +695,14 @@ void TKDBTableManager::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bo
     FJournal.BeginGathering();
     TKDBScopeExit endGathering([&] { FJournal.DropGathered(); });
     if (!FExclusive && FIndexFile->IsOpen()) FIndexFile->PrepareFlush(int(kIndexHeaderSize));
+    // The data file's copy of the index definitions follows every change of
+    // them, in the same batch as the definitions themselves; a table written
+    // before copies were kept gets one at its first change (a flush that
+    // writes nothing else, a reader's, writes no copy either).
+    if (FIndexFile->IsOpen() && FDataFile->IsOpen() &&
+        (FIndexFile->IndexesAreDirty() || FDataFile->FieldsAreDirty() ||
+         (!FIndexCopyChecked && (FDataFile->Header().IsDirty || forceDataHeader))))
+      RefreshIndexDefinitionCopy();
     bool dataHeaderWritten = false;
     if (FDataFile->IsOpen()) {
       bool wrote = FDataFile->FlushBuffers(kDataHeaderSize);

@@ -92,8 +92,17 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   bool Temporary() const { return FTemporary; }
   void SetTemporary(bool v) { FTemporary = v; }
   bool MissingIndex() const { return FMissingIndex; }
-  // The opening cursor has rebuilt the primary index of a recreated index file.
+  // The opening cursor has rebuilt the indexes of a recreated index file.
   void ClearMissingIndex() { FMissingIndex = false; }
+  // Where the definitions of an index file made anew at this open came from.
+  enum class TIndexDefinitionsFrom { NotRecreated, TableCopy, SetAsideFile, Nowhere };
+  TIndexDefinitionsFrom IndexDefinitionsFrom() const { return FIndexDefinitionsFrom; }
+  // The index file made anew at this open goes when the table closes, so
+  // that the table is left as it was (a verification, or a rebuild that
+  // failed).
+  void DropRecreatedIndexAtClose() { FDropIndexAtClose = FIndexDefinitionsFrom != TIndexDefinitionsFrom::NotRecreated; }
+  // Brings the data file's copy of the index definitions up to date.
+  void RefreshIndexDefinitionCopy();
   bool InTransaction() const override { return FInTransaction; }
   uint16_t UseCount() const { return FUseCount; }
   uint16_t ClientUseCount() const { return FClientUseCount; }
@@ -414,6 +423,9 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   std::unique_ptr<TKDBIndexFile> FIndexFile;  // the index file
   std::unique_ptr<TKDBBlobFile> FBlobFile;  // the BLOB file (tables with BLOB fields)
   bool FMissingIndex = false;               // index file recreated at open
+  TIndexDefinitionsFrom FIndexDefinitionsFrom = TIndexDefinitionsFrom::NotRecreated;
+  bool FDropIndexAtClose = false;           // the recreated index file goes at close
+  bool FIndexCopyChecked = false;           // the data file's copy was compared at a flush
   bool FInTransaction = false;              // part of the session's transaction
   bool FWrittenTo = false;                  // a file was written since it opened
   TKDBPassword FDataPassword;               // copy of the password that unlocks it

@@ -50,11 +50,42 @@ int64_t IntegralOf(uint8_t type, const uint8_t* v) {
 
 int64_t Int64Of(const TKDBExprToken& t) { return IntegralOf(t.FDataType, t.Data()); }
 
-// Currency value (amount times 10,000) of a number.
-int64_t CurrencyOf(const TKDBExprToken& t) {
+[[noreturn]] void FloatError(const char* function) {
+  RaiseExprError(kErrSQLExecute, "", "", std::string("Invalid floating point operation in ") + function, 0, 0);
+}
+
+// A whole number or an amount that does not fit the type it is computed in
+// ends the evaluation, as a float that overflows does: its low bits would be
+// a plainly wrong value (2,000,000,000 * 2 giving -294,967,296), stored or
+// compared as if right.
+[[noreturn]] void OverflowError(const char* what) {
+  RaiseExprError(kErrSQLExecute, "", "", std::string("Arithmetic overflow in ") + what, 0, 0);
+}
+
+// Whether a whole number fits a type that holds whole numbers (or, for BCD,
+// whole currency units).
+bool FitsType(uint8_t type, __int128 v) {
+  switch (type) {
+    case kDataSmallInt: return v >= INT16_MIN && v <= INT16_MAX;
+    case kDataWord: return v >= 0 && v <= UINT16_MAX;
+    case kDataInteger: case kDataDate: case kDataTime: return v >= INT32_MIN && v <= INT32_MAX;
+    case kDataLargeInt: return v >= INT64_MIN && v <= INT64_MAX;
+    case kDataBCD: return v >= INT64_MIN / 10000 && v <= INT64_MAX / 10000;
+    default: return true;
+  }
+}
+
+// Currency value (amount times 10,000) of a number; wide, so that a whole
+// number beyond the currency range keeps its value (times 10,000 it no longer
+// fits 64 bits) and the caller sees it does not fit.
+__int128 CurrencyOf(const TKDBExprToken& t) {
   if (t.FDataType == kDataBCD) return BcdToCurrency(t.Data());
-  if (t.FDataType == kDataFloat) return int64_t(std::nearbyint(GetF64(t.Data()) * 10000.0));
-  return Int64Of(t) * 10000;
+  if (t.FDataType == kDataFloat) {
+    const double scaled = std::nearbyint(GetF64(t.Data()) * 10000.0);
+    if (!(scaled >= -1.7e38 && scaled <= 1.7e38)) FloatError("decimal arithmetic");
+    return __int128(scaled);
+  }
+  return __int128(Int64Of(t)) * 10000;
 }
 
 double FloatOf(const TKDBExprToken& t) { return NumericValueAsFloat(t.FDataType, t.Data()); }
@@ -92,8 +123,11 @@ void SetText(TKDBExprToken& t, const std::string& s) {
   t.FIsNull = s.empty();
 }
 
-// Stores a number in the token's own type.
+// Stores a number in the token's own type; one the type cannot hold ends
+// the evaluation.
 void SetInteger(TKDBExprToken& t, int64_t v) {
+  if (!FitsType(t.FDataType, v)) [[unlikely]]
+    OverflowError("integer arithmetic");
   t.FIsNull = false;
   switch (t.FDataType) {
     case kDataSmallInt: case kDataWord: PutI16(t.Data(), int32_t(v)); break;
@@ -104,10 +138,6 @@ void SetInteger(TKDBExprToken& t, int64_t v) {
     case kDataBoolean: PutI16(t.Data(), v != 0); break;
     default: break;
   }
-}
-
-[[noreturn]] void FloatError(const char* function) {
-  RaiseExprError(kErrSQLExecute, "", "", std::string("Invalid floating point operation in ") + function, 0, 0);
 }
 
 // An infinite or not-a-number result is never a value: it would be stored,
@@ -181,7 +211,7 @@ bool CompareValues(const TKDBExprToken& l, const TKDBExprToken& r, int32_t local
     if (lt == kDataFloat || rt == kDataFloat)
       cmp = sign(FloatOf(l), FloatOf(r));
     else if (lt == kDataBCD || rt == kDataBCD)
-      cmp = sign(CurrencyOf(l), CurrencyOf(r));
+      cmp = sign(CurrencyOf(l), CurrencyOf(r));  // wide: a large whole number compares as itself
     else
       cmp = sign(Int64Of(l), Int64Of(r));
     return true;
@@ -257,12 +287,14 @@ void Arithmetic(TKDBExprOperator op, const TKDBExprToken& l, const TKDBExprToken
       return;
     }
     const TKDBExprToken& base = lDT ? l : r;
-    const int64_t n = Int64Of(lDT ? r : l);
-    const int64_t delta = op == eoSUB ? -n : n;
+    const __int128 n = Int64Of(lDT ? r : l);
+    const __int128 delta = op == eoSUB ? -n : n;
     if (base.FDataType == kDataTimestamp) {
       t.FDataType == kDataTimestamp ? PutF64(t.Data(), GetF64(base.Data()) + double(delta)) : SetFloat(t, 0);
     } else {
-      SetInteger(t, int64_t(GetI32(base.Data())) + delta);
+      const __int128 v = GetI32(base.Data()) + delta;
+      if (!FitsType(kDataLargeInt, v)) OverflowError("date and time arithmetic");
+      SetInteger(t, int64_t(v));
     }
     return;
   }
@@ -292,7 +324,12 @@ void Arithmetic(TKDBExprOperator op, const TKDBExprToken& l, const TKDBExprToken
       switch (op) {
         case eoADD: v = a + b; break;
         case eoSUB: v = a - b; break;
-        case eoMUL: v = RoundHalfEven(a * b, 10000); break;
+        case eoMUL: {
+          __int128 product;
+          if (__builtin_mul_overflow(a, b, &product)) FloatError("decimal arithmetic");
+          v = RoundHalfEven(product, 10000);
+          break;
+        }
         case eoDIV:
           if (b == 0) {
             t.FIsNull = true;
@@ -308,34 +345,34 @@ void Arithmetic(TKDBExprOperator op, const TKDBExprToken& l, const TKDBExprToken
       return;
     }
     default: {
-      // Integers wrap around in their width.
-      const uint64_t a = uint64_t(Int64Of(l)), b = uint64_t(Int64Of(r));
-      uint64_t v = 0;
+      // Whole numbers in 64 bits, then into the result's own width; a
+      // result that either cannot hold ends the evaluation.
+      const int64_t a = Int64Of(l), b = Int64Of(r);
+      int64_t v = 0;
+      bool overflow = false;
       switch (op) {
-        case eoADD: v = a + b; break;
-        case eoSUB: v = a - b; break;
-        case eoMUL: v = a * b; break;
-        case eoMOD: {
-          const int64_t sa = int64_t(a), sb = int64_t(b);
-          if (sb == 0) {
+        case eoADD: overflow = __builtin_add_overflow(a, b, &v); break;
+        case eoSUB: overflow = __builtin_sub_overflow(a, b, &v); break;
+        case eoMUL: overflow = __builtin_mul_overflow(a, b, &v); break;
+        case eoMOD:
+          if (b == 0) {
             SetNull(t);
             return;
           }
-          v = sb == -1 ? 0 : uint64_t(sa % sb);
+          v = b == -1 ? 0 : a % b;
           break;
-        }
-        case eoDIV: {
-          const int64_t sb = int64_t(b);
-          if (sb == 0) {
+        case eoDIV:
+          if (b == 0) {
             t.FIsNull = true;
             return;
           }
-          SetFloat(t, double(int64_t(a)) / double(sb));
+          SetFloat(t, double(a) / double(b));
           return;
-        }
         default: break;
       }
-      SetInteger(t, int64_t(v));
+      if (overflow) [[unlikely]]
+        OverflowError("integer arithmetic");
+      SetInteger(t, v);
       return;
     }
   }
@@ -659,11 +696,17 @@ void Evaluator::Function(TKDBExprToken& t) {
       t.CopyValue(a);
       switch (a.FDataType) {
         case kDataFloat: PutF64(t.Data(), std::fabs(GetF64(a.Data()))); break;
-        case kDataBCD: CurrencyToBcd(std::llabs(CurrencyOf(a)), a.FDataDecimals, t.Data()); break;
+        case kDataBCD: {
+          const int64_t c = BcdToCurrency(a.Data());
+          if (c == INT64_MIN) FloatError("decimal arithmetic");
+          CurrencyToBcd(c < 0 ? -c : c, a.FDataDecimals, t.Data());
+          break;
+        }
         case kDataWord: break;
         default: {
           const int64_t v = Int64Of(a);
-          SetInteger(t, v < 0 ? int64_t(0 - uint64_t(v)) : v);
+          if (v == INT64_MIN) OverflowError("integer arithmetic");
+          SetInteger(t, v < 0 ? -v : v);
         }
       }
       return;
@@ -685,7 +728,7 @@ void Evaluator::Function(TKDBExprToken& t) {
         const double x = GetF64(a.Data());
         PutF64(t.Data(), op == eoROUND ? RoundFloat(places, x) : TruncateFloat(places, x));
       } else if (a.FDataType == kDataBCD) {
-        const Currency c = Currency::FromRaw(CurrencyOf(a));
+        const Currency c = Currency::FromRaw(BcdToCurrency(a.Data()));
         const Currency r = op == eoROUND ? RoundCurrency(places, c) : TruncateCurrency(places, c);
         CurrencyToBcd(r.Raw(), t.FDataDecimals, t.Data());
       }
@@ -978,8 +1021,18 @@ void UnaryOperation(TKDBExprOperator op, const TKDBExprToken& a, TKDBExprToken& 
       t.FIsNull = false;
       switch (a.FDataType) {
         case kDataFloat: PutF64(t.Data(), -GetF64(a.Data())); break;
-        case kDataBCD: CurrencyToBcd(-BcdToCurrency(a.Data()), a.FDataDecimals, t.Data()); break;
-        default: SetInteger(t, int64_t(0 - uint64_t(Int64Of(a)))); break;
+        case kDataBCD: {
+          const int64_t c = BcdToCurrency(a.Data());
+          if (c == INT64_MIN) FloatError("decimal arithmetic");
+          CurrencyToBcd(-c, a.FDataDecimals, t.Data());
+          break;
+        }
+        default: {
+          const int64_t v = Int64Of(a);
+          if (v == INT64_MIN) OverflowError("integer arithmetic");
+          SetInteger(t, -v);
+          break;
+        }
       }
       return;
     case eoPLUS:
@@ -1022,6 +1075,56 @@ void EvaluateExpression(TKDBExprToken& token, const uint8_t* record, int32_t loc
 
 // ---- CAST ----
 
+namespace {
+
+// A number cast to a whole-number type or to DECIMAL that the type cannot
+// hold ends the evaluation: its low bits, or a NULL, would be a wrong value
+// taken for the right one. (A text that is no number at all still casts to
+// NULL.)
+void CheckCastRange(const TKDBExprToken& t, const TKDBExprToken& src) {
+  const uint8_t to = t.FDataType;
+  if (!IsIntegral(to) && to != kDataBCD) return;
+  __int128 whole = 0;  // the value in the target's units: whole numbers, or currency units for BCD
+  switch (src.FDataType) {
+    case kDataSmallInt: case kDataWord: case kDataInteger: case kDataLargeInt:
+      whole = __int128(Int64Of(src)) * (to == kDataBCD ? 10000 : 1);
+      break;
+    case kDataFloat: {
+      const double x = GetF64(src.Data());
+      if (!std::isfinite(x)) return;
+      const double v = to == kDataBCD ? std::nearbyint(x * 10000.0) : std::trunc(x);
+      if (!(v >= -9.2233720368547758e18 && v < 9.2233720368547758e18)) OverflowError("CAST");
+      whole = __int128(v);
+      break;
+    }
+    case kDataBCD:
+      if (to == kDataBCD) return;
+      whole = BcdToCurrency(src.Data()) / 10000;
+      break;
+    case kDataString: {
+      if (to == kDataBCD) return;  // read as an amount by the conversion itself
+      const std::string all = Text(src);
+      const size_t first = all.find_first_not_of(" \t"), last = all.find_last_not_of(" \t");
+      if (first == std::string::npos) return;
+      const std::string text = all.substr(first, last - first + 1);
+      int64_t v = 0;
+      if (TryTextToInt64(text, v)) {
+        whole = v;
+        break;
+      }
+      // Digits too many for any whole number: too large, not unreadable.
+      const size_t digits = text[0] == '+' || text[0] == '-' ? 1 : 0;
+      if (digits == text.size() || text.find_first_not_of("0123456789", digits) != std::string::npos) return;
+      OverflowError("CAST");
+    }
+    default:
+      return;
+  }
+  if (to == kDataBCD ? (whole < INT64_MIN || whole > INT64_MAX) : !FitsType(to, whole)) OverflowError("CAST");
+}
+
+}  // namespace
+
 void EvaluateCast(TKDBExprToken& t, const TKDBExprToken& src) {
   t.FInvalidValue = false;
   if (src.FIsNull) {
@@ -1044,6 +1147,7 @@ void EvaluateCast(TKDBExprToken& t, const TKDBExprToken& src) {
     if (n == kConvertBufferSize) t.Data()[kConvertBufferSize - 1] = 0;
     if (t.FDataType == kDataString && t.FDataSize > 0) t.Data()[t.FDataSize - 1] = 0;
   } else if (t.FDataType != kDataBlob && src.FDataType != kDataBlob) {
+    CheckCastRange(t, src);
     uint8_t work[kConvertBufferSize] = {};
     std::memcpy(work, src.Data(), size_t(std::clamp(src.FDataSize, 0, kConvertBufferSize)));
     work[kConvertBufferSize - 1] = 0;  // a longer text is read as its first 512 characters

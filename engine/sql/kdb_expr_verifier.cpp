@@ -729,7 +729,11 @@ void TKDBExprVerifier::VerifyFunction(TKDBExprToken& t) {
         CheckNumericDateTimeTypes(a, au);
       else
         CheckNumericTypes(a, au);
-      if (a.FDataType == kDataSmallInt || a.FDataType == kDataWord) setType(kDataInteger, 4);
+      // An average of whole numbers is rarely whole: 3.595 cut to 3 would be
+      // a wrong value shown as right, so it is a Float (dates and times stay
+      // what they are).
+      if (op == eoAVG && IsIntOrLarge(a.FDataType)) setType(kDataFloat, 8);
+      else if (a.FDataType == kDataSmallInt || a.FDataType == kDataWord) setType(kDataInteger, 4);
       else if (a.FDataType == kDataInteger) setType(kDataLargeInt, 8);
       else if (a.FDataType == kDataUnknown) setType(kDataFloat, 8);
       else copyArgType(a);

@@ -96,9 +96,8 @@ int64_t IntegralValue(uint8_t type, const uint8_t* v) {
 }
 
 // Adds one row's value to a running total.  A float total that overflows,
-// or a currency total beyond the currency range, ends the statement with the
-// evaluation's error rather than storing infinity or a wrapped amount;
-// integral totals wrap in their width, as their arithmetic does.
+// or a currency or whole-number total beyond 64 bits, ends the statement with
+// the evaluation's error rather than storing infinity or a wrapped amount.
 void AddToTotal(uint8_t type, const uint8_t* v, double& real, int64_t& whole) {
   if (IsFloatKind(type)) {
     real += GetF64(v);
@@ -107,8 +106,27 @@ void AddToTotal(uint8_t type, const uint8_t* v, double& real, int64_t& whole) {
   } else if (type == kdbBCD) {
     if (__builtin_add_overflow(whole, BcdToCurrency(v), &whole))
       RaiseExprError(kErrSQLExecute, "", "", "Invalid floating point operation in SUM", 0, 0);
-  } else {
-    whole = int64_t(uint64_t(whole) + uint64_t(IntegralValue(type, v)));
+  } else if (__builtin_add_overflow(whole, IntegralValue(type, v), &whole)) {
+    RaiseExprError(kErrSQLExecute, "", "", "Arithmetic overflow in SUM", 0, 0);
+  }
+}
+
+// Writes a whole-number total in its column's type; one the type cannot hold
+// ends the statement (a SUM of SMALLINTs is an INTEGER, which 70,000 rows
+// of 32,767 overflow).
+void PutWholeTotal(uint8_t out, uint8_t* buf, int64_t v) {
+  bool fits = true;
+  switch (out) {
+    case kdbSmallInt: fits = v >= INT16_MIN && v <= INT16_MAX; break;
+    case kdbWord: fits = v >= 0 && v <= UINT16_MAX; break;
+    case kdbLargeInt: break;
+    default: fits = v >= INT32_MIN && v <= INT32_MAX; break;  // integer, date, time
+  }
+  if (!fits) RaiseExprError(kErrSQLExecute, "", "", "Arithmetic overflow in SUM", 0, 0);
+  switch (out) {
+    case kdbSmallInt: case kdbWord: PutI16(buf, int32_t(v)); break;
+    case kdbLargeInt: PutI64(buf, v); break;
+    default: PutI32(buf, v); break;
   }
 }
 
@@ -487,11 +505,9 @@ void TKDBQueryManager::FinishAggregate(const TKDBResultField& f, const TKDBAccum
   const uint8_t out = f.FResultDataType;
   auto putNumber = [&](int64_t whole, double real) {
     switch (out) {
-      case kdbSmallInt: case kdbWord: PutI16(buf.data(), int32_t(whole)); break;
-      case kdbLargeInt: PutI64(buf.data(), whole); break;
       case kdbFloat: case kdbTimeStamp: PutF64(buf.data(), real); break;
       case kdbBCD: CurrencyToBcd(whole, f.FResultDataDecimals, buf.data()); break;
-      default: PutI32(buf.data(), whole); break;  // integer, date, time
+      default: PutWholeTotal(out, buf.data(), whole); break;
     }
     result.PutField(f.FResultNum, record, buf.data());
   };
@@ -510,6 +526,8 @@ void TKDBQueryManager::FinishAggregate(const TKDBResultField& f, const TKDBAccum
       if (!a.Has || a.Count == 0) break;
       if (IsFloatKind(in)) putNumber(0, a.Real / double(a.Count));
       else if (in == kdbBCD) putNumber(DivideCurrency(a.Whole, a.Count), 0);
+      else if (out == kdbFloat)  // whole numbers: the exact quotient, rounded once
+        putNumber(0, double(static_cast<long double>(a.Whole) / static_cast<long double>(a.Count)));
       else putNumber(a.Whole / a.Count, double(a.Whole / a.Count));
       return;
     case rcStdDev: {
@@ -562,6 +580,7 @@ bool TKDBQueryManager::FinishGroupRecord(uint8_t* record, const std::vector<TKDB
                          ? strnlen(reinterpret_cast<const char*>(tree.Data()),
                                    size_t(std::clamp<int32_t>(tree.FDataSize, 0, tree.ValueBufferSize())))
                          : size_t(std::clamp<int32_t>(tree.ValueBufferSize(), 0, int32_t(buf.size())));
+    if (f.FResultDataType == kdbString) CheckResultText(f, n);
     std::memcpy(buf.data(), tree.Data(), std::min(n, buf.size() - 1));
     if (f.FResultDataType == kdbString && f.FResultDataSize > 0) buf[f.FResultDataSize - 1] = 0;
     result.PutField(f.FResultNum, record, buf.data());
@@ -802,9 +821,7 @@ void TKDBQueryManager::RunningSums(const std::vector<TKDBExprTokenPtr>& expressi
       if (!had) continue;
       if (IsFloatKind(out)) PutF64(buf.data(), a.Real);
       else if (out == kdbBCD) CurrencyToBcd(a.Whole, f.FResultDataDecimals, buf.data());
-      else if (out == kdbLargeInt) PutI64(buf.data(), a.Whole);
-      else if (out == kdbSmallInt || out == kdbWord) PutI16(buf.data(), int32_t(a.Whole));
-      else PutI32(buf.data(), a.Whole);
+      else PutWholeTotal(out, buf.data(), a.Whole);
       result.PutField(f.FResultNum, row.data(), buf.data());
     }
     if (!FinishGroupRecord(row.data(), expressions, having)) continue;

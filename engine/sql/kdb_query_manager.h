@@ -292,6 +292,8 @@ class TKDBQueryManager : public TKDBBaseObject {
   void KeepTopRows();
   uint16_t FindResultColumn(const TKDBGroupByField& item, const char* clause);
   void BuildResultRecord(uint8_t* record);
+  // Refuses a text value longer than its String result column holds.
+  void CheckResultText(const TKDBResultField& f, size_t length) const;
   void ReadSubSelectValues();
   void StartSubSelectValues();
   void AddSubSelectValue(const uint8_t* record, std::vector<uint8_t>& value);

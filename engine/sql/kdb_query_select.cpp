@@ -1418,6 +1418,18 @@ bool TKDBQueryManager::InOuterGroup(size_t position) const {
   return false;
 }
 
+// A String result column holds at most 512 characters, as any String column
+// of a table does (the engine's field limit); a longer value, or one longer
+// than a narrower column's size (a REPLACE that lengthens its source), is
+// refused with the column's name rather than cut without a word: the rows
+// would look whole and be wrong.
+void TKDBQueryManager::CheckResultText(const TKDBResultField& f, size_t length) const {
+  const size_t holds = f.FResultDataSize > 0 ? size_t(f.FResultDataSize - 1) : 0;
+  if (length > holds) [[unlikely]]
+    ExecuteError("Result text too long for column " + f.FResultName + " (" + std::to_string(length) +
+                 " characters where it holds " + std::to_string(holds) + ")");
+}
+
 void TKDBQueryManager::BuildResultRecord(uint8_t* record) {
   TKDBCursor& result = *FResultCursor;
   result.InitRecord(record);
@@ -1437,6 +1449,7 @@ void TKDBQueryManager::BuildResultRecord(uint8_t* record) {
       std::vector<uint8_t> text(f.FResultDataSize, 0);
       const size_t n = strnlen(reinterpret_cast<const char*>(tree.Data()),
                                size_t(std::min<int32_t>(std::max(tree.FDataSize, 0), tree.ValueBufferSize())));
+      CheckResultText(f, n);
       std::memcpy(text.data(), tree.Data(), std::min<size_t>(n, text.size() - 1));
       result.PutField(f.FResultNum, record, text.data());
     } else {
@@ -1513,9 +1526,22 @@ void TKDBQueryManager::KeepTopRows() {
   if (FTopRows < 0) return;
   TKDBCursor& result = *FResultCursor;
   result.ForceRefresh();
-  result.SetIndexPos(FOrderedResult || FGroupedResult ? 0 : kRecordNumberOrder);
+  const bool physical = !FOrderedResult && !FGroupedResult;
+  result.SetIndexPos(physical ? kRecordNumberOrder : 0);
   std::vector<uint8_t> record(result.RecordSize());
-  for (int32_t rows = result.RecordCount(); rows > FTopRows; --rows) {
+  int32_t rows = result.RecordCount();
+  if (physical) {
+    // Record-number order walks every slot, the ones freed a step before
+    // included: only a live record is the next to go.
+    result.SetToEnd();
+    while (rows > FTopRows && result.GetPriorRecord(record.data()) == 0) {
+      if (GetRecordStatus(record.data()) != 0) continue;
+      result.DeleteRecord(record.data(), false);
+      --rows;
+    }
+    return;
+  }
+  for (; rows > FTopRows; --rows) {
     result.SetToEnd();
     if (result.GetPriorRecord(record.data()) != 0) break;
     result.DeleteRecord(record.data(), false);

@@ -233,7 +233,8 @@ std::string TKDBBlobFile::FreeBlockFault(const TKDBBlock& block, int32_t n) cons
 }
 
 void TKDBBlobFile::CheckHeader() {
-  if (!IsValidFreeBlock(FHeader.NextFreeBlock)) Raise(kErrHeaderCorrupt);
+  // The block count is one more than the blocks the file holds: never below 1.
+  if (FHeader.NextEndingBlock < 1 || !IsValidFreeBlock(FHeader.NextFreeBlock)) Raise(kErrHeaderCorrupt);
 }
 
 bool TKDBBlobFile::RepairHeader(const TKDBLogEvent& log, bool verifyOnly) {

@@ -167,7 +167,10 @@ class TKDBBlobFile : public TKDBBufferedFile {
   int IOBlockSize() const override { return FBlockSize; }
   int BufferSize() const override { return FBlockSize - kBlockHeaderSize; }
   int64_t HeaderSize() const override { return kBlobHeaderSize; }
-  int32_t IOBlocksUsed() const override { return FHeader.NextEndingBlock - 1; }
+  // A damaged header's count below 1 (which CheckHeader refuses) counts no
+  // block: the count is worked out before the header is judged, and 1 less
+  // than the smallest count would not be a number.
+  int32_t IOBlocksUsed() const override { return FHeader.NextEndingBlock > 0 ? FHeader.NextEndingBlock - 1 : 0; }
   int32_t LastUpdateStamp() const override { return FHeader.UpdateStamp; }
   int MRUBuffers() const override { return 4; }
   int BufferExpand() const override { return 32; }

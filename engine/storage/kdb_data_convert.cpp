@@ -36,8 +36,8 @@ int64_t IntegralOf(uint8_t t, const uint8_t* b) {
   }
 }
 
-// Stores the low bits of v in an integral type (SmallInt, Word: 16, Integer:
-// 32, LargeInt: 64); a Boolean takes all bits set for any non-zero value.
+// Stores v in an integral type (SmallInt, Word: 16 bits, Integer: 32,
+// LargeInt: 64); a Boolean takes all bits set for any non-zero value.
 void PutIntegral(uint8_t t, uint8_t* b, int64_t v) {
   switch (t) {
     case kDataSmallInt: case kDataWord: PutI16(b, int32_t(v)); break;
@@ -46,6 +46,27 @@ void PutIntegral(uint8_t t, uint8_t* b, int64_t v) {
     case kDataBoolean: PutI16(b, v != 0 ? 0xFFFF : 0); break;
     default: break;
   }
+}
+
+// Whether a whole number fits an integral type. A number that does not is
+// refused (zero and false), never cut to its low bits: 70000 as a SmallInt
+// would otherwise be stored and shown as 4464.
+bool FitsIntegral(uint8_t t, int64_t v) {
+  switch (t) {
+    case kDataSmallInt: return v >= INT16_MIN && v <= INT16_MAX;
+    case kDataWord: return v >= 0 && v <= UINT16_MAX;
+    case kDataInteger: return v >= INT32_MIN && v <= INT32_MAX;
+    default: return true;
+  }
+}
+
+bool PutFittingIntegral(uint8_t t, uint8_t* b, int64_t v) {
+  if (!FitsIntegral(t, v)) {
+    PutIntegral(kDataLargeInt, b, 0);
+    return false;
+  }
+  PutIntegral(t, b, v);
+  return true;
 }
 
 // Rounds value * 10,000 to the nearest integer, halves to even.
@@ -86,7 +107,7 @@ bool ConvertFromString(uint8_t* b, int32_t fromSize, uint8_t toDecimals, int32_t
         }
         return true;
       case kDataBoolean: PutI16(b, SQLTextToBoolean(text) ? 1 : 0); return true;
-      case kDataSmallInt: case kDataWord: PutI16(b, TextToInt(text)); return true;
+      case kDataSmallInt: case kDataWord: return PutFittingIntegral(toType, b, TextToInt(text));
       case kDataInteger: PutI32(b, TextToInt(text)); return true;
       case kDataFloat: PutF64(b, SQLTextToFloat(text)); return true;
       case kDataBCD:
@@ -178,8 +199,7 @@ bool ConvertDataValue(uint8_t fromType, int32_t fromSize, uint8_t fromDecimals, 
       switch (toType) {
         case kDataString: PutText(b, std::to_string(v)); return true;
         case kDataBoolean: case kDataSmallInt: case kDataWord: case kDataInteger: case kDataLargeInt:
-          PutIntegral(toType, b, v);
-          return true;
+          return PutFittingIntegral(toType, b, v);
         case kDataFloat: PutF64(b, double(v)); return true;
         case kDataBCD: {
           if (v > INT64_MAX / 10000 || v < INT64_MIN / 10000) return unlisted();
@@ -200,8 +220,7 @@ bool ConvertDataValue(uint8_t fromType, int32_t fromSize, uint8_t fromDecimals, 
             PutIntegral(toType, b, 0);
             return false;
           }
-          PutIntegral(toType, b, int64_t(t));
-          return true;
+          return PutFittingIntegral(toType, b, int64_t(t));
         }
         case kDataBCD: {
           int64_t raw;
@@ -232,8 +251,7 @@ bool ConvertDataValue(uint8_t fromType, int32_t fromSize, uint8_t fromDecimals, 
         case kDataString: PutText(b, CurrencyFixedText(raw, fromDecimals)); return true;
         case kDataBoolean: PutIntegral(kDataBoolean, b, raw != 0); return true;
         case kDataSmallInt: case kDataWord: case kDataInteger: case kDataLargeInt:
-          PutIntegral(toType, b, raw / 10000);
-          return true;
+          return PutFittingIntegral(toType, b, raw / 10000);
         case kDataFloat: PutF64(b, double(raw) / 10000.0); return true;
         default: return toRaw ? true : unlisted();
       }

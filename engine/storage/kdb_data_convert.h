@@ -13,7 +13,8 @@ namespace kdb {
 // place. The buffer holds at least 513 bytes (the longest text a value of any
 // type becomes, with its zero). A String result is written whole with its
 // zero; the caller cuts it to the destination size. Never raises: a value that
-// does not convert leaves the documented fallback value and answers false.
+// does not convert leaves the documented fallback value and answers false,
+// and so does a number too large for the whole-number type it goes to.
 bool ConvertDataValue(uint8_t fromType, int32_t fromSize, uint8_t fromDecimals, uint8_t* buffer,
                       uint8_t toDecimals, int32_t toSize, uint8_t toType);
 

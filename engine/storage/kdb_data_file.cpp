@@ -8,6 +8,7 @@
 #include "engine/lib/kdb_datetime.h"
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_strings.h"
+#include "engine/storage/kdb_index_file.h"
 
 namespace kdb {
 
@@ -134,6 +135,8 @@ constexpr int FieldNum = 0, FieldName = 2, Description = 63, DataType = 164, Sub
               Length = 166, Decimals = 168, DataSize = 169, DataDecimals = 171, Offset = 172,
               Required = 174, CharCase = 175, Minimum = 176, Maximum = 277, Default = 378,
               Compression = 479, Hidden = 485, Reserved = 692;
+// Where the copy of the index definitions runs (see IndexDefinitionCopy).
+constexpr int CopyArea = 486;
 static_assert(FieldName + 61 == Description && Description + 101 == DataType);
 static_assert(Default + 101 == Compression && Reserved + 76 == kFieldDefinitionSize);
 }  // namespace fld
@@ -316,6 +319,7 @@ void TKDBDataFile::CreateFile() {
   TKDBBufferedFile::CreateFile();
   FHeader = TKDBDataHeader{};
   ClearDefinitions();
+  FIndexDefinitionCopy.clear();
   FHeader.VersionNum = kDataVersion;
   FHeader.FileSignature = FOwner.SignatureDigest();
   FHeader.NextEndingRecord = 1;
@@ -340,6 +344,7 @@ void TKDBDataFile::OpenFile() {
 
 void TKDBDataFile::CloseFile() {
   ClearDefinitions();
+  FIndexDefinitionCopy.clear();
   TKDBBufferedFile::CloseFile();
 }
 
@@ -411,19 +416,46 @@ void TKDBDataFile::ReadFieldDefinitions() {
     ReadAt(kDataHeaderSize, area.data(), int(area.size()));
     if (FHeader.Encrypted) FOwner.Decrypt(area.data(), int(area.size()));
   }
+  std::vector<uint8_t> spare;
   for (int i = 0; i < count; ++i) {
     auto d = std::make_unique<TKDBFieldDefinition>();
-    d->Decode(area.data() + size_t(i) * kFieldDefinitionSize);
+    const uint8_t* at = area.data() + size_t(i) * kFieldDefinitionSize;
+    d->Decode(at);
     FFieldDefinitions.push_back(std::move(d));
+    spare.insert(spare.end(), at + fld::CopyArea, at + kFieldDefinitionSize);
   }
+  const size_t length = IndexDefinitionCopyLength(spare.data(), spare.size());
+  FIndexDefinitionCopy.assign(spare.begin(), spare.begin() + std::ptrdiff_t(length));
   FFieldsAreDirty = false;
+}
+
+size_t TKDBDataFile::IndexDefinitionCopyRoom() const {
+  return FFieldDefinitions.size() * size_t(kFieldDefinitionSize - fld::CopyArea);
+}
+
+bool TKDBDataFile::SetIndexDefinitionCopy(const std::vector<uint8_t>& copy) {
+  const bool fits = copy.size() <= IndexDefinitionCopyRoom();
+  const std::vector<uint8_t> kept = fits ? copy : std::vector<uint8_t>{};
+  if (kept != FIndexDefinitionCopy) {
+    FIndexDefinitionCopy = kept;
+    FFieldsAreDirty = true;
+  }
+  return fits;
 }
 
 bool TKDBDataFile::WriteFieldDefinitions() {
   if (!FFieldsAreDirty) return false;
   std::vector<uint8_t> area(FFieldDefinitions.size() * kFieldDefinitionSize);
-  for (size_t i = 0; i < FFieldDefinitions.size(); ++i)
-    FFieldDefinitions[i]->Encode(area.data() + i * kFieldDefinitionSize);
+  const size_t room = size_t(kFieldDefinitionSize - fld::CopyArea);
+  const bool copyFits = FIndexDefinitionCopy.size() <= IndexDefinitionCopyRoom();
+  for (size_t i = 0; i < FFieldDefinitions.size(); ++i) {
+    uint8_t* at = area.data() + i * kFieldDefinitionSize;
+    FFieldDefinitions[i]->Encode(at);
+    if (copyFits && i * room < FIndexDefinitionCopy.size()) {
+      const size_t n = std::min(room, FIndexDefinitionCopy.size() - i * room);
+      std::memcpy(at + fld::CopyArea, FIndexDefinitionCopy.data() + i * room, n);
+    }
+  }
   if (FHeader.Encrypted && !area.empty()) FOwner.Encrypt(area.data(), int(area.size()));
   if (!area.empty()) WriteAt(kDataHeaderSize, area.data(), int(area.size()));
   if (FOwner.ForceBufferFlush()) Flush();

@@ -231,6 +231,19 @@ class TKDBDataFile : public TKDBBufferedFile {
   void SetFieldDefinitions(int count, const std::vector<TKDBFieldDefinition>& definitions);
   void ReadFieldDefinitions();
   bool WriteFieldDefinitions();
+  // The copy of the table's index definitions (kdb_index_file.h) this file
+  // keeps: empty when it holds none.  It lives in the bytes of the field
+  // definitions that are only ever in memory (486 to 767 of each, zero in
+  // files written without a copy and never read back as fields), one run
+  // across the definitions in field order, so that the file's layout and
+  // every reader of its fields stay as they were, and the copy moves with
+  // the data file wherever it goes (rename, backup, copy).  A copy longer
+  // than those bytes is not kept.
+  const std::vector<uint8_t>& IndexDefinitionCopy() const { return FIndexDefinitionCopy; }
+  // Marks the definitions dirty when the copy changes; false when it does
+  // not fit (no copy is kept then).
+  bool SetIndexDefinitionCopy(const std::vector<uint8_t>& copy);
+  size_t IndexDefinitionCopyRoom() const;
   // Replaces number, name, subtype, description, required, minimum, maximum
   // and default of the definition at a position (1-based).
   void UpdateFieldDefinitionByPos(int fieldIndex, const TKDBFieldDefinition& definition);
@@ -314,6 +327,7 @@ class TKDBDataFile : public TKDBBufferedFile {
   TKDBDataHeader FHeader;                                          // the header in memory
   TKDBDataHeader FKeptHeader;                                      // as a change scope opened
   bool FFieldsAreDirty = false;                                    // definitions unwritten
+  std::vector<uint8_t> FIndexDefinitionCopy;                       // see IndexDefinitionCopy
   std::vector<std::unique_ptr<TKDBFieldDefinition>> FFieldDefinitions;  // position 1 first
   TKDBFieldDefinition FRecordIDField;                              // pseudo "RecordID"
   TKDBFieldDefinition FRecordHashField;                            // pseudo "RecordHash"

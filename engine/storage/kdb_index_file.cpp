@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/lib/kdb_crc32.h"
 #include "engine/lib/kdb_errors.h"
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_md5.h"
@@ -144,6 +145,118 @@ TKDBIndexDefinition DecodeIndexDefinition(const uint8_t* src) {
   d.IndexChanged = src[kDefIndexChanged] != 0;
   d.RemoveIndex = src[kDefRemoveIndex] != 0;
   return d;
+}
+
+// ---- the copy of the definitions kept by the data file ---------------------------
+//
+//   0   mark "KIDC"
+//   4   Word     payload length
+//   6   UInt32   CRC-32 of the payload
+//   10  payload: format byte (1), IndexCount, then for each definition kept
+//       (0..IndexCount, then 31): position, name (length byte + bytes),
+//       KeySize (Word), flags (1 descending, 2 case-insensitive, 4 unique,
+//       8 no key statistics), compression type, KeyFieldCount, the number n
+//       of key fields listed, n field numbers (Word), ceil(n / 8) bytes of
+//       descending flags (bit i of byte i / 8 for key field i).
+
+namespace {
+constexpr uint8_t kCopyMark[4] = {'K', 'I', 'D', 'C'};
+constexpr size_t kCopyHead = 10;
+constexpr uint8_t kCopyFormat = 1;
+}  // namespace
+
+std::vector<uint8_t> EncodeIndexDefinitionCopy(const TKDBIndexDefinitionCopy& copy) {
+  std::vector<uint8_t> payload{kCopyFormat, copy.IndexCount};
+  auto put16 = [&](uint16_t v) {
+    payload.push_back(uint8_t(v & 0xFF));
+    payload.push_back(uint8_t(v >> 8));
+  };
+  auto one = [&](uint32_t pos) {
+    const TKDBIndexDefinition& d = copy.Definitions[pos];
+    payload.push_back(uint8_t(pos));
+    const std::string name = CutName(d.IndexName);
+    payload.push_back(uint8_t(name.size()));
+    payload.insert(payload.end(), name.begin(), name.end());
+    put16(d.KeySize);
+    payload.push_back(uint8_t((d.KeyDescending ? 1 : 0) | (d.KeyCaseInsensitive ? 2 : 0) |
+                              (d.KeyUnique ? 4 : 0) | (d.NoKeyStatistics ? 8 : 0)));
+    payload.push_back(d.KeyCompressionType);
+    payload.push_back(d.KeyFieldCount);
+    const uint32_t n = CountKeyFields(d);
+    payload.push_back(uint8_t(n));
+    for (uint32_t i = 0; i < n; ++i) put16(d.KeyFields[i]);
+    for (uint32_t i = 0; i < n; i += 8) {
+      uint8_t bits = 0;
+      for (uint32_t b = 0; b < 8 && i + b < n; ++b)
+        if (d.KeyDescendingFields[i + b]) bits = uint8_t(bits | (1u << b));
+      payload.push_back(bits);
+    }
+  };
+  const uint32_t count = std::min<uint32_t>(copy.IndexCount, kMaxSecondaryIndexes);
+  for (uint32_t pos = 0; pos <= count; ++pos) one(pos);
+  one(kFullTextPos);
+  std::vector<uint8_t> bytes(kCopyHead);
+  std::memcpy(bytes.data(), kCopyMark, 4);
+  PutLE16(bytes.data() + 4, uint16_t(payload.size()));
+  const uint32_t crc = Crc32(payload.data(), payload.size());
+  PutLEInt32(bytes.data() + 6, int32_t(crc));
+  bytes.insert(bytes.end(), payload.begin(), payload.end());
+  return bytes;
+}
+
+size_t IndexDefinitionCopyLength(const uint8_t* bytes, size_t available) {
+  if (available < kCopyHead || std::memcmp(bytes, kCopyMark, 4) != 0) return 0;
+  const size_t length = kCopyHead + GetLE16(bytes + 4);
+  return length <= available ? length : 0;
+}
+
+bool DecodeIndexDefinitionCopy(const std::vector<uint8_t>& bytes, TKDBIndexDefinitionCopy& copy) {
+  if (bytes.empty() || IndexDefinitionCopyLength(bytes.data(), bytes.size()) != bytes.size()) return false;
+  const uint8_t* p = bytes.data() + kCopyHead;
+  const size_t size = bytes.size() - kCopyHead;
+  if (uint32_t(GetLEInt32(bytes.data() + 6)) != Crc32(p, size)) return false;
+  size_t at = 0;
+  auto take = [&](size_t n) -> const uint8_t* {
+    if (at + n > size) return nullptr;
+    const uint8_t* q = p + at;
+    at += n;
+    return q;
+  };
+  const uint8_t* head = take(2);
+  if (head == nullptr || head[0] != kCopyFormat || head[1] > kMaxSecondaryIndexes) return false;
+  TKDBIndexDefinitionCopy out;
+  out.IndexCount = head[1];
+  for (uint32_t expected = 0; expected <= out.IndexCount + 1u; ++expected) {
+    const uint32_t pos = expected <= out.IndexCount ? expected : kFullTextPos;
+    const uint8_t* q = take(2);
+    if (q == nullptr || q[0] != pos || q[1] > kMaxIndexNameLength) return false;
+    const uint8_t* name = take(q[1]);
+    const uint8_t* fixed = take(6);
+    if (name == nullptr || fixed == nullptr) return false;
+    TKDBIndexDefinition d;
+    d.IndexName.assign(reinterpret_cast<const char*>(name), q[1]);
+    d.KeySize = GetLE16(fixed);
+    d.KeyDescending = (fixed[2] & 1) != 0;
+    d.KeyCaseInsensitive = (fixed[2] & 2) != 0;
+    d.KeyUnique = (fixed[2] & 4) != 0;
+    d.NoKeyStatistics = (fixed[2] & 8) != 0;
+    d.KeyCompressionType = fixed[3];
+    d.KeyFieldCount = fixed[4];
+    const uint32_t n = fixed[5];
+    if (n > kMaxKeyFields || d.KeyCompressionType > icFull) return false;
+    const uint8_t* fields = take(2 * size_t(n));
+    const uint8_t* bits = take((n + 7) / 8);
+    if (fields == nullptr || bits == nullptr) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+      d.KeyFields[i] = GetLE16(fields + 2 * i);
+      if (d.KeyFields[i] == 0) return false;
+      d.KeyDescendingFields[i] = (bits[i / 8] >> (i % 8) & 1) != 0;
+    }
+    out.Definitions[pos] = d;
+  }
+  if (at != size) return false;
+  copy = out;
+  return true;
 }
 
 TKDBIndexDefinition AutomaticPrimaryIndex() {

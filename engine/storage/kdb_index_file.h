@@ -54,6 +54,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/storage/kdb_buffer_cache.h"
 #include "engine/storage/kdb_data_file.h"
@@ -117,6 +118,26 @@ TKDBIndexDefinition DecodeIndexDefinition(const uint8_t* src);
 TKDBIndexDefinition AutomaticPrimaryIndex();
 // The full-text index definition with no key fields.
 TKDBIndexDefinition EmptyFullTextIndex();
+
+// A compact copy of a table's index definitions, kept by the data file
+// (TKDBDataFile::IndexDefinitionCopy) so that a lost or unreadable index
+// file can be made again with every index it had: a repair that could only
+// bring back the automatic primary index would drop the primary key and
+// every secondary and full-text index without a word.  The bytes carry a
+// mark, their length and a CRC-32, so that a copy that is not there (a
+// table written before copies were kept) or was damaged is never taken.
+struct TKDBIndexDefinitionCopy {
+  uint8_t IndexCount = 0;  // secondary indexes, positions 1..IndexCount
+  std::array<TKDBIndexDefinition, kIndexDefinitionCount> Definitions{};
+};
+// The copy of definitions 0..indexCount and the full-text one.
+std::vector<uint8_t> EncodeIndexDefinitionCopy(const TKDBIndexDefinitionCopy& copy);
+// False when the bytes are no whole copy (mark, length or CRC wrong, or
+// a definition that could not be a stored one).
+bool DecodeIndexDefinitionCopy(const std::vector<uint8_t>& bytes, TKDBIndexDefinitionCopy& copy);
+// The length of the copy that starts at bytes (mark and length read; 0 when
+// there is no mark), so that a reader knows how much to take.
+size_t IndexDefinitionCopyLength(const uint8_t* bytes, size_t available);
 
 // What the index file asks of the table that owns it (the table manager)
 // beyond what the data file asks.

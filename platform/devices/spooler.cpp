@@ -121,6 +121,21 @@ std::vector<std::string> CupsSpooler::Printers() {
   return names;
 }
 
+bool CupsSpooler::HasDriver(const std::string& queue) {
+  Connection c(FServer);
+  const std::string name = QueueOrDefault(c.get(), queue);
+  cups_dest_t* dest = cupsGetNamedDest(c.get(), name.c_str(), nullptr);
+  if (!dest) throw SpoolError(SpoolError::QueueMissing, "The printer \"" + name + "\" is not available.");
+  // The scheduler names a queue made without a driver (no model, no PPD)
+  // "Local Raw Printer"; every queue with a driver carries its model's name.
+  bool raw = false;
+  for (int i = 0; i < dest->num_options; ++i)
+    if (std::strcmp(dest->options[i].name, "printer-make-and-model") == 0)
+      raw = std::strcmp(dest->options[i].value, "Local Raw Printer") == 0;
+  cupsFreeDests(1, dest);
+  return !raw;
+}
+
 DeviceSpooler::DeviceSpooler(std::string devicePath) : FDevice(std::move(devicePath)) {}
 
 void DeviceSpooler::SendRaw(const std::string&, std::string_view bytes, const std::string&) {

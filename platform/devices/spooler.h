@@ -41,6 +41,14 @@ class Spooler {
   // The names of the installed queues. Throws SpoolError when the spooler
   // cannot be asked.
   virtual std::vector<std::string> Printers() = 0;
+  // False when `queue` (the default queue when empty) has no driver: it
+  // hands the printer every job's bytes as they are, so a document file
+  // reaches the paper as its raw bytes. Throws SpoolError when the spooler
+  // cannot be asked or the queue is not there.
+  virtual bool HasDriver(const std::string& queue) {
+    (void)queue;
+    return true;
+  }
 };
 
 // The CUPS spooler. `server` is a host name or a local socket path; empty
@@ -53,6 +61,7 @@ class CupsSpooler : public Spooler {
   void PrintFile(const std::string& queue, const std::string& path, int copies, const std::string& title) override;
   std::string DefaultPrinter() override;
   std::vector<std::string> Printers() override;
+  bool HasDriver(const std::string& queue) override;
 
  private:
   std::string FServer;
@@ -68,6 +77,7 @@ class DeviceSpooler : public Spooler {
   void PrintFile(const std::string& queue, const std::string& path, int copies, const std::string& title) override;
   std::string DefaultPrinter() override { return FDevice; }
   std::vector<std::string> Printers() override { return {FDevice}; }
+  bool HasDriver(const std::string&) override { return false; }
 
  private:
   std::string FDevice;

@@ -130,6 +130,7 @@ struct View : ComponentView {
   QObject* extra = nullptr;      // menus: the QMenu or QAction
   void Sync(Prop id) override;
   void Detach() override;
+  void ChildMade(Component& child) override;
 };
 
 // Stands for a control that was hidden when its window was built: it has no
@@ -235,6 +236,9 @@ class FormWindow : public QWidget {
   void Apply(View& v);
   void ReapplyInside(QWidget* container);
   void FocusWidget(Control* c);
+  // The control of `v` is gone: its widget goes too, and nothing of the
+  // window points at the control any more.
+  void Forget(View& v, Component* gone);
   void RebuildMenu();
   void ScheduleMenuRebuild() {
     if (menuPending_) return;
@@ -261,9 +265,14 @@ class FormWindow : public QWidget {
   void Build(Component* c, QWidget* parentWidget);
   View& AddView(Component* c, QWidget* w);
   QWidget* Make(Control* c, QWidget* parent);
-  void Wire(Control* c, QWidget* w);
+  void Listen(View& v);
+  void Wire(Control* c, QWidget* w, View& view);
   void BuildMenuItems(QMenu* menu, const std::vector<MenuItem*>& items);
-  std::map<QObject*, Control*> byWidget_;  // widget -> control, for the event filter
+  View& ViewForMenuItem(MenuItem* item);
+  // Widget -> the view of its control, for the event filter. Views live as
+  // long as the window and say when their control is gone, so an event for
+  // a widget never reaches a freed control.
+  std::map<QObject*, View*> byWidget_;
   // The key press the model has seen, travelling on to the containers. Qt
   // builds each key event in the same place, so the address alone would
   // take the next press (a letter after its Shift key, both held) for the
@@ -282,7 +291,7 @@ class FormWindow : public QWidget {
   // with the shift state they went down with: their release is the key-up.
   std::map<KeyCode, ShiftState> keysDown_;
   bool menuPending_ = false;               // a menu rebuild is scheduled
-  std::set<const TabSheet*> unbuiltPages_;  // pages not yet active, their controls not built
+  std::set<const Component*> unbuiltPages_;  // pages not yet active, their controls not built
   bool PageUnbuilt(const TabSheet* page) const { return page != nullptr && unbuiltPages_.count(page) != 0; }
 };
 
@@ -319,14 +328,38 @@ void View::Sync(Prop id) {
 void View::Detach() {
   Component* c = comp;
   comp = nullptr;
-  if (win && win->form == c) {
+  if (!win) return;
+  if (win->form == c) {
     win->form = nullptr;
     FormWindow* w = win;
     for (auto& v : w->views) v->win = nullptr, v->comp = nullptr;
     for (auto& p : w->pending) p->win = nullptr;
     w->hide();
     w->deleteLater();
+    return;
   }
+  win->Forget(*this, c);
+}
+
+void View::ChildMade(Component&) {
+  if (win && win->form && comp == win->form) win->BuildMissing(false);
+}
+
+void FormWindow::Forget(View& v, Component* gone) {
+  std::erase_if(byWidget_, [&](const auto& entry) { return entry.second == &v; });
+  unbuiltPages_.erase(gone);
+  QWidget* w = v.widget;
+  v.widget = nullptr;
+  if (!w) return;
+  // Hiding the focused widget hands Qt's focus on: an echo, not the user.
+  const bool was = syncing;
+  syncing = true;
+  w->removeEventFilter(this);
+  w->hide();
+  syncing = was;
+  // Later: the widget may be the one whose click freed its control, still
+  // inside its own signal.
+  w->deleteLater();
 }
 
 FormWindow::FormWindow(Form& f) : QWidget(nullptr), form(&f) {
@@ -397,8 +430,9 @@ void FormWindow::Build(Component* c, QWidget* parentWidget) {
     } else {
       if (auto* p = dynamic_cast<PendingView*>(ctl->View())) p->comp = nullptr;
       w = Make(ctl, parentWidget);
-      AddView(ctl, w);
-      Wire(ctl, w);
+      View& made = AddView(ctl, w);
+      Listen(made);
+      Wire(ctl, w, made);
       // Built after its later siblings: it goes under them, where it would
       // have stood had it been built with them.
       for (std::size_t j = i + 1; j < kids.size(); ++j)
@@ -480,28 +514,35 @@ QWidget* FormWindow::Make(Control* c, QWidget* parent) {
     w = f;
   }
   w->setFocusPolicy(c->Focusable() ? Qt::StrongFocus : Qt::NoFocus);
-  w->installEventFilter(this);
-  byWidget_[w] = c;
-  if (auto* combo = qobject_cast<QComboBox*>(w)) {
-    combo->setEditable(true);
-    byWidget_[combo->lineEdit()] = c;
-    combo->lineEdit()->installEventFilter(this);
-  }
-  if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {
-    byWidget_[memo->viewport()] = c;
-  }
-  if (QWidget* view = GridTableView(w)) {
-    for (QWidget* x : {view, static_cast<QAbstractScrollArea*>(view)->viewport()}) {
-      byWidget_[x] = c;
-      x->installEventFilter(this);
-    }
-  }
+  if (auto* combo = qobject_cast<QComboBox*>(w)) combo->setEditable(true);
   return w;
 }
 
+// The event filter hears the widget of `v` (and the parts of it that take
+// the events: a combo's edit, a memo's page, a grid's table).
+void FormWindow::Listen(View& v) {
+  QWidget* w = v.widget;
+  w->installEventFilter(this);
+  byWidget_[w] = &v;
+  if (auto* combo = qobject_cast<QComboBox*>(w)) {
+    byWidget_[combo->lineEdit()] = &v;
+    combo->lineEdit()->installEventFilter(this);
+  }
+  if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) byWidget_[memo->viewport()] = &v;
+  if (QWidget* view = GridTableView(w)) {
+    for (QWidget* x : {view, static_cast<QAbstractScrollArea*>(view)->viewport()}) {
+      byWidget_[x] = &v;
+      x->installEventFilter(this);
+    }
+  }
+}
+
 // Widget signals become the model's user actions.
-void FormWindow::Wire(Control* c, QWidget* w) {
-  auto live = [this, c]() { return !syncing && form && ViewOf(c) && ViewOf(c)->comp; };
+// The handlers hold the control's view, never the bare control: the view
+// says when the control is gone (a handler may free it).
+void FormWindow::Wire(Control* c, QWidget* w, View& view) {
+  View* const vc = &view;
+  auto live = [this, vc]() { return !syncing && form && vc->comp; };
   // The calendar opened or closed on screen is the picker dropped down or
   // closed up (its OnDropDown and OnCloseUp run), bound to a field or not.
   if (auto* d = qobject_cast<QDateTimeEdit*>(w)) {
@@ -516,15 +557,15 @@ void FormWindow::Wire(Control* c, QWidget* w) {
         })();
       }));
   }
-  if (WireBoundWidget(c, w, live, [this, c] {
-        if (View* v = ViewOf(c)) Apply(*v);
+  if (WireBoundWidget(c, w, live, [this, vc] {
+        if (vc->comp) Apply(*vc);
       }))
     return;
   if (auto* e = qobject_cast<QLineEdit*>(w)) {
     auto* edit = static_cast<CustomEdit*>(c);
     QObject::connect(e, &QLineEdit::textEdited, e, Safe([=, this](const QString& t) {
-      if (live() && !edit->UserSetText(S(t)))
-        if (View* v = ViewOf(c)) Apply(*v);  // refused: the widget shows the model's text again
+      if (live() && !edit->UserSetText(S(t)) && vc->comp)
+        Apply(*vc);  // refused: the widget shows the model's text again
     }));
   } else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
     auto* memo = static_cast<Memo*>(c);
@@ -539,7 +580,7 @@ void FormWindow::Wire(Control* c, QWidget* w) {
     QObject::connect(t, &QToolButton::clicked, t, Safe([=, this]() {
       if (!live()) return;
       c->UserClick();
-      if (auto* v = ViewOf(c)) Apply(*v);  // the button shows the model's down state
+      if (vc->comp) Apply(*vc);  // the button shows the model's down state
     }));
   } else if (auto* k = qobject_cast<QCheckBox*>(w)) {
     QObject::connect(k, &QCheckBox::clicked, k, Safe([=](bool on) {
@@ -549,7 +590,7 @@ void FormWindow::Wire(Control* c, QWidget* w) {
     QObject::connect(r, &QRadioButton::clicked, r, Safe([=, this]() {
       if (!live()) return;
       static_cast<RadioButton*>(c)->Checked = true;
-      if (auto* v = ViewOf(c)) Apply(*v);
+      if (vc->comp) Apply(*vc);
     }));
   } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
     auto* combo = static_cast<ComboBox*>(c);
@@ -580,7 +621,7 @@ void FormWindow::Wire(Control* c, QWidget* w) {
       if (!live()) return;
       const auto pages = pc->Pages();
       if (i >= 0 && i < int(pages.size())) pc->UserSelectPage(*pages[std::size_t(i)]);
-      if (auto* v = ViewOf(pc)) Apply(*v);  // a refused change goes back
+      if (vc->comp) Apply(*vc);  // a refused change goes back
     }));
   } else if (auto* cal = qobject_cast<QCalendarWidget*>(w)) {
     QObject::connect(cal, &QCalendarWidget::clicked, cal, Safe([=](QDate day) {
@@ -592,8 +633,7 @@ void FormWindow::Wire(Control* c, QWidget* w) {
     }));
     // Dropped down before the box was on screen: the calendar comes up with it.
     d->installEventFilter(new PickerPopupWatch(d, [=, this](bool shown) {
-      if (shown && live() && static_cast<DateTimePicker*>(c)->DroppedDown())
-        if (View* v = ViewOf(c)) Apply(*v);
+      if (shown && live() && static_cast<DateTimePicker*>(c)->DroppedDown()) Apply(*vc);
     }));
   }
 }
@@ -602,13 +642,13 @@ void FormWindow::Wire(Control* c, QWidget* w) {
 // widget inside it in the style sheet's own font: each control inside gets
 // its own font (and the rest of its look) back.
 void FormWindow::ReapplyInside(QWidget* container) {
-  std::vector<Control*> inside;
+  std::vector<View*> inside;
   for (QWidget* child : container->findChildren<QWidget*>()) {
     auto it = byWidget_.find(child);
-    if (it != byWidget_.end() && it->first == child) inside.push_back(it->second);
+    if (it != byWidget_.end() && it->second->widget == child) inside.push_back(it->second);
   }
-  for (Control* c : inside)
-    if (View* v = ViewOf(c); v && v->widget) Apply(*v);
+  for (View* v : inside)
+    if (v->comp && v->widget) Apply(*v);
 }
 
 void FormWindow::Apply(View& v) {
@@ -714,10 +754,10 @@ void FormWindow::Apply(View& v) {
         auto* r = new QRadioButton(g);
         r->setAutoExclusive(false);
         r->setFocusPolicy(Qt::NoFocus);
-        QObject::connect(r, &QRadioButton::clicked, r, Safe([this, rg, i]() {
-          if (syncing || !form || !ViewOf(rg)) return;
-          rg->UserSelect(i);
-          if (auto* v = ViewOf(rg)) Apply(*v);
+        QObject::connect(r, &QRadioButton::clicked, r, Safe([this, vc = &v, i]() {
+          if (syncing || !form || !vc->comp) return;
+          static_cast<RadioGroup*>(vc->comp)->UserSelect(i);
+          if (vc->comp) Apply(*vc);
         }));
         r->show();
         buttons.push_back(r);
@@ -868,8 +908,14 @@ void FormWindow::FocusWidget(Control* c) {
   syncing = was;
 }
 
+View& FormWindow::ViewForMenuItem(MenuItem* item) {
+  if (View* v = ViewOf(item); v && v->win == this) return *v;
+  return AddView(item, nullptr);
+}
+
 void FormWindow::BuildMenuItems(QMenu* menu, const std::vector<MenuItem*>& items) {
   for (MenuItem* item : items) {
+    View& v = ViewForMenuItem(item);
     QAction* a;
     const auto kids = item->Items();
     if (!kids.empty()) {
@@ -882,20 +928,15 @@ void FormWindow::BuildMenuItems(QMenu* menu, const std::vector<MenuItem*>& items
       QString text = Q(item->Caption());
       if (item->Shortcut()) text += "\t" + Q(ShortCutToText(item->Shortcut()));
       a = menu->addAction(text);
-      QObject::connect(a, &QAction::triggered, a, Safe([this, item]() {
-        if (form && ViewOf(item)) item->Click();
+      QObject::connect(a, &QAction::triggered, a, Safe([this, vi = &v]() {
+        if (form && vi->comp) static_cast<MenuItem*>(vi->comp)->Click();
       }));
     }
     a->setEnabled(item->Enabled());
     a->setVisible(item->Visible());
     a->setCheckable(item->Checked() || item->AutoCheck() || item->RadioItem());
     a->setChecked(item->Checked());
-    if (!ViewOf(item)) {
-      View& v = AddView(item, nullptr);
-      v.extra = a;
-    } else {
-      ViewOf(item)->extra = a;
-    }
+    v.extra = a;
   }
 }
 
@@ -904,12 +945,13 @@ void FormWindow::RebuildMenu() {
   menuBar->clear();
   if (!ViewOf(form->Menu)) AddView(form->Menu, nullptr);
   for (MenuItem* item : form->Menu->Items()) {
+    View& v = ViewForMenuItem(item);
     const auto kids = item->Items();
     QAction* a;
     if (kids.empty()) {
       a = menuBar->addAction(Q(item->Caption()));
-      QObject::connect(a, &QAction::triggered, a, Safe([this, item]() {
-        if (form && ViewOf(item)) item->Click();
+      QObject::connect(a, &QAction::triggered, a, Safe([this, vi = &v]() {
+        if (form && vi->comp) static_cast<MenuItem*>(vi->comp)->Click();
       }));
     } else {
       QMenu* m = menuBar->addMenu(Q(item->Caption()));
@@ -918,16 +960,14 @@ void FormWindow::RebuildMenu() {
     }
     a->setEnabled(item->Enabled());
     a->setVisible(item->Visible());
-    if (!ViewOf(item)) AddView(item, nullptr).extra = a;
-    else ViewOf(item)->extra = a;
+    v.extra = a;
   }
 }
 
 bool FormWindow::Filter(QObject* obj, QEvent* ev) {
   if (!form) return false;
   auto it = byWidget_.find(obj);
-  Control* c = it == byWidget_.end() ? nullptr : it->second;
-  if (c && !ViewOf(c)) c = nullptr;  // the control is gone
+  Control* c = it == byWidget_.end() || !it->second->comp ? nullptr : static_cast<Control*>(it->second->comp);
   // A hint stays up as long as the program's hint pause says, taken when
   // it is about to show (the pause changes while the program runs).
   if (ev->type() == QEvent::ToolTip)
@@ -1009,7 +1049,7 @@ bool FormWindow::Filter(QObject* obj, QEvent* ev) {
     case QEvent::Leave: {
       // The window stands for the form; a control answers for its own
       // widget only, not for the parts inside it (a combo's edit).
-      Control* over = obj == this ? form : c && ViewOf(c)->widget == obj ? c : nullptr;
+      Control* over = obj == this ? form : c && it->second->widget == obj ? c : nullptr;
       if (!over) return false;
       if (ev->type() == QEvent::Enter) UserMouseEnter(*over);
       else UserMouseLeave(*over);
@@ -1028,7 +1068,13 @@ bool FormWindow::Filter(QObject* obj, QEvent* ev) {
         if (me->modifiers() & Qt::ShiftModifier) shift |= ssShift;
         if (me->modifiers() & Qt::ControlModifier) shift |= ssCtrl;
         if (me->modifiers() & Qt::AltModifier) shift |= ssAlt;
-        const QPoint at = me->position().toPoint();
+        // The point inside the control, as the model counts it: a press
+        // on a part inside the widget (a grid's rows under its titles) is
+        // moved to the widget's own corner.
+        QPoint at = me->position().toPoint();
+        if (auto* part = qobject_cast<QWidget*>(obj); part && part != ViewOf(c)->widget &&
+                                                     ViewOf(c)->widget->isAncestorOf(part))
+          at = part->mapTo(ViewOf(c)->widget, at);
         UserMouseDown(*c, b, at.x(), at.y(), ShiftState(shift));
         return b == MouseButton::Right;
       }

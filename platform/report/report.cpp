@@ -136,6 +136,97 @@ std::vector<std::string> PageTexts(const Page& page) {
   return texts;
 }
 
+namespace {
+
+std::size_t CodePoints(const std::string& s) {
+  return std::size_t(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The first `n` characters of UTF-8 text.
+std::string FirstCodePoints(const std::string& s, std::size_t n) {
+  std::size_t i = 0, seen = 0;
+  for (; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+      if (seen == n) break;
+      ++seen;
+    }
+  }
+  return s.substr(0, i);
+}
+
+}  // namespace
+
+std::vector<std::string> PlainTextLines(const Document& doc, int columns) {
+  if (columns < 1) columns = 1;
+  const double pitch = (doc.Width > 0 ? doc.Width : 80.0) / columns;
+  struct Piece {
+    double y, x, height;
+    int column, width;
+    Align align;
+    std::string text;
+  };
+  std::vector<std::string> out;
+  for (std::size_t p = 0; p < doc.Pages.size(); ++p) {
+    std::vector<Piece> pieces;
+    for (const Placed& item : doc.Pages[p].Items) {
+      if (item.Kind == ItemKind::Line || item.Kind == ItemKind::Shape || item.Kind == ItemKind::Image) continue;
+      if (item.Kind == ItemKind::Barcode && !item.ShowText && item.Text.empty()) continue;
+      std::vector<std::string> parts;
+      std::string part;
+      for (char c : item.Text) {
+        if (c == '\r') continue;
+        if (c == '\n') {
+          parts.push_back(part);
+          part.clear();
+        } else {
+          part += c;
+        }
+      }
+      parts.push_back(part);
+      const double step = parts.size() > 1 ? item.Height / double(parts.size()) : item.Height;
+      const int column = std::max(0, int(std::lround(item.X / pitch)));
+      const int width = std::max(1, int(std::lround(item.Width / pitch)));
+      for (std::size_t k = 0; k < parts.size(); ++k)
+        if (!parts[k].empty() || parts.size() > 1)
+          pieces.push_back(Piece{item.Y + double(k) * step, item.X, step, column, width, item.Alignment, parts[k]});
+    }
+    std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.y < b.y; });
+    // A row: the pieces whose tops lie within half a piece's height of the
+    // row's first.
+    std::size_t i = 0;
+    if (p > 0) out.push_back(std::string());
+    while (i < pieces.size()) {
+      std::size_t j = i + 1;
+      const double reach = std::max(0.5, pieces[i].height / 2);
+      while (j < pieces.size() && pieces[j].y - pieces[i].y < reach) ++j;
+      std::vector<Piece> row(pieces.begin() + long(i), pieces.begin() + long(j));
+      std::stable_sort(row.begin(), row.end(), [](const Piece& a, const Piece& b) { return a.x < b.x; });
+      std::string line;
+      std::size_t used = 0;  // characters in `line`
+      for (const Piece& piece : row) {
+        std::string text = piece.text;
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        std::size_t len = CodePoints(text);
+        if (len > std::size_t(piece.width)) {
+          text = FirstCodePoints(text, std::size_t(piece.width));
+          len = std::size_t(piece.width);
+        }
+        std::size_t at = std::size_t(piece.column);
+        if (piece.align == Align::Center) at += (std::size_t(piece.width) - len) / 2;
+        if (piece.align == Align::Right) at += std::size_t(piece.width) - len;
+        // Never over what is already on the line: one blank between.
+        if (used > 0 && at <= used) at = used + 1;
+        line.append(at - used, ' ');
+        line += text;
+        used = at + len;
+      }
+      out.push_back(line);
+      i = j;
+    }
+  }
+  return out;
+}
+
 std::string Report::Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;

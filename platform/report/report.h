@@ -176,6 +176,13 @@ bool IsPictureData(const std::string& bytes);
 
 // The text of each item of one page, in placing order (bar codes give their data).
 std::vector<std::string> PageTexts(const Page& page);
+// The document as plain text lines, for a printer that prints the bytes it
+// gets as they are: the items of one row of the page share a line, each at
+// the column its place on the page gives (`columns` characters across the
+// page) and aligned in its box as on paper; the lines of a memo go one
+// under another; pictures, lines and shapes are left out and a bar code
+// gives its data. Pages are parted by an empty line. UTF-8 in, UTF-8 out.
+std::vector<std::string> PlainTextLines(const Document& doc, int columns = 42);
 // The record of a laid-out document going to `device`.
 RecordedJob JobOf(const Document& doc, const std::string& printer, int copies, Device device);
 // Sends a laid-out document as a PDF to a printer queue ("" = the default)

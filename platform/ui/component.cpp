@@ -49,6 +49,10 @@ Component* Component::FindComponent(std::string_view name) const {
   return nullptr;
 }
 
+void Component::Made(Component& child) {
+  if (Form* f = OwnerForm(); f && f->View()) f->View()->ChildMade(child);
+}
+
 void Component::Free(Component& child) {
   auto it = std::find_if(owned_.begin(), owned_.end(),
                          [&](const std::unique_ptr<Component>& p) { return p.get() == &child; });

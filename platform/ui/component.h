@@ -33,6 +33,9 @@ class ComponentView {
   virtual ~ComponentView() = default;
   virtual void Sync(Prop id) = 0;
   virtual void Detach() = 0;  // the component is going away
+  // A component was made at run time somewhere below this one (a form's
+  // view hears of every one made on its form): it is put on screen now.
+  virtual void ChildMade(Component& /*child*/) {}
 };
 
 class Component : public PropertyOwner {
@@ -62,9 +65,11 @@ class Component : public PropertyOwner {
     auto p = std::make_unique<T>(this, std::forward<A>(args)...);
     T& ref = *p;
     owned_.push_back(std::move(p));
+    Made(ref);
     return ref;
   }
-  // Frees a child made with Add<T>() (does nothing for member children).
+  // Frees a child made with Add<T>() (does nothing for member children);
+  // its window parts go with it.
   void Free(Component& child);
   // Moves this component after its siblings, so it is drawn above them.
   void BringToFront();
@@ -80,6 +85,9 @@ class Component : public PropertyOwner {
   virtual void Changed(Prop) {}
 
  private:
+  // Tells the view of the form below which `child` was made at run time.
+  void Made(Component& child);
+
   Component* parent_;                             // the container or menu above
   std::vector<Component*> children_;              // every child, members included
   std::vector<std::unique_ptr<Component>> owned_;  // children made with Add<T>()

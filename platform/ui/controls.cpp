@@ -63,11 +63,10 @@ void CustomEdit::DefaultChar(char32_t ch) {
   } else if (ch < 32) {
     return;  // Enter, Escape and other controls add nothing to a one-line edit
   } else {
-    // One character more than the edit holds: the whole entry is refused
-    // and said, never kept cut to the width.
+    // A key past what the edit holds is refused and said; what was typed
+    // stays as it was (a whole text too long, pasted, is refused whole).
     if (const std::size_t limit = TextLimit(); limit > 0 && Utf8Length(t) >= limit) {
-      allSelected_ = false;
-      RefuseTooLong(Utf8Length(t) + 1);
+      ShowMessage(FullFieldMessage(limit));
       return;
     }
     if (!Accept(t, ch)) return;
@@ -184,7 +183,7 @@ void Memo::DefaultChar(char32_t ch) {
     else if (v.size() > 1) v.pop_back();
   } else if (ch >= 32) {
     if (MaxLength() > 0 && Utf8Length(Lines.Text()) >= std::size_t(MaxLength())) {
-      ShowMessage(TooLongMessage(Utf8Length(Lines.Text()) + 1, std::size_t(MaxLength())));
+      ShowMessage(FullFieldMessage(std::size_t(MaxLength())));
       return;
     }
     Utf8Append(v.back(), ch);

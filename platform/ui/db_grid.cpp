@@ -210,6 +210,19 @@ int DBGrid::VisibleRowCount() const {
   return std::max(1, h / std::max(1, DefaultRowHeight));
 }
 
+int DBGrid::RowAt(int y) const {
+  const int top = (Options & dgTitles) ? DefaultRowHeight : 0;
+  if (y < top) return -1;
+  const int row = (y - top) / std::max(1, DefaultRowHeight);
+  return row < std::min(RowCount(), VisibleRowCount()) ? row : -1;
+}
+
+bool DBGrid::GoToRow(int row) {
+  if (!EnabledChain() || row < 0 || row >= RowCount()) return false;
+  if (row != row_) MoveRow(row - row_);
+  return row == row_;
+}
+
 void DBGrid::SetSelectedIndex(int column) {
   if (column < 0 || column >= ColumnCount() || column == col_) return;
   PostEditor();
@@ -692,10 +705,9 @@ bool DBGrid::PassEditorKey(char32_t& ch) {
   std::size_t limit = edit->MaxLength() > 0 ? std::size_t(edit->MaxLength()) : 0;
   if (kdb::TField* f = SelectedField(); limit == 0 && f) limit = FieldTextLimit(*f);
   if (limit == 0 || typed < limit) return true;
-  // One more than the cell holds: the entry is dropped and said, never cut.
-  DiscardEditor();
-  Repaint();
-  ShowMessage(TooLongMessage(typed + 1, limit));
+  // One more than the cell holds: that key is refused and said; what was
+  // typed in the cell stays.
+  ShowMessage(FullFieldMessage(limit));
   return false;
 }
 

@@ -141,6 +141,15 @@ class DBGrid : public Control {
   // Rows holding records in the window now, and the current record's row.
   int RowCount() const { return int(rows_.size()); }
   int Row() const { return row_; }
+  // The window's row under a point at height y inside the grid (as a mouse
+  // press gives it): -1 over the titles, the footer, or where no record is.
+  int RowAt(int y) const;
+  // The window's row `row` becomes the current record (the dataset scrolls
+  // there), as a press on it does, without the focus or a click: what a
+  // right press answered by the form does first, so that the form acts on
+  // the row pointed at. False when no record is there or the move was
+  // refused.
+  bool GoToRow(int row);
   int SelectedIndex() const { return col_; }
   void SetSelectedIndex(int column);
   kdb::TField* SelectedField() const { return ColumnField(col_); }

@@ -51,6 +51,11 @@ std::string TooLongMessage(std::size_t length, std::size_t limit) {
                          std::to_string(limit) + ". No se ha guardado nada.";
 }
 
+std::string FullFieldMessage(std::size_t limit) {
+  return English() ? "This field holds " + std::to_string(limit) + " characters: the character typed was not taken."
+                   : "Este campo admite " + std::to_string(limit) + " caracteres: el caracter tecleado no se ha tomado.";
+}
+
 std::size_t FieldTextLimit(const kdb::TField& field) {
   return kdb::IsStringFieldType(field.DataType()) && field.Size() > 0 ? std::size_t(field.Size()) : 0;
 }

@@ -25,6 +25,9 @@ class InputRefused : public UiError {
 
 // "The text has 25 characters; this field holds 20." in the screen's language.
 std::string TooLongMessage(std::size_t length, std::size_t limit);
+// A key typed into a full field: that character is refused, what was typed
+// stays.
+std::string FullFieldMessage(std::size_t limit);
 
 // Characters a field holds when typed into: a string field's size, 0 for
 // other fields (their text is checked as a value instead).

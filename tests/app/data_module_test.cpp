@@ -446,6 +446,14 @@ TEST(ErrorWords, TheSqlExecutorsAndFiltersDetailsAreSaidInSpanish) {
        "decimal"},
       {"KDB Engine Error # 11950 SQL execution error - Result text too long",
        "Error del motor de datos # 11950: error al ejecutar SQL - Texto del resultado demasiado largo"},
+      {"KDB Engine Error # 11950 SQL execution error - Result text too long for column Notes (600 characters where "
+       "it holds 512)",
+       "Error del motor de datos # 11950: error al ejecutar SQL - Texto del resultado demasiado largo para la columna "
+       "Notes (600 caracteres donde caben 512)"},
+      {"KDB Engine Error # 11950 SQL execution error - Arithmetic overflow in integer arithmetic",
+       "Error del motor de datos # 11950: error al ejecutar SQL - Desbordamiento aritmetico en aritmetica entera"},
+      {"KDB Engine Error # 11950 SQL execution error - Arithmetic overflow in CAST",
+       "Error del motor de datos # 11950: error al ejecutar SQL - Desbordamiento aritmetico en CAST"},
       {"KDB Engine Error # 11950 SQL execution error - The text 'abc' of parameter 2 is not a value of the type it is "
        "compared with or stored into",
        "Error del motor de datos # 11950: error al ejecutar SQL - El texto 'abc' del parametro 2 no es un valor del tipo "

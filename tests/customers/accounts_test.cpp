@@ -327,6 +327,11 @@ TEST_F(Posting, BilledTicketsReplaceTheirHistoryCopyOrGetOne) {
   EXPECT_EQ(Column("hist", "Total"), (V{"50", "50"})) << "the ticket as billed, not the old copy";
   EXPECT_EQ(Column("histl", "Desc"), (V{"Camisa", "Pantalon", "Saco"}));
   EXPECT_EQ(Column("ArInvNum", "InvNum"), V{"503"});
+  // Billed, they left the counter on the billing day.
+  kdb::TKDBTable& hist = data.Open("hist");
+  for (hist.First(); !hist.Eof(); hist.Next())
+    EXPECT_EQ(hist.FieldByName("DateP").AsDateTime(), At().Today) << hist.FieldByName("Num").AsString();
+  hist.Close();
 }
 
 TEST_F(Posting, NothingMarkedBillsNothing) {

@@ -33,6 +33,7 @@
 #include "platform/report/report.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_controls2.h"
+#include "platform/ui/more_events.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/typed_input.h"
 #include "tests/app/forms/form_pictures.h"
@@ -430,6 +431,38 @@ TEST_F(Counter, FinderMovesOpensTheRecordAndRepeatsTheLastClient) {
   pos->PressKey(ui::vk::F1);
   EXPECT_EQ(records, 2);
   EXPECT_EQ(pos->wwDBECliNum.Text(), "5559876");
+}
+
+// A right click on a row of the finder's list opens the record of that
+// row, not of the row that was current; over the titles it opens the
+// current one, as before.
+TEST_F(Counter, FinderRightClickOpensTheRecordOfTheRowUnderThePointer) {
+  Open();
+  pos->OperRank = 5;
+  std::vector<std::string> opened;
+  const auto record = [&](ui::Form& f) {
+    auto& r = dynamic_cast<customers::TEnterClF&>(f);
+    opened.push_back(r.EditLast.Text() + ", " + r.EditFirst.Text());
+    r.BtnClose.UserClick();
+  };
+  h.driver.OnModal("TEnterClF", record);
+  h.driver.OnModal("TEnterClF", record);
+  h.driver.OnModal("TKeybAF", [&](ui::Form& f) {
+    auto& k = dynamic_cast<customers::TKeybAF&>(f);
+    f.Type("GA");
+    ui::DBGrid& g = k.wwDBGrid1;
+    ASSERT_GE(g.RowCount(), 4);
+    ASSERT_EQ(g.Row(), 0);
+    ASSERT_EQ(g.CellText(2, 0), "GARZA");
+    const int titles = (g.Options & ui::dgTitles) ? g.DefaultRowHeight : 0;
+    ui::UserMouseDown(g, ui::MouseButton::Right, 20, titles + 2 * g.DefaultRowHeight + g.DefaultRowHeight / 2);
+    EXPECT_EQ(g.Row(), 2) << "the row pointed at became current";
+    ui::UserMouseDown(g, ui::MouseButton::Right, 20, titles / 2);
+    f.ModalResult = ui::mrCancel;
+  });
+  pos->wwDBECliNum.UserClick();
+  pos->PressKey(ui::vk::F1);
+  EXPECT_EQ(opened, (std::vector<std::string>{"GARZA, JOSE", "GARZA, JOSE"}));
 }
 
 // The renumbering form's "Busca Cliente" fills the old number from the

@@ -53,6 +53,23 @@ TEST(ClientNumber, TenDigitNumbersAreWholeNumbers) {
   EXPECT_FALSE(customers::WholeNumber("787555123a", v));
 }
 
+// A new client's telephone holds every digit of the number the shop's
+// setting allows: a ten-digit number carries its own area code.
+TEST(ClientNumber, ANewClientsTelephoneKeepsEveryDigit) {
+  struct Case {
+    const char* number;
+    const char* prefix;
+    bool none;
+    const char* telephone;
+  } cases[] = {{"5551234", "787-", false, "787-555-1234"}, {"5551234", "000-", false, "000-555-1234"},
+               {"5551234", "787", true, "7875551234"},     {"7875551234", "000-", false, "787-555-1234"},
+               {"7875551234", "939-", false, "787-555-1234"}, {"7875551234", "000-", true, "7875551234"},
+               {"55512345", "787-", false, "787-5551-2345"}, {"555123456", "787-", false, "55512-3456"},
+               {"123", "787-", false, "787-123"}};
+  for (const Case& c : cases)
+    EXPECT_EQ(customers::NewClientTelephone(c.number, c.prefix, c.none), c.telephone) << c.number << " " << c.prefix;
+}
+
 // A folder made before client numbers were 64-bit: its client columns are
 // 32-bit integers holding rows. The start's upgrade widens every one in
 // place; every row is kept as it was, and a ten-digit client then fits.

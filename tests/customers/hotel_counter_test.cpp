@@ -324,6 +324,34 @@ TEST_F(HotelCounter, ArBillingPostsTicketsTheCounterSaved) {
   EXPECT_EQ(RowsOf("ARnum")[0].at("Invnum"), "41");
 }
 
+// A hotel whose price table is not beside the data folder: the guest's
+// ticket is priced from the shop's table, and the operator is told so once,
+// as the hotel's table, never as the client's.
+TEST_F(HotelCounter, AHotelsMissingPriceTableIsSaidOnceAsTheHotels) {
+  fs::remove_all(fs::path(data.Folder()).parent_path() / "H01");
+  h.driver.OnModal("THotelF", [](ui::Form& form) {
+    auto& f = dynamic_cast<customers::THotelF&>(form);
+    f.Type("500\r");
+    ui::UserReplaceText(f.wwDBEdit3, "3");
+    f.BitBtn1.UserClick();
+  });
+  pos->SpeedButton41.UserClick();
+  ASSERT_EQ(pos->HotelPL, "H01");
+  const size_t before = h.dialogs.Texts().size();
+  h.driver.OnModal("TDepartF", [](ui::Form& list) { list.PressKey(ui::vk::Return); });
+  SaveAtCounter("5551234", 1);
+  const auto texts = h.dialogs.Texts();
+  std::vector<std::string> price;
+  for (auto t = texts.begin() + long(before); t != texts.end(); ++t)
+    if (t->find("abla de precios") != std::string::npos || t->find("rice table") != std::string::npos)
+      price.push_back(*t);
+  EXPECT_EQ(price, std::vector<std::string>{"No se encontro la tabla de precios del hotel"});
+  const auto inv = RowsOf("inv");
+  ASSERT_EQ(inv.size(), 1u);
+  EXPECT_EQ(inv[0].at("Total"), "2.5") << "the shop's price";
+  moneycheck::ExpectMoneyAddsUp(data);
+}
+
 // The department chosen from the list shows by name over the ticket's name
 // until the next ticket is started.
 TEST_F(HotelCounter, TheDepartmentLabelShowsTheChosenDepartmentUntilTheNextTicket) {

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iostream>
+#include <sstream>
 
 #include "app/main_window.h"
 #include "customers/register_accounts.h"
@@ -163,6 +165,58 @@ TEST_F(Routes, AStopAddedComesFirstAndRenumberingMakesWholeNumbersInOrder) {
   EXPECT_EQ(t.FieldByName("City").AsString(), "Ponce");
   EXPECT_TRUE(t.FieldByName("AutoIncV").IsNull()) << "the stops' own counter column stays blank";
   t.Close();
+}
+
+// Another workstation, a process of its own: "FOLDER" first, then "hold N"
+// keeps client N's row in edit (its record lock taken) until its input ends.
+void RunClientHolder() {
+  std::string folder;
+  std::getline(std::cin, folder);
+  apptest::ShopData data(folder);
+  std::cout << "ready" << std::endl;
+  for (std::string line; std::getline(std::cin, line);) {
+    std::istringstream cmd(line);
+    std::string verb;
+    std::int64_t num = 0;
+    cmd >> verb >> num;
+    kdb::TKDBTable& pat = data.Open("pat");
+    const bool found = pat.Locate("Num", TKDBVariant::Int64(num), 0);
+    if (found) pat.Edit();
+    std::cout << (found ? "ok" : "error") << std::endl;
+  }
+}
+
+class ClientHolderEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    RunClientHolder();
+    std::cout.flush();
+    ::_exit(0);
+  }
+};
+
+struct ClientHolderDispatch {
+  ClientHolderDispatch() {
+    if (kdbtest::StartedAs("--route-client-holder")) ::testing::AddGlobalTestEnvironment(new ClientHolderEnvironment);
+  }
+} clientHolderDispatch;
+
+// A client whose row another workstation holds is not added: no stop
+// without the client's route, and the operator is told.
+TEST_F(Routes, AStopAndTheClientsRouteAreAddedTogetherOrNotAtAll) {
+  kdbtest::ScriptedChild other("--route-client-holder");
+  kdbtest::WaitReady(other, data.Folder());
+  ASSERT_EQ(other.Command("hold 5551006"), "ok");
+  h.dialogs.AcknowledgeMessages();
+  OnRoute4([&](TRouteF& f) {
+    Choose(5);  // Soto, who has no stop
+    f.SpeedButton5.UserClick();
+    f.SpeedButton3.UserClick();
+  });
+  EXPECT_EQ(StopsOf(5551006, 4), 0);
+  EXPECT_EQ(Field("pat", 5551006, "Rute"), "");
+  ASSERT_FALSE(h.dialogs.Texts().empty());
+  EXPECT_EQ(h.dialogs.Texts().back().rfind("No se agrego el cliente a la ruta: ", 0), 0u) << h.dialogs.Texts().back();
 }
 
 TEST_F(Routes, ReAddingAClientRefreshesHisStopAndClientZeroCannotBeAdded) {

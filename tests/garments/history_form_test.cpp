@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include "garments/history_form.h"
+#include "customers/ar_billing_form.h"
+#include "customers/hotel_accounts.h"
 #include "garments/invoice_dialogs.h"
 #include "garments/tag_list.h"
 #include "garments/tags.h"
@@ -295,11 +297,39 @@ TEST_F(History, TheWindowsHistoryKeepsItsMenuChecksADrillDownHasItsOwn) {
   Show(0, [&](THistInvF& f) { EXPECT_EQ(&f, first); });
 }
 
-TEST_F(History, VoidVoucherFromTheMenuReopensItsTickets) {
-  OpenShop();
-  owned->With("Cond", {{{"CondNum", "77"}, {"Company", "5551234"}, {"Total", "21.40"}}});
-  owned->With("voucherlog", {{{"VoucherNum", "77"}, {"InvNum", "1001"}, {"TotalVoucher", "21.40"},
-                              {"Date", "2026-01-05"}, {"PcOut", "3"}, {"CliOut", "1"}}});
+// A voucher of both tickets posted to the hotel's account as the hotel
+// accounts post it; 1002 is then deleted from the history with the form's
+// own button. Voiding the voucher from the menu reopens 1001 and gives both
+// shares back to the hotel, each on a journal row: the hotel owes what it
+// owed before and the books agree.
+TEST_F(History, VoidVoucherFromTheMenuBooksEveryShareItTakesBack) {
+  OpenShop(5, false);
+  {
+    kdb::TKDBTable& pat = owned->Open("pat");
+    apptest::ShopData::Append(pat, {{"Num", "500"}, {"Num2", "0"}, {"LastNames", "Hotel Sol"}, {"Balance", "10"}});
+    pat.Close();
+    kdb::TKDBTable& inv = owned->Open("inv");
+    for (inv.First(); !inv.Eof(); inv.Next()) {
+      inv.Edit();
+      inv.FieldByName("WhoP").SetAsLargeInt(500);
+      inv.Post();
+    }
+    inv.Close();
+  }
+  owned->With("CondNum", {{{"ConduceNum", "76"}}}).With("Cond").With("voucherlog");
+  before = moneycheck::TakeMoneyBaseline(*owned);
+  customers::VoucherPosting post;
+  post.Tickets = {1001, 1002};
+  post.BillTo = 500;
+  post.Today = app::TodayNumber();
+  post.Now = 0.5;
+  ASSERT_EQ(customers::PostVoucher(owned->Database(), post).Posted, (std::vector<int>{1001, 1002}));
+  EXPECT_EQ(RowOf(*owned, "pat", "Num", 500, {"Balance"})["Balance"], "40") << "10 + 20.00 + 10.00, no taxes";
+  moneycheck::ExpectMoneyAddsUp(*owned, before);
+  h.dialogs.Answer(ui::mrYes);
+  Show(1002, [&](THistInvF& f) { f.SpeedButton6.UserClick(); });
+  ASSERT_TRUE(RowOf(*owned, "hist", "Num", 1002, {"Num"}).empty()) << "1002 has left the history";
+
   Show(0, [&](THistInvF& f) {
     EXPECT_FALSE(f.Edit2.Visible());
     f.CancelaVoucher1.Click();
@@ -314,14 +344,112 @@ TEST_F(History, VoidVoucherFromTheMenuReopensItsTickets) {
     f.SpeedButton9.UserClick();
     EXPECT_EQ(h.dialogs.Texts().back(), "Anular el voucher 77 y reinstalar sus facturas?");
     EXPECT_FALSE(RowOf(*owned, "Cond", "CondNum", 77, {"Total"}).empty());
-    EXPECT_EQ(paytest::CountRows(*owned, "trans"), 1);
+    EXPECT_EQ(paytest::CountRows(*owned, "trans"), 2);
     h.dialogs.Answer(ui::mrYes);
     f.SpeedButton9.UserClick();
     EXPECT_EQ(f.wwDBEdit1.Text(), "1001");
   });
-  EXPECT_EQ(RowOf(*owned, "inv", "Num", 1001, {"DateP"}).count("DateP"), 1u);
+  EXPECT_EQ(RowOf(*owned, "inv", "Num", 1001, {"DateP"})["DateP"], "");
+  EXPECT_TRUE(RowOf(*owned, "inv", "Num", 1002, {"Num"}).empty());
   EXPECT_TRUE(RowOf(*owned, "Cond", "CondNum", 77, {"Total"}).empty());
-  EXPECT_EQ(paytest::CountRows(*owned, "trans"), 2) << "the pick-up and its reversal";
+  EXPECT_EQ(paytest::CountRows(*owned, "trans"), 4) << "each ticket's charge and its reversal";
+  EXPECT_EQ(RowOf(*owned, "pat", "Num", 500, {"Balance"})["Balance"], "10");
+  moneycheck::ExpectMoneyAddsUp(*owned, before);
+}
+
+// Two tickets of a guest billed to the hotel's account on one account
+// invoice, through the invoice form: each leaves the counter delivered on
+// the day billed and the history says it was billed. Reinstated, one by
+// "Reinstalar" and one by its number, each gives its charge back to the
+// account on a reversing row of the billing day: no cash goes out, no day
+// row of another date appears, and the account owes what it owed before.
+TEST_F(History, ATicketBilledToAnAccountIsDeliveredAndReinstatedOffTheAccount) {
+  paytest::Ticket a = paytest::MakeTicket(701, "120.00", "7.00");
+  a.Toti = 2;
+  paytest::Ticket b = paytest::MakeTicket(702, "100.00", "7.00");
+  paytest::Shop shop = paytest::ShopOf({a, b});
+  paytest::Client hotel;
+  hotel.Num = 7875551234;
+  hotel.LastNames = "HOTEL MAR";
+  hotel.Balance = "10.00";
+  shop.clients.push_back(hotel);
+  Open(shop, "AA", 5);
+  owned->With("ConvVw").With("ARmde").With("Arinv").With("ARnum", {{{"Invnum", "9"}}});
+  owned->With("ArInvNum", {{{"ARClient", "7875551234"}, {"InvNum", "701"}, {"Department", "G"}, {"Select", "No"}},
+                           {{"ARClient", "7875551234"}, {"InvNum", "702"}, {"Department", "G"}, {"Select", "No"}}});
+  before = moneycheck::TakeMoneyBaseline(*owned);
+
+  rpt::SetPrinterSubmit([](const std::string&, const std::string&, const std::string&, int) {});
+  auto billing = ui::CreateForm<customers::TARmiF>(*pos);
+  h.dialogs.AnswerPrinter("", 1).Answer(ui::mrYes);
+  h.driver.OnModal("TARmiF", [&](ui::Form& f) {
+    billing->EdNumCliente.UserClick();
+    f.Type("7875551234\t");
+    billing->BtnSelectAll.UserClick();
+    EXPECT_EQ(billing->LabTotal.Caption(), "$234.00");
+    billing->BtnImprime.UserClick();
+    billing->BtnGuardar.UserClick();
+    billing->BitBtn1.UserClick();
+  });
+  billing->ShowModal();
+  rpt::SetPrinterSubmit({});
+  EXPECT_TRUE(RowOf(*owned, "inv", "Num", 701, {"Num"}).empty());
+  const double today = app::TodayNumber();
+  auto balance = [&] {
+    kdb::TKDBTable& pat = owned->Open("pat");
+    std::string out;
+    if (pat.Locate("Num", kdb::TKDBVariant::Int64(7875551234), 0)) out = pat.FieldByName("Balance").AsString();
+    pat.Close();
+    return out;
+  };
+  EXPECT_EQ(balance(), "244");
+  moneycheck::ExpectMoneyAddsUp(*owned, before);
+
+  // The history: delivered on the billing day, shown billed to the account.
+  Show(701, [&](THistInvF& f) {
+    EXPECT_EQ(f.wwTblHist->FieldByName("DateP").AsDateTime(), today);
+    EXPECT_NE(f.wwDBEdit5.Text(), "");
+    EXPECT_TRUE(f.LabBilled.Visible());
+    EXPECT_EQ(f.LabBilled.Caption(), "Facturada a cuenta 7875551234");
+    EXPECT_TRUE(f.SpeedButton1.Visible());
+    f.SpeedButton1.UserClick();
+    EXPECT_FALSE(f.LabBilled.Visible()) << "open again";
+  });
+  EXPECT_EQ(balance(), "117") << "701's 127.00 back off the account";
+  moneycheck::ExpectMoneyAddsUp(*owned, before);
+
+  Show(0, [&](THistInvF& f) {
+    f.Reinstalaalentrarnumero1.Click();
+    f.ReinstalaSinPostear1.Click();  // posted
+    f.wwDBLookupCombo5.SetFocus();
+    f.Type("702\r");
+  });
+  EXPECT_EQ(balance(), "10") << "702's 107.00 back off the account too";
+  EXPECT_EQ(RowOf(*owned, "inv", "Num", 702, {"DateP"})["DateP"], "");
+  moneycheck::ExpectMoneyAddsUp(*owned, before);
+
+  // Each reversal: no money moved, the charge taken back from the account,
+  // on the billing day.
+  kdb::TKDBTable& t = owned->Open("trans");
+  int reversals = 0;
+  for (t.First(); !t.Eof(); t.Next()) {
+    EXPECT_EQ(t.FieldByName("Date").AsDateTime(), today) << "RecNum " << t.FieldByName("RecNum").AsInteger();
+    if (t.FieldByName("Type").AsString() != "R") continue;
+    ++reversals;
+    EXPECT_EQ(t.FieldByName("Pat").AsLargeInt(), 7875551234);
+    EXPECT_EQ(t.FieldByName("Pay").AsCurrency(), kdb::Currency());
+    EXPECT_EQ(t.FieldByName("Cash").AsCurrency(), kdb::Currency());
+    EXPECT_EQ(t.FieldByName("Credit").AsCurrency(),
+              kdb::Currency::FromDouble(t.FieldByName("InvNum").AsInteger() == 701 ? -127 : -107));
+  }
+  t.Close();
+  EXPECT_EQ(reversals, 2);
+  kdb::TKDBTable& d = owned->Open("day");
+  EXPECT_EQ(d.RecordCount(), 1) << "one day row: the billing day's";
+  ASSERT_TRUE(d.Locate("Date", kdb::TKDBVariant::DateTime(today), 0));
+  for (const char* f : {"TotDollarIn", "Cash", "Credit", "Tax1"}) EXPECT_EQ(d.FieldByName(f).AsCurrency(), kdb::Currency()) << f;
+  EXPECT_EQ(d.FieldByName("ReinstInv").AsInteger(), 2);
+  d.Close();
 }
 
 // "Remover Prepago" (rank 5): a typed open ticket lists its prepayments;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "garments/conveyor.h"
+#include "customers/accounts.h"
 #include "customers/hotel_accounts.h"
 #include "garments/history.h"
 #include "payments/posting.h"
@@ -218,6 +219,16 @@ TEST(Reinstatement, WhatThePaymentLeftOwingGoesWithIt) {
     SCOPED_TRACE(std::string(c.what) + (byNumber ? ", by its number" : ""));
     apptest::ShopData data;
     MakeShop(data, {1001});
+    {
+      // A statement client: what a pick-up leaves unpaid is an account line.
+      kdb::TKDBTable& pat = data.Open("pat");
+      for (pat.First(); !pat.Eof(); pat.Next()) {
+        pat.Edit();
+        pat.FieldByName("Statement").SetAsString("S");
+        pat.Post();
+      }
+      pat.Close();
+    }
     const moneycheck::MoneyBaseline before = moneycheck::TakeMoneyBaseline(data);
     payments::PaymentInput in = Pay(1001, c.paid, payments::kCash);
     in.Discount = M(c.discount);
@@ -227,6 +238,7 @@ TEST(Reinstatement, WhatThePaymentLeftOwingGoesWithIt) {
     in.Balance = M("22.15") - in.Discount;
     payments::PostFullPayment(data.Database(), in);
     moneycheck::ExpectMoneyAddsUp(data, before);
+    EXPECT_EQ(Count(data, "ARLi", 1001, "InvNum"), M(c.paid) + M(c.discount) < M("22.15") ? 1 : 0);
     if (byNumber) {
       garments::NumberEntryInput again;
       static_cast<garments::ReinstateInput&>(again) = Back(1001);
@@ -237,6 +249,7 @@ TEST(Reinstatement, WhatThePaymentLeftOwingGoesWithIt) {
     }
     moneycheck::ExpectMoneyAddsUp(data, before);
     EXPECT_EQ(RowOf(data, "pat", 5551234, {"Balance"})["Balance"], "0") << "owed once, on the ticket";
+    EXPECT_EQ(Count(data, "ARLi"), 0) << "and not on the statement";
     EXPECT_EQ(Count(data, "inv", 1001), 1);
     const auto day = RowOf(data, "day", "Date", {kdb::TKDBVariant::DateTime(kPaid)}, {"Credit", "Disc", "TotDollarIn"});
     EXPECT_EQ(day.at("Credit"), "0");
@@ -343,6 +356,75 @@ TEST(Reinstatement, ByNumberTakesTheBalanceOffTheTicketsTenderAndMarksToday) {
   }
 }
 
+// A history ticket without a pick-up date: one billed to an account before
+// billing kept that date, and one that never left the counter. Either way
+// in, the billed one gives its charge back to the account on the day it
+// was billed; the other takes nothing back: no refund, no journal row and
+// no day row of a day that never was.
+TEST(Reinstatement, WithoutAPickUpDateTheChargesDayOrNothing) {
+  for (bool byNumber : {false, true}) {
+    for (bool billed : {true, false}) {
+      SCOPED_TRACE(std::string(byNumber ? "by number, " : "from the list, ") + (billed ? "billed" : "never delivered"));
+      apptest::ShopData data;
+      MakeShop(data, {1001});
+      data.With("ArInvNum", {{{"ARClient", "300"}, {"InvNum", "1001"}}})
+          .With("ARmde", {{{"NumFact", "7"}, {"NumCliente", "300"}}})
+          .With("Arinv")
+          .With("ARnum", {{{"Invnum", "6"}}});
+      {
+        kdb::TKDBTable& pat = data.Open("pat");
+        apptest::ShopData::Append(pat, {{"Num", "300"}, {"Num2", "0"}, {"LastNames", "Hotel Sol"}, {"Balance", "10"}});
+        pat.Close();
+      }
+      const moneycheck::MoneyBaseline before = moneycheck::TakeMoneyBaseline(data);
+      if (billed) {
+        ASSERT_EQ(customers::PostArInvoice(data.Database(), 7, {1001}, {kPaid, 0.5, 1, 1}), 1);
+      } else {
+        for (const char* table : {"inv", "invl"}) {
+          kdb::TKDBTable& t = data.Open(table);
+          for (t.First(); !t.Eof();) t.Delete();
+          t.Close();
+        }
+      }
+      {
+        kdb::TKDBTable& hist = data.Open("hist");
+        ASSERT_TRUE(hist.Locate("Num", {kdb::TKDBVariant::Integer(1001)}, 0));
+        hist.Edit();
+        hist.FieldByName("DateP").Clear();
+        hist.Post();
+        hist.Close();
+      }
+      garments::Reinstatement r;
+      if (byNumber) {
+        garments::NumberEntryInput in;
+        static_cast<garments::ReinstateInput&>(in) = Back(1001);
+        r = garments::ReinstateByNumber(data.Database(), in);
+      } else {
+        r = garments::Reinstate(data.Database(), Back(1001));
+      }
+      EXPECT_EQ(r.result, garments::Reopened::Reinstated);
+      EXPECT_EQ(Count(data, "inv", 1001), 1);
+      const auto journal = Journal(data, 1001, {"Date", "Type", "Pat", "Pay", "Cash", "Credit"});
+      kdb::TKDBTable& day = data.Open("day");
+      for (day.First(); !day.Eof(); day.Next()) EXPECT_GE(day.FieldByName("Date").AsDateTime(), kPaid);
+      day.Close();
+      if (billed) {
+        ASSERT_GE(journal.size(), 2u);  // the charge and its reversal
+        EXPECT_EQ(journal[1], (std::map<std::string, std::string>{{"Date", "2026-01-05"}, {"Type", "R"},
+                                                                  {"Pat", "300"}, {"Pay", "0"},
+                                                                  {"Cash", "0"}, {"Credit", "-22.15"}}));
+        EXPECT_EQ(RowOf(data, "pat", 300, {"Balance"})["Balance"], "10") << "the account owes what it owed before";
+        EXPECT_EQ(RowOf(data, "pat", 5551234, {"ActivityCount"})["ActivityCount"], "4")
+            << "billing counted no visit of the guest: none is taken off";
+      } else {
+        EXPECT_TRUE(journal.empty());
+        EXPECT_EQ(Count(data, "day"), 0);
+      }
+      moneycheck::ExpectMoneyAddsUp(data, before);
+    }
+  }
+}
+
 // A deposit taken back, also one that spent the client's credit: the
 // ticket's deposit (open and in its history copy), the client's credit and
 // the day row come back to where they were, and the money adds up.
@@ -445,42 +527,79 @@ TEST(HistoryTicket, DeletingTakesItsLinesAndLeavesOthers) {
   EXPECT_EQ(Count(data, "histl", 1002), 2);
 }
 
-TEST(Voucher, VoidingReopensItsTicketsAndTakesBackItsCharge) {
+// A voucher of three tickets posted as the hotel accounts post it, then
+// 1001 opened again without posting (its charge stands) and 1002 deleted
+// from the history: voiding the voucher reinstates 1003, and gives back the
+// shares of 1001 and 1002 on reversing rows of their own, so that the
+// company's balance and the day lose only what the journal says, and every
+// figure is back where it stood before the voucher.
+TEST(Voucher, VoidingBooksEveryShareItTakesBack) {
   apptest::ShopData data;
   MakeShop(data, {1001, 1002, 1003});
-  // 1001 and 1003 were delivered; 1002 is open again already.
-  for (int n : {1001, 1003}) payments::PostFullPayment(data.Database(), Pay(n, "22.15", payments::kCash));
-  const auto log = [](int num) {
-    return Row{{"VoucherNum", "77"}, {"InvNum", std::to_string(num)}, {"TotalVoucher", "50.00"},
-               {"NetToalVoucher", "45.00"}, {"Date", "2026-01-05"}, {"PcOut", "6"}, {"CliOut", "2"}};
-  };
-  data.With("Cond", {{{"CondNum", "77"}, {"Company", "5551234"}, {"Total", "50.00"}},
-                     {{"CondNum", "78"}, {"Company", "5551234"}, {"Total", "9.00"}}});
-  data.With("voucherlog", {log(1001), log(1002), log(1003)});
+  {
+    kdb::TKDBTable& pat = data.Open("pat");
+    apptest::ShopData::Append(pat, {{"Num", "500"}, {"Num2", "0"}, {"LastNames", "Hotel Sol"}, {"Balance", "10"}});
+    pat.Close();
+    kdb::TKDBTable& day = data.Open("day");
+    apptest::ShopData::Append(day, {{"Date", "2026-01-05"}, {"Credit", "3"}, {"Cntrout", "20"}, {"CliOut", "4"}});
+    day.Close();
+    kdb::TKDBTable& inv = data.Open("inv");
+    for (inv.First(); !inv.Eof(); inv.Next()) {
+      inv.Edit();
+      inv.FieldByName("WhoP").SetAsLargeInt(500);
+      inv.Post();
+    }
+    inv.Close();
+  }
+  data.With("CondNum", {{{"ConduceNum", "76"}}}).With("Cond").With("voucherlog");
   const auto dayBefore = RowOf(data, "day", "Date", {kdb::TKDBVariant::DateTime(kPaid)}, {"Credit", "Cntrout", "CliOut"});
+  const moneycheck::MoneyBaseline before = moneycheck::TakeMoneyBaseline(data);
+  customers::VoucherPosting post;
+  post.Tickets = {1001, 1002, 1003};
+  post.BillTo = 500;
+  post.Rate1 = 0.07;
+  post.Today = kPaid;
+  post.Now = 0.5;
+  const customers::PostedVoucher v = customers::PostVoucher(data.Database(), post);
+  ASSERT_EQ(v.Number, 77);
+  EXPECT_EQ(RowOf(data, "pat", 500, {"Balance"})["Balance"], "74.2") << "10 + 3 x (20.00 + 1.40)";
+  EXPECT_EQ(garments::CopyBack(data.Database(), 1001), garments::Reopened::Reinstated);
+  EXPECT_TRUE(garments::DeleteHistoryTicket(data.Database(), 1002));
+  {
+    kdb::TKDBTable& cond = data.Open("Cond");
+    apptest::ShopData::Append(cond, {{"CondNum", "78"}, {"Company", "500"}, {"Total", "9.00"}});
+    cond.Close();
+  }
 
   // An unknown voucher and one without log rows change nothing.
-  for (int v : {76, 78}) {
-    SCOPED_TRACE(v);
-    EXPECT_FALSE(garments::VoidVoucher(data.Database(), v, Back(0)).Found);
+  for (int n : {76, 78}) {
+    SCOPED_TRACE(n);
+    EXPECT_FALSE(garments::VoidVoucher(data.Database(), n, Back(0)).Found);
   }
   EXPECT_EQ(Count(data, "Cond"), 2);
 
-  const garments::VoidedVoucher v = garments::VoidVoucher(data.Database(), 77, Back(0));
-  EXPECT_TRUE(v.Found);
-  // The open ticket is passed over; the one after it is still reinstated.
-  EXPECT_EQ(v.Reinstated, (std::vector<int>{1001, 1003}));
-  for (int n : {1001, 1002, 1003}) EXPECT_EQ(Count(data, "inv", n), 1) << n;
+  const garments::VoidedVoucher voided = garments::VoidVoucher(data.Database(), 77, Back(0));
+  EXPECT_TRUE(voided.Found);
+  EXPECT_EQ(voided.Reinstated, (std::vector<int>{1003})) << "the open ticket is passed over, the next still reinstated";
+  EXPECT_EQ(Count(data, "inv", 1001), 1);
+  EXPECT_EQ(Count(data, "inv", 1002), 0);
+  EXPECT_EQ(Count(data, "inv", 1003), 1);
   EXPECT_EQ(Count(data, "Cond", 77, "CondNum"), 0);
   EXPECT_EQ(Count(data, "Cond", 78, "CondNum"), 1);
-  // The day row of the log's date: the reinstatements take their pieces and
-  // clients; the voucher its credit, pieces and clients once.
+  EXPECT_EQ(RowOf(data, "pat", 500, {"Balance"})["Balance"], "10") << "the company owes what it owed before";
+  EXPECT_EQ(RowOf(data, "pat", 5551234, {"Balance"})["Balance"], "0") << "the guest was never charged";
+  moneycheck::ExpectMoneyAddsUp(data, before);
   const auto day = RowOf(data, "day", "Date", {kdb::TKDBVariant::DateTime(kPaid)}, {"Credit", "Cntrout", "CliOut"});
-  EXPECT_EQ(day.at("Credit"), "-50");
-  EXPECT_EQ(std::stoi(day.at("Cntrout")), std::stoi(dayBefore.at("Cntrout")) - 3 - 3 - 6);
-  EXPECT_EQ(std::stoi(day.at("CliOut")), std::stoi(dayBefore.at("CliOut")) - 1 - 1 - 2);
-  // The voucher charged the bill-to client; voiding charges it back.
-  EXPECT_EQ(RowOf(data, "pat", 5551234, {"Balance"})["Balance"], "-50");
+  EXPECT_EQ(day, dayBefore);
+  for (int n : {1001, 1002, 1003}) {
+    const auto rows = Journal(data, n, {"Type", "Pat", "Credit", "Pay"});
+    ASSERT_EQ(rows.size(), 2u) << n;
+    EXPECT_EQ(rows[0].at("Type"), "A") << n;
+    EXPECT_EQ(rows[1].at("Type"), "R") << n;
+    EXPECT_EQ(rows[1].at("Pat"), "500") << n;
+    EXPECT_EQ(rows[1].at("Credit"), "-21.4") << n;
+    EXPECT_EQ(rows[1].at("Pay"), "0") << n;
+  }
   // A second void finds no voucher.
   EXPECT_FALSE(garments::VoidVoucher(data.Database(), 77, Back(0)).Found);
 }

@@ -77,20 +77,19 @@ class RawTagPrinting : public ::testing::Test {
   }
   void TearDown() override { devices::SetSpooler(nullptr); }
 
-  // Sends the jobs and checks every job that arrived, in order: one spooler
-  // job per tag, carrying its pieces' bytes one after another.
+  // Sends the jobs and checks what arrived: one spooler job for the whole
+  // run, carrying every tag's and block's bytes one after another.
   void SendAndCheck(const std::vector<garments::RawTagJob>& jobs) {
     garments::SendRawTags(settings, jobs);
-    const auto arrived = tags.WaitForJobs(sent + jobs.size());
-    ASSERT_EQ(arrived.size(), sent + jobs.size());
-    for (size_t i = 0; i < jobs.size(); ++i) {
-      std::string bytes;
-      for (const auto& step : jobs[i]) bytes += Expected(step);
-      EXPECT_EQ(arrived[sent + i], bytes) << "job " << i;
-    }
+    const auto arrived = tags.WaitForJobs(sent + 1);
+    ASSERT_EQ(arrived.size(), sent + 1);
+    std::string bytes;
+    for (const auto& job : jobs)
+      for (const auto& step : job) bytes += Expected(step);
+    EXPECT_EQ(arrived[sent], bytes);
     usleep(200000);
-    EXPECT_EQ(tags.Jobs().size(), sent + jobs.size()) << "no more jobs than tags and blocks";
-    sent += jobs.size();
+    EXPECT_EQ(tags.Jobs().size(), sent + 1) << "one job for the whole run";
+    sent += 1;
   }
 
   devtest::PrivateCupsd cupsd;

@@ -278,16 +278,16 @@ TEST_F(BoundControls, RefuseInputWithoutARecordOrWhereTheFieldCannotChange) {
   EXPECT_TRUE(form->ChkVip.Checked());
   form->Source.SetAutoEdit(true);
   // The string field's length bounds what can be typed: one character
-  // more is said, and nothing of the entry is kept.
+  // more is refused and said, and what was typed stays (none of it lost).
   form->EdName.SetFocus();
   form->Type("1234567");
   EXPECT_EQ(form->EdName.Text(), "Ana1234567");
   h.dialogs.Answer(ui::mrOk);
   form->Type("8");
-  EXPECT_EQ(h.dialogs.Texts().back(), "El texto tiene 11 caracteres; este campo admite 10. No se ha guardado nada.");
-  EXPECT_EQ(form->EdName.Text(), "Ana");
+  EXPECT_EQ(h.dialogs.Texts().back(), "Este campo admite 10 caracteres: el caracter tecleado no se ha tomado.");
+  EXPECT_EQ(form->EdName.Text(), "Ana1234567");
   form->Other.SetFocus();
-  EXPECT_EQ(FieldText("Name"), "Ana");
+  EXPECT_EQ(FieldText("Name"), "Ana1234567");
   // An empty table: nothing shows, and typing does not insert.
   clients->Close();
   clients->EmptyTable();

@@ -507,16 +507,14 @@ TEST_F(DBGridTest, AttachedEditorsShapeTheCells) {
 
   // The attached edit: its key-press handler sees every key first and may
   // swallow it; its length and case hold in the cell (one more is said and
-  // drops the entry). The password edit masks what is typed.
+  // refused, and what was typed stays). The password edit masks what is typed.
   g.SetSelectedIndex(3);
   form->Type("#ab#c");
   EXPECT_EQ(form->keysSeen, "#ab#c");
   EXPECT_EQ(g.CellText(1, 3), "ABC");
   h.dialogs.Answer(ui::mrOk);
   form->Type("d");
-  EXPECT_EQ(h.dialogs.Texts().back(), "El texto tiene 4 caracteres; este campo admite 3. No se ha guardado nada.");
-  EXPECT_NE(g.CellText(1, 3), "ABC");
-  form->Type("abc");
+  EXPECT_EQ(h.dialogs.Texts().back(), "Este campo admite 3 caracteres: el caracter tecleado no se ha tomado.");
   EXPECT_EQ(g.CellText(1, 3), "ABC");
   g.SetSelectedIndex(2);
   EXPECT_EQ(t->FieldByName("Qty").AsString(), "ABC");

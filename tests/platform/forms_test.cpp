@@ -131,11 +131,11 @@ TEST_F(FormsTest, EditRules) {
   f.EdClient.MaxLength = 3;
   f.Type("123");
   EXPECT_EQ(f.EdClient.Text(), "123");
-  // One character more is said, and nothing of the entry is kept.
+  // One character more is refused and said; what was typed stays.
   h.dialogs.Answer(ui::mrOk);
   f.Type("4");
-  EXPECT_EQ(h.dialogs.Texts().back(), "El texto tiene 4 caracteres; este campo admite 3. No se ha guardado nada.");
-  EXPECT_EQ(f.EdClient.Text(), "");
+  EXPECT_EQ(h.dialogs.Texts().back(), "Este campo admite 3 caracteres: el caracter tecleado no se ha tomado.");
+  EXPECT_EQ(f.EdClient.Text(), "123");
   f.EdPhone.SetFocus();
   f.Type("787a5551234");
   EXPECT_EQ(f.EdPhone.Text(), "(787)555-1234") << "the mask puts literals in and refuses letters";

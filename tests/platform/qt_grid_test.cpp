@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTableView>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "engine/dataset/kdb_table.h"
 #include "platform/qt/qt_bridge.h"
 #include "platform/ui/db_grid.h"
+#include "platform/ui/more_events.h"
 #include "platform/ui/testing.h"
 #include "tests/engine/dataset/data_module_fixture.h"
 #include "tests/platform/qt_form_fixture.h"
@@ -108,6 +110,29 @@ TEST_F(QtGridTest, EachFooterStandsUnderItsColumnAndScrollsWithIt) {
   view->horizontalScrollBar()->setValue(120);
   QApplication::processEvents();
   EXPECT_EQ(left(desc), columnLeft(1)) << "the footer scrolls with its column";
+}
+
+// A right press on a row hands the form a point inside the grid (not
+// inside the view's row area): the grid finds the row pressed from it, and
+// the press does not move the row by itself.
+TEST_F(QtGridTest, ARightPressOnARowGivesThePointOfThatRow) {
+  kdb::TKDBTable* items = Items(10);
+  form = ui::CreateForm<TGridF>(items);
+  int pressedRow = -2;
+  ui::OnMouseDown(form->Grid) = [&](ui::Component*, ui::MouseButton b, ui::ShiftState, int, int y) {
+    if (b == ui::MouseButton::Right) pressedRow = form->Grid.RowAt(y);
+  };
+  form->Show();
+  auto* view = ui::qt::WidgetOf(form->Grid)->findChild<QTableView*>();
+  ASSERT_NE(view, nullptr);
+  for (int row : {2, 0, 3}) {
+    const QPoint at = view->visualRect(view->model()->index(row, 1)).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, view->viewport()->mapToGlobal(at), Qt::RightButton,
+                      Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &press);
+    EXPECT_EQ(pressedRow, row);
+    EXPECT_EQ(form->Grid.Row(), 0);
+  }
 }
 
 TEST_F(QtGridTest, TheViewShowsTheWindowAndKeysMoveTheDataset) {

@@ -93,3 +93,58 @@ TEST_F(ReportPrintTest, AQueueThatDoesNotExistIsNamedAndNothingPrints) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether a queue has a driver, as the scheduler tells it: a queue made
+// without a model prints bytes as they come; one with a model does not; a
+// printer port has no driver; a queue that is not there is said to be so.
+TEST_F(ReportPrintTest, AQueueWithoutADriverIsToldFromOneWithADriver) {
+  devtest::RawPrinterListener pdf;
+  ASSERT_TRUE(cupsd.AddDriverQueue("Laser", pdf.Port(), "lsb/usr/cupsfilters/Generic-PDF_Printer-PDF.ppd"));
+  devices::Spooler& s = devices::TheSpooler();
+  EXPECT_FALSE(s.HasDriver("Office"));
+  EXPECT_FALSE(s.HasDriver("")) << "the default queue, Tags";
+  EXPECT_TRUE(s.HasDriver("Laser"));
+  try {
+    s.HasDriver("Nowhere");
+    FAIL() << "no error for a queue that is not there";
+  } catch (const devices::SpoolError& e) {
+    EXPECT_EQ(e.kind(), devices::SpoolError::QueueMissing);
+  }
+  EXPECT_FALSE(devices::DeviceSpooler("/dev/null").HasDriver(""));
+}
+
+rpt::Placed TextAt(double x, double y, double w, const std::string& text, rpt::Align a = rpt::Align::Left,
+                   double h = 5) {
+  rpt::Placed p;
+  p.X = x;
+  p.Y = y;
+  p.Width = w;
+  p.Height = h;
+  p.Text = text;
+  p.Alignment = a;
+  return p;
+}
+
+// A laid-out page as plain text lines: 10 characters across a page 50 mm
+// wide (5 mm each). Items of one row share a line at their columns, as
+// aligned in their boxes; a memo gives a line per line; what does not fit
+// its box is cut; pictures and rules give nothing; pages are parted by an
+// empty line.
+TEST(PlainTextLines, RowsColumnsAlignmentMemosAndPages) {
+  rpt::Document doc;
+  doc.Width = 50;
+  rpt::Page one, two;
+  rpt::Placed rule = TextAt(0, 2, 50, "");
+  rule.Kind = rpt::ItemKind::Line;
+  one.Items = {TextAt(0, 20, 25, "Total"), TextAt(25, 20.5, 25, "9.50", rpt::Align::Right),
+               TextAt(0, 0, 50, "Caja", rpt::Align::Center), rule,
+               TextAt(0, 10, 25, "Una\nDos", rpt::Align::Left, 8), TextAt(25, 30, 10, "Demasiado largo")};
+  two.Items = {TextAt(5, 0, 45, "Mañana")};
+  doc.Pages = {one, two};
+  EXPECT_EQ(rpt::PlainTextLines(doc, 10), (std::vector<std::string>{"   Caja", "Una", "Dos", "Total 9.50",
+                                                                    "     De", "", " Mañana"}));
+}
+
+}  // namespace

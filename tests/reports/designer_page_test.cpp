@@ -6,6 +6,8 @@
 // build folder.
 #include <gtest/gtest.h>
 
+#include <QGraphicsView>
+#include <QScrollBar>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -16,6 +18,7 @@
 #include "platform/ui/testing.h"
 #include "reports/designer.h"
 #include "tests/app/forms/form_pictures.h"
+#include "tests/app/forms/text_fit.h"
 #include "tests/app/support/shop_data.h"
 
 namespace designer_page_test {
@@ -307,7 +310,7 @@ TEST_F(DesignerPage, PictureOfTheDesignerEditingAPage) {
   ASSERT_EQ(d->Layout().Bands[1].Items.size(), 1u);
   d->Page.Select(0, 0);
   d->Page.Select(1, 0, true);
-  const std::string path = qt.Picture(*d, "designer_page.png", 1500, 680);
+  const std::string path = qt.Picture(*d, "designer_page.png", 1016, 700);
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   ASSERT_FALSE(ec);
@@ -316,6 +319,42 @@ TEST_F(DesignerPage, PictureOfTheDesignerEditingAPage) {
   std::filesystem::create_directories(keep);
   std::filesystem::copy_file(path, keep / "designer_page.png", std::filesystem::copy_options::overwrite_existing);
   EXPECT_EQ(d->Page.Selection().size(), 2u);
+}
+
+// The counter's screen is 1024 by 768 (the main window's client area
+// 1024 by 740): the designer fits inside it with every control, the whole
+// width of a letter page shows without scrolling across, and undo and redo
+// stand under the page; no caption is cut off, in either language.
+TEST_F(DesignerPage, TheDesignerFitsTheCountersScreenWithItsPageUndoAndRedo) {
+  apptest::QtPictures qt("report-designer-fit");
+  TemplateLibrary library(Db());
+  for (const char* ext : {"ntv", "ENU"}) {
+    SCOPED_TRACE(ext);
+    ui::App().localizer().SwitchToExt(ext);
+    auto d = ui::CreateForm<TRepDesignerF>(library, "Aviso");
+    d->Show();
+    EXPECT_LE(d->Left() + d->Width(), 1024);
+    EXPECT_LE(d->Top() + d->Height(), 740);
+    EXPECT_EQ(apptest::ControlsOutside(*d), std::vector<std::string>{});
+    EXPECT_EQ(apptest::ClippedTexts(*d), std::vector<std::string>{});
+    auto* view = qobject_cast<QGraphicsView*>(ui::qt::WidgetOf(d->Page));
+    ASSERT_NE(view, nullptr);
+    EXPECT_LE(view->sceneRect().width(), view->viewport()->width() + 0.5) << "the page's width shows whole";
+    for (ui::Control* c : {static_cast<ui::Control*>(&d->SBUndo), static_cast<ui::Control*>(&d->SBRedo)}) {
+      EXPECT_GE(c->Top(), d->Page.Top() + d->Page.Height()) << c->Name() << " under the page";
+      EXPECT_TRUE(ui::qt::WidgetOf(*c)->isVisible()) << c->Name();
+    }
+    // Undo and redo reached with the mouse: a step taken and given back.
+    d->Page.UserDrag(d->Page.ItemRect(0, 0).X + 4, d->Page.ItemRect(0, 0).Y + 4, d->Page.ItemRect(0, 0).X + 40,
+                     d->Page.ItemRect(0, 0).Y + 4);
+    const double moved = d->Layout().Bands[0].Items[0].X;
+    ASSERT_GT(moved, 0);
+    d->SBUndo.UserClick();
+    EXPECT_EQ(d->Layout().Bands[0].Items[0].X, 0);
+    d->SBRedo.UserClick();
+    EXPECT_EQ(d->Layout().Bands[0].Items[0].X, moved);
+  }
+  ui::App().localizer().SwitchToExt("ntv");
 }
 
 }  // namespace designer_page_test

@@ -892,7 +892,7 @@ TEST_F(Designer, PictureOfTheDesignerAddingASumToAReceipt) {
   ui::UserChooseText(d->CBKind, "Suma");
   d->SBAdd.UserClick();
   d->LBFields.UserSelect(d->LBFields.Items.IndexOf("Ext"));
-  const std::string path = qt.Picture(*d, "designer_sum.png", 1500, 680);
+  const std::string path = qt.Picture(*d, "designer_sum.png", 1016, 700);
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec) {

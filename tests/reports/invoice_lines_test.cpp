@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 
 #include <QImage>
 
@@ -21,6 +22,7 @@
 #include "tests/app/support/shop_data.h"
 #include "tests/reports/filter_script.h"
 #include "tests/reports/history_spy.h"
+#include "tests/support/kdb_test_support.h"
 
 namespace {
 
@@ -166,21 +168,79 @@ TEST_F(InvoiceLines, BuscaFindsTheTextAnywhereInTheDescriptionWhateverItsCase) {
   EXPECT_EQ(h.dialogs.Texts()[0], "'E' no se encontro");
 }
 
-TEST_F(InvoiceLines, TheWorkTableLivesWhileTheFormShowsAndALineOpensItsTicket) {
+// The window's work table is its own: nothing of it lands in the shared
+// data folder, and a window closing leaves another's table alone, whether
+// that window is another of this run or another workstation's.
+int WorkRows(TinvlvF& f) {
+  if (!f.TblDeptTemp || !f.TblDeptTemp->Active()) return -1;
+  int n = 0;
+  for (f.TblDeptTemp->First(); !f.TblDeptTemp->Eof(); f.TblDeptTemp->Next()) ++n;
+  return n;
+}
+
+// The other workstation: "FOLDER" first, then "rows" (answered "ok ROWS
+// MESSAGES": its window's work rows and the messages it was shown) until
+// its input ends.
+void RunOtherWorkstation() {
+  std::string folder;
+  std::getline(std::cin, folder);
+  ui::ScopedHeadless h{ui::MakeDateTime(2026, 12, 15, 9, 0)};
+  h.dialogs.AcknowledgeMessages();
+  apptest::ShopData data(folder);
+  TinvlvF f(reports::ReportDb{data.Table("hist").SessionName(), "vovovovav"}, nullptr, 4);
+  f.Show();
+  std::cout << "ready" << std::endl;
+  for (std::string line; std::getline(std::cin, line);)
+    std::cout << "ok " << WorkRows(f) << " " << h.dialogs.Texts().size() << std::endl;
+  f.Close();
+}
+
+class OtherWorkstationEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    RunOtherWorkstation();
+    std::cout.flush();
+    ::_exit(0);
+  }
+};
+
+struct OtherWorkstationDispatch {
+  OtherWorkstationDispatch() {
+    if (kdbtest::StartedAs("--invoice-lines-window"))
+      ::testing::AddGlobalTestEnvironment(new OtherWorkstationEnvironment);
+  }
+} otherWorkstationDispatch;
+
+TEST_F(InvoiceLines, TheWorkTableIsTheWindowsOwnAndALineOpensItsTicket) {
+  h.dialogs.AcknowledgeMessages();
+  auto folderFiles = [&] {
+    List names;
+    for (const auto& e : std::filesystem::directory_iterator(data.Folder())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const List before = folderFiles();
+  kdbtest::ScriptedChild other("--invoice-lines-window");
+  kdbtest::WaitReady(other, data.Folder());
+  ASSERT_EQ(other.Command("rows"), "ok 10 0");
+
   reptest::HistorySpy spy;
   Open(spy.pos);
-  const auto work = std::filesystem::path(data.Folder());
-  auto hasWorkTable = [&] {
-    for (const auto& e : std::filesystem::directory_iterator(work))
-      if (e.path().stem().string() == "DeptTemp") return true;
-    return false;
-  };
-  EXPECT_TRUE(hasWorkTable());
-  EXPECT_EQ(form->TblDeptTemp->RecordCount(), 10);
+  auto second = std::make_unique<TinvlvF>(reports::ReportDb{data.Table("hist").SessionName(), "vovovovav"}, nullptr, 4);
+  second->Show();
+  EXPECT_EQ(WorkRows(*form), 10);
+  EXPECT_EQ(WorkRows(*second), 10);
+  EXPECT_EQ(folderFiles(), before) << "nothing made in the shared folder";
   form->wwDBGrid1.UserClickCell(2, 0);
   EXPECT_EQ(spy.opened, (List{"302"}));
+
   form->Close();
-  EXPECT_FALSE(hasWorkTable());
+  EXPECT_EQ(WorkRows(*second), 10) << "the first window to close leaves the other's table";
+  EXPECT_EQ(other.Command("rows"), "ok 10 0");
+  second->Close();
+  EXPECT_EQ(other.Command("rows"), "ok 10 0");
+  EXPECT_TRUE(h.dialogs.Texts().empty()) << h.dialogs.Texts()[0];
+  EXPECT_EQ(folderFiles(), before);
 }
 
 TEST_F(InvoiceLines, PrintsTheLinesWithTheirSumsFromRankFourAndExportSaysToUseThePrint) {

@@ -36,6 +36,7 @@
 #include "counter/pads.h"
 #include "counter/receipt_templates.h"
 #include "counter/ticket_entry.h"
+#include "tests/payments/support/money_check.h"
 #include "engine/dataset/kdb_engine_component.h"
 #include "payments/choose_form.h"
 #include "payments/cobro1_form.h"
@@ -826,11 +827,18 @@ TEST(CounterCoupon, ARefusedCouponLeavesThePadsAndTheNewLineAsTheyWere) {
 
 // ---- the cash drawer ----
 
-// The drawer's printer: a raw queue of a private CUPS server, reached
-// through the program's own spooler, and a shop whose drawer code is "E".
+// The drawer's printer: a queue of a private CUPS server, raw (no driver)
+// unless a driver's model is given, reached through the program's own
+// spooler, and a shop whose drawer code is "E".
+// The drawer report on a raw queue: its lines of text in the printer's code
+// page, "Caja" centred across the slip (the shop's name above it is not
+// filled on this slip, so no line).
+const std::string kDrawerSlipText = std::string(19, ' ') + "Caja\r\n";
+
 struct DrawerQueue {
-  DrawerQueue() {
-    EXPECT_TRUE(cupsd.AddRawQueue("Drawer", drawer.Port()));
+  explicit DrawerQueue(const std::string& model = {}) {
+    EXPECT_TRUE(model.empty() ? cupsd.AddRawQueue("Drawer", drawer.Port())
+                              : cupsd.AddDriverQueue("Drawer", drawer.Port(), model));
     devices::SetSpooler(std::make_unique<devices::CupsSpooler>(cupsd.Socket()));
     for (auto& f : rows["system"][0])
       if (f.first == "CashDrawer") f.second = "E";
@@ -862,7 +870,7 @@ TEST(CounterDrawer, CodeEOpensTheDrawerAndPrintsItsReportWithEveryPrinterType) {
     const auto got = drawer.WaitForJobs(jobs);
     ASSERT_EQ(got.size(), jobs) << "the kick and the drawer report";
     EXPECT_EQ(got[jobs - 2].substr(0, 2), "\x1bp") << "the kick first";
-    EXPECT_EQ(got[jobs - 1].rfind("%PDF-", 0), 0u) << "then the report";
+    EXPECT_EQ(got[jobs - 1], kDrawerSlipText) << "then the report, as text lines the raw queue prints";
   }
   // From the payment form: a cash payment opens the drawer the same way.
   c.TicketWith({3});
@@ -882,8 +890,28 @@ TEST(CounterDrawer, CodeEOpensTheDrawerAndPrintsItsReportWithEveryPrinterType) {
   const auto got = drawer.WaitForJobs(before + 2);
   ASSERT_GE(got.size(), before + 2);
   bool report = false;
-  for (std::size_t i = before; i < got.size(); ++i) report = report || got[i].rfind("%PDF-", 0) == 0;
+  for (std::size_t i = before; i < got.size(); ++i) report = report || got[i] == kDrawerSlipText;
   EXPECT_TRUE(report) << "the drawer report from the payment form";
+  moneycheck::ExpectMoneyAddsUp(*c.data);
+}
+
+// A drawer queue with a driver turns documents into the printer's own
+// language: the drawer report goes to it as the PDF, the kick still as its
+// bytes.
+TEST(CounterDrawer, ADrawerQueueWithADriverGetsTheReportAsADocument) {
+  DrawerQueue q("lsb/usr/cupsfilters/Generic-PDF_Printer-PDF.ppd");
+  Counter c(q.rows);
+  rpt::SetPrinterSubmit({});
+  c.SignIn();
+  c.pos->SBCajaReg.Click();
+  const auto got = q.drawer.WaitForJobs(2);
+  ASSERT_EQ(got.size(), 2u) << c.AllMessages();
+  EXPECT_EQ(got[0].substr(0, 2), "\x1bp") << "the kick first";
+  // The driver's printer language carries the document (a PDF printer's
+  // wraps it in its job commands).
+  EXPECT_NE(got[1].find("%PDF-"), std::string::npos) << "then the report as a document";
+  EXPECT_EQ(got[1].find("Caja\r\n"), std::string::npos) << "not as text lines";
+  EXPECT_TRUE(c.Messages().empty()) << c.AllMessages();
 }
 
 TEST(CounterDrawer, AFolderMadeBeforeTheDrawerReportShippedGetsItAtStartAndPrintsIt) {
@@ -913,7 +941,7 @@ TEST(CounterDrawer, AFolderMadeBeforeTheDrawerReportShippedGetsItAtStartAndPrint
   c.pos->SBCajaReg.Click();
   const auto got = drawer.WaitForJobs(3);
   ASSERT_EQ(got.size(), 3u) << c.AllMessages();
-  EXPECT_EQ(got[2].rfind("%PDF-", 0), 0u) << "the drawer report";
+  EXPECT_EQ(got[2], kDrawerSlipText) << "the drawer report";
   EXPECT_EQ(c.Messages().size(), 1u) << c.AllMessages();
 }
 

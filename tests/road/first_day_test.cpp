@@ -223,6 +223,13 @@ TEST_F(FirstDay, FromAStarterFolderToAPaidTicket) {
   EXPECT_EQ(pos->TMButtons[0]->Caption(), "Camisas");
   EXPECT_EQ(Only(RowsOf("PriceT"), "Num", "1")["Title"], "Camisas");
   EXPECT_EQ(Only(RowsOf("Department"), "Num", "1")["Name"], "Lavado");
+  // The capacity grid names the new department at once, not after F5 or
+  // the next start.
+  counter::TTicketEntry* entry = nullptr;
+  for (const auto& c : pos->Controllers)
+    if (auto* e = dynamic_cast<counter::TTicketEntry*>(c.get())) entry = e;
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->GridCells[0][1]->Caption(), "Lavado");
   EXPECT_EQ(Only(RowsOf("PriceDTax"), "Num", "1")["Tax1"], "False");
 
   // 2. Its first item: the first blank pad opens the editor on a new line

@@ -48,6 +48,8 @@
 #include "platform/ui/application.h"
 #include "platform/ui/more_events.h"
 #include "platform/ui/testing.h"
+#include "shop/startup.h"
+#include "tests/app/forms/text_fit.h"
 #include "tests/app/support/shop_data.h"
 #include "tests/road/road_support.h"
 
@@ -425,6 +427,68 @@ TEST(WindowControls, OnScreenTheCountersTextsShowWhole) {
           << a.Name() << " / " << b.Name();
     }
   }
+}
+
+// The keyboard's own button under the pads shows while their page control
+// has the focus, and only then; it brings the touch keyboard up and down.
+TEST(WindowControls, TheKeyboardButtonShowsWhileThePadsHaveTheFocus) {
+  Tables rows = ShopRows();
+  rows["system"][0].push_back({"PasswordOptions", "N"});
+  Window w(rows);
+  w.UpToNumber();
+  w.pos->PressKey(ui::vk::F5);
+  w.pos->Type("\r");
+  w.pos->wwDBComboBox2.UserSelect(9);
+  ASSERT_EQ(w.Focus(), "wwDBGrid1");
+  ui::PageControl& pads = *w.pads->Upcharges.PageControl1;
+  EXPECT_FALSE(w.pos->SBKBzoom.Showing());
+  pads.UserClick();
+  ASSERT_TRUE(pads.Focused()) << w.Focus();
+  ASSERT_TRUE(w.pos->SBKBzoom.Showing());
+  const ui::Control& z = w.pos->SBKBzoom;
+  EXPECT_LE(z.Top() + z.Height(), w.pos->Height()) << "inside the window";
+  EXPECT_GE(z.Top(), pads.Top() + pads.Height()) << "under the pads";
+  w.pos->SBKBzoom.UserClick();
+  EXPECT_TRUE(w.pos->Keyboard1.Showing());
+  w.pos->SBKBzoom.UserClick();
+  EXPECT_FALSE(w.pos->Keyboard1.Showing());
+  w.pos->wwDBGrid1.UserClick();
+  EXPECT_FALSE(w.pos->SBKBzoom.Showing()) << "gone with the focus";
+}
+
+// On screen the widest amounts the counter takes show whole: the line
+// grid's price and total, the payment form's boxes (the change of a large
+// note on a small ticket), and the start-up window says its text whole.
+TEST(WindowControls, OnScreenLargeAmountsAndTheSplashShowWhole) {
+  Window w(ShopRows(), true);
+  QWidget* grid = ui::qt::WidgetOf(w.pos->wwDBGrid1);
+  ASSERT_NE(grid, nullptr);
+  auto* view = grid->findChild<QTableView*>();
+  ASSERT_NE(view, nullptr);
+  const QFontMetrics cells(view->font());
+  const int cellFrame = 2 * 4;  // the cell's padding on each side
+  for (const auto& [field, amount] : {std::pair{"Chrg", "9,999.99"}, std::pair{"ExtCalc", "99,999.99"}}) {
+    const int need = cells.horizontalAdvance(amount) + cellFrame;
+    EXPECT_LE(need, w.pos->wwDBGrid1.ColumnByName(field)->Width) << field << " \"" << amount << "\"";
+  }
+  auto pay = ui::CreateForm<payments::Tcobro1F>(*w.pos);
+  pay->Show();
+  QCoreApplication::processEvents();
+  for (ui::CustomEdit* e : std::vector<ui::CustomEdit*>{&pay->ENTotal, &pay->ENBalance, &pay->ENpaid, &pay->ENChangeDue, &pay->ENDeposit}) {
+    e->Text = "99,994.72";
+    EXPECT_TRUE(ShowsWhole(*e, e->Text(), 2 * (1 + 3 + 2))) << e->Name();
+  }
+  EXPECT_EQ(apptest::ClippedTexts(*pay), std::vector<std::string>{});
+  pay->Hide();
+  auto splash = ui::CreateForm<app::TSplashF>();
+  splash->Show();
+  QCoreApplication::processEvents();
+  // Its text across the window, wrapped rather than cut where a screen's
+  // font is wider.
+  EXPECT_TRUE(splash->Label1.WordWrap());
+  EXPECT_LE(splash->Label1.Width(), splash->Width());
+  EXPECT_GE(splash->Label1.Width(), splash->Width() - 20);
+  splash->Hide();
 }
 
 // The price editor's grids show each column's title whole.

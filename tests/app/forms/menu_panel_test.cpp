@@ -59,20 +59,34 @@ TEST_F(MenuPanel, OperatorChoiceByRank) {
 TEST_F(MenuPanel, ClientClassesByPickUpDelay) {
   // Client 1 averages 15 days late, 2 averages 22, 3 has an open ticket 22
   // days past due (and a good average), 4 picks up on the due date, 5 was
-  // late only on a ticket older than two years.
+  // late only on a ticket older than two years. The family of telephone
+  // 7875551234: member 0 has a ticket 22 days past due and averages 22
+  // days, member 1 picks up on time and member 2 averages 15 days: each
+  // keeps a class of its own.
   int num = 0;
-  auto late = [&num](int pat, int ticketDaysAgo, int dueDaysAgo, int pickedDaysAgo) {
-    return apptest::Row{{"Num", std::to_string(++num)}, {"Pat", std::to_string(pat)}, {"Date", DaysAgo(ticketDaysAgo)}, {"Ddate", DaysAgo(dueDaysAgo)},
+  auto late = [&num](const char* pat, int ticketDaysAgo, int dueDaysAgo, int pickedDaysAgo, int pat2 = 0) {
+    return apptest::Row{{"Num", std::to_string(++num)}, {"Pat", pat}, {"Pat2", std::to_string(pat2)},
+                        {"Date", DaysAgo(ticketDaysAgo)}, {"Ddate", DaysAgo(dueDaysAgo)},
                         {"DateP", DaysAgo(pickedDaysAgo)}};
   };
-  Rows hist = {late(1, 60, 50, 40),  late(1, 60, 50, 30),  // 10 and 20: 15
-               late(2, 60, 50, 28),                        // 22
-               late(3, 30, 28, 27),                        // 1
-               late(4, 30, 28, 28),                        // 0
-               late(5, 740, 735, 700)};                    // too old
+  const char* family = "7875551234";
+  Rows hist = {late("1", 60, 50, 40),  late("1", 60, 50, 30),  // 10 and 20: 15
+               late("2", 60, 50, 28),                          // 22
+               late("3", 30, 28, 27),                          // 1
+               late("4", 30, 28, 28),                          // 0
+               late("5", 740, 735, 700),                       // too old
+               late(family, 60, 50, 28, 0),                    // 22
+               late(family, 60, 50, 50, 1), late(family, 40, 30, 30, 1),  // 0
+               late(family, 60, 50, 35, 2)};                   // 15
   Rows pats;
   for (int n = 1; n <= 5; ++n) pats.push_back({{"Num", std::to_string(n)}, {"Class", "Z"}});
-  ShellFolder f({{"hist", hist}, {"pat", pats}, {"inv", {{{"Num", "9"}, {"Pat", "3"}, {"Ddate", DaysAgo(22)}}}}});
+  for (int n2 = 0; n2 <= 2; ++n2) pats.push_back({{"Num", family}, {"Num2", std::to_string(n2)}, {"Class", "Z"}});
+  ShellFolder f({{"hist", hist},
+                 {"pat", pats},
+                 {"inv",
+                  {{{"Num", "9"}, {"Pat", "3"}, {"Ddate", DaysAgo(22)}},
+                   {{"Num", "10"}, {"Pat", family}, {"Pat2", "0"}, {"Ddate", DaysAgo(22)}},
+                   {{"Num", "11"}, {"Pat", family}, {"Pat2", "1"}, {"Ddate", DaysAgo(3)}}}}});
   Open();
   Panel();
   panel->ButtonByCaption("Clientes")->UserClick();
@@ -80,13 +94,13 @@ TEST_F(MenuPanel, ClientClassesByPickUpDelay) {
   panel->ButtonByCaption("Calcular\r\nPromedio \r\ntardanza de \r\nCliente")->UserClick();
   EXPECT_EQ(h.dialogs.Texts(), Texts{"Done"});
   std::vector<std::string> classes;
-  for (int n = 1; n <= 5; ++n) classes.push_back(f.Field("pat", "Class", n));
-  EXPECT_EQ(classes, (std::vector<std::string>{"Y", "R", "O", "", ""}));
+  for (int n = 1; n <= 8; ++n) classes.push_back(f.Field("pat", "Class", n));
+  EXPECT_EQ(classes, (std::vector<std::string>{"Y", "R", "O", "", "", "O", "", "Y"}));
 
   // "Clear Client Profile": every class empty.
   panel->CheckBox1.UserClick();
   panel->ButtonByCaption("Calcular\r\nPromedio \r\ntardanza de \r\nCliente")->UserClick();
-  for (int n = 1; n <= 5; ++n) EXPECT_EQ(f.Field("pat", "Class", n), "") << n;
+  for (int n = 1; n <= 8; ++n) EXPECT_EQ(f.Field("pat", "Class", n), "") << n;
 }
 
 TEST_F(MenuPanel, InvoiceButtonsWithoutATicketNumberCloseAndPointAtTheField) {

@@ -10,13 +10,20 @@
 #include <fstream>
 #include <thread>
 
+#include <csignal>
+#include <iostream>
+#include <sstream>
+
 #include <QImage>
 
 #include "app/form_registry.h"
 #include "app/icons.h"
 #include "app/operators.h"
+#include "engine/storage/kdb_file.h"
 #include "platform/ui/db_controls2.h"
 #include "tests/app/forms/shell_support.h"
+#include "tests/payments/support/money_check.h"
+#include "tests/support/kdb_test_support.h"
 
 namespace {
 
@@ -136,6 +143,115 @@ TEST_F(Shell, ShiftChangeWithoutTheDialogSaysSoAndWritesNothing) {
   pos->CambiodeTurno1.Click();
   EXPECT_EQ(h.dialogs.Texts(), Texts{app::NotInThisVersionText("Cambio de Turno")});
   EXPECT_EQ(f.Count("trans"), 0);
+}
+
+// ---- a workstation killed during a shift change: this binary run with a role ----
+
+// The child: "FOLDER" first, then "shift K N": the signed-in operator changes
+// the shift to N through the dialog, the process dying by SIGKILL right before
+// its K-th disk write (0: never); answers "ok WRITES" when it got through.
+int gShiftWrites = 0, gShiftKillAt = 0;
+void CountShiftWrite(const std::string&) {
+  if (++gShiftWrites == gShiftKillAt) ::kill(::getpid(), SIGKILL);
+}
+
+void RunShiftChanger() {
+  std::string folder;
+  std::getline(std::cin, folder);
+  ui::ScopedHeadless h;
+  h.dialogs.AcknowledgeMessages();
+  apptest::ShopData data(folder);
+  apptest::FakeSystem sys;
+  app::TVariablesStore store;
+  store.WSIDLab = "1";
+  Registered dlg("TShiftDlgF", [](const app::FormContext&) { return ui::CreateForm<StandInShiftDlg>(); });
+  auto& pos = ui::App().CreateForm<app::TPosF>();
+  pos.VariablesF = &store;
+  pos.System = &sys;
+  pos.DataFolder = sys.root;
+  pos.Show();
+  pos.OperRank = 2;
+  pos.OperatorHolder_ = "AA";
+  std::cout << "ready" << std::endl;
+  for (std::string line; std::getline(std::cin, line);) {
+    std::istringstream cmd(line);
+    std::string verb, typed;
+    cmd >> verb >> gShiftKillAt >> typed;
+    std::string answer;
+    try {
+      h.driver.OnModal("TShiftDlgF", [typed](ui::Form& d) {
+        auto& s = static_cast<StandInShiftDlg&>(d);
+        s.MaskEdit1.SetFocus();
+        s.Type(typed);
+        s.OKBtn.UserClick();
+      });
+      gShiftWrites = 0;
+      kdb::SetDiskWriteHook(CountShiftWrite);
+      pos.CambiodeTurno1.Click();
+      kdb::SetDiskWriteHook(nullptr);
+      answer = "ok " + std::to_string(gShiftWrites);
+    } catch (const std::exception& e) {
+      kdb::SetDiskWriteHook(nullptr);
+      answer = std::string("error ") + e.what();
+    }
+    std::cout << answer << std::endl;
+  }
+  ui::App().FreeForms();
+}
+
+class ShiftChangerEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    RunShiftChanger();
+    std::cout.flush();
+    ::_exit(0);
+  }
+};
+
+struct ShiftChangerDispatch {
+  ShiftChangerDispatch() {
+    if (kdbtest::StartedAs("--shift-changer")) ::testing::AddGlobalTestEnvironment(new ShiftChangerEnvironment);
+  }
+} shiftChangerDispatch;
+
+// Each journal row of a shift change names the shift it began; the
+// workstation's shift row holds the shift the last such row began.
+void ExpectShiftAndJournalAgree(ShellFolder& f, int changes) {
+  ASSERT_EQ(f.Count("trans"), changes);
+  const std::string last = changes == 0 ? "1" : f.Field("trans", "Shift", changes);
+  EXPECT_EQ(f.Field("Shift", "Number", 1), last);
+  for (int i = 1; i <= changes; ++i) EXPECT_EQ(f.Field("trans", "Type", i), "S");
+  moneycheck::ExpectMoneyAddsUp(f.data);
+}
+
+TEST(ShiftChangeKilled, AWorkstationDyingMidChangeLeavesTheShiftAndItsJournalRowTogether) {
+  ShellFolder f;
+  int writes = 0;
+  {
+    kdbtest::ScriptedChild w("--shift-changer");
+    kdbtest::WaitReady(w, f.data.Folder());
+    const std::vector<int> n = kdbtest::NumbersOf(w.Command("shift 0 2"));
+    ASSERT_EQ(n.size(), 1u);
+    writes = n[0];
+  }
+  ExpectShiftAndJournalAgree(f, 1);
+  ASSERT_GT(writes, 1);
+  int changes = 1, torn = 0;
+  for (int k = 1; k <= writes; ++k) {
+    SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
+    {
+      kdbtest::ScriptedChild w("--shift-changer");
+      kdbtest::WaitReady(w, f.data.Folder());
+      EXPECT_EQ(w.Command("shift " + std::to_string(k) + " " + std::to_string(k + 2)), "broken");
+    }
+    const int now = f.Count("trans");
+    EXPECT_TRUE(now == changes || now == changes + 1) << now;
+    torn += now == changes;
+    changes = now;
+    ExpectShiftAndJournalAgree(f, changes);
+    if (testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(torn, 0) << "some deaths come before the commit and change nothing";
 }
 
 TEST_F(Shell, HeartbeatCountsWhatEachTickDid) {

@@ -165,6 +165,7 @@ TEST_F(ByPoundTest, GarbageOrSilenceFromTheScaleKeepsTheLastPrice) {
     h.clock.Advance(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(h.dialogs.Shown().size(), 1u);
+  EXPECT_EQ(h.dialogs.Texts().back(), "'1..2' no es un numero valido") << "in the screen's language";
   EXPECT_EQ(f->Label1.Caption(), "2.0");
   EXPECT_EQ(f->Label2.Caption(), "$6.25");
   EXPECT_DOUBLE_EQ(f->Total, 6.25);

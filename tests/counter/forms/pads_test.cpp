@@ -681,7 +681,12 @@ TEST_F(Pads, EditorChangesShowOnThePads) {
       d.Type("x3");
       d.PressKey(ui::vk::Return);
     });
+    // Menu 3 is there: its lines go only when the operator says so.
+    h.dialogs.Answer(ui::mrYes);
     e.Button1.UserClick();
+    ASSERT_FALSE(h.dialogs.Texts().empty());
+    EXPECT_EQ(h.dialogs.Texts().back(),
+              "El menu 3 ya existe. ¿Desea reemplazar sus lineas y su titulo con los del menu 1?");
     // Menu 5 deleted.
     e.wwDBGrid2.UserClickCell(RowOf(e.wwDBGrid2, "5"), 0);
     h.dialogs.Answer(ui::mrYes);

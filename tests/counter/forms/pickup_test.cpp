@@ -119,6 +119,19 @@ TEST_F(Pickup, NoPaymentWithNobodySignedIn) {
   EXPECT_EQ(paytest::CountRows(data, "trans"), 0);
 }
 
+// On an English screen the counter's refusals are English.
+TEST_F(Pickup, WithNobodySignedInAnEnglishScreenIsToldInEnglish) {
+  ui::App().localizer().SwitchToExt(ui::Localizer::kEnglish);
+  struct Native {
+    ~Native() { ui::App().localizer().SwitchToExt(ui::Localizer::kNative); }
+  } native;
+  Open(ShopWith({SavedTicket(2001, "10.00", "0.70")}), "", 0);
+  h.dialogs.Answer(ui::mrOk);
+  paytest::TypeTicketNumber(*pos, 2001);
+  EXPECT_EQ(h.dialogs.Texts().back(), "Enter your operator code before taking a payment.");
+  EXPECT_TRUE(h.driver.ModalLog().empty());
+}
+
 TEST_F(Pickup, AQuickTicketIsReopenedWithItsOwnHolders) {
   paytest::Ticket fast = SavedTicket(2002, "12.00", "0");
   fast.Conv = "FAST";
@@ -216,7 +229,7 @@ TEST_F(Pickup, ATypedPriceTableMustBeAPlainName) {
   pos->wwDBEInvNum.SetFocus();
   h.dialogs.Answer(ui::mrOk);
   pos->PressKey(ui::vk::Control, ui::ssCtrl);
-  EXPECT_EQ(h.dialogs.Shown().back().text, counter::kPriceTableRankText);
+  EXPECT_EQ(h.dialogs.Shown().back().text, counter::PriceTableRankText());
   EXPECT_EQ(pos->PriceTable, "");
   Fresh();
   Open(ShopWith({}), "CC", 4);

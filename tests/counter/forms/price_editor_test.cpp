@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <iostream>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "app/enter_price.h"
@@ -24,6 +26,7 @@
 #include "tests/app/forms/form_pictures.h"
 #include "tests/app/support/shop_data.h"
 #include "tests/counter/forms/controllers.h"
+#include "tests/support/kdb_test_support.h"
 
 namespace {
 
@@ -219,6 +222,196 @@ TEST_F(Editor, MenuWideButtons) {
     EXPECT_EQ(l.FieldByName("AddDay").AsInteger(), menu > 25 ? -1 : 5) << what;
   }
   l.Close();
+}
+
+// "Duplicar Archivo": a menu copied onto another number. Replacing a menu
+// that has lines asks first; the copy is whole or nothing, also onto the
+// last menu from the one before it.
+TEST_F(Editor, DuplicatingAMenuAsksBeforeReplacingAndCopiesWhole) {
+  h.dialogs.AcknowledgeMessages();
+  Open();
+  auto lines = [&] {
+    std::map<int, std::vector<std::string>> out;
+    kdb::TKDBTable& l = shop.data.Open("PriceL");
+    l.SetIndexFieldNames("Num;MenuPosition");
+    for (l.First(); !l.Eof(); l.Next())
+      out[l.FieldByName("Num").AsInteger()].push_back(l.FieldByName("MenuPosition").AsString() + " " +
+                                                      l.FieldByName("Description").AsString() + " " +
+                                                      l.FieldByName("Price").AsString());
+    l.Close();
+    return out;
+  };
+  auto titles = [&] {
+    std::map<int, std::string> out;
+    std::size_t rows = 0;
+    kdb::TKDBTable& t = shop.data.Open("PriceT");
+    for (t.First(); !t.Eof(); t.Next(), ++rows) out[t.FieldByName("Num").AsInteger()] = t.FieldByName("Title").AsString();
+    t.Close();
+    EXPECT_EQ(rows, out.size()) << "one menu row per number";
+    return out;
+  };
+  auto duplicate = [&](const std::string& from, const std::string& to) {
+    e->wwDBGrid2.UserClickCell(PriceRowOf(e->wwDBGrid2, from), 0);
+    h.driver.OnModal("TDuplicarf", [to](ui::Form& d) {
+      d.Type(to);
+      d.PressKey(ui::vk::Return);
+    });
+    e->Button1.UserClick();
+  };
+  const auto before = lines();
+  const auto titlesBefore = titles();
+  const std::vector<std::string> starch = before.at(50);
+  ASSERT_EQ(starch.size(), 3u);
+
+  // Onto menu 60, the last, from 50, the one before it: No keeps menu 60.
+  const std::size_t asked = Messages().size();
+  h.dialogs.Answer(ui::mrNo);
+  duplicate("50", "60");
+  ASSERT_EQ(Messages().size(), asked + 1);
+  EXPECT_NE(Messages().back().find("60"), std::string::npos) << Messages().back();
+  EXPECT_EQ(lines(), before);
+  EXPECT_EQ(titles(), titlesBefore);
+
+  // Yes: its lines become copies of menu 50's, its title 50's.
+  h.dialogs.Answer(ui::mrYes);
+  duplicate("50", "60");
+  EXPECT_EQ(Messages().size(), asked + 2);
+  auto after = lines();
+  EXPECT_EQ(after[60], starch);
+  EXPECT_EQ(after[50], starch);
+  EXPECT_EQ(after[1], before.at(1));
+  EXPECT_EQ(titles()[60], "Almidon");
+
+  // Onto a number without a menu: nothing to lose, no question.
+  duplicate("3", "7");
+  EXPECT_EQ(Messages().size(), asked + 2) << Messages().back();
+  EXPECT_EQ(lines()[7], before.at(3));
+  EXPECT_EQ(titles()[7], "Pantalones");
+
+  // Menu 60's row held by another editor: the copy fails whole, its lines
+  // stay as they were.
+  const auto held = lines();
+  kdb::TKDBTable& other = shop.data.Open("PriceT");
+  ASSERT_TRUE(other.Locate("Num", kdb::TKDBVariant::Integer(60), 0));
+  other.Edit();
+  h.dialogs.Answer(ui::mrYes);
+  try {
+    duplicate("1", "60");
+  } catch (const std::exception&) {
+    // What the operator is told is the application's error box.
+  }
+  other.Cancel();
+  other.Close();
+  EXPECT_EQ(lines(), held);
+  EXPECT_EQ(titles()[60], "Almidon");
+}
+
+// Another editor, a process of its own: "FOLDER" first, then "hold TABLE
+// FIELDS VALUES" (fields and values joined by ";") keeps that row in edit,
+// its record lock taken, until "release".
+void RunPriceHolder() {
+  std::string folder;
+  std::getline(std::cin, folder);
+  apptest::ShopData data(folder);
+  std::cout << "ready" << std::endl;
+  kdb::TKDBTable* held = nullptr;
+  for (std::string line; std::getline(std::cin, line);) {
+    std::istringstream cmd(line);
+    std::string verb, table, fields, values;
+    cmd >> verb >> table >> fields >> values;
+    std::string answer = "ok";
+    try {
+      if (verb == "hold") {
+        held = &data.Open(table);
+        std::vector<kdb::TKDBVariant> key;
+        std::istringstream v(values);
+        for (std::string one; std::getline(v, one, ';');) key.push_back(kdb::TKDBVariant::Integer(std::stoi(one)));
+        if (!held->Locate(fields, key, 0)) throw std::runtime_error("no such row");
+        held->Edit();
+      } else if (verb == "release" && held) {
+        held->Cancel();
+        held->Close();
+        held = nullptr;
+      }
+    } catch (const std::exception& e) {
+      answer = std::string("error ") + e.what();
+    }
+    std::cout << answer << std::endl;
+  }
+}
+
+class PriceHolderEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    RunPriceHolder();
+    std::cout.flush();
+    ::_exit(0);
+  }
+};
+
+struct PriceHolderDispatch {
+  PriceHolderDispatch() {
+    if (kdbtest::StartedAs("--price-holder")) ::testing::AddGlobalTestEnvironment(new PriceHolderEnvironment);
+  }
+} priceHolderDispatch;
+
+// A change of a whole menu, or of a department's two rows, with one of its
+// rows held by another workstation: nothing of it is written.
+TEST_F(Editor, MenuWideChangesAreWrittenWholeOrNotAtAll) {
+  h.dialogs.AcknowledgeMessages();
+  Open();
+  auto snapshot = [&] {
+    std::vector<std::string> out;
+    for (const char* table : {"PriceT", "PriceL", "Department", "PriceDTax"}) {
+      kdb::TKDBTable& t = shop.data.Open(table);
+      for (t.First(); !t.Eof(); t.Next()) {
+        std::string row = table;
+        for (int i = 0; i < t.FieldCount(); ++i) row += "|" + t.Fields()[i]->AsString();
+        out.push_back(row);
+      }
+      t.Close();
+    }
+    return out;
+  };
+  kdbtest::ScriptedChild other("--price-holder");
+  kdbtest::WaitReady(other, shop.folder);
+  struct Case {
+    const char* what;
+    const char* held;  // the row the other workstation holds: the last one the change reaches
+    std::function<void()> act;
+  } cases[] = {
+      {"Borra Archivo", "hold PriceL Num;MenuPosition 1;3",
+       [&] {
+         e->wwDBGrid2.UserClickCell(PriceRowOf(e->wwDBGrid2, "1"), 0);
+         h.dialogs.Answer(ui::mrYes);
+         e->Button2.UserClick();
+       }},
+      {"Set Base Prc= Prc", "hold PriceL Num;MenuPosition 50;3",
+       [&] {
+         e->wwDBGrid2.UserClickCell(PriceRowOf(e->wwDBGrid2, "50"), 0);
+         e->BtnBasePrc.UserClick();
+       }},
+      {"department", "hold PriceDTax Num 3",
+       [&] {
+         ui::DBGrid& g = e->wwDBGrid4;
+         g.UserClickCell(PriceRowOf(g, "3"), 1);
+         g.UserEditCell("Camisas");
+         g.UserClickCell(g.Row(), 4);
+         e->PressKey(ui::vk::Down);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = snapshot();
+    ASSERT_EQ(other.Command(c.held), "ok");
+    try {
+      c.act();
+    } catch (const std::exception&) {
+      // What the operator is told is the application's error box.
+    }
+    ASSERT_EQ(other.Command("release"), "ok");
+    EXPECT_EQ(snapshot(), before);
+  }
 }
 
 // The price list: every named line of every menu with its menu's title;

@@ -180,25 +180,35 @@ TEST_F(TagsAtSave, RawTagsGoToTheTagQueueByteForByte) {
   SetSystem({{"TagSubrutine", "C"}});
   SetTicket({{"Toti", "1"}, {"Toti2", "1"}});
   pos->SavePrinting.PrintTags(1);
-  // Two tags, then the blank tag: one spooler job each, the five pieces of
-  // a tag one after another.
-  const auto jobs = tags.WaitForJobs(3);
-  ASSERT_EQ(jobs.size(), 3u);
+  // Two tags, then the blank tag, in one spooler job: the five pieces of
+  // each tag one after another.
+  const auto jobs = tags.WaitForJobs(1);
+  ASSERT_EQ(jobs.size(), 1u);
   std::string number = std::string("\x1b@\0\x1b!0", 6) + "1001    1001";
   number.resize(6 + 17, ' ');
   std::string detail = std::string("\0\x1b@\x1bP\r", 6) + "2  Vi  12 7001 RIVERA ANA";
   detail.resize(6 + 31, ' ');
   const std::string cut("\x1b@\0\x1dV\0", 6);
-  EXPECT_EQ(jobs[0].substr(0, number.size() + 1 + detail.size() + 2), number + "\n" + detail + "\r\n");
-  EXPECT_EQ(jobs[0].size(), 24u + 39 * 3 + 6);
+  const std::size_t tag = 24u + 39 * 3 + 6;
+  ASSERT_EQ(jobs[0].size(), 3 * tag);
+  const std::string first = jobs[0].substr(0, tag);
+  EXPECT_EQ(first.substr(0, number.size() + 1 + detail.size() + 2), number + "\n" + detail + "\r\n");
+  EXPECT_EQ(first.substr(tag - 6), cut);
+  EXPECT_EQ(jobs[0].substr(tag, tag), first);
   EXPECT_EQ(jobs[0].substr(jobs[0].size() - 6), cut);
-  EXPECT_EQ(jobs[1], jobs[0]);
-  EXPECT_EQ(jobs[2].substr(jobs[2].size() - 6), cut);
   EXPECT_TRUE(rpt::RecordedJobs().empty());
+
+  // A ticket of 300 pieces: its 300 tags and the blank one, still one job.
+  SetTicket({{"Toti", "300"}, {"Toti2", "0"}});
+  pos->SavePrinting.PrintTags(1);
+  const auto many = tags.WaitForJobs(2);
+  ASSERT_EQ(many.size(), 2u);
+  EXPECT_EQ(many[1].size(), 301 * tag);
+  EXPECT_EQ(tags.WaitForJobs(3, std::chrono::milliseconds(1500)).size(), 2u) << "no job after it";
 
   // "OK sin Tags": none.
   pos->SavePrinting.PrintTags(5);
-  EXPECT_EQ(tags.WaitForJobs(4, std::chrono::milliseconds(1500)).size(), 3u);
+  EXPECT_EQ(tags.WaitForJobs(3, std::chrono::milliseconds(1500)).size(), 2u);
 
   // A tag queue that is not there: the operator is told once, with the
   // printer and the reason, and the stage ends.

@@ -57,21 +57,23 @@ TEST_F(TagReprint, TheRawTagsOfATypedTicketComeOutAsManyAsAsked) {
   Count("2x");  // only digits reach the count
   reprint->SBTags->Click();
   EXPECT_EQ(pos->fromwhereflag, "tag");
-  // Two tags, then the blank tag: one spooler job each, so no other job
-  // can land between the pieces of a tag.
-  const auto jobs = tags.WaitForJobs(3);
-  ASSERT_EQ(jobs.size(), 3u);
+  // Two tags, then the blank tag, in one spooler job: no other job can land
+  // between the pieces of a tag, nor between the tags.
+  const auto jobs = tags.WaitForJobs(1);
+  ASSERT_EQ(jobs.size(), 1u);
   std::string number = std::string("\x1b@\0\x1b!0", 6) + "1001    1001";
   number.resize(6 + 17, ' ');
   std::string detail = std::string("\0\x1b@\x1bP\r", 6) + "3  Vi  12 7001 RIVERA ANA";
   detail.resize(6 + 31, ' ');
+  const std::size_t tag = 24u + 39 * 3 + 6;
+  ASSERT_EQ(jobs[0].size(), 3 * tag);
   EXPECT_TRUE(jobs[0].starts_with(number + "\n" + detail + "\r\n")) << jobs[0];
-  EXPECT_TRUE(jobs[1].starts_with(number + "\n")) << "the second tag";
-  EXPECT_TRUE(jobs[2].ends_with(std::string("\x1b@\0\x1dV\0", 6))) << "the blank tag, cut";
+  EXPECT_TRUE(jobs[0].substr(tag).starts_with(number + "\n")) << "the second tag";
+  EXPECT_TRUE(jobs[0].ends_with(std::string("\x1b@\0\x1dV\0", 6))) << "the blank tag, cut";
   // Closed without a count: nothing more.
   Count("4", false);
   reprint->SBTags->Click();
-  EXPECT_EQ(tags.WaitForJobs(4, std::chrono::milliseconds(1500)).size(), 3u);
+  EXPECT_EQ(tags.WaitForJobs(2, std::chrono::milliseconds(1500)).size(), 1u);
   devices::SetSpooler(nullptr);
 }
 

@@ -24,6 +24,7 @@
 #include "engine/lib/kdb_errors.h"
 #include "engine/cursor/kdb_cursor.h"
 #include "engine/cursor/kdb_record_buffer.h"
+#include "tests/support/kdb_table_check.h"
 
 using namespace kdb;
 
@@ -283,6 +284,55 @@ INSTANTIATE_TEST_SUITE_P(
                   EXPECT_EQ(other.Command("writelock"), "ok");
                 }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An edit posted without its record's lock onto a record another workstation
+// deleted meanwhile (or deleted, and whose slot an append took again) is
+// refused with 8708, whatever the lock protocol: the freed slot stays free
+// and on the free chain, the count stays right, a record that took the slot
+// keeps what it holds, and appends go on on both workstations.
+TEST(CursorLocks, AnEditPostedOntoARecordDeletedElsewhereIsRefused) {
+  struct Case {
+    const char* name;
+    TLockProtocol protocol;
+    bool slotTakenAgain;
+  };
+  const Case cases[] = {
+      {"pessimistic, the slot left free", lpPessimistic, false},
+      {"pessimistic, the slot taken again", lpPessimistic, true},
+      {"optimistic, the slot left free", lpOptimistic, false},
+      {"optimistic, the slot taken again", lpOptimistic, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Counter t;
+    t.shop.session->SetLockProtocol(c.protocol);
+    Workstation other(t.shop.dir.Path());
+    std::vector<uint8_t> rec(t.cursor.RecordSize());
+    t.cursor.SetToBegin();
+    while (t.cursor.GetNextRecord(rec.data()) == 0 && t.cursor.PhysicalRecordNumber() != 2) {
+    }
+    ASSERT_EQ(t.cursor.PhysicalRecordNumber(), 2);
+    t.cursor.LoadRecordForEdit(2, false);  // the edit holds no lock
+    rec.assign(t.cursor.CurrentRecordBuffer(), t.cursor.CurrentRecordBuffer() + t.cursor.RecordSize());
+    ASSERT_EQ(other.Command("delete 2"), "ok");
+    if (c.slotTakenAgain) ASSERT_EQ(other.Command("append Delta"), "ok");
+
+    // The amount changes, no key: nothing but the slot's state stops it.
+    uint8_t amount[4];
+    PutLEInt32(amount, 7);
+    t.cursor.PutField(2, rec.data(), amount);
+    EXPECT_EQ(EngineCodeOf([&] { t.cursor.ModifyRecord(rec.data()); }), kErrRecordChanged);
+    EXPECT_FALSE(t.cursor.TableManager()->CheckForRecordLock(2));
+    EXPECT_EQ(t.NameAt(2), c.slotTakenAgain ? "Delta" : "(none)");
+    EXPECT_EQ(other.Command("append Echo"), "ok");
+    auto more = Ticket(t.cursor, "Foxtrot", 1);
+    EXPECT_EQ(EngineCodeOf([&] { t.cursor.AppendRecord(more.data()); }), 0);
+    const kdbtest::TTableCheck check = kdbtest::CheckTable(t.cursor);
+    EXPECT_TRUE(check.Whole()) << check.Report();
+    EXPECT_EQ(check.LiveRecords, c.slotTakenAgain ? 5 : 4);
+    EXPECT_EQ(t.cursor.TotalRecordCount(), check.LiveRecords);
+  }
+}
 
 // A delete only looks at its record's lock under the write lock, taking
 // none: a record that another workstation, or another session of this

@@ -1031,37 +1031,6 @@ TEST(CursorVerify, BothToolsRepairEachDamageAndSaySo) {
   }
 }
 
-// An index file that cannot be read at all, the data file whole: the repair
-// tool sets it aside as items.idx.damaged, kept byte for byte, and builds
-// the indexes again from the rows; the SQL REPAIR cannot, and says it
-// stopped with status 1, the table left as it was.
-TEST(CursorVerify, AnUnreadableIndexFileIsSetAsideAndBuiltAgainByTheRepairTool) {
-  const std::vector<std::pair<const char*, std::function<void(std::vector<uint8_t>&)>>> cases = {
-      {"empty", [](std::vector<uint8_t>& b) { b.clear(); }},
-      {"cut inside its header", [](std::vector<uint8_t>& b) { b.resize(300); }},
-      {"its header zeroed", [](std::vector<uint8_t>& b) { std::fill(b.begin(), b.begin() + 512, uint8_t(0)); }},
-  };
-  for (const auto& [what, damage] : cases) {
-    SCOPED_TRACE(what);
-    kdbtest::Shop s;
-    CreateItems(s);
-    Files files{s.dir.Path()};
-    files.Change(".idx", damage);
-    const auto damaged = kdbtest::ReadWholeFile(files.Path(".idx"));
-    const auto [sqlStatus, sqlText] = RunSql(s, "REPAIR TABLE items");
-    EXPECT_EQ(sqlStatus, 1) << sqlText;
-    EXPECT_NE(sqlText.find("repair stopped: "), std::string::npos) << sqlText;
-    EXPECT_EQ(kdbtest::ReadWholeFile(files.Path(".idx")), damaged);
-    const auto [status, text] = RunRepairTool(s);
-    EXPECT_EQ(status, 0) << text;
-    EXPECT_NE(text.find("items: repaired\n"), std::string::npos) << text;
-    EXPECT_EQ(kdbtest::ReadWholeFile(files.Path(".idx") + std::string(".damaged")), damaged);
-    const auto [againStatus, againText] = RunSql(s, "VERIFY TABLE items");
-    EXPECT_EQ(againStatus, 0) << againText;
-    EXPECT_EQ(ReadItems(s), Expected());
-  }
-}
-
 // kdbsql runs VERIFY TABLE: a sound table prints no finding and the script
 // ends with status 0; a damaged one prints each finding and ends with 1.
 TEST(CursorVerify, TheSqlToolPrintsAVerificationsFindingsAndFailsOnDamage) {
@@ -1559,6 +1528,361 @@ TEST(CursorVerify, LoopingBlobAndPageFreeListsAreFoundAndRefused) {
     EXPECT_EQ(ReadItems(s), Expected());
     EXPECT_TRUE(CheckTable(s, true).Result);
   }
+}
+
+// ---- a lost or unreadable index file ----
+
+enum class Way { kApi, kSql, kTool };
+const char* WayName(Way way) { return way == Way::kApi ? "API" : way == Way::kSql ? "kdbsql" : "kdbrepair"; }
+
+struct Repaired {
+  bool Stopped = false;  // the repair stopped, the table left as it was
+  int Status = 0;        // the tool's exit status (the API: 0 or 1)
+  std::string Text;
+};
+
+Repaired RepairBy(kdbtest::Shop& s, Way way) {
+  if (way == Way::kApi) {
+    const Check c = CheckTable(s, false);
+    const bool stopped = c.Text().find("repair stopped") != std::string::npos;
+    return {stopped, stopped ? 1 : 0, c.Text()};
+  }
+  const auto [status, text] = way == Way::kSql ? RunSql(s, "REPAIR TABLE items") : RunRepairTool(s);
+  const bool stopped = text.find(way == Way::kSql ? "repair stopped: " : "items: not repaired") != std::string::npos;
+  // One outcome: a repair that stopped, leaving the table as it was, never
+  // also says it repaired.
+  EXPECT_FALSE((stopped || text.find("left as it was") != std::string::npos) &&
+               text.find(way == Way::kSql ? "table repaired" : "items: repaired") != std::string::npos)
+      << text;
+  return {stopped, status, text};
+}
+
+// The secondary indexes by name, as the program opens the table.
+std::vector<std::string> IndexNamesOf(kdbtest::Shop& s) {
+  TKDBCursor c(*s.db);
+  c.SetTableName("items");
+  c.OpenCursor();
+  std::vector<std::string> names;
+  for (const char* name : {"ByName", "ByAmount"}) {
+    try {
+      c.SetIndexName(name);
+      names.push_back(c.IndexName());
+    } catch (const EKDBEngineError&) {
+    }
+  }
+  c.CloseCursor();
+  return names;
+}
+
+// The data file without the copy of its index definitions, as a table
+// written before copies were kept.
+void DropDefinitionCopy(const Files& f) {
+  f.Change(".dat", [](std::vector<uint8_t>& b) {
+    for (size_t field = 0; field < 3; ++field) {
+      const size_t at = kDataHeaderSize + field * kFieldDefinitionSize;
+      std::fill(b.begin() + std::ptrdiff_t(at + 486), b.begin() + std::ptrdiff_t(at + kFieldDefinitionSize), uint8_t(0));
+    }
+  });
+}
+
+struct IndexFileDamage {
+  const char* what;
+  std::function<void(const Files&)> damage;
+  bool setAside;  // the file is there, unreadable: kept as items.idx.damaged
+};
+
+std::vector<IndexFileDamage> IndexFileDamages() {
+  auto change = [](std::function<void(std::vector<uint8_t>&)> edit) {
+    return [edit](const Files& f) { f.Change(".idx", edit); };
+  };
+  return {
+      {"lost", [](const Files& f) { std::filesystem::remove(f.Path(".idx")); }, false},
+      {"emptied", change([](std::vector<uint8_t>& b) { b.clear(); }), true},
+      {"cut inside its header", change([](std::vector<uint8_t>& b) { b.resize(300); }), true},
+      {"cut inside its definitions", change([](std::vector<uint8_t>& b) { b.resize(2000); }), true},
+      {"its header zeroed", change([](std::vector<uint8_t>& b) { std::fill(b.begin(), b.begin() + 512, uint8_t(0)); }), true},
+  };
+}
+
+// Each damage, repaired through each way: the indexes come back with the
+// definitions the table keeps a copy of (the primary index, ByName and
+// ByAmount, not only the automatic record-number one), the repair says
+// "repaired" once and never that it stopped, the table verifies clean,
+// keeps every row and refuses a second "Item1" (ByName is unique).
+TEST(CursorVerify, ALostOrUnreadableIndexFileComesBackWithEveryIndex) {
+  for (const IndexFileDamage& c : IndexFileDamages()) {
+    for (const Way way : {Way::kApi, Way::kSql, Way::kTool}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + WayName(way));
+      kdbtest::Shop s;
+      CreateItems(s);
+      Files files{s.dir.Path()};
+      c.damage(files);
+      const auto damaged = kdbtest::ReadWholeFile(files.Path(".idx"));
+      const Repaired r = RepairBy(s, way);
+      EXPECT_FALSE(r.Stopped) << r.Text;
+      EXPECT_EQ(r.Status, 0) << r.Text;
+      EXPECT_NE(r.Text.find("Index file missing: its 3 index definition(s) taken from the copy kept in the data file"),
+                std::string::npos)
+          << r.Text;
+      if (way == Way::kSql) EXPECT_NE(r.Text.find("table repaired\n"), std::string::npos) << r.Text;
+      if (way == Way::kTool) EXPECT_NE(r.Text.find("items: repaired\n"), std::string::npos) << r.Text;
+      EXPECT_EQ(std::filesystem::exists(files.Path(".idx") + std::string(".damaged")), c.setAside);
+      if (c.setAside) EXPECT_EQ(kdbtest::ReadWholeFile(files.Path(".idx") + std::string(".damaged")), damaged);
+      EXPECT_EQ(IndexNamesOf(s), (std::vector<std::string>{"ByName", "ByAmount"}));
+      const Check again = CheckTable(s, true);
+      EXPECT_TRUE(again.Result) << again.Text();
+      EXPECT_EQ(ReadItems(s), Expected());
+      EXPECT_EQ(AppendItems(s, {1}, false), kErrKeyViolation);
+    }
+  }
+}
+
+// A table that keeps no copy of its index definitions: an index file set
+// aside whose definitions are whole gives them back; one that holds none,
+// or is not there at all, leaves nothing to build the indexes from, and the
+// repair stops with the files as they were (no index file made, none set
+// aside) rather than keep the record-number index alone and say
+// "repaired".  A verification says so too and leaves no index file behind.
+TEST(CursorVerify, IndexDefinitionsThatCannotBeRecoveredStopTheRepair) {
+  for (const IndexFileDamage& c : IndexFileDamages()) {
+    for (const Way way : {Way::kApi, Way::kSql, Way::kTool}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + WayName(way));
+      kdbtest::Shop s;
+      CreateItems(s);
+      Files files{s.dir.Path()};
+      DropDefinitionCopy(files);
+      c.damage(files);
+      const bool recoverable = std::string(c.what) == "its header zeroed";
+      const bool indexThere = std::filesystem::exists(files.Path(".idx"));
+      const TableBytes before = BytesOf(files);
+      const Check verify = CheckTable(s, true);
+      EXPECT_FALSE(verify.Result);
+      EXPECT_EQ(std::filesystem::exists(files.Path(".idx")), indexThere);
+      const Repaired r = RepairBy(s, way);
+      EXPECT_EQ(r.Stopped, !recoverable) << r.Text;
+      EXPECT_EQ(r.Status, recoverable ? 0 : 1) << r.Text;
+      if (recoverable) {
+        EXPECT_NE(r.Text.find("Index file missing: its 3 index definition(s) taken from the index file set aside"),
+                  std::string::npos)
+            << r.Text;
+        EXPECT_EQ(IndexNamesOf(s), (std::vector<std::string>{"ByName", "ByAmount"}));
+        EXPECT_TRUE(CheckTable(s, true).Result);
+        EXPECT_EQ(AppendItems(s, {1}, false), kErrKeyViolation);
+      } else {
+        EXPECT_TRUE(BytesOf(files) == before) << "a refused repair changed the files";
+        EXPECT_EQ(std::filesystem::exists(files.Path(".idx")), indexThere);
+        EXPECT_FALSE(std::filesystem::exists(files.Path(".idx") + std::string(".damaged")));
+      }
+    }
+  }
+}
+
+// A live record whose status byte alone reads "deleted" (it is on no free
+// chain).  While the primary index holds its key, the record is live: a
+// repair keeps it, every row stays.  With the index file lost as well only
+// the record count says a record is missing: the repair cannot tell it was
+// live, leaves it deleted and keeps it in items.lost, counted on the last
+// line and in the status, never dropping it unseen.
+TEST(CursorVerify, ALiveRecordMarkedDeletedIsKeptOrCountedAsLost) {
+  {
+    SCOPED_TRACE("the indexes still hold it");
+    kdbtest::Shop s;
+    CreateItems(s);
+    Files files{s.dir.Path()};
+    files.Change(".dat", [&](auto& b) { b[files.SlotOffset(3)] = 1; });
+    const Check verify = CheckTable(s, true);
+    EXPECT_FALSE(verify.Result);
+    EXPECT_TRUE(verify.Has("Physical record # 3 (logical record ID of 3) is marked deleted, but the indexes hold it "
+                           "as a live record"))
+        << verify.Text();
+    const auto [status, text] = RunRepairTool(s);
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_NE(text.find("is marked deleted, but the indexes hold it as a live record, error fixed and record kept"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(ReadItems(s), Expected());
+    EXPECT_EQ(LostRecordsIn(files), 0u);
+    EXPECT_TRUE(CheckTable(s, true).Result);
+  }
+  for (const Way way : {Way::kApi, Way::kSql, Way::kTool}) {
+    SCOPED_TRACE(std::string("the index file lost too, ") + WayName(way));
+    kdbtest::Shop s;
+    CreateItems(s);
+    Files files{s.dir.Path()};
+    files.Change(".dat", [&](auto& b) { b[files.SlotOffset(3)] = 1; });
+    std::filesystem::remove(files.Path(".idx"));
+    const Repaired r = RepairBy(s, way);
+    EXPECT_FALSE(r.Stopped) << r.Text;
+    EXPECT_NE(r.Text.find("Physical record # 3 (logical record ID of 3) is marked deleted but on no free chain, "
+                          "while the record count counts 1 live record(s) more than the table holds, record copied to " +
+                          files.Path(".lost")),
+              std::string::npos)
+        << r.Text;
+    if (way == Way::kSql) EXPECT_EQ(r.Status, 1) << r.Text;
+    if (way == Way::kTool) {
+      EXPECT_EQ(r.Status, 3) << r.Text;
+      EXPECT_NE(r.Text.find("items: repaired, 1 record(s) moved to " + files.Path(".lost") + "\n"), std::string::npos)
+          << r.Text;
+    }
+    EXPECT_EQ(LostRecordsIn(files), 1u);
+    auto items = Expected();
+    items.erase("Item3");
+    EXPECT_EQ(ReadItems(s), items);
+    EXPECT_TRUE(CheckTable(s, true).Result);
+  }
+}
+
+// A field type swapped in the data file for another of the same size
+// (Amount, an INTEGER holding 10..50, read as a DATE: every value a day of
+// the first century; then holding -5..-1, which no DATE stores): a
+// verification says the definition does not match the records, and a
+// repair, which cannot tell the type the records were written with, says it
+// could not mend it: never "sound" or plainly "repaired", and a failing
+// status from both tools.
+TEST(CursorVerify, AFieldTypeTheRecordsContradictIsFoundAndNotCalledSound) {
+  struct SwapCase {
+    const char* what;
+    int firstAmount;  // Amounts are firstAmount + 0..4 before the swap
+    const char* finding;
+  };
+  const std::vector<SwapCase> cases = {
+      {"days of the first century", 10, "Field Amount is defined as DATE, but every one of its 5 values is a date before the year 100"},
+      {"day numbers no date has", -5, "Field Amount is defined as DATE, but 5 of its 5 values are not valid DATE values"},
+  };
+  for (const SwapCase& c : cases) {
+    for (const Way way : {Way::kApi, Way::kSql, Way::kTool}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + WayName(way));
+      kdbtest::Shop s;
+      CreateItems(s);
+      Files files{s.dir.Path()};
+      files.Change(".dat", [&](auto& b) {
+        for (int n = 1; n <= kVerifyRecords; ++n) {
+          PutLEInt32(&b[files.SlotOffset(n) + files.FieldOffset(kAmount) + 1], c.firstAmount + n - 1);
+          files.Reseal(b, n);
+        }
+        b[kDataHeaderSize + size_t(kAmount - 1) * kFieldDefinitionSize + 164] = kdbDate;
+      });
+      const Check verify = CheckTable(s, true);
+      EXPECT_FALSE(verify.Result);
+      EXPECT_TRUE(verify.Has(std::string(c.finding) + ": its definition does not match the records")) << verify.Text();
+      const Repaired r = RepairBy(s, way);
+      EXPECT_NE(r.Text.find(std::string(c.finding) +
+                            ": its definition does not match the records, not mended: the type they were written with "
+                            "cannot be told"),
+                std::string::npos)
+          << r.Text;
+      if (way != Way::kApi) EXPECT_EQ(r.Status, 1) << r.Text;
+      if (way == Way::kSql) EXPECT_NE(r.Text.find("table repaired in part, 1 finding(s) not mended"), std::string::npos) << r.Text;
+      if (way == Way::kTool) {
+        EXPECT_NE(r.Text.find("items: repaired in part, 1 finding(s) not mended\n"), std::string::npos) << r.Text;
+        EXPECT_EQ(r.Text.find("items: sound"), std::string::npos) << r.Text;
+      }
+    }
+  }
+}
+
+// Tables whose DATE, TIME, TIMESTAMP and BOOLEAN fields hold what the
+// program stores (today's dates, times of day, a null, both truth values)
+// verify clean: the type check flags no sound table.
+TEST(CursorVerify, SoundDateTimeAndBooleanValuesAreNoFinding) {
+  kdbtest::Shop s;
+  const auto [status, text] = RunSql(
+      s,
+      "CREATE TABLE days (Day DATE, Taken TIME, Stamp TIMESTAMP, Paid BOOLEAN);\n"
+      "INSERT INTO days VALUES ('2026-12-17', '09:30:00', '2026-12-17 09:30:00', TRUE);\n"
+      "INSERT INTO days VALUES ('1999-01-01', '00:00:00', '1999-01-01 23:59:59', FALSE);\n"
+      "INSERT INTO days VALUES (NULL, '23:59:59', NULL, NULL);\n"
+      "VERIFY TABLE days");
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_EQ(text.find("damage: "), std::string::npos) << text;
+}
+
+// The program opens tables by index name: a table whose index file was lost
+// opens with every index it had, built from the rows by the first open.
+// Rows that break a unique index stop that open (only a repair takes a row
+// out of the table) and leave no half-built index file behind: the repair
+// then keeps the second row in items.lost and the table opens again.
+TEST(CursorVerify, AnOpenMakesALostIndexFileAgainWithEveryIndex) {
+  {
+    SCOPED_TRACE("sound rows");
+    kdbtest::Shop s;
+    CreateItems(s);
+    Files files{s.dir.Path()};
+    std::filesystem::remove(files.Path(".idx"));
+    EXPECT_EQ(IndexNamesOf(s), (std::vector<std::string>{"ByName", "ByAmount"}));
+    EXPECT_EQ(ReadItems(s), Expected());
+    EXPECT_TRUE(CheckTable(s, true).Result);
+    EXPECT_EQ(AppendItems(s, {2}, false), kErrKeyViolation);
+  }
+  {
+    SCOPED_TRACE("two rows of one name");
+    kdbtest::Shop s;
+    CreateItems(s);
+    Files files{s.dir.Path()};
+    files.Change(".dat", [&](auto& b) {
+      std::memcpy(&b[files.SlotOffset(2) + files.FieldOffset(kVerifyName) + 1], "Item1", 5);
+      files.Reseal(b, 2);
+    });
+    std::filesystem::remove(files.Path(".idx"));
+    TKDBCursor c(*s.db);
+    c.SetTableName("items");
+    EXPECT_EQ(kdbtest::EngineCodeOf([&] { c.OpenCursor(); }), kErrKeyViolation);
+    EXPECT_FALSE(std::filesystem::exists(files.Path(".idx")));
+    const auto [status, text] = RunRepairTool(s);
+    EXPECT_EQ(status, 3) << text;
+    EXPECT_EQ(LostRecordsIn(files), 1u);
+    EXPECT_EQ(IndexNamesOf(s), (std::vector<std::string>{"ByName", "ByAmount"}));
+    EXPECT_TRUE(CheckTable(s, true).Result);
+  }
+}
+
+// The copy of the index definitions follows every change of them made
+// through SQL (indexes created and dropped, a column added, which rewrites
+// the table): the index file lost after them comes back with the primary
+// key and the indexes as they last stood.
+TEST(CursorVerify, TheDefinitionCopyFollowsEveryIndexChange) {
+  kdbtest::Shop s;
+  const auto [made, madeText] = RunSql(
+      s,
+      "CREATE TABLE t (Id INTEGER, Name VARCHAR(10), Note VARCHAR(20), PRIMARY KEY (Id));\n"
+      "CREATE INDEX ByName ON t (Name);\n"
+      "CREATE INDEX Gone ON t (Note);\n"
+      "INSERT INTO t VALUES (1, 'a', 'x');\n"
+      "INSERT INTO t VALUES (2, 'b', 'y');\n"
+      "ALTER TABLE t ADD Extra INTEGER;\n"
+      "CREATE UNIQUE INDEX ByNote ON t (Note);\n"
+      "DROP INDEX t.Gone;\n"
+      "INSERT INTO t VALUES (3, 'a', 'z', NULL)");
+  ASSERT_EQ(made, 0) << madeText;
+  // A unique index the rows break is refused, and leaves no trace in the
+  // copy: the repair makes no such index and takes no row out.
+  const auto [refusedIndex, refusedText] = RunSql(s, "CREATE UNIQUE INDEX Twice ON t (Name)");
+  ASSERT_EQ(refusedIndex, 1) << refusedText;
+  std::filesystem::remove(s.dir.File("t.idx"));
+  const auto [status, text] = RunTool(s, std::string(KDBREPAIR_PATH) + " '" + s.dir.Path() + "' t");
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("Index file missing: its 3 index definition(s) taken from the copy kept in the data file"),
+            std::string::npos)
+      << text;
+  {
+    TKDBCursor c(*s.db);
+    c.SetTableName("t");
+    c.OpenCursor();
+    EXPECT_EQ(c.IndexCount(), 2);
+    EXPECT_NO_THROW(c.SetIndexName("ByName"));
+    EXPECT_NO_THROW(c.SetIndexName("ByNote"));
+    EXPECT_THROW(c.SetIndexName("Gone"), EKDBEngineError);
+    EXPECT_THROW(c.SetIndexName("Twice"), EKDBEngineError);
+    EXPECT_EQ(c.TotalRecordCount(), 3);
+    c.CloseCursor();
+  }
+  for (const char* refused : {"INSERT INTO t VALUES (1, 'c', 'w', NULL)", "INSERT INTO t VALUES (4, 'c', 'x', NULL)"}) {
+    SCOPED_TRACE(refused);
+    const auto [insertStatus, insertText] = RunSql(s, refused);
+    EXPECT_EQ(insertStatus, 1) << insertText;
+  }
+  const auto [verifyStatus, verifyText] = RunSql(s, "VERIFY TABLE t");
+  EXPECT_EQ(verifyStatus, 0) << verifyText;
 }
 
 }  // namespace

@@ -148,7 +148,8 @@ TEST(ExprEval, ArithmeticOfNumbersDatesAndTimes) {
       {"-7 MOD 2", "-1"},
       {"7 MOD -2", "1"},
       {"Amount * 3 - 1", "29"},
-      {"2147483647 + 1", "-2147483648"},
+      {"Amount * 214748364", "2147483640"},
+      {"-2147483647 - 1", "-2147483648"},
       {"Big * 2", "10000000000"},
       {"Price + 1", "3.5"},
       {"Dec + 1", "BCD 1235.5"},
@@ -289,7 +290,8 @@ TEST(ExprEval, CastsConvertOrGiveNull) {
   const Case cases[] = {
       {"CAST('2008-02-30' AS DATE)", "NULL"},
       {"CAST('2008-02-29' AS DATE)", "2008-02-29"},
-      {"CAST('70000' AS SMALLINT)", "4464"},
+      {"CAST('32767' AS SMALLINT)", "32767"},
+      {"CAST('-32768' AS SMALLINT)", "-32768"},
       {"CAST(2.5 AS INTEGER)", "2"},
       {"CAST(-2.7 AS INTEGER)", "-2"},
       {"CAST(12 AS BOOLEAN)", "TRUE"},
@@ -309,9 +311,55 @@ TEST(ExprEval, CastsConvertOrGiveNull) {
       {"CAST('12.5' AS FLOAT)", "12.5"},
       {"CAST('abc' AS INTEGER)", "NULL"},
       {"CAST(NULL AS INTEGER)", "NULL"},
-      {"CAST(Big AS INTEGER)", "705032704"},
+      {"CAST(Big AS LARGEINT)", "5000000000"},
+      {"CAST(65535.9 AS WORD)", "65535"},
+      {"CAST(Dec AS SMALLINT)", "1234"},
   };
   Check(cases, std::size(cases));
+}
+
+// Whole-number, amount and CAST arithmetic whose result its type cannot hold
+// ends the evaluation with the execution error, as a float overflow does,
+// instead of giving the low bits as the value; amounts compare with large
+// whole numbers exactly.
+TEST(ExprEval, OverflowEndsTheEvaluation) {
+  const char* kInteger = "Arithmetic overflow in integer arithmetic @0:0";
+  const char* kDecimal = "Invalid floating point operation in decimal arithmetic @0:0";
+  const char* kCast = "Arithmetic overflow in CAST @0:0";
+  const std::pair<const char*, const char*> cases[] = {
+      {"2000000000 * 2", kInteger},
+      {"2147483647 + 1", kInteger},
+      {"-2147483647 - 2", kInteger},
+      {"Amount * 300000000", kInteger},
+      {"W * W", kInteger},
+      {"Big * 5000000000", kInteger},
+      {"9223372036854775807 + Amount", kInteger},
+      {"-9223372036854775807 - Amount", kInteger},
+      {"-(-9223372036854775807 - 1)", kInteger},
+      {"ABS(-9223372036854775807 - 1)", kInteger},
+      {"D + 3000000000", kInteger},
+      {"Dec + 1844674407370956", kDecimal},
+      {"Dec - 1844674407370956", kDecimal},
+      {"Dec * 922337203685477", kDecimal},
+      {"CAST('70000' AS SMALLINT)", kCast},
+      {"CAST(W AS SMALLINT)", kCast},
+      {"CAST(-1 AS WORD)", kCast},
+      {"CAST(Big AS INTEGER)", kCast},
+      {"CAST(1E30 AS LARGEINT)", kCast},
+      {"CAST(Dec * 100 AS SMALLINT)", kCast},
+      {"CAST(Big * 1000000 AS DECIMAL(20,2))", kCast},
+      {"CAST('99999999999999999999' AS LARGEINT)", kCast},
+  };
+  for (const auto& [text, error] : cases) EXPECT_EQ(Eval(text).error, error) << text;
+  const Case values[] = {
+      {"Dec < 1844674407370956", "TRUE"},
+      {"Dec > -1844674407370956", "TRUE"},
+      {"Dec = 1844674407370956", "FALSE"},
+      {"9223372036854775807 - Amount", "9223372036854775797"},
+      {"Big * 1000000000", "5000000000000000000"},
+      {"Dec + 922337203685", "BCD 922337204919.5"},
+  };
+  Check(values, std::size(values));
 }
 
 TEST(ExprEval, TimeCastToTimestampTakesTodaysDate) {
@@ -357,9 +405,20 @@ TEST(ExprConvert, ConvertDataValueTableAndFallbacks) {
   text("x");
   EXPECT_FALSE(ConvertDataValue(kDataString, 2, 0, b, 0, 8, kDataBlob));
   EXPECT_EQ(b[0], 0);
+  // A number too large for a whole-number type is refused, never cut to
+  // its low bits.
   PutI32(b, 70000);
+  EXPECT_FALSE(ConvertDataValue(kDataInteger, 4, 0, b, 0, 2, kDataWord));
+  EXPECT_EQ(GetU16(b), 0);
+  text("70000");
+  EXPECT_FALSE(ConvertDataValue(kDataString, 6, 0, b, 0, 2, kDataSmallInt));
+  PutI64(b, int64_t(1) << 40);
+  EXPECT_FALSE(ConvertDataValue(kDataLargeInt, 8, 0, b, 0, 4, kDataInteger));
+  PutF64(b, -1.0);
+  EXPECT_FALSE(ConvertDataValue(kDataFloat, 8, 0, b, 0, 2, kDataWord));
+  PutI32(b, 65535);
   EXPECT_TRUE(ConvertDataValue(kDataInteger, 4, 0, b, 0, 2, kDataWord));
-  EXPECT_EQ(GetU16(b), 4464);
+  EXPECT_EQ(GetU16(b), 65535);
   PutI16(b, 5);
   EXPECT_TRUE(ConvertDataValue(kDataSmallInt, 2, 0, b, 0, 2, kDataBoolean));
   EXPECT_EQ(GetU16(b), 0xFFFF);
@@ -497,7 +556,9 @@ namespace {
 TEST(ExprEval, CastOfAVeryLongTextReadsItsFirstCharacters) {
   std::string longText = "REPEAT('1234567890' FOR 100)";
   EXPECT_EQ(Eval("LENGTH(CAST(" + longText + " AS VARCHAR(20)))").value, "20");
-  EXPECT_EQ(Eval("CAST(" + longText + " AS INTEGER)").value, "NULL");
+  // A thousand digits are a number no whole-number type holds.
+  EXPECT_EQ(Eval("CAST(" + longText + " AS INTEGER)").error, "Arithmetic overflow in CAST @0:0");
+  EXPECT_EQ(Eval("CAST(" + longText + "+'x' AS INTEGER)").value, "NULL");
 }
 
 }  // namespace

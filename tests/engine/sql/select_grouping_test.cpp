@@ -159,14 +159,15 @@ TEST(SelectAggregates, AggregatesAndGroups) {
       {"SELECT CustID, RUNSUM(Amount) FROM ord GROUP BY CustID",
        {{"NULL", "5"}, {"1", "155"}, {"2", "225"}, {"9", "255"}}},
       {"SELECT CustID, RUNSUM(Amount) FROM ord GROUP BY CustID HAVING CustID > 1", {{"2", "225"}, {"9", "255"}}},
-      // Numbers: integer AVG truncates, float AVG does not; STDDEV is the
-      // sample deviation, 0 for one value; BCD sums and averages exactly.
+      // Numbers: AVG of integers and floats alike is not cut to a whole
+      // number; STDDEV is the sample deviation, 0 for one value; BCD sums and
+      // averages exactly.
       {"SELECT g, AVG(i), AVG(f), STDDEV(f), SUM(m), AVG(m) FROM num GROUP BY g",
-       {{"p", "1", "1.5", "0.70710678", "3.7500", "1.8800"},
+       {{"p", "1.5", "1.5", "0.70710678", "3.7500", "1.8800"},
         {"q", "NULL", "NULL", "NULL", "NULL", "NULL"},
         {"r", "5", "2.5", "2.1213203", "0.0500", "0.0200"}}},
       {"SELECT STDDEV(f) FROM num WHERE i = 5", {{"0"}}},
-      {"SELECT SUM(x), AVG(x) FROM s", {{"9", "4"}}},
+      {"SELECT SUM(x), AVG(x) FROM s", {{"9", "4.5"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -217,6 +218,59 @@ TEST(SelectAggregates, SetOperations) {
     SCOPED_TRACE(c.sql);
     EXPECT_EQ(shop.Rows_(c.sql), c.expected);
   }
+}
+
+// An average of whole numbers of every width comes out whole where it is
+// not (719 / 200 = 3.595, once cut to 3), and a total, an amount or a CAST
+// beyond its type ends the statement with 11950 instead of a wrapped value
+// (which a WHERE would then compare as if right).
+TEST(SelectAggregates, ExactAveragesAndOverflowRefused) {
+  GroupShop shop;
+  shop.Execute(shop.Prepare("CREATE TABLE w (s SMALLINT, i INTEGER, l LARGEINT, u WORD)"));
+  for (int k = 0; k < 200; ++k) {
+    const std::string v = k < 119 ? "4" : "3";
+    shop.Execute(shop.Prepare("INSERT INTO w VALUES (" + v + ", " + v + ", " + v + ", " + v + ")"));
+  }
+  EXPECT_EQ(shop.Rows_("SELECT AVG(s), AVG(i), AVG(l), AVG(u) FROM w"), (Rows{{"3.595", "3.595", "3.595", "3.595"}}));
+  EXPECT_EQ(shop.Rows_("SELECT AVG(s) * 2 FROM w"), (Rows{{"7.19"}}));
+  shop.Execute(shop.Prepare("CREATE TABLE big (l LARGEINT)"));
+  shop.Execute(shop.Prepare("INSERT INTO big VALUES (9000000000000000000)"));
+  shop.Execute(shop.Prepare("INSERT INTO big VALUES (8000000000000000000)"));
+
+  const std::string kInteger = "11950 Arithmetic overflow in integer arithmetic";
+  const std::string kDecimal = "11950 Invalid floating point operation in decimal arithmetic";
+  const std::string kCast = "11950 Arithmetic overflow in CAST";
+  const std::string kSum = "11950 Arithmetic overflow in SUM";
+  struct Refused {
+    const char* sql;
+    const std::string& error;
+  };
+  const Refused refused[] = {
+      {"SELECT 2000000000 * 2 FROM a", kInteger},
+      {"SELECT x * 2000000000 FROM a", kInteger},
+      {"SELECT l + l FROM big", kInteger},
+      {"SELECT g FROM num WHERE i * 2147483647 > 0", kInteger},
+      {"SELECT m + 1844674407370956 FROM num", kDecimal},
+      {"SELECT g FROM num WHERE m - 1844674407370956 < 0", kDecimal},
+      {"SELECT CAST('70000' AS SMALLINT) FROM a", kCast},
+      {"SELECT SUM(l) FROM big", kSum},
+      {"SELECT l, RUNSUM(l) FROM big GROUP BY l", kSum},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.sql);
+    const Rows rows = shop.Rows_(c.sql);
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows[0].size(), 1u);
+    EXPECT_EQ(rows[0][0].substr(0, c.error.size()), c.error);
+  }
+  // An amount compares with a whole number beyond the currency range as
+  // the number it is.
+  EXPECT_EQ(shop.Rows_("SELECT g FROM num WHERE m < 1844674407370956"),
+            (Rows{{"p"}, {"p"}, {"r"}, {"r"}, {"r"}}));
+  EXPECT_EQ(shop.Rows_("SELECT g FROM num WHERE m > 1844674407370956"), Rows{});
+  // A value written through an overflow never lands.
+  EXPECT_EQ(shop.Rows_("INSERT INTO a (x) VALUES (2000000000 * 2)")[0][0].substr(0, kInteger.size()), kInteger);
+  EXPECT_EQ(shop.Rows_("SELECT COUNT(*) FROM a"), (Rows{{"3"}}));
 }
 
 TEST(SelectAggregates, ReExecutionStartsAfresh) {

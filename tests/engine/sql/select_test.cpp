@@ -96,6 +96,12 @@ TEST(Select, RowsOfCannedSelects) {
       {"SELECT DISTINCT o.CustID FROM cust c RIGHT OUTER JOIN ord o ON c.ID = o.CustID ORDER BY 1 DESC",
        {{"9"}, {"2"}, {"1"}, {"NULL"}}},
       {"SELECT DISTINCT City FROM cust ORDER BY City TOP 2", {{"NULL"}, {"Oslo"}}},
+      // TOP without ORDER BY keeps the first distinct rows in reading order.
+      {"SELECT DISTINCT City FROM cust TOP 2", {{"Oslo"}, {"Rome"}}},
+      {"SELECT DISTINCT City FROM cust TOP 10", {{"Oslo"}, {"Rome"}, {"NULL"}}},
+      {"SELECT DISTINCT CustID FROM ord TOP 1", {{"1"}}},
+      {"SELECT DISTINCT CustID FROM ord TOP 3", {{"1"}, {"2"}, {"NULL"}}},
+      {"SELECT DISTINCT c.City FROM cust c JOIN ord o ON c.ID = o.CustID TOP 5", {{"Oslo"}, {"Rome"}}},
   };
   for (const SelectCase& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -151,6 +157,34 @@ TEST(Select, PreparationErrorsNameTheStatementAndPosition) {
     SCOPED_TRACE(c.sql);
     std::string message;
     EXPECT_EQ(SelectCodeOf([&] { shop.Prepare(c.sql); }, &message), kdb::kErrSQLParse);
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+  }
+}
+
+// A String result column holds 512 characters, as a table's does: a value
+// up to that is kept whole, a longer one is refused with the column's name,
+// never cut without a word, in plain and in grouped rows.
+TEST(Select, TextResultsLongerThanTheirColumnAreRefused) {
+  SqlShop shop;
+  const Rows kept = shop.Select("SELECT Name + REPEAT('x' FOR 507) AS Long FROM cust WHERE ID = 1");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0][0], "Adams" + std::string(507, 'x'));
+  struct Refused {
+    const char* sql;
+    const char* message;
+  };
+  const Refused cases[] = {
+      {"SELECT Name + REPEAT('x' FOR 508) AS Long FROM cust",
+       "Result text too long for column Long (513 characters where it holds 512)"},
+      {"SELECT REPEAT(Name FOR 200) FROM cust WHERE ID = 2",
+       "Result text too long for column Expression (1000 characters where it holds 512)"},
+      {"SELECT MAX(Name) + REPEAT('y' FOR 600) FROM cust",
+       "Result text too long for column Expression (604 characters where it holds 512)"},
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.sql);
+    std::string message;
+    EXPECT_EQ(SelectCodeOf([&] { shop.Select(c.sql); }, &message), kdb::kErrSQLExecution);
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
   }
 }
@@ -288,7 +322,7 @@ TEST(SelectGrouping, AggregatesAndGroups) {
       {"SELECT MIN(X), MAX(X), COUNT(X) FROM nulls", {{"NULL", "NULL", "0"}}},
       {"SELECT AVG(Amount) FROM ord WHERE OID IN (10, 11)", {{"75"}}},
       {"SELECT AVG(Amount) FROM ord WHERE OID IN (10, 12)", {{"85"}}},
-      {"SELECT AVG(Amount) FROM ord WHERE OID IN (11, 13)", {{"27"}}},  // integer division
+      {"SELECT AVG(Amount) FROM ord WHERE OID IN (11, 13)", {{"27.5"}}},  // not cut to a whole number
       {"SELECT MIN(Name), MAX(Name) FROM cust", {{"Adams", "Dunn"}}},
       {"SELECT CustID, COUNT(*), MAX(Amount) FROM ord GROUP BY CustID",
        {{"NULL", "1", "5"}, {"1", "2", "100"}, {"2", "1", "70"}, {"9", "1", "30"}}},
@@ -327,8 +361,8 @@ TEST(SelectGrouping, NumericResultsAndNames) {
   bool blank = true;
   r->GetField(1, rec.data(), value.data(), blank);
   EXPECT_EQ(int64_t(kdb::GetLE64(value.data())), 255);  // integers sum as large integers
-  r->GetField(2, rec.data(), value.data(), blank);
-  EXPECT_EQ(int64_t(kdb::GetLE64(value.data())), 51);   // 255 / 5, integer division
+  EXPECT_EQ(r->GetFieldDefinition(2)->DataType, kdb::kdbFloat);  // an average of integers
+  EXPECT_EQ(FieldText(*r, 2, rec.data()), "51");
   r->GetField(3, rec.data(), value.data(), blank);
   EXPECT_EQ(int64_t(kdb::GetLE64(value.data())), 510);
 }

@@ -23,6 +23,7 @@
 #include "engine/data/kdb_session_manager.h"
 #include "engine/data/kdb_statement_handle.h"
 #include "engine/data/kdb_table_manager.h"
+#include "engine/lib/kdb_numbers.h"
 #include "engine/sql/kdb_sql_install.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_data_types.h"
@@ -170,6 +171,11 @@ inline std::string FieldText(kdb::TKDBCursor& c, uint16_t field, const uint8_t* 
     case kdb::kdbLargeInt: return std::to_string(int64_t(kdb::GetLE64(buf.data())));
     case kdb::kdbString: return std::string(reinterpret_cast<const char*>(buf.data()));
     case kdb::kdbBoolean: return buf[0] | buf[1] ? "TRUE" : "FALSE";
+    case kdb::kdbFloat: {
+      double v;
+      std::memcpy(&v, buf.data(), sizeof v);
+      return kdb::FloatToSQLText(v);
+    }
     default: return "?";
   }
 }

@@ -111,6 +111,29 @@ TEST_F(BlobFileTest, CheckHeaderRejectsAFreePointerOutsideTheFile) {
   EXPECT_EQ(EngineCodeOf([&] { f->CheckHeader(); }), 0);
 }
 
+// A block count below 1 is a damaged header (the count is the blocks + 1):
+// refused as corrupt, with nothing worked out from it on the way.
+TEST_F(BlobFileTest, CheckHeaderRejectsABlockCountBelowOne) {
+  Create(2);
+  const std::vector<uint8_t> good = ReadWholeFile(path);
+  for (int32_t bad : {0, -1, INT32_MIN}) {
+    for (int32_t freeBlock : {0, 1}) {
+      std::vector<uint8_t> bytes = good;
+      PutLEInt32(&bytes[25], freeBlock);
+      PutLEInt32(&bytes[29], bad);
+      WriteWholeFile(path, bytes);
+      auto f = NewFile();
+      ASSERT_EQ(EngineCodeOf([&] { f->OpenFile(); }), 0);
+      EXPECT_EQ(f->IOBlocksUsed(), 0);
+      EXPECT_FALSE(f->IsValidBlockNumber(1));
+      EXPECT_EQ(EngineCodeOf([&] { f->CheckHeader(); }), 8961) << bad << " " << freeBlock;
+      std::vector<std::string> log;
+      EXPECT_FALSE(f->RepairHeader([&](const std::string& line) { log.push_back(line); }, true));
+      EXPECT_FALSE(log.empty());
+    }
+  }
+}
+
 TEST_F(BlobFileTest, RepairHeaderLogsAndFixesEachFinding) {
   Create(2);
   std::vector<uint8_t> bytes = ReadWholeFile(path);

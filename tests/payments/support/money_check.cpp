@@ -254,6 +254,8 @@ std::vector<std::string> MoneyDisagreements(kdb::TKDBDatabase& db, const MoneyBa
       out.push_back("ticket " + std::to_string(num) + ": billed to its account, yet still open");
     else if (!history.count(num))
       out.push_back("ticket " + std::to_string(num) + ": billed to its account without a history copy");
+    else if (!history[num].second)
+      out.push_back("ticket " + std::to_string(num) + ": billed to its account, yet its history copy has no pick-up date");
   }
   return out;
 }

@@ -43,7 +43,8 @@
 //     longer open and its history copy carries the pick-up date, unless a
 //     later reversal ("R") reinstated it; a ticket billed to an account or
 //     put on a voucher ("A" row) is no longer open and keeps its history
-//     copy, unless a later reversal ("R") reinstated it.
+//     copy, with the day it left as its pick-up date, unless a later
+//     reversal ("R") reinstated it.
 // A table the folder does not hold counts as empty.
 //
 // Free of Qt and of the program's folders above the engine: any test binary

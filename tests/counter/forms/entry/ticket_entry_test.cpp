@@ -988,6 +988,7 @@ TEST_F(Entry, PriceLockByRankAndPermanentTagNumbers) {
   TicketUpToLines();
   for (const std::string typed : {"10001", "10002", "10000"}) {
     if (typed == "10002") h.dialogs.Answer(ui::mrYes);
+    if (typed == "10000") h.dialogs.Answer(ui::mrYes);  // "Cantidad 10000: es correcta?"
     pos->wwDBGrid1.UserEditCell(typed);
     pos->Type("\r");
   }
@@ -1032,7 +1033,8 @@ TEST_F(Entry, QuantitiesAndPricesThatDoNotFitAreRefusedAndSaid) {
       {"a hand line that fits", {"0=3", "1=Arreglo", "2=5.00", "\r"}, {"3|Arreglo|5"}, ""},
       {"a price wider than its column", {"0=1", "1=Arreglo", "2=10000", "\r"}, {}, price("10000")},
       {"a price with part of a cent", {"0=1", "1=Arreglo", "2=3.257", "\r"}, {}, price("3.257")},
-      {"a ticket total wider than the receipt's", {"0=9999", "1=Arreglo", "2=9999.99", "\r"}, {}, total},
+      // (a quantity above a hundred is asked about first: Yes)
+      {"a ticket total wider than the receipt's", {"0=9999", "1=Arreglo", "2=9999.99", "y", "\r"}, {}, total},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -185,6 +185,10 @@ bool PrivateCupsd::AddRawQueue(const std::string& name, int port) {
   return Run({"lpadmin", "-p", name, "-v", "socket://127.0.0.1:" + std::to_string(port), "-E"}) == 0;
 }
 
+bool PrivateCupsd::AddDriverQueue(const std::string& name, int port, const std::string& model) {
+  return Run({"lpadmin", "-p", name, "-v", "socket://127.0.0.1:" + std::to_string(port), "-m", model, "-E"}) == 0;
+}
+
 bool PrivateCupsd::SetDefault(const std::string& name) { return Run({"lpadmin", "-d", name}) == 0; }
 
 }  // namespace devtest

@@ -54,6 +54,9 @@ class PrivateCupsd {
   const std::string& Socket() const { return FSocket; }
   // Adds a raw queue printing to socket://127.0.0.1:port. True on success.
   bool AddRawQueue(const std::string& name, int port);
+  // Adds a queue with a driver (`model`, as lpinfo -m lists it) printing to
+  // socket://127.0.0.1:port. True on success.
+  bool AddDriverQueue(const std::string& name, int port, const std::string& model);
   bool SetDefault(const std::string& name);
   // Runs a CUPS command-line tool against this scheduler; its exit status.
   int Run(const std::vector<std::string>& argv);
