@@ -327,8 +327,17 @@ void TClientPanel::SaveNewClient(bool moreInformation) {
     pat.FieldByName("DateStart").SetAsFloat(app::TodayNumber());
     pat.Post();
     pat.FlushBuffers();
-  } catch (const std::exception&) {
-    ui::ShowMessage("Error on Pat.dat");
+  } catch (const std::exception& e) {
+    // Said in the screen's language: a client that exists already (made
+    // meanwhile at another workstation, or hidden by damage) is never made
+    // a second time, and damage is named with its repair.
+    const auto* engine = dynamic_cast<const kdb::EKDBEngineError*>(&e);
+    const std::string n = std::to_string(number) + (second != 0 ? "-" + std::to_string(second) : std::string());
+    ui::ShowMessage(engine != nullptr && engine->ErrorCode() == kdb::kErrKeyViolation
+                        ? app::InScreenLanguage("El cliente " + n + " ya existe: no se creo otra vez.",
+                                                "Client " + n + " already exists: it was not made again.")
+                        : app::OperatorErrorText(e, pos.DM != nullptr ? pos.DM->DataDir : pos.DataFolder,
+                                                 pos.DM != nullptr ? pos.DM->RunDir : pos.ProgramFolder));
     Guarded([&] { pat.Cancel(); });
     ReturnToNumber();
     return;
