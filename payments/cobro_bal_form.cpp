@@ -729,7 +729,10 @@ void TcobroBalf::SpeedButton5Click(ui::Component*) {
     ui::ShowMessage(e.what());
     return;
   }
-  Width = 1034;
+  // The stored cards' grid at the right: the widened form stays on the
+  // counter's 1024-wide screen.
+  Left = 0;
+  Width = 1024;
   wwDBGrid1.Visible = true;
   wwDBGrid1.SetFocus();
 }

@@ -1420,7 +1420,7 @@ TEST_F(Counter, Pictures) {
   auto record = ui::CreateForm<customers::TEnterClF>(pos, 5551234, 0, true);
   record->Show();
   EXPECT_EQ(record->EditLast.Text(), "GARCIA");
-  pictures.Picture(*record, "record.png", 1024, 769);  // with its menu bar
+  pictures.Picture(*record, "record.png", 1024, 767);  // with its menu bar, on the counter's screen
   record->Hide();
 }
 
