@@ -813,7 +813,9 @@ TEST(WindowControls, ACouponWhoseMenuHasNoTitleIsRedeemed) {
   w.h.dialogs.AnswerText("113620260204");
   w.entry->wwDBENumi->UserClick();
   w.pos->Type("*");
-  for (const std::string& m : w.Messages()) EXPECT_NE(m.rfind("Cupon", 0), 0u) << m;
+  // No message about the coupon (the input box asking for it aside).
+  for (const auto& d : w.h.dialogs.Shown())
+    if (d.caption != "Cupon") EXPECT_NE(d.text.rfind("Cupon", 0), 0u) << d.text;
   w.MB(3).UserClick();
   w.h.driver.OnModal("TSaveInvF", [](ui::Form& f) { static_cast<payments::TSaveInvF&>(f).BitBtn1.UserClick(); });
   w.pos->PressKey(ui::vk::F10);
