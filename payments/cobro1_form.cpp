@@ -926,7 +926,8 @@ void Tcobro1F::PrintReceipt(bool prepayment, const PostedPayment& posted) {
   ListReport r;
   r.Name = wide ? "ReciboL" : "Recibo";
   r.Title = "Recibo";
-  for (const char* f : {"Name", "Add1", "Add2", "Add3"}) r.Heading.push_back(SystemText(f));
+  for (const char* f : {"Name", "Add1", "Add2", "Add3"})
+    if (const std::string line = SystemText(f); !line.empty()) r.Heading.push_back(line);
   r.Columns = {{"", 25}, {"", 50}};
   char time[16];
   const double t = app::NowTimeOfDay() * 24 * 3600;
@@ -942,7 +943,12 @@ void Tcobro1F::PrintReceipt(bool prepayment, const PostedPayment& posted) {
             {"Cambio", receiptChange},
             {"Trans", std::to_string(posted.RecNum)}};
   r.PaperWidth = wide ? 241.3 : 88.9;
-  r.PaperHeight = 88.9;
+  // One slip: the paper is 88.9 mm long, or as long as the heading and the
+  // rows need (the change is never left for a second page). Title band,
+  // heading lines, one line a row, the closing band and the margins.
+  const double needed = 2 * 6.35 + 10 + (r.Heading.empty() ? 0 : 5.0 * double(r.Heading.size()) + 1) +
+                        5.0 * double(r.Rows.size()) + 2;
+  r.PaperHeight = std::max(88.9, needed);
   // A dead printer never undoes a payment that is written.
   try {
     std::unique_ptr<kdb::TKDBTable> layouts = OpenReportFile(Database());
@@ -1045,7 +1051,12 @@ void Tcobro1F::BitBtnPrepagoClick(ui::Component*) {
   if (CashShort(Dollar1) || HandedOverRefused()) return;
   cobravar = "a";
   std::string comment;
-  if (SystemText("TagSubrutine") != "P") comment = ui::InputBox("Comentario adicional en factura", "", "");
+  // The question is the box's own label too: without a window manager
+  // there is no title bar to read it in.
+  if (SystemText("TagSubrutine") != "P")
+    comment = ui::InputBox("Comentario adicional en factura",
+                           app::InScreenLanguage("Comentario adicional en factura", "Additional comment on the ticket"),
+                           "");
   const Currency taxes = InvMoney("Tax1") + InvMoney("Tax2");
   if (InvMoney("Total") > kCent && Dollar1 != kZero && taxes > Dollar1 + Currency::FromRaw(10)) {
     // The operator can only cancel: the posting buttons stay inert.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -690,6 +692,10 @@ TEST_F(PaymentDevices, TheDrawerOpensAndTheReceiptPrintsAfterThePayment) {
   for (const char* text : {"Recibo", "Tintoreria Sol", "Fecha 05/01/2026", "Num Fac 1001", "Cliente 5551234",
                            "Pagado 22.15", "Entregado 40.00", "Cambio 17.85", "Empleado AA"})
     EXPECT_NE(receipt.find(text), std::string::npos) << text << " in\n" << receipt;
+  // One slip: the change on the same page as the rest (each page ends in a
+  // form feed). Kept under the build folder to be looked at.
+  EXPECT_EQ(std::count(receipt.begin(), receipt.end(), '\f'), 1) << receipt;
+  std::ofstream(kalvotest::PicturePath("payment_receipt.pdf"), std::ios::binary) << receipts.Jobs()[0];
 }
 
 // A receipt printer that is gone: the payment stays written and the
