@@ -163,23 +163,11 @@ void TKDBTableManager::OpenIndexFile() {
   // be made, and the open says so (IndexDefinitionsFrom) for a repair to
   // refuse rather than drop the others unseen.
   FMissingIndex = true;
-  auto usable = [this](const TKDBIndexDefinitionCopy& copy) {
-    for (uint32_t pos = 0; pos < kIndexDefinitionCount; ++pos) {
-      if (pos > copy.IndexCount && pos != kFullTextIndexPos) continue;
-      const TKDBIndexDefinition& d = copy.Definitions[pos];
-      if (pos <= copy.IndexCount && (d.KeySize == 0 || d.KeyFields[0] == 0)) return false;
-      for (size_t i = 0; i < kMaxKeyFields && d.KeyFields[i] != 0; ++i)
-        if (!IsPseudoField(d.KeyFields[i]) && FDataFile->GetFieldDefinitionByNumber(d.KeyFields[i]) == nullptr)
-          return false;
-    }
-    return true;
-  };
-  std::optional<TKDBIndexDefinitionCopy> definitions;
-  TKDBIndexDefinitionCopy kept;
-  if (DecodeIndexDefinitionCopy(FDataFile->IndexDefinitionCopy(), kept) && usable(kept)) {
-    definitions = kept;
+  std::optional<TKDBIndexDefinitionCopy> definitions = KeptIndexDefinitions();
+  if (definitions) {
     FIndexDefinitionsFrom = TIndexDefinitionsFrom::TableCopy;
-  } else if (auto offered = FDatabaseManager.TakeOfferedIndexDefinitions(FTableName); offered && usable(*offered)) {
+  } else if (auto offered = FDatabaseManager.TakeOfferedIndexDefinitions(FTableName);
+             offered && IndexDefinitionsFitFields(*offered)) {
     definitions = offered;
     FIndexDefinitionsFrom = TIndexDefinitionsFrom::SetAsideFile;
   } else {
@@ -188,10 +176,7 @@ void TKDBTableManager::OpenIndexFile() {
   FIndexFile->CreateFile();
   try {
     if (definitions) {
-      for (uint32_t pos = 0; pos <= definitions->IndexCount; ++pos)
-        FIndexFile->SetIndexDefinition(pos, definitions->Definitions[pos]);
-      FIndexFile->SetIndexDefinition(kFullTextIndexPos, definitions->Definitions[kFullTextIndexPos]);
-      FIndexFile->SetIndexCount(definitions->IndexCount);
+      InstallIndexDefinitions(*definitions);
     } else {
       InitDefaultIndexDefinitions();
     }
@@ -205,16 +190,46 @@ void TKDBTableManager::OpenIndexFile() {
   FIndexFile->OpenFile();
 }
 
+bool TKDBTableManager::IndexDefinitionsFitFields(const TKDBIndexDefinitionCopy& copy) const {
+  for (uint32_t pos = 0; pos < kIndexDefinitionCount; ++pos) {
+    if (pos > copy.IndexCount && pos != kFullTextIndexPos) continue;
+    const TKDBIndexDefinition& d = copy.Definitions[pos];
+    if (pos <= copy.IndexCount && (d.KeySize == 0 || d.KeyFields[0] == 0)) return false;
+    for (size_t i = 0; i < kMaxKeyFields && d.KeyFields[i] != 0; ++i)
+      if (!IsPseudoField(d.KeyFields[i]) && FDataFile->GetFieldDefinitionByNumber(d.KeyFields[i]) == nullptr)
+        return false;
+  }
+  return true;
+}
+
+std::optional<TKDBIndexDefinitionCopy> TKDBTableManager::KeptIndexDefinitions() const {
+  TKDBIndexDefinitionCopy kept;
+  if (!DecodeIndexDefinitionCopy(FDataFile->IndexDefinitionCopy(), kept) || !IndexDefinitionsFitFields(kept))
+    return std::nullopt;
+  return kept;
+}
+
+TKDBIndexDefinitionCopy TKDBTableManager::CurrentIndexDefinitions() const {
+  TKDBIndexDefinitionCopy copy;
+  copy.IndexCount = std::min<uint8_t>(FIndexFile->IndexCount(), kMaxSecondaryIndexes);
+  for (uint32_t pos = 0; pos <= copy.IndexCount; ++pos) copy.Definitions[pos] = FIndexFile->GetIndexDefinition(pos);
+  copy.Definitions[kFullTextIndexPos] = FIndexFile->GetIndexDefinition(kFullTextIndexPos);
+  return copy;
+}
+
+void TKDBTableManager::InstallIndexDefinitions(const TKDBIndexDefinitionCopy& copy) {
+  for (uint32_t pos = 0; pos < kIndexDefinitionCount; ++pos)
+    FIndexFile->SetIndexDefinition(pos, pos <= copy.IndexCount || pos == kFullTextIndexPos ? copy.Definitions[pos]
+                                                                                            : TKDBIndexDefinition{});
+  FIndexFile->SetIndexCount(copy.IndexCount);
+}
+
 void TKDBTableManager::RefreshIndexDefinitionCopy() {
   // Definitions made up at this open (no copy and nothing set aside to take
   // them from) are never copied: the copy would then vouch for a table that
   // lost its indexes.
   if (FIndexDefinitionsFrom == TIndexDefinitionsFrom::Nowhere) return;
-  TKDBIndexDefinitionCopy copy;
-  copy.IndexCount = std::min<uint8_t>(FIndexFile->IndexCount(), kMaxSecondaryIndexes);
-  for (uint32_t pos = 0; pos <= copy.IndexCount; ++pos) copy.Definitions[pos] = FIndexFile->GetIndexDefinition(pos);
-  copy.Definitions[kFullTextIndexPos] = FIndexFile->GetIndexDefinition(kFullTextIndexPos);
-  FDataFile->SetIndexDefinitionCopy(EncodeIndexDefinitionCopy(copy));
+  FDataFile->SetIndexDefinitionCopy(EncodeIndexDefinitionCopy(CurrentIndexDefinitions()));
   FIndexCopyChecked = true;
 }
 
