@@ -19,7 +19,7 @@ TPads::TPads(app::TPosF& w)
   w.wwDBGrid1.Font.Size = 11;
   // The amounts first: a price of 9,999.99 and a total of 99,999.99 show
   // whole; the description gives way.
-  const int widths[] = {28, 112, 78, 86};
+  const int widths[] = {28, 100, 78, 86};
   for (int i = 0; i < w.wwDBGrid1.ColumnCount() && i < 4; ++i) w.wwDBGrid1.Column(i).Width = widths[i];
   w.PanelChart.SetBounds(708, 330, 312, 80);
   // Under the client's strip (last payment, credit limit) at the panel's top.

@@ -208,7 +208,9 @@ void TTicketEntry::Layout() {
   // and the shell's row stays clear.
   pos_.wwDBGrid1.SetBounds(708, 158, 312, 116);
   pos_.wwDBGrid1.DefaultRowHeight = 20;
-  if (pos_.wwDBGrid1.ColumnCount() > 1) pos_.wwDBGrid1.Column(1).Width = 140;
+  // The description gives way to the price and the total, which stay in
+  // view beside the scroll bar.
+  if (pos_.wwDBGrid1.ColumnCount() > 1) pos_.wwDBGrid1.Column(1).Width = 100;
   wwDBENumi->SetBounds(708, 276, 60, 24);
   wwDBENumi->Font.Size = 11;
   SBAddLine->SetBounds(772, 276, 120, 24);

@@ -43,6 +43,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QWidget>
 
 #include "platform/qt/qt_bridge.h"
@@ -486,6 +487,12 @@ TEST(WindowControls, OnScreenLargeAmountsAndTheSplashShowWhole) {
     const int need = cells.horizontalAdvance(amount) + cellFrame;
     EXPECT_LE(need, w.pos->wwDBGrid1.ColumnByName(field)->Width) << field << " \"" << amount << "\"";
   }
+  // The total's column stands whole in view, beside the scroll bar.
+  view->verticalScrollBar()->setVisible(true);
+  const int last = view->model()->columnCount() > 3 ? 3 : view->model()->columnCount() - 1;
+  EXPECT_EQ(view->model()->headerData(last, Qt::Horizontal).toString(), "Total");
+  EXPECT_LE(view->columnViewportPosition(last) + view->columnWidth(last),
+            grid->width() - view->verticalScrollBar()->sizeHint().width() - 2 * view->frameWidth());
   auto pay = ui::CreateForm<payments::Tcobro1F>(*w.pos);
   pay->Show();
   QCoreApplication::processEvents();

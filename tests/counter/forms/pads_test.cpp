@@ -571,7 +571,9 @@ TEST_F(Upcharges, PriceModeLoadsWithoutTicketShowsPricesAndEditsTheItem) {
   EXPECT_EQ(edited, (std::vector<std::pair<int, int>>{{3, 1}, {3, 20}, {7, 0}}));
   EXPECT_TRUE(h.dialogs.Texts().empty()) << "no message: the menu is to be made";
   TM(1).UserClick();
-  EXPECT_EQ(TM(1).Caption(), "Jeans y mas");
+  // The title renamed in the editor, sized to its button as at start (a
+  // title too long for one line takes two).
+  EXPECT_EQ(TM(1).Caption(), "Jeans\ny mas");
   EXPECT_EQ(pos->totalpcpN[1], 55);
   EXPECT_EQ(pos->totalpcp, 400);
   pads->Switch.ExitPriceSB->UserClick();
