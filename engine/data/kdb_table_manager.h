@@ -181,9 +181,10 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   void InternalRestoreIndex(TKDBDatabaseManager& tempDatabaseManager, bool removeOnly,
                             bool removeBackup);
 
-  // Only a missing index file (11010) is recreated empty: any other failure,
-  // a read error above all, must not wipe the index definitions of a table
-  // that other workstations use.
+  // Only a missing index file (11010) is made anew (with the definitions the
+  // data file keeps a copy of): any other failure, a read error above all,
+  // must not wipe the index definitions of a table that other workstations
+  // use.
   static bool IndexOpenFailureRecreates(uint16_t code) { return code == 11010; }
 
   // ---- headers, buffers and change detection ----
