@@ -1010,6 +1010,42 @@ TEST_F(Counter, RecordFormStoresTheClientWithItsEmailAndBirthdayRows) {
   EXPECT_TRUE(folder->Find("pat", "Num", "5553333", {"Num"}).empty());
 }
 
+// A client's row, mail row and birthday row are saved together: when the
+// birthday row cannot be written (another workstation stored one for the
+// number meanwhile), neither the client nor the mail row is, and the
+// operator is told.
+TEST_F(Counter, RecordFormSavesTheClientWithItsDetailRowsOrNothing) {
+  Open();
+  h.dialogs.AcknowledgeMessages();
+  h.driver.OnModal("TEnterClF", [&](ui::Form& f) {
+    auto& r = dynamic_cast<customers::TEnterClF&>(f);
+    f.Type("5553333\t");
+    r.EditLast.UserClick();
+    f.Type("NUEVO");
+    r.EditSms.UserClick();
+    f.Type("7875553333@sms.example");
+    r.EditBMonth.UserClick();
+    f.Type("3");
+    kdb::TKDBTable& b = folder->data.Open("Birthday");
+    b.Append();
+    b.FieldByName("Num").SetAsLargeInt(5553333);
+    b.FieldByName("Num2").SetAsInteger(0);
+    b.FieldByName("BMonth").SetAsInteger(7);
+    b.Post();
+    b.Close();
+    const std::size_t said = h.dialogs.Texts().size();
+    r.BtnGuardar.UserClick();
+    EXPECT_GT(h.dialogs.Texts().size(), said) << "the operator is told";
+    if (h.dialogs.Texts().size() > said)
+      EXPECT_EQ(h.dialogs.Texts().back().rfind("El cliente no se guardo", 0), 0u) << h.dialogs.Texts().back();
+    r.BtnClose.UserClick();
+  });
+  pos->CambiaInformacion1.Click();
+  EXPECT_TRUE(folder->Find("pat", "Num", "5553333", {"Num"}).empty());
+  EXPECT_TRUE(folder->Find("EmailCli", "Num", "5553333", {"Num"}).empty());
+  EXPECT_EQ(folder->Find("Birthday", "Num", "5553333", {"BMonth"}), std::vector<std::string>{"BMonth=7"});
+}
+
 // The client record refuses what the counter refuses, with the field's
 // reason, and keeps the focus for the value to be mended: a month of 99, a
 // discount of 250 %, a number field holding letters. Closing with such a

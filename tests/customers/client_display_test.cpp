@@ -26,6 +26,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
 #include "tests/app/forms/form_pictures.h"
+#include "tests/app/support/row_holder.h"
 #include "tests/app/support/shop_data.h"
 #include "tests/customers/customers_support.h"
 #include "tests/support/kdb_test_support.h"
@@ -153,6 +154,48 @@ TEST_F(Display, SmsCarrierAskedOnceThroughTheSmsList) {
   EXPECT_EQ(Cell("EmailCli", "5550002", "Flag1"), "@");
   EXPECT_EQ(Cell("EmailCli", "5550001", "Flag1"), "7875550001@sms.claro.example");
   EXPECT_EQ(Cell("pat", "5550001", "Telephone"), "7875550001");
+}
+
+// The SMS answer and the telephone it gives are stored together: with the
+// client's mail row held by another workstation, the telephone stays as it
+// was, the operator is told, and the client is asked again next time.
+TEST_F(Display, SmsAnswerAndTelephoneAreStoredTogetherOrNot) {
+  Open({{"pat",
+         {{{"Num", "5550001"}, {"LastNames", "GARZA"}, {"FirstName", "JOSE"}, {"Telephone", "787-555-0001"}},
+          {{"Num", "5550002"}, {"LastNames", "GASPAR"}, {"FirstName", "PEDRO"}}}},
+        {"EmailCli", {{{"Num", "5550001"}, {"Email", "jose@example.org"}}, {{"Num", "5550002"}, {"Flag1", "@"}}}}});
+  kdbtest::TempDir work;
+  std::ofstream(work.File("sms.txt")) << "Claro @sms.claro.example\r\n";
+  std::ofstream(work.File("areacode.txt")) << "787\r\n";
+  panel->WorkFolder = work.Path();
+  int asked = 0;
+  auto answer = [&] {
+    h.driver.OnModal("TSMSListF", [&](ui::Form& f) {
+      auto& sms = dynamic_cast<customers::TSMSListF&>(f);
+      ++asked;
+      sms.ListBox1.UserSelect(0);
+      sms.RGYN.UserSelect(0);
+      sms.CheckBox1.UserClick();
+      sms.OKBtn.UserClick();
+    });
+  };
+  answer();
+  h.dialogs.AcknowledgeMessages();
+  auto other = apptest::RowHolder(data.Folder());
+  ASSERT_EQ(other->Command("hold EmailCli Num;Num2 5550001;0"), "held");
+  Find("5550001");
+  ASSERT_EQ(asked, 1);
+  ASSERT_FALSE(h.dialogs.Texts().empty());
+  EXPECT_EQ(h.dialogs.Texts().back().rfind("La respuesta SMS no se guardo", 0), 0u) << h.dialogs.Texts().back();
+  ASSERT_EQ(other->Command("release"), "ok");
+  EXPECT_EQ(Cell("pat", "5550001", "Telephone"), "787-555-0001");
+  EXPECT_EQ(Cell("EmailCli", "5550001", "Flag1"), "");
+  Find("5550002");  // declined long ago: nothing asked
+  answer();
+  Find("5550001");
+  EXPECT_EQ(asked, 2) << "asked again";
+  EXPECT_EQ(Cell("pat", "5550001", "Telephone"), "7875550001");
+  EXPECT_EQ(Cell("EmailCli", "5550001", "Flag1"), "7875550001@sms.claro.example");
 }
 
 // SMS off (no carrier list): nobody is asked.
