@@ -617,6 +617,41 @@ TEST_F(Counter, NewClientThroughTheFieldChain) {
   EXPECT_FALSE(panel->wwDBENombre.Enabled());
 }
 
+// A new client, its birthday row and the day's count of new clients are
+// stored together: when the birthday row cannot be written (another
+// workstation stored one for the number meanwhile), the client is not
+// stored nor counted, and the counter says so.
+TEST_F(Counter, NewClientIsStoredWithItsBirthdayAndCountOrNotAtAll) {
+  Open({{"Zip", {{{"Zip", "00901"}, {"City", "San Juan"}}}}, {"day", {{{"Date", "2026-01-05"}, {"NewCli", "2"}}}}});
+  pos->wwDBEOperator.Text = std::string("AA");
+  h.dialogs.Answer(ui::mrYes);  // "Cliente no existe desea crearlo?"
+  TypeNumber("5552468\t");
+  ASSERT_TRUE(panel->wwDBENombre.Focused());
+  pos->AreaCombo.Text = std::string("787");
+  h.driver.OnModal("TNewClientCF", [](ui::Form& f) { f.PressKey(ui::vk::Return); });
+  pos->Type("MARÍA\rd'angelo\rlava en seco\r\r\r");
+  panel->StarchCombo.UserSelect(2);
+  pos->Type("\r");
+  ASSERT_TRUE(panel->wwDBEZip.Focused());
+  h.dialogs.AnswerText("Calle Sol 5");
+  pos->Type("00901/Calle 1/Apto 2\r5\r");
+  kdb::TKDBTable& b = folder->data.Open("Birthday");
+  b.Append();
+  b.FieldByName("Num").SetAsLargeInt(5552468);
+  b.FieldByName("Num2").SetAsInteger(0);
+  b.FieldByName("BMonth").SetAsInteger(7);
+  b.Post();
+  b.Close();
+  h.dialogs.AcknowledgeMessages();
+  h.dialogs.Answer(ui::mrNo);  // the number is offered as a new client again: not now
+  pos->Type("12\r");
+  const auto said = h.dialogs.Texts();
+  EXPECT_NE(std::find(said.begin(), said.end(), "Error on Pat.dat"), said.end());
+  EXPECT_TRUE(folder->Find("pat", "Num", "5552468", {"Num"}).empty());
+  EXPECT_EQ(folder->Find("Birthday", "Num", "5552468", {"BMonth"}), std::vector<std::string>{"BMonth=7"});
+  EXPECT_EQ(folder->Find("day", "Date", "2026-01-05", {"NewCli"}), std::vector<std::string>{"NewCli=2"});
+}
+
 // What the client's columns cannot hold is said and kept nowhere: a
 // telephone longer than the shop's numbers is not cut into another client's
 // number, a birthday month of 99 is typed again; names are upper-cased with
