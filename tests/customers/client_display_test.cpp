@@ -26,6 +26,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
 #include "tests/app/forms/form_pictures.h"
+#include "tests/app/support/failing_write.h"
 #include "tests/app/support/row_holder.h"
 #include "tests/app/support/shop_data.h"
 #include "tests/customers/customers_support.h"
@@ -243,6 +244,41 @@ TEST_F(Display, ClassButtonClearsClassesAndMarksTheSlowest) {
   EXPECT_EQ(Cell("pat", "5559876", "Class"), "R");
   EXPECT_EQ(Cell("pat", "5550002", "Class"), "") << "21 days is not above 21";
   EXPECT_EQ(Cell("pat", "5550001", "Class"), "") << "YR cleared";
+}
+
+// The classes are cleared and marked again as one change: a disk that
+// fails at any write leaves every class as it was, and says why.
+TEST_F(Display, ClassButtonChangesAllClassesOrNone) {
+  Open();
+  kdb::TKDBTable& avg = *pos->TblAvgP;
+  if (!avg.Exists()) app::CreateTableFrom(app::TableOf("AVGP", app::Store::Memory), avg);
+  avg.Open();
+  avg.Append();
+  avg.FieldByName("pat").SetAsInteger(5550002);
+  avg.FieldByName("avgt").SetAsFloat(30);
+  avg.Post();
+  avg.Close();
+  h.dialogs.AcknowledgeMessages();
+  auto classes = [&] {
+    return Cell("pat", "5559876", "Class") + "|" + Cell("pat", "5550002", "Class") + "|" +
+           Cell("pat", "5550001", "Class");
+  };
+  bool done = false;
+  int failed = 0;
+  for (int k = 1; k <= 40 && !done; ++k) {
+    SCOPED_TRACE("write " + std::to_string(k) + " fails");
+    const std::size_t said = h.dialogs.Texts().size();
+    {
+      apptest::FailingWrite disk(k);
+      panel->SBAvgPick.UserClick();
+    }
+    done = h.dialogs.Texts().size() == said;
+    failed += !done;
+    EXPECT_EQ(classes(), done ? "|R|" : "R|Y|YR");
+    if (testing::Test::HasFailure()) break;
+  }
+  EXPECT_TRUE(done);
+  EXPECT_GT(failed, 0);
 }
 
 // With the address setting on, a client without a zip is asked for it; the
