@@ -123,6 +123,10 @@ TBackupRestF::TBackupRestF(TPosF& pos) : ui::Form("TBackupRestF", "BackupRestF")
   SetBounds(120, 60, 720, 520);
   LabPre.SetBounds(8, 8, 700, 32);
   LabPre.WordWrap = true;
+  // It says that tables are in use or damaged: shown when a copy has just
+  // found it so, never on a folder where nothing stood in the way.
+  LabPre.Visible = false;
+  LabPre.Font.Color = ui::clRed;
   Label9.SetBounds(8, 44, 340, 16);
   Label10.SetBounds(360, 44, 340, 16);
   LabRunDir.SetBounds(8, 62, 340, 16);
@@ -215,8 +219,17 @@ void TBackupRestF::FormShow(ui::Component*) {
   const int rank = SignedRankOf(pos_);
   if (pos_.VariablesF) {
     Label9.Caption = pos_.VariablesF->DerovAir;
-    Label10.Caption = pos_.VariablesF->KalvoIni;
+    // The settings file where it is; a workstation that has none yet runs
+    // on the defaults, and the label says so rather than naming a file
+    // that is not there.
+    const std::string& ini = pos_.VariablesF->KalvoIni;
+    std::error_code ec;
+    Label10.Caption = !ini.empty() && fs::is_regular_file(ini, ec)
+                          ? ini
+                          : InScreenLanguage("Sin archivo de configuracion (Kalvo.ini): valores por defecto",
+                                             "No settings file (Kalvo.ini): the defaults");
   }
+  LabPre.Visible = false;
   LabRunDir.Caption = ProgramFolder(pos_);
   drivesV.clear();
   BtnRestore.Visible = rank >= 4;
@@ -275,6 +288,7 @@ void TBackupRestF::BackupClick(ui::Component*) {
     });
     Label11.Caption = target;
   } catch (const std::exception& e) {
+    LabPre.Visible = true;
     ui::ShowMessage(ErrorText(e));
     return;
   }

@@ -65,8 +65,8 @@ TTimeACliF::TTimeACliF(TPosF& pos) : ui::Form("TTimeACliF", "TimeACliF"), pos_(p
   Label3.SetBounds(320, 66, 80, 16);
   EdPass.SetBounds(400, 64, 100, 21);
   EdPass.PasswordChar = "*";
-  BtnNew.SetBounds(320, 100, 90, 27);
-  BtnPass.SetBounds(414, 100, 96, 27);
+  BtnNew.SetBounds(316, 100, 86, 27);
+  BtnPass.SetBounds(406, 100, 110, 27);
   BtnDelete.SetBounds(320, 134, 90, 27);
   BitBtn1.SetBounds(400, 310, 100, 30);
   BitBtn1.ModalResult = ui::mrCancel;

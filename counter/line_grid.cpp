@@ -353,7 +353,7 @@ void TTicketEntry::wwDBENumiKeyPress(ui::Component*, char32_t& Key) {
   if (Key != '*') return;
   Key = 0;
   std::string code;
-  ui::InputQuery("Cupon", "", code);
+  ui::InputQuery("Cupon", app::InScreenLanguage("Cupon", "Coupon"), code);  // a label even without a title bar
   // A code read off a printed coupon may come with its bar code's start
   // character.
   if (!code.empty() && code.front() == '*') code.erase(0, 1);

@@ -63,6 +63,7 @@ void TPriceSwitch::CambioaMenudePreciios1Click(ui::Component* Sender) {
       ExitPriceSB->Visible = false;
       pads_.CBShowPrice->Visible = false;
       if (OperatorHighlighted()) w_.ShowOperatorColumn(true);
+      HintWhole(false);
     } else {
       w_.CambioaMenudePreciios1.Checked = true;
       PanelExitPrc->Visible = true;
@@ -73,6 +74,7 @@ void TPriceSwitch::CambioaMenudePreciios1Click(ui::Component* Sender) {
       if (w_.wwTBLPat->RecordCount() < 200) {
         w_.ALScrollingText1.Visible = true;
         w_.ALScrollingText1.Caption = Label28->Caption();
+        HintWhole(true);
       }
     }
     return;
@@ -130,7 +132,30 @@ void TPriceSwitch::ReloadAfterEditor() {
   }
 }
 
+void TPriceSwitch::HintWhole(bool on) {
+  // The scrolling strip shows some twenty characters and rotates them, so
+  // the mode's hint of a hundred was never read whole: while the mode is
+  // on it stands still in the free corner at the foot (left of the quick
+  // ticket's button), on three lines.
+  ui::Label& hint = w_.ALScrollingText1;
+  if (on == hintWhole_) return;
+  hintWhole_ = on;
+  if (on) {
+    scrolling_ = w_.TimerScrolTxt.Enabled();
+    w_.TimerScrolTxt.Enabled = false;
+    hint.SetBounds(100, 697, 240, 43);
+    hint.Font.Size = 8;
+    hint.WordWrap = true;
+  } else {
+    hint.SetBounds(100, 716, 152, 22);
+    hint.Font.Size = 12;
+    hint.WordWrap = false;
+    w_.TimerScrolTxt.Enabled = scrolling_;
+  }
+}
+
 void TPriceSwitch::ExitPriceSBClick(ui::Component*) {
+  HintWhole(false);
   w_.CambioaMenudePreciios1.Checked = false;
   w_.ALScrollingText1.Visible = false;
   PanelExitPrc->Visible = false;

@@ -35,10 +35,15 @@ class TPriceSwitch {
   // "Escoje Operador", the operator buttons, belong to the highlighted
   // operator field: the mode's toggles show and hide that column.
   bool OperatorHighlighted() const { return w_.wwDBEOperator.Color() == ui::clYellow; }
+  // The mode's hint whole and still at the foot (on), or the scrolling
+  // strip as it was (off).
+  void HintWhole(bool on);
 
   app::TPosF& w_;
   PadState& s_;
   TCategoryPads& pads_;
+  bool hintWhole_ = false;  // the strip holds the mode's hint whole
+  bool scrolling_ = true;   // the strip's timer ran before the mode
 };
 
 }  // namespace counter

@@ -12,6 +12,7 @@
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "app/trim.h"
+#include "customers/accounts.h"
 #include "customers/client_finder.h"
 #include "customers/card_on_file.h"
 #include "customers/client_panel.h"
@@ -426,6 +427,39 @@ void TClientPanel::wwDBECliNumExit(ui::Component*) {
     pos.wwDBECliNum.Text = std::string();
     ReturnToNumber();
     return;
+  }
+  // Not found by the clients' table: a client the table holds but could
+  // not show (a damaged record beside it) is never offered as new. The
+  // count reads the table afresh, by its own statement.
+  if (!found) {
+    const std::string folder = pos.DM != nullptr ? pos.DM->DataDir : pos.DataFolder;
+    const std::string program = pos.DM != nullptr ? pos.DM->RunDir : pos.ProgramFolder;
+    std::string said;
+    try {
+      auto q = QueryOn(*pos.wwTBLPat->Database(),
+                       {second != 0 ? "select count(*) as n from pat where num = :n and num2 = :n2"
+                                    : "select count(*) as n from pat where num = :n"});
+      q->ParamByName("n").SetAsLargeInt(number);
+      if (second != 0) q->ParamByName("n2").SetAsInteger(second);
+      q->Open();
+      const bool there = q->Fields()[0]->AsInteger() > 0;
+      q->Close();
+      if (there)
+        said = app::TableProblemText("Pat", folder,
+                                     app::InScreenLanguage("el cliente " + text + " existe pero no se pudo leer",
+                                                           "client " + text + " exists but could not be read"),
+                                     program);
+    } catch (const std::exception& e) {
+      said = app::DamagedTableText(e, folder, program, "pat");
+      if (said.empty()) said = app::OperatorErrorText(e, folder, program);
+    }
+    if (!said.empty()) {
+      ui::ShowMessage(said);
+      ForgetTicketClient(true);
+      pos.wwDBECliNum.Text = std::string();
+      ReturnToNumber();
+      return;
+    }
   }
   if (found) {
     KnownClient(number);

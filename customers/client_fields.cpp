@@ -310,6 +310,9 @@ void TClientPanel::SaveNewClient(bool moreInformation) {
   // The new client, its birthday row and the day's count of new clients are
   // one change: a client that could not be stored is neither counted nor
   // left without its birthday.
+  // The row being written when a failure came: only the client's own row
+  // says its number is taken.
+  enum class Step { Day, Client, Birthday } step = Step::Day;
   try {
     OpenIfClosed(day);
     day.Refresh();
@@ -324,11 +327,13 @@ void TClientPanel::SaveNewClient(bool moreInformation) {
       if (moreInformation || pat.FieldByName("FirstName").AsString() > "999999999999")
         day.FieldByName("NewCli").SetAsInteger(day.FieldByName("NewCli").AsInteger() + 1);
       day.Post();
+      step = Step::Client;
       if (pat.State() == kdb::dsBrowse) pat.Edit();
       pat.FieldByName("Num2").SetAsInteger(second);
       pat.FieldByName("Num").SetAsLargeInt(number);
       pat.FieldByName("DateStart").SetAsFloat(app::TodayNumber());
       pat.Post();
+      step = Step::Birthday;
       if (!moreInformation && (b.State() == kdb::dsInsert || b.State() == kdb::dsEdit)) {
         if (b.FieldByName("Num").AsLargeInt() == 0) {
           b.FieldByName("Num").SetAsLargeInt(number);
@@ -338,8 +343,16 @@ void TClientPanel::SaveNewClient(bool moreInformation) {
       }
     }, true);
   } catch (const std::exception& e) {
-    app::LogProgramError("new client", e.what());
-    ui::ShowMessage("Error on Pat.dat");
+    // Said in the screen's language: a client that exists already (made
+    // meanwhile at another workstation, or hidden by damage) is never made
+    // a second time, and damage is named with its repair.
+    const auto* engine = dynamic_cast<const kdb::EKDBEngineError*>(&e);
+    const std::string n = std::to_string(number) + (second != 0 ? "-" + std::to_string(second) : std::string());
+    ui::ShowMessage(step == Step::Client && engine != nullptr && engine->ErrorCode() == kdb::kErrKeyViolation
+                        ? app::InScreenLanguage("El cliente " + n + " ya existe: no se creo otra vez.",
+                                                "Client " + n + " already exists: it was not made again.")
+                        : app::OperatorErrorText(e, pos.DM != nullptr ? pos.DM->DataDir : pos.DataFolder,
+                                                 pos.DM != nullptr ? pos.DM->RunDir : pos.ProgramFolder));
     for (kdb::TKDBTable* t : {&b, &day, &pat})
       app::Ignored([&] {
         if (t->State() != kdb::dsBrowse) t->Cancel();

@@ -162,7 +162,7 @@ TEnterClF::TEnterClF(app::TPosF* pos, std::int64_t Num, int Num2, bool located)
   EditLast.CharCase = ui::CharCase::Upper;
   EditFirst.CharCase = ui::CharCase::Upper;
   // The whole record and its keys on the counter's 1024x768 screen.
-  SetBounds(0, 0, 1024, 750);
+  SetBounds(0, 0, 1024, 748);
   BtnGuardar.SetBounds(12, 490, 120, 40);
   BtnZip.SetBounds(138, 490, 110, 40);
   BtnCard.SetBounds(254, 490, 140, 40);

@@ -173,6 +173,16 @@ bool CardStep::WithinOwed(kdb::Currency amount) {
   return false;
 }
 
+bool CardStep::LeavesRoomForCharge(kdb::Currency owedAfter) {
+  if (!approved_ || !(amount_ > owedAfter)) return true;
+  ui::ShowMessage(app::InScreenLanguage(
+      "La tarjeta ya fue cobrada (" + ChargeText(last_, amount_) + "): lo que se debe no puede quedar por debajo (" +
+          MoneyText(owedAfter) + "). Cobre primero, o cancele para anular el cargo.",
+      "The card was already charged (" + ChargeText(last_, amount_) + "): what is owed may not fall below it (" +
+          MoneyText(owedAfter) + "). Post first, or cancel to void the charge."));
+  return false;
+}
+
 bool CardStep::Charge(CardDialogIn in, kdb::Currency amount, int method) {
   shown_ = false;
   // Checked here, before anything is asked of the gateway: the pictures

@@ -94,6 +94,10 @@ class CardStep {
   // (a failed void refuses the new charge, with the message). An amount
   // above Owed is refused with a message and nothing is asked.
   bool Charge(CardDialogIn in, kdb::Currency amount, int method);
+  // A change of what is owed (a discount) to `owedAfter` leaves room for
+  // the standing approval; otherwise the operator is told and false: the
+  // money taken must stay postable.
+  bool LeavesRoomForCharge(kdb::Currency owedAfter);
   // The last Charge showed the card dialog (its answer is new).
   bool DialogShown() const { return shown_; }
   // The last Charge or ReadyToPost was refused as above Owed.

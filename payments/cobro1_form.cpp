@@ -76,6 +76,24 @@ Currency ParseMoney(const std::string& text) {
   }
 }
 
+bool TenderRefused(Currency handedOver) {
+  // Cash handed over the counter is bills and coins in the clerk's hand. The
+  // money cells and the day row's columns hold ten digits with two decimals
+  // (99,999,999.99), and the day row adds every tender of the day into them:
+  // an amount of 100,000.00 or more is no hand-over at a shop's counter but
+  // a slip of the keys (a digit too many), which would show a change of the
+  // same size and open the drawer for it. Below that limit a thousand
+  // tenders of a day still fit the day's columns.
+  const Currency most = Currency::FromInt(100000) - kCent;
+  if (!(handedOver > most)) return false;
+  ui::ShowMessage(app::InScreenLanguage(
+      "La cantidad entregada (" + MoneyText(handedOver) + ") no es posible: el maximo es " + MoneyText(most) +
+          ". Entre la cantidad entregada.",
+      "The amount handed over (" + MoneyText(handedOver) + ") is not possible: at most " + MoneyText(most) +
+          ". Enter the amount handed over."));
+  return true;
+}
+
 QuickTenders QuickTendersFor(Currency v) {
   QuickTenders q;
   q.Exact = v;
@@ -405,6 +423,7 @@ void Tcobro1F::FormShow(ui::Component*) {
   SBVoid.Visible = pos_.OperRank == 5;
   pos_.VoidF.clear();
   cobravar.clear();
+  taxRefused_ = false;
   card_.Reset();
   tax1v = tax2v = kZero;
   // The pay methods (flag "n": the list of another country).
@@ -559,6 +578,17 @@ void Tcobro1F::ENDiscountEnter(ui::Component*) {
 }
 
 void Tcobro1F::ENDiscountExit(ui::Component*) {
+  // A card charged in this showing stays postable: a discount may not bring
+  // the balance below it (the card would have to be voided first).
+  {
+    const Currency typed = ParseMoney(ENDiscount.Text());
+    const Currency after =
+        Max0(InvMoney("Total") - InvMoney("Deposit") - typed + InvMoney("Tax1") + InvMoney("Tax2"));
+    if (typed != Dollar2 && !card_.LeavesRoomForCharge(after)) {
+      ENDiscount.Text = MoneyText(Dollar2);
+      return;
+    }
+  }
   Dollar2 = ParseMoney(ENDiscount.Text());
   // A discount typed below the credit taken uses only that much of it.
   if (creditAsDiscount > Dollar2) creditAsDiscount = Max0(Dollar2);
@@ -896,7 +926,8 @@ void Tcobro1F::PrintReceipt(bool prepayment, const PostedPayment& posted) {
   ListReport r;
   r.Name = wide ? "ReciboL" : "Recibo";
   r.Title = "Recibo";
-  for (const char* f : {"Name", "Add1", "Add2", "Add3"}) r.Heading.push_back(SystemText(f));
+  for (const char* f : {"Name", "Add1", "Add2", "Add3"})
+    if (const std::string line = SystemText(f); !line.empty()) r.Heading.push_back(line);
   r.Columns = {{"", 25}, {"", 50}};
   char time[16];
   const double t = app::NowTimeOfDay() * 24 * 3600;
@@ -912,7 +943,12 @@ void Tcobro1F::PrintReceipt(bool prepayment, const PostedPayment& posted) {
             {"Cambio", receiptChange},
             {"Trans", std::to_string(posted.RecNum)}};
   r.PaperWidth = wide ? 241.3 : 88.9;
-  r.PaperHeight = 88.9;
+  // One slip: the paper is 88.9 mm long, or as long as the heading and the
+  // rows need (the change is never left for a second page). Title band,
+  // heading lines, one line a row, the closing band and the margins.
+  const double needed = 2 * 6.35 + 10 + (r.Heading.empty() ? 0 : 5.0 * double(r.Heading.size()) + 1) +
+                        5.0 * double(r.Rows.size()) + 2;
+  r.PaperHeight = std::max(88.9, needed);
   // A dead printer never undoes a payment that is written.
   try {
     std::unique_ptr<kdb::TKDBTable> layouts = OpenReportFile(Database());
@@ -952,6 +988,13 @@ bool Tcobro1F::CashShort(Currency paid) {
   return true;
 }
 
+bool Tcobro1F::HandedOverRefused() {
+  if (!TenderRefused(ParseMoney(wwDBEdit1.Text()))) return false;
+  wwDBEdit1.SetFocus();
+  wwDBEdit1.SelectAll();
+  return true;
+}
+
 void Tcobro1F::BitBtn1Click(ui::Component*) {
   if (!cobravar.empty()) return;
   cobravar = "a";
@@ -960,7 +1003,7 @@ void Tcobro1F::BitBtn1Click(ui::Component*) {
   Dollar5 = Dollar7 - ParseMoney(ENpaid.Text());
   receiptHanded = MoneyText(Dollar7);
   receiptChange = MoneyText(Dollar5);
-  if (NegativeRefused() || CashShort(ParseMoney(ENpaid.Text()))) {
+  if (NegativeRefused() || CashShort(ParseMoney(ENpaid.Text())) || HandedOverRefused()) {
     cobravar.clear();
     return;
   }
@@ -994,19 +1037,30 @@ void Tcobro1F::BitBtn1Click(ui::Component*) {
 }
 
 void Tcobro1F::BitBtnPrepagoClick(ui::Component*) {
-  if (!cobravar.empty()) return;
+  if (!cobravar.empty()) {
+    // Left inert by the taxes' refusal: a press says why again, never
+    // nothing.
+    if (taxRefused_) ui::ShowMessage(kTaxRefusal);
+    return;
+  }
   Dollar7 = ParseMoney(wwDBEdit1.Text());
   Dollar1 = ParseMoney(ENpaid.Text());
   Dollar5 = Dollar7 - Dollar1;
   receiptHanded = MoneyText(Dollar7);
   receiptChange = MoneyText(Dollar5);
-  if (CashShort(Dollar1)) return;
+  if (CashShort(Dollar1) || HandedOverRefused()) return;
   cobravar = "a";
   std::string comment;
-  if (SystemText("TagSubrutine") != "P") comment = ui::InputBox("Comentario adicional en factura", "", "");
+  // The question is the box's own label too: without a window manager
+  // there is no title bar to read it in.
+  if (SystemText("TagSubrutine") != "P")
+    comment = ui::InputBox("Comentario adicional en factura",
+                           app::InScreenLanguage("Comentario adicional en factura", "Additional comment on the ticket"),
+                           "");
   const Currency taxes = InvMoney("Tax1") + InvMoney("Tax2");
   if (InvMoney("Total") > kCent && Dollar1 != kZero && taxes > Dollar1 + Currency::FromRaw(10)) {
     // The operator can only cancel: the posting buttons stay inert.
+    taxRefused_ = true;
     ui::ShowMessage(kTaxRefusal);
     return;
   }

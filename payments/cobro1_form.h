@@ -52,6 +52,10 @@ void OpenCashDrawer(app::TPosF& pos, const std::string& code, const std::string&
 // or unreadable.
 kdb::Currency ParseMoney(const std::string& text);
 
+// An amount handed over no counter takes (the limit is in the .cpp, with
+// its reason): the clerk is told and the posting waits for a real one.
+bool TenderRefused(kdb::Currency handedOver);
+
 // The quick-tender captions for the amount paid `v`: v itself, the next
 // whole amount, the next multiple of 5 and the next multiple of 10 above it.
 struct QuickTenders {
@@ -197,6 +201,9 @@ class Tcobro1F : public ui::Form {
   // Before a posting: the card step's word (a switched tender restored to
   // the card charged); false: nothing posts.
   bool CardReady(kdb::Currency amount);
+  // The amount handed over is one no counter takes: said, and the cell
+  // focused to be corrected.
+  bool HandedOverRefused();
   // A card approved for less than the paid cell holds (a partial
   // authorisation): the paid cell takes the amount authorised.
   void TakeAuthorisedAmount();
@@ -212,6 +219,7 @@ class Tcobro1F : public ui::Form {
 
   app::TPosF& pos_;
   std::string cobravar;       // set by the first posting press: one posting per showing
+  bool taxRefused_ = false;   // a deposit below the taxes left the posting buttons inert
   int fromCobro1 = 0;         // which cell the bills feed: 1 discount, 2 paid, 3 handed over
   bool firstTouchDiscount = true, firstTouchPaid = true, firstTouchHanded = true;
   bool flag12 = false;        // a coin was used since the handed-over cell was entered

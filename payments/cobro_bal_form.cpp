@@ -360,6 +360,15 @@ void TcobroBalf::ENDiscountExit(ui::Component*) {
   ShowSuggestions(true);
   pagofrom = entregadofrom = "a";
   ENDiscount.Color = ui::clWindow;
+  // A card charged in this showing stays postable: a discount may not bring
+  // the balance below it (the card would have to be voided first).
+  {
+    const Currency typed = ParseMoney(ENDiscount.Text());
+    const Currency balance = ClientBalance() > kZero ? ClientBalance() : kZero;
+    const Currency after = balance - (typed > kZero ? typed : kZero);
+    if (typed != Dollar2 && !card_.LeavesRoomForCharge(after > kZero ? after : kZero))
+      ENDiscount.Text = MoneyText(Dollar2);
+  }
   Dollar2 = ParseMoney(ENDiscount.Text());
   Dollar3 = ClientBalance() - Dollar2;
   ENBalance.Text = MoneyText(Dollar3);
@@ -603,6 +612,11 @@ void TcobroBalf::PrintBalanceReceipt(const BalancePaymentInput& in, int recNum) 
 
 void TcobroBalf::BitBtn1Click(ui::Component*) {
   ReadCells();
+  if (TenderRefused(Dollar7)) {
+    wwDBEdit3.SetFocus();
+    wwDBEdit3.SelectAll();
+    return;
+  }
   receiptHanded_ = MoneyText(Dollar7);
   receiptChange_ = MoneyText(Dollar5);
   const app::ClientKey client = Client();
@@ -715,7 +729,10 @@ void TcobroBalf::SpeedButton5Click(ui::Component*) {
     ui::ShowMessage(e.what());
     return;
   }
-  Width = 1034;
+  // The stored cards' grid at the right: the widened form stays on the
+  // counter's 1024-wide screen.
+  Left = 0;
+  Width = 1024;
   wwDBGrid1.Visible = true;
   wwDBGrid1.SetFocus();
 }

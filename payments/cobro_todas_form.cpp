@@ -408,6 +408,9 @@ void TCobroTodasF::BillClick(int bill) {
 }
 
 void TCobroTodasF::SBPreppercClick(ui::Component*) {
+  // The limit falls with the payment: a card charged in this showing stays
+  // postable.
+  if (!card_.LeavesRoomForCharge(ParseMoney(ENPaid.Text()) - totPrepV_ / 2)) return;
   Dollar1 = ParseMoney(ENPaid.Text()) - totPrepV_ / 2;
   Dollar7 = Dollar1;
   ENPaid.Text = MoneyText(Dollar1);
@@ -480,6 +483,11 @@ void TCobroTodasF::BitBtn1Click(ui::Component*) {
   if (!cobravar.empty()) return;
   // The warning stands (the paid cell was sent back to): nothing posts.
   if (Label2.Visible() || OverLimit()) return;
+  if (TenderRefused(ParseMoney(wwDBEdit1.Text()))) {
+    wwDBEdit1.SetFocus();
+    wwDBEdit1.SelectAll();
+    return;
+  }
   Dollar1 = ParseMoney(ENPaid.Text());
   // Only an approved charge posts a card where the dialog runs; an approval
   // left for another tender or amount is voided first.

@@ -29,9 +29,9 @@ const char* const kDenominationTexts[13] = {"$1,000.00", "$500.00", "$100.00", "
 TConfirmF::TConfirmF() : ui::Form("TConfirmF", "ConfirmF") {
   Caption = "Opciones";
   SetBounds(300, 150, 520, 220);
-  RGOper.SetBounds(8, 8, 160, 120);
-  RGShift.SetBounds(176, 8, 160, 120);
-  RGTerm.SetBounds(344, 8, 160, 120);
+  RGOper.SetBounds(8, 8, 166, 120);
+  RGShift.SetBounds(178, 8, 166, 120);
+  RGTerm.SetBounds(348, 8, 166, 120);
   OKBtn.SetBounds(150, 150, 90, 27);
   OKBtn.ModalResult = ui::mrOk;
   CancelBtn.SetBounds(260, 150, 90, 27);

@@ -69,6 +69,15 @@ void PlaceLines(rpt::Template& t, const ListReport& r) {
       if (!r.Footing.empty()) b.Height = y + 1;
     }
   }
+  // Columns without titles (a slip of labels and values): the empty title
+  // row is left out; a header a shop put text in stays.
+  if (std::all_of(r.Columns.begin(), r.Columns.end(), [](const ListReport::Column& c) { return c.Title.empty(); }))
+    std::erase_if(t.Bands, [](const rpt::Band& b) {
+      return b.Kind == rpt::BandKind::Header &&
+             std::all_of(b.Items.begin(), b.Items.end(), [](const rpt::Item& i) {
+               return i.Kind == rpt::ItemKind::Text && i.Caption.empty();
+             });
+    });
   // No rows: the detail band would print once, empty; leave it out.
   if (r.Rows.empty())
     std::erase_if(t.Bands, [](const rpt::Band& b) { return b.Kind == rpt::BandKind::Detail; });

@@ -123,15 +123,15 @@ void CopyToTransNI(Tables& tables, kdb::TKDBTable& trans) {
 // The client's row takes the payment: totals to date, last visit, visits.
 // A payment of the open ticket `inv` takes at most what it owes: its total
 // less the deposit and the discount, with its taxes (the balance the form
-// shows), and never more than the balance the form posts against, whose
-// difference to the payment becomes the client's debt. A refund ticket is
-// money handed out and is not held to it.
-void RefuseAboveOwed(const kdb::TKDBTable& inv, const PaymentInput& in) {
+// shows). A full payment also takes no more than the balance it is posted
+// against, whose difference to the payment becomes the client's debt. A
+// refund ticket is money handed out and is not held to it.
+void RefuseAboveOwed(const kdb::TKDBTable& inv, const PaymentInput& in, bool againstBalance) {
   const Currency total = Money(inv, "Total");
   if (total < Currency()) return;
   Currency owed = total - Money(inv, "Deposit") - in.Discount + Money(inv, "Tax1") + Money(inv, "Tax2");
   if (owed < Currency()) owed = Currency();
-  if (in.Balance < owed) owed = in.Balance < Currency() ? Currency() : in.Balance;
+  if (againstBalance && in.Balance < owed) owed = in.Balance < Currency() ? Currency() : in.Balance;
   if (in.Paid > owed) throw EPaymentAboveOwed(in.InvNum, in.Paid, owed);
 }
 
@@ -181,7 +181,7 @@ PostedPayment PostFullPayment(kdb::TKDBDatabase& db, const PaymentInput& in) {
   InTransaction(db, in, [&] {
     Tables tables(db);
     kdb::TKDBTable& inv = Ticket(tables, in.InvNum);
-    RefuseAboveOwed(inv, in);
+    RefuseAboveOwed(inv, in, true);
     const Currency total = Money(inv, "Total");
     const bool refund = total < Currency();
     const Currency deposit = Money(inv, "Deposit");
@@ -289,7 +289,7 @@ PostedPayment PostPrepayment(kdb::TKDBDatabase& db, const PaymentInput& in) {
   InTransaction(db, in, [&] {
     Tables tables(db);
     kdb::TKDBTable& inv = Ticket(tables, in.InvNum);
-    RefuseAboveOwed(inv, in);
+    RefuseAboveOwed(inv, in, false);
     const Currency total = Money(inv, "Total");
     const Currency deposit = Money(inv, "Deposit");
 

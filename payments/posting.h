@@ -101,7 +101,8 @@ class EPaymentAboveOwed : public std::runtime_error {
 int SettledDiscountCode(kdb::Currency discount, int code);
 
 // Both refuse (EPaymentAboveOwed) a paid amount above what the ticket owes
-// or above in.Balance; a refund ticket (negative total) hands money out.
+// (a full payment also one above in.Balance); a refund ticket (negative
+// total) hands money out.
 PostedPayment PostFullPayment(kdb::TKDBDatabase& db, const PaymentInput& in);
 PostedPayment PostPrepayment(kdb::TKDBDatabase& db, const PaymentInput& in);
 // operatorHolder: the signed-in operator (the void's journal Oper).

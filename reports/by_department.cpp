@@ -30,13 +30,13 @@ TByDepF::TByDepF(ReportDb db) : ui::Form("TByDepF", "ByDepF"), db_(std::move(db)
   wwDBDateTT.SetBounds(124, 8, 110, 21);
   Edit1.SetBounds(244, 8, 40, 21);
   Edit2.SetBounds(290, 8, 40, 21);
-  RadioGroup1.SetBounds(340, 0, 280, 40);
+  RadioGroup1.SetBounds(340, 0, 296, 40);
   RadioGroup1.Items = {"On Rack", "Not on Rack", "All"};
   RadioGroup1.Columns = 3;
-  RadioGroup2.SetBounds(626, 0, 220, 40);
+  RadioGroup2.SetBounds(642, 0, 220, 40);
   RadioGroup2.Items = {"Base Price", "Invoiced"};
   RadioGroup2.Columns = 2;
-  Button1.SetBounds(852, 8, 90, 24);
+  Button1.SetBounds(866, 8, 90, 24);
   wwDBGrid1.SetBounds(8, 48, 940, 480);
   wwDBGrid1.Options = ui::dgTitles | ui::dgColumnResize;
   wwDBGrid1.ReadOnly = true;

@@ -12,7 +12,7 @@ namespace reports {
 TDepartRepF::TDepartRepF(ReportDb db, app::TPosF* pos)
     : ui::Form("TDepartRepF", "DepartRepF"), db_(std::move(db)), pos_(pos) {
   Caption = "Reporte por Departamento";
-  SetBounds(30, 30, 1100, 700);
+  SetBounds(4, 30, 1016, 700);
   for (auto& q : QView) q = NewQuery(db_);
   QM1 = NewQuery(db_);
   QPie = NewQuery(db_);
@@ -29,19 +29,19 @@ TDepartRepF::TDepartRepF(ReportDb db, app::TPosF* pos)
   FromDatePick.SetBounds(50, 6, 110, 21);
   Label2.SetBounds(170, 8, 40, 16);
   ToDatePick.SetBounds(212, 6, 110, 21);
-  wwRadioGroup1.SetBounds(330, 0, 620, 56);
+  wwRadioGroup1.SetBounds(330, 0, 350, 94);
   wwRadioGroup1.Items = {"Dinero X Fecha de Factura", "Piezas X Fecha de Factura",
                          "Piezas X Fecha Fac. con grado de dificultad",
                          "Piezas X Fecha Prometida con grado de difucultad"};
-  wwRadioGroup1.Columns = 2;
+  wwRadioGroup1.Columns = 1;
   wwRadioGroup1.ItemIndex = 0;
-  wwRadioGroup2.SetBounds(956, 0, 136, 56);
+  wwRadioGroup2.SetBounds(688, 0, 136, 56);
   wwRadioGroup2.Items = {"Todas", "Planchado solo"};
   wwRadioGroup2.ItemIndex = 0;
   CheckBox1.SetBounds(8, 36, 100, 20);
   CheckBox1.Checked = true;
   for (ui::DBChart* c : {&DBChart1, &DBChart2, &DBChart3, &DBChart4}) {
-    c->SetBounds(8, 64, 700, 300);
+    c->SetBounds(8, 100, 640, 264);
     c->ShowLegend = false;
     c->Visible = c == &DBChart1;
   }
@@ -60,12 +60,12 @@ TDepartRepF::TDepartRepF(ReportDb db, app::TPosF* pos)
     b.s->SetXLabels(b.x);
     b.s->SetYValues(b.y);
   }
-  DBChart5.SetBounds(716, 64, 370, 300);
+  DBChart5.SetBounds(656, 100, 352, 264);
   // The slices' marks carry each department's name and value; a legend of
   // ten names beside them left the pie no room to name its slices.
   DBChart5.ShowLegend = false;
   Series7.ShowMarks = true;
-  DBGrid1.SetBounds(8, 372, 1078, 270);
+  DBGrid1.SetBounds(8, 372, 1000, 270);
   DBGrid1.Options = ui::dgTitles | ui::dgColumnResize;
   DBGrid1.ReadOnly = true;
   DBGrid1.SetDataSource(DSQ.get());
@@ -74,7 +74,7 @@ TDepartRepF::TDepartRepF(ReportDb db, app::TPosF* pos)
   BitBtn1.SetBounds(96, 650, 140, 40);
   CheckBox2.SetBounds(244, 660, 150, 20);
   SpeedButton10.SetBounds(410, 650, 200, 40);
-  BitBtn2.SetBounds(986, 650, 100, 40);
+  BitBtn2.SetBounds(908, 650, 100, 40);
   BitBtn2.ModalResult = ui::mrCancel;
   ListBox1.Visible = false;
 

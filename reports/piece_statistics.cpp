@@ -23,7 +23,7 @@ std::string Fixed2(double v) {
 
 TPcsInfoF::TPcsInfoF(ReportDb db, app::TPosF* pos) : ui::Form("TPcsInfoF", "PcsInfoF"), db_(std::move(db)), pos_(pos) {
   Caption = "Piezas";
-  SetBounds(30, 30, 1100, 700);
+  SetBounds(4, 30, 1016, 700);
   auto query = [&](const std::string& sql) { return NewQuery(db_, sql); };
   QDaily = query(PiecesStatement(false));
   QWeekly = query(PiecesStatement(true));
@@ -84,7 +84,7 @@ TPcsInfoF::TPcsInfoF(ReportDb db, app::TPosF* pos) : ui::Form("TPcsInfoF", "PcsI
     ++i;
   }
   for (ui::DBChart* c : {&DBChart1, &DBChart3}) {
-    c->SetBounds(8, 40, 720, 330);
+    c->SetBounds(8, 40, 660, 330);
     c->Title.Assign({"PCS"});
     c->ShowLegend = true;
   }
@@ -93,7 +93,7 @@ TPcsInfoF::TPcsInfoF(ReportDb db, app::TPosF* pos) : ui::Form("TPcsInfoF", "PcsI
   // named as dates on the axis (the weekly chart counts ISO weeks).
   DBChart1.DateAxis = true;
   DBChart2.DateAxis = true;
-  DBChart2.SetBounds(736, 40, 356, 330);
+  DBChart2.SetBounds(676, 40, 332, 330);
   DBChart2.Title.Assign({"Sastreria"});
   DBChart2.ShowLegend = false;
   Tailoring.SeriesColor = ui::clRed;
@@ -101,7 +101,7 @@ TPcsInfoF::TPcsInfoF(ReportDb db, app::TPosF* pos) : ui::Form("TPcsInfoF", "PcsI
   Tailoring.SetXLabels("InvDate");
   Tailoring.SetYValues("Total");
   Tailoring.SetDataSource(DSTailor.get());
-  wwDBGrid1.SetBounds(8, 378, 1084, 260);
+  wwDBGrid1.SetBounds(8, 378, 1000, 260);
   wwDBGrid1.Options = ui::dgTitles | ui::dgColumnResize;
   wwDBGrid1.ReadOnly = true;
   // The day (or the week) with its piece figures; the first column follows
@@ -113,7 +113,7 @@ TPcsInfoF::TPcsInfoF(ReportDb db, app::TPosF* pos) : ui::Form("TPcsInfoF", "PcsI
   ByMenu.SetBounds(156, 650, 140, 36);
   Tax.SetBounds(304, 650, 140, 36);
   Sales.SetBounds(452, 650, 140, 36);
-  BitBtn1.SetBounds(990, 650, 100, 36);
+  BitBtn1.SetBounds(908, 650, 100, 36);
   BitBtn1.ModalResult = ui::mrCancel;
 
   OnShow = [this](ui::Component* s) { FormShow(s); };

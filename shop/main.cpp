@@ -165,6 +165,9 @@ int main(int argc, char** argv) {
   }
 
   ui::qt::Install();
+  // The forms go first (they use the data module's tables), then the data
+  // folder is closed: its tables written and the workstation's locks given up.
+  ui::qt::EndOnDisplayLoss([] { app::EndMainBlock(); });
   app::InstallProgram();
   int pictureFailed = 0;
   if (const char* picture = std::getenv("KALVO_MAIN_WINDOW_PICTURE"); picture != nullptr && *picture != '\0') {
@@ -177,6 +180,7 @@ int main(int argc, char** argv) {
   app::RealSystem sys;
   app::StartupContext ctx{sys, args, app::QuerySqlDatabase, &std::cout};
   const int rc = app::MainBlock(ctx);
+  ui::qt::EndOnDisplayLoss(nullptr);
   app::EndMainBlock();
   if (startTimer != nullptr && !startTimer->written) return rc != 0 ? rc : 1;
   return rc != 0 ? rc : pictureFailed;

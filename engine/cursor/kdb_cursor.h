@@ -1052,7 +1052,11 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // FieldNum; the cheapest way that the changes allow is taken (definitions
   // only, the index file rebuilt, or every record rewritten into a work
   // table that then takes the table's place). Values and records that do not
-  // fit the new structure are reported through OnDataLost and dropped.
+  // fit the new structure are reported through OnDataLost and dropped as it
+  // answers; without a handler the first one stops the alteration and is
+  // raised (9729 for a record that breaks a unique index, 9731 for a value
+  // that does not fit its new field, the validity error otherwise), the
+  // table left as it was.
   void AlterTable(int32_t newLocaleID, uint16_t newUserMajorVersion, uint16_t newUserMinorVersion,
                   bool newEncrypted, const std::string& newPassword,
                   const std::string& newDescription, int32_t newIndexPageSize,
@@ -1145,6 +1149,19 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   void AlterRecords(const TAlterSettings& settings, TKDBDatabaseManager& tempDatabase,
                     TKDBFieldDefinitionList& fieldDefinitions, uint8_t numberOfIndexes,
                     TKDBIndexDefinitionSlots& indexDefinitions);
+  // A row or value an alteration would lose.  With an OnDataLost handler
+  // the handler decides; without one the alteration stops at the first
+  // (a dropped field is asked for, not lost) and AlterTable raises it, the
+  // table left as it was.
+  struct TAlterLoss {
+    uint16_t Code = 0;
+    std::string Field, Index, Value;
+    int32_t Record = 0;
+  };
+  void AlterDataLost(uint8_t cause, const std::string& contextInfo, const TAlterLoss& loss, bool& cont,
+                     bool& stopAsking);
+  bool FAlterRefused = false;
+  TAlterLoss FAlterLoss;
   // New locale, versions, counters, sizes, description and password into
   // the open table's data header.
   void UpdateDataHeader(int32_t newLocaleID, uint16_t newUserMajorVersion,

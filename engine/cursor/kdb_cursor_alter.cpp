@@ -19,13 +19,16 @@
 //
 // Data that does not fit the new structure is reported through OnDataLost
 // (cause, context, Continue, StopAsking) and dropped; Continue False stops
-// the alteration and leaves the table as it was.
+// the alteration and leaves the table as it was.  Without a handler nothing
+// is dropped in silence: the first record or value that would be lost stops
+// the alteration, and the error names it (a field the new definitions leave
+// out is asked for, not lost).
 //
 // Choices beyond the plain rules:
 //   - a value whose conversion would not fit the new field (70000 in a
 //     smallint, or as text in a string of 3) is a conversion loss, never a
-//     wrapped-around or cut number; a string into a shorter string keeps
-//     what fits, as a memo into a string does;
+//     wrapped-around or cut number; a string or memo into a shorter string
+//     keeps what fits, and what it leaves out is a conversion loss too;
 //   - the work table is created already numbered 1..n, so that the keys of
 //     its full-text index carry the final field numbers;
 //   - records that break a rebuilt unique index leave the table only after
@@ -252,6 +255,19 @@ void TKDBCursor::AlterTable(int32_t newLocaleID, uint16_t newUserMajorVersion,
   newBlobBlockSize = int32_t(RoundUpToMultiple(newBlobBlockSize, 8));
   CheckTableDefinitions(newLocaleID, newEncrypted, newPassword, newIndexPageSize, newBlobBlockSize,
                         fieldDefinitions, numberOfIndexes, indexDefinitions);
+  FAlterRefused = false;
+  // A loss that stopped the alteration (no handler to ask) is its error.
+  const auto raiseRefused = [this] {
+    if (!FAlterRefused) return;
+    FAlterRefused = false;
+    RaiseEngineError(FAlterLoss.Code,
+                     {.DatabaseName = ProperDatabaseName(), .TableName = ProperTableName(),
+                      .FieldName = FAlterLoss.Field, .IndexName = FAlterLoss.Index,
+                      .RecordNumber = FAlterLoss.Record,
+                      .Advice = (FAlterLoss.Value.empty() ? std::string("the record")
+                                                          : "the value " + FAlterLoss.Value) +
+                                " would be lost by the change; the table is left as it was"});
+  };
 
   OpenCursor();
   TKDBScopeExit close([&] {
@@ -294,6 +310,8 @@ void TKDBCursor::AlterTable(int32_t newLocaleID, uint16_t newUserMajorVersion,
                                      fieldDefinitions[i]);
   if (rebuild) {
     AlterRecords(s, temp.Manager(), fieldDefinitions, numberOfIndexes, indexDefinitions);
+    if (FIsOpen) CloseCursor();
+    raiseRefused();
     return;
   }
   bool indexWork = numberOfIndexes != IndexCount() || s.StopWordsChanged || s.CharSetsChanged;
@@ -305,11 +323,25 @@ void TKDBCursor::AlterTable(int32_t newLocaleID, uint16_t newUserMajorVersion,
                                        indexDefinitions[kTextIndexPos], fieldDefinitions);
   if (indexWork) {
     AlterIndexes(s, temp.Manager(), fieldDefinitions, numberOfIndexes, indexDefinitions);
+    if (FIsOpen) CloseCursor();
+    raiseRefused();
     return;
   }
   AlterDefinitionsOnly(s, fieldDefinitions, numberOfIndexes, indexDefinitions);
 } catch (const EKDBEngineError& e) {
   RaiseNamingTable(e, ProperTableName(), ProperDatabaseName());
+}
+
+void TKDBCursor::AlterDataLost(uint8_t cause, const std::string& contextInfo, const TAlterLoss& loss,
+                               bool& cont, bool& stopAsking) {
+  if (OnDataLost) {
+    if (!stopAsking) DoDataLost(cause, contextInfo, cont, stopAsking);
+    return;
+  }
+  if (cause == dlFieldDeletion) return;
+  FAlterLoss = loss;
+  FAlterRefused = true;
+  cont = false;
 }
 
 // ---- definitions only ----
@@ -496,14 +528,14 @@ bool TKDBCursor::AlterIndexes(const TAlterSettings& s, TKDBDatabaseManager& temp
           }
         } catch (const EKDBEngineError& e) {
           lost = true;
-          if (e.ErrorCode() == kErrKeyViolation) {
-            if (!stopAsking) DoDataLost(dlKeyViolation, e.ErrorIndexName(), cont, stopAsking);
-          } else if (!stopAsking) {
-            DoDataLost(dlUnknown, {}, cont, stopAsking);
-          }
+          if (e.ErrorCode() == kErrKeyViolation)
+            AlterDataLost(dlKeyViolation, e.ErrorIndexName(),
+                          {kErrKeyViolation, {}, e.ErrorIndexName(), {}, n}, cont, stopAsking);
+          else
+            AlterDataLost(dlUnknown, {}, {e.ErrorCode(), {}, {}, {}, n}, cont, stopAsking);
         } catch (...) {
           lost = true;
-          DoDataLost(dlUnknown, {}, cont, stopAsking);
+          AlterDataLost(dlUnknown, {}, {kErrRecordsCorrupt, {}, {}, {}, n}, cont, stopAsking);
         }
         if (!cont) {
           stopped = true;
@@ -600,8 +632,23 @@ void TKDBCursor::AlterRecords(const TAlterSettings& s, TKDBDatabaseManager& temp
     target[size_t(p)] = positionOf(FDataFile->GetFieldDefinitionByPos(p)->FieldNum);
 
   bool cont = true, stopAsking = false;
-  auto lose = [&](uint8_t cause, const std::string& context) {
-    if (!stopAsking) DoDataLost(cause, context, cont, stopAsking);
+  int32_t current = 0;  // the record being rewritten
+  auto lose = [&](uint8_t cause, const std::string& context, uint16_t code = kErrMaxValue,
+                  const std::string& shown = {}) {
+    TAlterLoss loss{code, context, {}, shown, current};
+    if (cause == dlKeyViolation) loss = {kErrKeyViolation, {}, context, {}, current};
+    AlterDataLost(cause, context, loss, cont, stopAsking);
+  };
+  // A value as the error shows it: its text, quoted, at most 60 characters.
+  auto shownValue = [&](const TKDBFieldDefinition& from, const uint8_t* data) {
+    std::vector<uint8_t> text(kValueBufferSize, 0);
+    std::memcpy(text.data(), data, std::min<size_t>(from.DataSize, kValueBufferSize - 1));
+    if (from.DataType != kdbString &&
+        !ConvertDataValue(from.DataType, from.DataSize, from.DataDecimals, text.data(), 0, 255, kdbString))
+      return std::string();
+    std::string v(reinterpret_cast<const char*>(text.data()), strnlen(reinterpret_cast<const char*>(text.data()), 255));
+    if (v.size() > 60) v = v.substr(0, 57) + "...";
+    return "'" + v + "'";
   };
   const int32_t used = PhysicalRecordsUsed();
   TKDBPassProgress progress(*this, used);
@@ -610,6 +657,7 @@ void TKDBCursor::AlterRecords(const TAlterSettings& s, TKDBDatabaseManager& temp
   auto& sourceBlobs = Blobs();
   auto& workBlobs = work.Blobs();
   for (int32_t n = 1; n <= used && cont; ++n) {
+    current = n;
     if (!ReadRecord(n, false, false, source.data()))
       RaiseTableError(kErrRecordsCorrupt, ProperTableName());
     if (GetRecordStatus(source.data()) == kdbRecordDeleted) {
@@ -650,6 +698,15 @@ void TKDBCursor::AlterRecords(const TAlterSettings& s, TKDBDatabaseManager& temp
           sourceBlobs.GetBlob(from.FieldNum, source.data(), 0, value.data(),
                               int32_t(std::min<size_t>(size_t(size), kMemoToStringBytes)), true);
         sourceBlobs.FreeBlob(from.FieldNum, source.data(), true, true);
+        const size_t memoLength = strnlen(reinterpret_cast<const char*>(value.data()),
+                                          std::min<size_t>(size_t(std::max(size, 0)), kMemoToStringBytes));
+        if (size_t(std::max(size, 0)) > kMemoToStringBytes || memoLength + 1 > size_t(into.DataSize)) {
+          TKDBFieldDefinition asString = from;
+          asString.DataType = kdbString;
+          asString.DataSize = uint16_t(std::min<size_t>(memoLength + 1, kValueBufferSize - 1));
+          // Let go, the string keeps what fits.
+          lose(dlFieldConversion, from.FieldName, kErrMaxValue, shownValue(asString, value.data()));
+        }
         work.PutField(to, dest.data(), value.data());
       } else if (into.DataType == kdbBlob) {
         // The value's bytes become the BLOB: a string up to its end.
@@ -664,16 +721,20 @@ void TKDBCursor::AlterRecords(const TAlterSettings& s, TKDBDatabaseManager& temp
         bool fits = FitsIntegerType(from, data, into.DataType) &&
                     ConvertDataValue(from.DataType, from.DataSize, from.DataDecimals, value.data(),
                                      into.DataDecimals, into.DataSize, into.DataType);
-        // A number or date written as text must fit whole; only a string
-        // keeps what fits of a longer one.
+        // A number or date written as text must fit whole; a string cut
+        // to a shorter one loses what it leaves out.
         if (fits && into.DataType == kdbString && from.DataType != kdbString)
           fits = strnlen(reinterpret_cast<const char*>(value.data()), value.size()) <
                  size_t(into.DataSize);
+        const bool cut = fits && into.DataType == kdbString && from.DataType == kdbString &&
+                         strnlen(reinterpret_cast<const char*>(data), from.DataSize) >= size_t(into.DataSize);
         if (fits) {
+          // Let go, a cut string keeps what fits.
+          if (cut) lose(dlFieldConversion, from.FieldName, kErrMaxValue, shownValue(from, data));
           work.PutField(to, dest.data(), value.data());
         } else {
           work.PutField(to, dest.data(), nullptr);
-          lose(dlFieldConversion, from.FieldName);
+          lose(dlFieldConversion, from.FieldName, kErrMaxValue, shownValue(from, data));
         }
       }
     }
@@ -691,7 +752,7 @@ void TKDBCursor::AlterRecords(const TAlterSettings& s, TKDBDatabaseManager& temp
         case kErrKeyViolation: lose(dlKeyViolation, e.ErrorIndexName()); break;
         case kErrMinValue:
         case kErrMaxValue:
-        case kErrRequiredField: lose(dlValidityCheckFail, e.ErrorFieldName()); break;
+        case kErrRequiredField: lose(dlValidityCheckFail, e.ErrorFieldName(), e.ErrorCode()); break;
         default: throw;
       }
     }

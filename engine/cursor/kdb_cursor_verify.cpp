@@ -608,12 +608,12 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
       if (verifyOnly) FTableManager->DropRecreatedIndexAtClose();
       if (definitionsFrom == TFrom::Nowhere) {
         const std::string text =
-            "the index file is missing and no copy of its index definitions is kept, so the indexes it had "
+            "the index file is missing or unreadable and no copy of its index definitions is kept, so the indexes it had "
             "cannot be made again";
         if (!verifyOnly) throw std::runtime_error(text);
         DoLog("Index file missing: " + text);
       } else {
-        DoLog("Index file missing: its " + Num(int64_t(IndexCount()) + 1) + " index definition(s) taken from " +
+        DoLog("Index file made anew: its " + Num(int64_t(IndexCount()) + 1) + " index definition(s) taken from " +
               (definitionsFrom == TFrom::TableCopy ? "the copy kept in the data file"
                                                    : "the index file set aside"));
       }
@@ -630,6 +630,20 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
     const int32_t pageFreeHead = FIndexFile->Header().NextFreePage;
     const bool dataValid = FDataFile->RepairHeader(log, verifyOnly);
     bool indexValid = FIndexFile->RepairHeader(log, verifyOnly) && definitionsFrom == TFrom::NotRecreated;
+    // Index definitions that differ from the copy the data file keeps (the
+    // copy is checked by its CRC and written with them in one batch) were
+    // damaged in the index file: a header repair may have dropped an index
+    // or a key field for it.  A repair takes the copy's and builds the keys
+    // anew; an index is never dropped while its definition can be kept.
+    if (definitionsFrom == TFrom::NotRecreated && FDataFile->LayoutTrusted()) {
+      if (const auto kept = FTableManager->KeptIndexDefinitions();
+          kept && EncodeIndexDefinitionCopy(*kept) != EncodeIndexDefinitionCopy(FTableManager->CurrentIndexDefinitions())) {
+        DoLog(std::string("Index definitions differ from the copy kept in the data file") +
+              (verifyOnly ? "" : ", error fixed: the definitions taken from the copy"));
+        if (!verifyOnly) FTableManager->InstallIndexDefinitions(*kept);
+        indexValid = false;
+      }
+    }
     const bool hasBlobs = FTableManager->HasBlobFields();
     if (hasBlobs) Blobs();  // the cursor's blocks come through the table's BLOB file
     const bool blobValid = !hasBlobs || FTableManager->BlobFile().RepairHeader(log, verifyOnly);

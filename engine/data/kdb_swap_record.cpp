@@ -1,6 +1,7 @@
 #include "engine/data/kdb_swap_record.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -32,12 +33,42 @@ struct TParsed {
   std::string Owner;
   bool KeepAside = false;
   bool GoBack = false;
+  bool Move = false;
   std::vector<TKDBSwapFile> Files;
 };
 
+// The folder part of an engine name, its separator kept ("" for none).
+std::string FolderOf(const std::string& name) {
+  const size_t at = name.find_last_of("\\/");
+  return at == std::string::npos ? std::string() : name.substr(0, at + 1);
+}
+
+// A name in `folder` as the record keeps it: relative to the folder.
+std::string Relative(const std::string& name, const std::string& folder) {
+  if (name.empty() || folder.empty() || name.size() <= folder.size() ||
+      name.compare(0, folder.size(), folder) != 0)
+    return name;
+  const std::string rest = name.substr(folder.size());
+  return rest.find_first_of("\\/") == std::string::npos ? rest : name;
+}
+
+std::string Absolute(const std::string& name, const std::string& folder) {
+  if (name.empty() || name.find_first_of("\\/") != std::string::npos) return name;
+  return folder + name;
+}
+
+// Takes the lock of the record file open as fd without waiting: false when
+// another process (on any workstation) holds it.
+bool LockRecordFile(int fd) {
+  struct flock l {};
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &l) == 0;
+}
+
 // False when the record is short or broken: it was never renamed in then,
 // and no file moved.
-bool Parse(const std::string& path, TParsed& out) {
+bool Parse(const std::string& path, const std::string& folder, TParsed& out) {
   std::ifstream in(path, std::ios::binary);
   const std::string all((std::istreambuf_iterator<char>(in)), {});
   const size_t last = all.rfind('\n', all.size() >= 2 ? all.size() - 2 : 0);
@@ -51,6 +82,7 @@ bool Parse(const std::string& path, TParsed& out) {
   if (!std::getline(lines, line)) return false;
   out.KeepAside = line != "0";
   out.GoBack = line == "2";
+  out.Move = line == "3";
   if (!std::getline(lines, line)) return false;
   const int count = std::atoi(line.c_str());
   for (int i = 0; i < count; ++i) {
@@ -59,6 +91,9 @@ bool Parse(const std::string& path, TParsed& out) {
     f.OwnExisted = line == "1";
     if (!std::getline(lines, f.Own) || !std::getline(lines, f.Aside) || !std::getline(lines, f.Work))
       return false;
+    f.Own = Absolute(f.Own, folder);
+    f.Aside = Absolute(f.Aside, folder);
+    f.Work = Absolute(f.Work, folder);
     out.Files.push_back(f);
   }
   return true;
@@ -110,43 +145,136 @@ std::string RecordPathFor(const std::string& ownData) {
   return ResolveNativePath(ownData) + kSwapExtension;
 }
 
+// The native paths under which a record lies: a move's under both names.
+std::vector<std::string> RecordPaths(const TParsed& swap, const std::string& path) {
+  std::vector<std::string> paths{path};
+  if (swap.Move && !swap.Files.empty())
+    for (const std::string& data : {swap.Files.front().Own, swap.Files.front().Aside}) {
+      const std::string other = RecordPathFor(data);
+      if (other != path) paths.push_back(other);
+    }
+  return paths;
+}
+
+// Finishes the record at a native path unless its maker still works on it:
+// true when it did.  The record's lock is held meanwhile; a record that
+// another finisher removed first is left alone.
+bool FinishRecord(TKDBFileRegistry& registry, const std::string& path, const std::string& folder,
+                  bool raise) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct TClose {
+    int fd;
+    ~TClose() { ::close(fd); }
+  } closer{fd};
+  if (!LockRecordFile(fd)) return false;
+  struct stat held {}, named {};
+  if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
+      held.st_dev != named.st_dev)
+    return false;
+  TParsed swap;
+  if (!Parse(path, folder, swap)) {
+    std::remove(path.c_str());
+    return false;
+  }
+  if (WorkOwnerAlive(swap.Owner)) return false;
+  // A move whose record lies under one name only was cut short before its
+  // first rename (made under the own name, then the new one) or after its
+  // last (removed in the same order): nothing is left to do but drop it.
+  const std::vector<std::string> paths = RecordPaths(swap, path);
+  for (const std::string& p : paths)
+    if (::access(p.c_str(), F_OK) != 0) {
+      std::remove(path.c_str());
+      return false;
+    }
+  try {
+    Finish(registry, swap, path);
+  } catch (...) {
+    if (raise) throw;
+    return false;  // left for the next open, which tries again
+  }
+  for (const std::string& p : paths) std::remove(p.c_str());
+  return true;
+}
+
 }  // namespace
 
 TKDBSwapRecord::TKDBSwapRecord(TKDBFileRegistry& registry, const std::string& ownData)
     : FRegistry(registry), FOwnData(ownData), FPath(RecordPathFor(ownData)) {}
 
-void TKDBSwapRecord::Write(const std::vector<TKDBSwapFile>& files, bool keepAside, bool forceFlush,
-                           bool goBack) {
-  std::string body = std::string(kMagic) + "\n" + WorkOwnerTag() + "\n" +
-                     (goBack ? "2" : keepAside ? "1" : "0") +
-                     "\n" + std::to_string(files.size()) + "\n";
+TKDBSwapRecord::~TKDBSwapRecord() {
+  if (FDescriptor >= 0) ::close(FDescriptor);
+  if (FOtherDescriptor >= 0) ::close(FOtherDescriptor);
+}
+
+namespace {
+std::string RecordBody(const std::vector<TKDBSwapFile>& files, const std::string& mode,
+                       const std::string& folder) {
+  std::string body = std::string(kMagic) + "\n" + WorkOwnerTag() + "\n" + mode + "\n" +
+                     std::to_string(files.size()) + "\n";
   for (const TKDBSwapFile& f : files)
-    body += std::string(f.OwnExisted ? "1" : "0") + "\n" + f.Own + "\n" + f.Aside + "\n" + f.Work + "\n";
+    body += std::string(f.OwnExisted ? "1" : "0") + "\n" + Relative(f.Own, folder) + "\n" +
+            Relative(f.Aside, folder) + "\n" + Relative(f.Work, folder) + "\n";
   body += std::to_string(Crc(body)) + "\n";
-  const std::string work = WorkFileName(FPath);
-  NotifyDiskWrite(FPath);
-  const int fd = ::open(work.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  bool ok = fd >= 0;
-  if (ok) {
+  return body;
+}
+}  // namespace
+
+void TKDBSwapRecord::WriteAt(const std::string& path, const std::string& body, bool forceFlush,
+                             int& descriptor) {
+  const std::string work = WorkFileName(path);
+  NotifyDiskWrite(path);
+  const int fd = ::open(work.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Locked before it takes its name, and held until the swap is over.
+  bool ok = fd >= 0 && LockRecordFile(fd);
+  if (ok)
     ok = ::write(fd, body.data(), body.size()) == ssize_t(body.size()) &&
          (!forceFlush || ::fdatasync(fd) == 0);
-    ::close(fd);
-  }
-  try {
-    NotifyDiskWrite(FPath);
-  } catch (...) {
+  const auto fail = [&] {
+    if (fd >= 0) ::close(fd);
     std::remove(work.c_str());
+  };
+  try {
+    NotifyDiskWrite(path);
+  } catch (...) {
+    fail();
     throw;
   }
-  if (!ok || std::rename(work.c_str(), FPath.c_str()) != 0) {
-    std::remove(work.c_str());
+  if (!ok || std::rename(work.c_str(), path.c_str()) != 0) {
+    fail();
     RaiseStorageError(kErrWriteError, FOwnData);
   }
+  descriptor = fd;
+}
+
+void TKDBSwapRecord::Write(const std::vector<TKDBSwapFile>& files, bool keepAside, bool forceFlush,
+                           bool goBack) {
+  WriteAt(FPath, RecordBody(files, goBack ? "2" : keepAside ? "1" : "0", FolderOf(FOwnData)), forceFlush,
+          FDescriptor);
+}
+
+void TKDBSwapRecord::WriteMove(const std::vector<TKDBSwapFile>& files, const std::string& newData,
+                               bool forceFlush) {
+  const std::string body = RecordBody(files, "3", FolderOf(FOwnData));
+  WriteAt(FPath, body, forceFlush, FDescriptor);
+  try {
+    WriteAt(RecordPathFor(newData), body, forceFlush, FOtherDescriptor);
+  } catch (...) {
+    std::remove(FPath.c_str());
+    throw;
+  }
+  FOtherPath = RecordPathFor(newData);
 }
 
 void TKDBSwapRecord::Remove() {
   NotifyDiskWrite(FPath);
   std::remove(FPath.c_str());
+  if (!FOtherPath.empty()) std::remove(FOtherPath.c_str());
+  for (int* fd : {&FDescriptor, &FOtherDescriptor})
+    if (*fd >= 0) {
+      ::close(*fd);
+      *fd = -1;
+    }
 }
 
 bool SwapRecorded(const std::string& ownData) {
@@ -156,15 +284,7 @@ bool SwapRecorded(const std::string& ownData) {
 bool FinishDeadSwap(TKDBFileRegistry& registry, const std::string& ownData) {
   const std::string path = RecordPathFor(ownData);
   if (::access(path.c_str(), F_OK) != 0) return false;
-  TParsed swap;
-  if (!Parse(path, swap)) {
-    std::remove(path.c_str());
-    return false;
-  }
-  if (WorkOwnerAlive(swap.Owner)) return false;
-  Finish(registry, swap, path);
-  std::remove(path.c_str());
-  return true;
+  return FinishRecord(registry, path, FolderOf(ownData), true);
 }
 
 void FinishDeadSwaps(TKDBFileRegistry& registry, const std::string& folder) {
@@ -179,17 +299,10 @@ void FinishDeadSwaps(TKDBFileRegistry& registry, const std::string& folder) {
       records.push_back(name);
   }
   ::closedir(dir);
+  const std::string engineFolder = folder.empty() || FolderOf(folder) == folder ? folder : folder + "\\";
   for (const std::string& name : records) {
-    TParsed swap;
     const std::string path = (native.empty() || native.back() == '/' ? native : native + "/") + name;
-    if (!Parse(path, swap)) continue;
-    if (WorkOwnerAlive(swap.Owner)) continue;
-    try {
-      Finish(registry, swap, path);
-      std::remove(path.c_str());
-    } catch (...) {
-      // Left for the next open, which tries again.
-    }
+    FinishRecord(registry, path, engineFolder, false);
   }
 }
 

@@ -20,9 +20,23 @@
 // record removed, the next open puts the set-aside files back, drops the
 // work files and the new files' journal, and the table is as before.
 //
+// A move (RENAME TABLE) is a swap with no work files whose own files take
+// the aside names for good.  Its record lies under both table names, so
+// that an open of either one finishes it; finishing one removes both.  A
+// drop is a swap with no work files whose set-aside files are removed.
+//
+// While the swap runs, its maker holds a lock on the record file: a file
+// lock, which every workstation sharing the folder sees, so that none of
+// them takes a swap still at work for a dead one (the owner's process ID
+// only tells on the maker's own machine).  The one that finishes a dead
+// swap holds that lock meanwhile, so two never finish the same record.
+// Names in the folder of the record are written relative to it: each
+// workstation may reach the folder by a path of its own.
+//
 // Record, text: "KDBSWAP1", the owner (kdb_work_files.h), the mode (0 forward,
-// set-aside files removed; 1 forward, kept; 2 back), the number of files, then per file whether it existed
-// and its three names, one a line; last the CRC-32 of all before it.
+// set-aside files removed; 1 forward, kept; 2 back; 3 a move), the number of
+// files, then per file whether it existed and its three names, one a line;
+// last the CRC-32 of all before it.
 
 #include <string>
 #include <vector>
@@ -43,17 +57,29 @@ class TKDBSwapRecord {
   // The record of the table whose data file is ownData (an engine name on
   // disk).
   TKDBSwapRecord(TKDBFileRegistry& registry, const std::string& ownData);
+  ~TKDBSwapRecord();
+  TKDBSwapRecord(const TKDBSwapRecord&) = delete;
+  TKDBSwapRecord& operator=(const TKDBSwapRecord&) = delete;
   // Made whole before the swap's first rename: written under a work name,
   // then renamed in.  Raises 9218 when it cannot be made.
   void Write(const std::vector<TKDBSwapFile>& files, bool keepAside, bool forceFlush,
              bool goBack = false);
+  // A move's record, made whole under the own data file's name first, then
+  // under the new one; removed in the same order.  A move recorded under one
+  // name only has not begun, or is over.
+  void WriteMove(const std::vector<TKDBSwapFile>& files, const std::string& newData, bool forceFlush);
   // The swap is over (done, or undone by the process that made it).
   void Remove();
 
  private:
+  void WriteAt(const std::string& path, const std::string& body, bool forceFlush, int& descriptor);
+
   TKDBFileRegistry& FRegistry;
   std::string FOwnData;
   std::string FPath;  // native
+  std::string FOtherPath;  // a move's record under the new name (native)
+  int FDescriptor = -1;    // the record held open and locked while the swap runs
+  int FOtherDescriptor = -1;
 };
 
 // A swap record lies beside the table whose data file is ownData (work on

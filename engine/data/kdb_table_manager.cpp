@@ -163,23 +163,11 @@ void TKDBTableManager::OpenIndexFile() {
   // be made, and the open says so (IndexDefinitionsFrom) for a repair to
   // refuse rather than drop the others unseen.
   FMissingIndex = true;
-  auto usable = [this](const TKDBIndexDefinitionCopy& copy) {
-    for (uint32_t pos = 0; pos < kIndexDefinitionCount; ++pos) {
-      if (pos > copy.IndexCount && pos != kFullTextIndexPos) continue;
-      const TKDBIndexDefinition& d = copy.Definitions[pos];
-      if (pos <= copy.IndexCount && (d.KeySize == 0 || d.KeyFields[0] == 0)) return false;
-      for (size_t i = 0; i < kMaxKeyFields && d.KeyFields[i] != 0; ++i)
-        if (!IsPseudoField(d.KeyFields[i]) && FDataFile->GetFieldDefinitionByNumber(d.KeyFields[i]) == nullptr)
-          return false;
-    }
-    return true;
-  };
-  std::optional<TKDBIndexDefinitionCopy> definitions;
-  TKDBIndexDefinitionCopy kept;
-  if (DecodeIndexDefinitionCopy(FDataFile->IndexDefinitionCopy(), kept) && usable(kept)) {
-    definitions = kept;
+  std::optional<TKDBIndexDefinitionCopy> definitions = KeptIndexDefinitions();
+  if (definitions) {
     FIndexDefinitionsFrom = TIndexDefinitionsFrom::TableCopy;
-  } else if (auto offered = FDatabaseManager.TakeOfferedIndexDefinitions(FTableName); offered && usable(*offered)) {
+  } else if (auto offered = FDatabaseManager.TakeOfferedIndexDefinitions(FTableName);
+             offered && IndexDefinitionsFitFields(*offered)) {
     definitions = offered;
     FIndexDefinitionsFrom = TIndexDefinitionsFrom::SetAsideFile;
   } else {
@@ -188,10 +176,7 @@ void TKDBTableManager::OpenIndexFile() {
   FIndexFile->CreateFile();
   try {
     if (definitions) {
-      for (uint32_t pos = 0; pos <= definitions->IndexCount; ++pos)
-        FIndexFile->SetIndexDefinition(pos, definitions->Definitions[pos]);
-      FIndexFile->SetIndexDefinition(kFullTextIndexPos, definitions->Definitions[kFullTextIndexPos]);
-      FIndexFile->SetIndexCount(definitions->IndexCount);
+      InstallIndexDefinitions(*definitions);
     } else {
       InitDefaultIndexDefinitions();
     }
@@ -205,16 +190,46 @@ void TKDBTableManager::OpenIndexFile() {
   FIndexFile->OpenFile();
 }
 
+bool TKDBTableManager::IndexDefinitionsFitFields(const TKDBIndexDefinitionCopy& copy) const {
+  for (uint32_t pos = 0; pos < kIndexDefinitionCount; ++pos) {
+    if (pos > copy.IndexCount && pos != kFullTextIndexPos) continue;
+    const TKDBIndexDefinition& d = copy.Definitions[pos];
+    if (pos <= copy.IndexCount && (d.KeySize == 0 || d.KeyFields[0] == 0)) return false;
+    for (size_t i = 0; i < kMaxKeyFields && d.KeyFields[i] != 0; ++i)
+      if (!IsPseudoField(d.KeyFields[i]) && FDataFile->GetFieldDefinitionByNumber(d.KeyFields[i]) == nullptr)
+        return false;
+  }
+  return true;
+}
+
+std::optional<TKDBIndexDefinitionCopy> TKDBTableManager::KeptIndexDefinitions() const {
+  TKDBIndexDefinitionCopy kept;
+  if (!DecodeIndexDefinitionCopy(FDataFile->IndexDefinitionCopy(), kept) || !IndexDefinitionsFitFields(kept))
+    return std::nullopt;
+  return kept;
+}
+
+TKDBIndexDefinitionCopy TKDBTableManager::CurrentIndexDefinitions() const {
+  TKDBIndexDefinitionCopy copy;
+  copy.IndexCount = std::min<uint8_t>(FIndexFile->IndexCount(), kMaxSecondaryIndexes);
+  for (uint32_t pos = 0; pos <= copy.IndexCount; ++pos) copy.Definitions[pos] = FIndexFile->GetIndexDefinition(pos);
+  copy.Definitions[kFullTextIndexPos] = FIndexFile->GetIndexDefinition(kFullTextIndexPos);
+  return copy;
+}
+
+void TKDBTableManager::InstallIndexDefinitions(const TKDBIndexDefinitionCopy& copy) {
+  for (uint32_t pos = 0; pos < kIndexDefinitionCount; ++pos)
+    FIndexFile->SetIndexDefinition(pos, pos <= copy.IndexCount || pos == kFullTextIndexPos ? copy.Definitions[pos]
+                                                                                            : TKDBIndexDefinition{});
+  FIndexFile->SetIndexCount(copy.IndexCount);
+}
+
 void TKDBTableManager::RefreshIndexDefinitionCopy() {
   // Definitions made up at this open (no copy and nothing set aside to take
   // them from) are never copied: the copy would then vouch for a table that
   // lost its indexes.
   if (FIndexDefinitionsFrom == TIndexDefinitionsFrom::Nowhere) return;
-  TKDBIndexDefinitionCopy copy;
-  copy.IndexCount = std::min<uint8_t>(FIndexFile->IndexCount(), kMaxSecondaryIndexes);
-  for (uint32_t pos = 0; pos <= copy.IndexCount; ++pos) copy.Definitions[pos] = FIndexFile->GetIndexDefinition(pos);
-  copy.Definitions[kFullTextIndexPos] = FIndexFile->GetIndexDefinition(kFullTextIndexPos);
-  FDataFile->SetIndexDefinitionCopy(EncodeIndexDefinitionCopy(copy));
+  FDataFile->SetIndexDefinitionCopy(EncodeIndexDefinitionCopy(CurrentIndexDefinitions()));
   FIndexCopyChecked = true;
 }
 
@@ -283,11 +298,22 @@ void TKDBTableManager::OpenTable(bool systemOpen, bool doHeaderChecks) {
   } catch (...) {
     // A failed open gives its use back and closes what it opened, also when
     // the database would keep an unused table open.
+    const bool madeIndex = FMissingIndex;
     try {
       CloseTable(true, systemOpen);
     } catch (...) {
     }
     if (FIsOpen && FUseCount == 0 && !FInTransaction) CloseFiles();
+    // An index file this open made for a lost one goes with the failure:
+    // left behind, it would pass for the table's index with none of its
+    // keys or definitions.
+    if (madeIndex && !FIndexFile->IsOpen()) {
+      FMissingIndex = false;
+      try {
+        if (FIndexFile->Exists()) FIndexFile->DeleteFile();
+      } catch (...) {
+      }
+    }
     throw;
   }
 }
@@ -480,25 +506,58 @@ void TKDBTableManager::NameCreatedFiles(const std::array<std::string, 3>& finalN
   if (withBlob) FBlobFile->OpenFile();
 }
 
+namespace {
+// The journals beside a table as engine names, from its data file's
+// (kdb_journal.h names them): the batch journal and the kept one.
+std::array<std::string, 2> JournalNamesOf(const std::string& data) {
+  const size_t at = data.find_last_of("\\/") + 1;  // npos + 1: no folder
+  return {data + TKDBJournal::kExtension,
+          data.substr(0, at) + "kdb-" + data.substr(at) + TKDBJournal::kKeptExtension};
+}
+}  // namespace
+
 void TKDBTableManager::DeleteTable() {
   AssignTableParams(true, false);
   // Without its data file there is no table to delete (11010), and nothing goes.
   if (!FDataFile->Exists()) FDataFile->DeleteFile();
   TExclusiveDataHold hold(*this, *FDataFile, FDatabaseManager.InMemory());
   const std::string journal = JournalPath();
+  const bool onDisk = !FDatabaseManager.InMemory();
+  TKDBFileRegistry& registry = FileRegistry();
   // Each file of the table that exists (a lost index or BLOB file is no
   // reason to stop) is first set aside under a temporary name; one that
-  // cannot be moved puts the others back, so the table stays whole.
+  // cannot be moved puts the others back, so the table stays whole.  On
+  // disk the drop is written down first: a process killed in the middle
+  // leaves it for the next open of the table or the folder to finish, so
+  // that no set-aside or stray file of the table stays behind.
   std::vector<std::pair<TKDBEngineFile*, std::string>> aside;
+  // One free temporary name, and a name of each file from it: the names are
+  // all chosen (and recorded) before the first file moves.
+  std::string stem = registry.GetTempFileName(FDatabaseManager.Directory(), ".del",
+                                              FDatabaseManager.InMemory(), false);
+  stem.resize(stem.size() - 4);
+  std::vector<TKDBSwapFile> planned;
+  for (TKDBEngineFile* f : {static_cast<TKDBEngineFile*>(FDataFile.get()),
+                            static_cast<TKDBEngineFile*>(FIndexFile.get()),
+                            static_cast<TKDBEngineFile*>(FBlobFile.get())})
+    if (f->Exists())
+      planned.push_back({f->FileName(), stem + "-" + std::to_string(planned.size()) + ".del", "", true});
+  std::unique_ptr<TKDBSwapRecord> record;
+  if (onDisk) {
+    auto files = planned;
+    for (const std::string& name : JournalNamesOf(FDataFile->FileName()))
+      if (registry.FileExists(name, false, false)) files.push_back({name, name + ".del", "", true});
+    record = std::make_unique<TKDBSwapRecord>(registry, FDataFile->FileName());
+    record->Write(files, false, SessionManager().ForceBufferFlush());
+  }
   try {
+    size_t i = 0;
     for (TKDBEngineFile* f : {static_cast<TKDBEngineFile*>(FDataFile.get()),
                               static_cast<TKDBEngineFile*>(FIndexFile.get()),
                               static_cast<TKDBEngineFile*>(FBlobFile.get())}) {
-      if (!f->Exists()) continue;
-      const std::string original = f->FileName();
-      f->RenameFile(FileRegistry().GetTempFileName(FDatabaseManager.Directory(), ".del",
-                                                   FDatabaseManager.InMemory(), false));
-      aside.emplace_back(f, original);
+      if (i >= planned.size() || f->FileName() != planned[i].Own) continue;
+      f->RenameFile(planned[i++].Aside);
+      aside.emplace_back(f, planned[i - 1].Own);
     }
   } catch (...) {
     for (auto it = aside.rbegin(); it != aside.rend(); ++it) {
@@ -507,6 +566,7 @@ void TKDBTableManager::DeleteTable() {
       } catch (...) {
       }
     }
+    if (record) record->Remove();
     AssignTableParams(true, false);
     throw;
   }
@@ -524,6 +584,7 @@ void TKDBTableManager::DeleteTable() {
     std::remove(journal.c_str());
     std::remove(KeptJournalPathFor(ResolveNativePath(FDataFile->FileName())).c_str());
   }
+  if (record) record->Remove();
 }
 
 void TKDBTableManager::RenameTable(TKDBDatabaseManager& newDatabaseManager,
@@ -543,23 +604,67 @@ void TKDBTableManager::RenameTable(TKDBDatabaseManager& newDatabaseManager,
   TExclusiveDataHold hold(*this, *FDataFile, FDatabaseManager.InMemory());
   const std::string journal = FDataFile->Exists() ? JournalPath() : std::string();
   const std::string kept = journal.empty() ? std::string() : KeptJournalPathFor(ResolveNativePath(FDataFile->FileName()));
+  const std::string ownData = FDataFile->FileName();
+  const std::string newData = newDatabaseManager.Directory() + base + em.DataExtension;
+  TKDBFileRegistry& registry = FileRegistry();
+  // A rename within the folder on disk (RENAME TABLE) is written down
+  // first, under both names: a process killed between two of its renames
+  // leaves it for the next open of either name, or of the folder, to
+  // finish.  A move that is itself a step of a recorded swap is covered by
+  // the swap's record.
+  std::unique_ptr<TKDBSwapRecord> record;
+  std::vector<std::pair<std::string, std::string>> moved;  // own, new
+  if (!backupExtensions && &newDatabaseManager == &FDatabaseManager && !FDatabaseManager.InMemory() &&
+      FDataFile->Exists() && !SwapRecorded(ownData) && ownData != newData) {
+    std::vector<TKDBSwapFile> planned;
+    for (const auto& f : files)
+      planned.push_back({f.file->FileName(), newDatabaseManager.Directory() + base + f.extension, "",
+                         f.file->Exists()});
+    const auto ownJournals = JournalNamesOf(ownData), newJournals = JournalNamesOf(newData);
+    for (size_t i = 0; i < ownJournals.size(); ++i)
+      planned.push_back({ownJournals[i], newJournals[i], "", registry.FileExists(ownJournals[i], false, false)});
+    record = std::make_unique<TKDBSwapRecord>(registry, ownData);
+    record->WriteMove(planned, newData, SessionManager().ForceBufferFlush());
+  }
   std::string movedData;
-  for (const auto& f : files) {
-    const std::string target =
-        newDatabaseManager.Directory() + base + (backupExtensions ? f.backupExtension : f.extension);
-    if (f.file == FDataFile.get()) movedData = target;
-    if (backupExtensions) {
-      TKDBEngineFile old(FileRegistry());
-      old.SetFileName(target);
-      old.SetInMemory(newDatabaseManager.InMemory());
-      if (old.Exists()) old.DeleteFile();
+  try {
+    for (const auto& f : files) {
+      const std::string target =
+          newDatabaseManager.Directory() + base + (backupExtensions ? f.backupExtension : f.extension);
+      if (f.file == FDataFile.get()) movedData = target;
+      if (backupExtensions) {
+        TKDBEngineFile old(FileRegistry());
+        old.SetFileName(target);
+        old.SetInMemory(newDatabaseManager.InMemory());
+        if (old.Exists()) old.DeleteFile();
+      }
+      if (f.file->Exists()) {
+        const std::string own = f.file->FileName();
+        f.file->RenameFile(target);
+        moved.emplace_back(own, target);
+      }
     }
-    if (f.file->Exists()) f.file->RenameFile(target);
+    if (!journal.empty() && !newDatabaseManager.InMemory() && FDataFile->Exists()) {
+      if (record) NotifyDiskWrite(journal);
+      std::rename(journal.c_str(), JournalPathFor(ResolveNativePath(movedData)).c_str());
+      if (record) NotifyDiskWrite(kept);
+      std::rename(kept.c_str(), KeptJournalPathFor(ResolveNativePath(movedData)).c_str());
+    }
+  } catch (...) {
+    // Recorded, the files that moved come back here, before the record goes.
+    if (record) {
+      for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+        try {
+          if (registry.FileExists(it->second, false, false)) registry.RenameFile(it->second, false, it->first);
+        } catch (...) {
+        }
+      }
+      record->Remove();
+      AssignTableParams(true, false);
+    }
+    throw;
   }
-  if (!journal.empty() && !newDatabaseManager.InMemory() && FDataFile->Exists()) {
-    std::rename(journal.c_str(), JournalPathFor(ResolveNativePath(movedData)).c_str());
-    std::rename(kept.c_str(), KeptJournalPathFor(ResolveNativePath(movedData)).c_str());
-  }
+  if (record) record->Remove();
   FTableName = base;
 }
 

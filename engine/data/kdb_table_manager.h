@@ -46,6 +46,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,14 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   void DropRecreatedIndexAtClose() { FDropIndexAtClose = FIndexDefinitionsFrom != TIndexDefinitionsFrom::NotRecreated; }
   // Brings the data file's copy of the index definitions up to date.
   void RefreshIndexDefinitionCopy();
+  // The definitions the data file keeps a copy of, when it keeps one whose
+  // key fields the table has.
+  std::optional<TKDBIndexDefinitionCopy> KeptIndexDefinitions() const;
+  bool IndexDefinitionsFitFields(const TKDBIndexDefinitionCopy& copy) const;
+  // The index file's definitions as they stand, and replaced by others (no
+  // keys: every root goes; the caller builds the keys).
+  TKDBIndexDefinitionCopy CurrentIndexDefinitions() const;
+  void InstallIndexDefinitions(const TKDBIndexDefinitionCopy& copy);
   bool InTransaction() const override { return FInTransaction; }
   uint16_t UseCount() const { return FUseCount; }
   uint16_t ClientUseCount() const { return FClientUseCount; }

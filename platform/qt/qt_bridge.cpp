@@ -20,6 +20,7 @@
 #include <QLocale>
 #include <QDateTimeEdit>
 #include <QEventLoop>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -31,6 +32,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -47,6 +49,7 @@
 #include <cstdlib>
 #include <map>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/application.h"
@@ -127,7 +130,7 @@ struct View : ComponentView {
   FormWindow* win = nullptr;
   Component* comp = nullptr;     // null once the component is gone
   QWidget* widget = nullptr;     // controls (and the form's client area)
-  QObject* extra = nullptr;      // menus: the QMenu or QAction
+  QPointer<QObject> extra;       // menus: the QAction (gone with its menu)
   void Sync(Prop id) override;
   void Detach() override;
   void ChildMade(Component& child) override;
@@ -291,14 +294,29 @@ class FormWindow : public QWidget {
   // with the shift state they went down with: their release is the key-up.
   std::map<KeyCode, ShiftState> keysDown_;
   bool menuPending_ = false;               // a menu rebuild is scheduled
+  View* clickTaken_ = nullptr;             // its next press was taken by a message its focus raised
+  View* releaseTaken_ = nullptr;           // and the release of that press
   std::set<const Component*> unbuiltPages_;  // pages not yet active, their controls not built
   bool PageUnbuilt(const TabSheet* page) const { return page != nullptr && unbuiltPages_.count(page) != 0; }
 };
 
 View* ViewOf(Component* c) { return dynamic_cast<View*>(c ? c->View() : nullptr); }
 
+// The display went away under the running program: the windows are left
+// as they are (their display is gone), while the program closes its data.
+bool& ScreenGone() {
+  static bool gone = false;
+  return gone;
+}
+// What closes the program's data when the display goes away; empty when
+// the program is not running (before its start, after its end).
+std::function<void()>& DataCloser() {
+  static std::function<void()> close;
+  return close;
+}
+
 void View::Sync(Prop id) {
-  if (!comp || !win) return;
+  if (!comp || !win || ScreenGone()) return;
   if (dynamic_cast<Form*>(comp) && id == Prop::Visible) return;  // the driver shows and hides
   if (id == Prop::ZOrder) {
     if (widget && !dynamic_cast<Form*>(comp)) widget->raise();
@@ -328,7 +346,7 @@ void View::Sync(Prop id) {
 void View::Detach() {
   Component* c = comp;
   comp = nullptr;
-  if (!win) return;
+  if (!win || ScreenGone()) return;
   if (win->form == c) {
     win->form = nullptr;
     FormWindow* w = win;
@@ -987,7 +1005,13 @@ bool FormWindow::Filter(QObject* obj, QEvent* ev) {
             if (kept && kept != clicked) window->FocusWidget(kept);
           }
         } resync{this, c};
+        const unsigned long modals = App().ModalsShown();
+        const bool byMouse = static_cast<QFocusEvent*>(ev)->reason() == Qt::MouseFocusReason;
         form->FocusFromUser(c);
+        // A message or form that came up while the click moved the focus
+        // took the click: the press Qt still delivers once it is gone
+        // clicks nothing (the release went to that window).
+        if (byMouse && App().ModalsShown() != modals) clickTaken_ = it->second;
       }
       return false;
     case QEvent::WindowDeactivate:
@@ -1056,6 +1080,13 @@ bool FormWindow::Filter(QObject* obj, QEvent* ev) {
       return false;
     }
     case QEvent::MouseButtonPress:
+      if (clickTaken_) {
+        View* taken = std::exchange(clickTaken_, nullptr);
+        if (it != byWidget_.end() && it->second == taken) {
+          releaseTaken_ = taken;
+          return true;
+        }
+      }
       // A control that asks for the buttons pressed on it hears each one. A
       // right press it answers is its own: the widget does not move its
       // current row or the focus for it.
@@ -1080,6 +1111,10 @@ bool FormWindow::Filter(QObject* obj, QEvent* ev) {
       }
       return false;
     case QEvent::MouseButtonRelease:
+      if (releaseTaken_ && it != byWidget_.end() && it->second == releaseTaken_) {
+        releaseTaken_ = nullptr;
+        return true;
+      }
       // Widgets without a click of their own (labels, pictures, panels);
       // the click stops here so that the container does not click too.
       if (c && !c->Focusable() && !dynamic_cast<SpeedButton*>(c) && c->EnabledChain()) {
@@ -1181,12 +1216,14 @@ class QtDriver : public ui::Driver {
     w->activateWindow();
   }
   void FormHidden(Form& f) override {
+    if (ScreenGone()) return;
     if (FormWindow* w = Existing(f)) {
       w->hide();
       if (w->modalLoop) w->modalLoop->quit();
     }
   }
   void FocusMoved(Form& f, Control* c) override {
+    if (ScreenGone()) return;
     if (FormWindow* w = Existing(f)) w->FocusWidget(c);
   }
   void ModalResultSet(Form& f) override {
@@ -1209,6 +1246,7 @@ class QtDriver : public ui::Driver {
     QMetaObject::invokeMethod(qApp, [] { App().RunPosted(); }, Qt::QueuedConnection);
   }
   void CursorChanged(Cursor c) override {
+    if (ScreenGone()) return;
     while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
     Qt::CursorShape shape = Qt::ArrowCursor;
     switch (c) {
@@ -1311,6 +1349,37 @@ QWidget* WindowOf(Form& form) { return EnsureWindow(form); }
 QWidget* WidgetOf(Control& control) {
   View* v = ViewOf(&control);
   return v ? v->widget : nullptr;
+}
+
+void EndOnDisplayLoss(std::function<void()> closeData) {
+  DataCloser() = std::move(closeData);
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  // Qt's X11 platform ends the process with exit(1) from inside an event
+  // loop (the program's, or a question's at its start) when the connection
+  // to the display breaks. Left to the usual end, the forms would go on
+  // touching windows whose display is gone and the data would never be
+  // closed. Here the windows are left alone, the data is closed, and the
+  // process ends at once with that status.
+  std::atexit([] {
+    const std::function<void()> close = std::exchange(DataCloser(), nullptr);
+    if (!close) return;
+    ScreenGone() = true;
+    std::cerr << "The display went away: the program closes its data and ends.\n";
+    try {
+      close();
+    } catch (const std::exception& e) {
+      std::cerr << e.what() << "\n";
+    }
+    std::cerr.flush();
+    std::_Exit(1);
+  });
+}
+
+QAction* ActionOf(MenuItem& item) {
+  View* v = ViewOf(&item);
+  return v ? qobject_cast<QAction*>(v->extra) : nullptr;
 }
 
 void SaveFormImage(Form& form, const std::string& path) {

@@ -11,14 +11,17 @@
 // windows swap in MakeDriver() only and keep their scripted dialogs and clock.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 class QWidget;
+class QAction;
 
 namespace ui {
 class Form;
 class Control;
+class MenuItem;
 class Driver;
 class Dialogs;
 class Clock;
@@ -38,6 +41,11 @@ std::unique_ptr<Clipboard> MakeClipboard();
 // and the current visual style is applied.
 void Install();
 
+// From now until it is called again with nothing: when the display goes
+// away (the X server ends or its connection breaks), the windows are left
+// alone, `closeData` runs and the process ends with status 1.
+void EndOnDisplayLoss(std::function<void()> closeData);
+
 // The style sheet that stands for "Aqua Light Slate": light, slate accents.
 const char* AquaLightSlateStyleSheet();
 
@@ -45,6 +53,9 @@ const char* AquaLightSlateStyleSheet();
 QWidget* WindowOf(Form& form);
 // The widget of a control, or null before its form has a window.
 QWidget* WidgetOf(Control& control);
+// The action of a menu item of a form's menu bar, or null before its form
+// has a window.
+QAction* ActionOf(MenuItem& item);
 // Saves a picture of the form's window as PNG; the form need not be shown.
 // Throws UiError when the picture cannot be made or written.
 void SaveFormImage(Form& form, const std::string& path);

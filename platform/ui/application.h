@@ -152,6 +152,11 @@ class Application {
   const std::string& StyleName() const { return style_; }
   void SetStyle(const std::string& name);
 
+  // How many messages, questions, dialogs and modal forms came up so far:
+  // one that comes up while a click moves the focus takes that click.
+  unsigned long ModalsShown() const { return modalsShown_; }
+  void ModalShowing() { ++modalsShown_; }
+
   // Used by Form.
   void FormMade(Form* f);
   void FormGone(Form* f);
@@ -168,6 +173,7 @@ class Application {
   std::vector<Form*> releasing_;                 // to be freed
   std::string style_;                            // visual style name
   Cursor cursor_ = Cursor::Default;              // the screen's cursor
+  unsigned long modalsShown_ = 0;                // see ModalsShown
 };
 
 Application& App();

@@ -155,9 +155,16 @@ void Control::DblClick() {
   if (OnDblClick) OnDblClick(this);
 }
 
+bool Control::FocusForClick() {
+  if (!CanFocus() || Focused()) return true;
+  const unsigned long before = App().ModalsShown();
+  OwnerForm()->MoveFocus(this, false);
+  return App().ModalsShown() == before;
+}
+
 void Control::UserClick() {
   if (!Showing() || !EnabledChain()) return;
-  if (Focusable() && CanFocus() && !Focused()) OwnerForm()->MoveFocus(this, false);
+  if (!FocusForClick()) return;
   Click();
 }
 

@@ -154,8 +154,14 @@ class Control : public Component {
   virtual void Click();
   void DblClick();
   // What a mouse click does: nothing on a disabled control; focus for a
-  // control that takes it, then the control's own click.
+  // control that takes it, then the control's own click. A control that
+  // takes no focus leaves it where it was.
   virtual void UserClick();
+  // The focus moved here by a mouse click (for a control that takes it);
+  // false when a message or a modal form came up while the focus moved (a
+  // field's exit check): on the screen that window takes the click, so the
+  // control's own click does not happen.
+  bool FocusForClick();
   void UserDblClick();
 
   // Default handling of a key nobody's handler consumed (the form calls these).

@@ -257,7 +257,7 @@ void CheckBox::Changed(Prop id) {
 
 void CheckBox::UserClick() {
   if (!Showing() || !EnabledChain()) return;
-  if (CanFocus() && !Focused()) OwnerForm()->MoveFocus(this, false);
+  if (!FocusForClick()) return;
   Checked = !Checked();  // fires OnClick
 }
 
@@ -284,7 +284,7 @@ void RadioButton::Changed(Prop id) {
 
 void RadioButton::UserClick() {
   if (!Showing() || !EnabledChain()) return;
-  if (CanFocus() && !Focused()) OwnerForm()->MoveFocus(this, false);
+  if (!FocusForClick()) return;
   if (!Checked()) Checked = true;
   else Click();
 }
@@ -309,7 +309,7 @@ void RadioGroup::Changed(Prop id) {
 
 void RadioGroup::UserSelect(int i) {
   if (!Showing() || !EnabledChain() || i < 0 || i >= Items.Count()) return;
-  if (CanFocus() && !Focused()) OwnerForm()->MoveFocus(this, false);
+  if (!FocusForClick()) return;
   ItemIndex = i;
 }
 
@@ -345,7 +345,7 @@ void ComboBox::Changed(Prop id) {
 
 void ComboBox::UserSelect(int i) {
   if (!Showing() || !EnabledChain() || i < 0 || i >= Items.Count()) return;
-  if (CanFocus() && !Focused()) OwnerForm()->MoveFocus(this, false);
+  if (!FocusForClick()) return;
   ItemIndex = i;
   if (DroppedDown()) DroppedDown = false;
   if (OnSelect) OnSelect(this);
@@ -394,7 +394,7 @@ void ListBox::Changed(Prop id) {
 
 void ListBox::UserSelect(int i) {
   if (!Showing() || !EnabledChain() || i < 0 || i >= Items.Count()) return;
-  if (CanFocus() && !Focused()) OwnerForm()->MoveFocus(this, false);
+  if (!FocusForClick()) return;
   ItemIndex = i;
   Click();
 }

@@ -359,7 +359,7 @@ void DBCheckBox::Toggle() {
 
 void DBCheckBox::UserClick() {
   if (!Showing() || !EnabledChain()) return;
-  if (CanFocus() && !Focused()) OwnerForm()->MoveFocus(this, false);
+  if (!FocusForClick()) return;
   Toggle();
 }
 
@@ -451,7 +451,7 @@ void DBComboBox::ShowField() {
 
 void DBComboBox::UserSelect(int i) {
   if (!Showing() || !EnabledChain() || i < 0 || i >= Items.Count()) return;
-  if (CanFocus() && !Focused()) OwnerForm()->MoveFocus(this, false);
+  if (!FocusForClick()) return;
   if (!link_.Edit()) return;
   ComboBox::UserSelect(i);
   link_.SetModified();
@@ -520,7 +520,7 @@ void DBLookupCombo::TakeLookupRecord() {
 
 bool DBLookupCombo::UserChoose(const std::string& shown) {
   if (!Showing() || !EnabledChain() || lookupTable_ == nullptr || !lookupTable_->Active()) return false;
-  if (CanFocus() && !Focused()) OwnerForm()->MoveFocus(this, false);
+  if (!FocusForClick()) return false;
   if (!link_.Edit()) return false;
   if (!lookupTable_->Locate(ShownField(), kdb::TKDBVariant::String(shown), kdb::loCaseInsensitive)) return false;
   TakeLookupRecord();

@@ -625,7 +625,7 @@ void DBNavigator::UserPress(NavigateBtn b) {
   if (!Showing() || !EnabledChain() || !ButtonVisible(b)) return;
   // Only a navigator in the tab order takes the focus from the control
   // being typed in (the post writes that control's text all the same).
-  if (TabStop() && CanFocus() && !Focused()) OwnerForm()->MoveFocus(this, false);
+  if (TabStop() && !FocusForClick()) return;
   if (!ButtonEnabled(b)) return;
   BtnClick(b);
 }

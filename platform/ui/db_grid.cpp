@@ -518,7 +518,7 @@ void DBGrid::UserClickCell(int row, int column) { UserClickCell(row, column, ssN
 
 void DBGrid::UserClickCell(int row, int column, ShiftState shift) {
   if (!EnabledChain()) return;
-  if (CanFocus() && !Focused()) SetFocus();
+  if (!FocusForClick()) return;
   kdb::TDataSet* ds = DataSet();
   const kdb::TBookmark clicked =
       row != row_ && row >= 0 && row < int(rows_.size()) ? rows_[std::size_t(row)].bookmark : kdb::TBookmark{};

@@ -12,6 +12,7 @@ std::function<std::string(const std::string&)>& Wording() {
 
 DialogAnswer Ask(DialogRequest r) {
   if (Wording() && (r.kind == DialogKind::Message || r.kind == DialogKind::Question)) r.text = Wording()(r.text);
+  App().ModalShowing();
   return App().dialogs().Show(r);
 }
 }  // namespace

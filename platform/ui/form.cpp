@@ -109,6 +109,7 @@ int Form::ShowModal() {
   if (Visible() || modal_) throw UiError("Cannot make a visible window modal");
   modal_ = true;
   ModalResult = mrNone;
+  App().ModalShowing();
   try {
     Show();
     App().driver().RunModal(*this);

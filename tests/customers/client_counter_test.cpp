@@ -243,6 +243,37 @@ TEST_F(Counter, AClientInADamagedTableIsNamedWithTheRepairAndNeverMadeAgain) {
   EXPECT_EQ(pos->wwDBECliNum.Text(), "");
 }
 
+// A new client made meanwhile at another workstation under the same number
+// is never made a second time: the save says so in the screen's language.
+TEST_F(Counter, ANewClientMadeMeanwhileElsewhereIsNotMadeAgain) {
+  Open({{"Zip", {{{"Zip", "00901"}, {"City", "San Juan"}}}}});
+  pos->wwDBEOperator.Text = std::string("AA");
+  h.dialogs.AcknowledgeMessages();
+  h.dialogs.Answer(ui::mrYes);  // "Cliente no existe desea crearlo?"
+  TypeNumber("5552468\t");
+  ASSERT_TRUE(panel->wwDBENombre.Focused());
+  {
+    // The other workstation's save of the same number.
+    kdb::TKDBTable& other = folder->data.Open("pat");
+    other.Append();
+    other.FieldByName("Num").SetAsLargeInt(5552468);
+    other.FieldByName("Num2").SetAsInteger(0);
+    other.FieldByName("LastNames").SetAsString("VEGA");
+    other.FieldByName("FirstName").SetAsString("LUZ");
+    other.Post();
+    other.Close();
+  }
+  h.driver.OnModal("TNewClientCF", [](ui::Form& f) { f.PressKey(ui::vk::Return); });
+  const std::size_t before = h.dialogs.Texts().size();
+  pos->Type("MARIA\rrios\r\r\r\r\r\r5\r12\r");
+  const auto texts = h.dialogs.Texts();
+  const std::vector<std::string> said(texts.begin() + long(before), texts.end());
+  EXPECT_NE(std::find(said.begin(), said.end(), "El cliente 5552468 ya existe: no se creo otra vez."), said.end())
+      << ::testing::PrintToString(said);
+  EXPECT_EQ(std::find(said.begin(), said.end(), "Error on Pat.dat"), said.end());
+  EXPECT_EQ(folder->Find("pat", "Num", "5552468", {"LastNames"}), std::vector<std::string>{"LastNames=VEGA"});
+}
+
 TEST_F(Counter, SubAccountBySecondNumber) {
   Open();
   panel->EdPatnum2.UserClick();
@@ -644,9 +675,11 @@ TEST_F(Counter, NewClientIsStoredWithItsBirthdayAndCountOrNotAtAll) {
   b.Close();
   h.dialogs.AcknowledgeMessages();
   h.dialogs.Answer(ui::mrNo);  // the number is offered as a new client again: not now
+  const std::size_t before = h.dialogs.Texts().size();
   pos->Type("12\r");
   const auto said = h.dialogs.Texts();
-  EXPECT_NE(std::find(said.begin(), said.end(), "Error on Pat.dat"), said.end());
+  ASSERT_GT(said.size(), before);
+  EXPECT_NE(said[before].find("Birthday"), std::string::npos) << said[before];
   EXPECT_TRUE(folder->Find("pat", "Num", "5552468", {"Num"}).empty());
   EXPECT_EQ(folder->Find("Birthday", "Num", "5552468", {"BMonth"}), std::vector<std::string>{"BMonth=7"});
   EXPECT_EQ(folder->Find("day", "Date", "2026-01-05", {"NewCli"}), std::vector<std::string>{"NewCli=2"});
@@ -1460,7 +1493,7 @@ TEST_F(Counter, Pictures) {
   auto record = ui::CreateForm<customers::TEnterClF>(pos, 5551234, 0, true);
   record->Show();
   EXPECT_EQ(record->EditLast.Text(), "GARCIA");
-  pictures.Picture(*record, "record.png", 1024, 769);  // with its menu bar
+  pictures.Picture(*record, "record.png", 1024, 767);  // with its menu bar, on the counter's screen
   record->Hide();
 }
 

@@ -396,7 +396,8 @@ TEST_F(BalanceForm, TheGroupViewListsBalancesWithACardOnFileAndTheBatchIsGated) 
     f.SBCobroTodos.UserClick();
     EXPECT_EQ(h.dialogs.Texts().back(), "Cannot perform this operation on a closed dataset");
     f.SpeedButton5.UserClick();
-    EXPECT_EQ(f.Width(), 1034);
+    EXPECT_LE(f.Left() + f.Width(), 1024) << "on the counter's screen";
+    EXPECT_GE(f.Width(), f.wwDBGrid1.Left() + f.wwDBGrid1.Width());
     EXPECT_TRUE(f.wwDBGrid1.Focused());
     EXPECT_FALSE(f.SBSignature.Visible()) << "the card on file is for rank 5";
     ASSERT_EQ(f.Group().size(), 3u);

@@ -724,3 +724,200 @@ TEST_F(CardStep, AChargeThatCannotBeVoidedComesBackToBePosted) {
 }
 
 }  // namespace
+
+namespace {
+
+// 99,999,999 handed over for a ticket of 21.40 (or the balance, or the two
+// selected tickets) is no hand-over but a slip of the keys: the posting is
+// refused with the reason, in the screen's language, the form stays open,
+// nothing is written and the drawer stays shut; a real amount then posts.
+TEST_F(CardStep, AnAmountHandedOverNoCounterTakesIsRefused) {
+  struct Case {
+    Where where;
+    bool english;
+  } cases[] = {{Where::Ticket, false}, {Where::Ticket, true}, {Where::Balance, false}, {Where::Selected, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(Name(c.where)) + (c.english ? ", English screens" : ""));
+    Fresh();
+    OpenShop(false, "m");
+    struct Screens {
+      explicit Screens(bool english) {
+        if (english) ui::App().localizer().SwitchToExt(ui::Localizer::kEnglish);
+      }
+      ~Screens() { ui::App().localizer().SwitchToExt(ui::Localizer::kNative); }
+    } screens(c.english);
+    h.dialogs.AcknowledgeMessages();
+    Show(c.where, [&](ui::Form& form) {
+      Steps s = StepsOf(c.where, form);
+      s.Cash();
+      ui::CustomEdit* handed = nullptr;
+      if (auto* t = dynamic_cast<payments::Tcobro1F*>(&form)) handed = &t->wwDBEdit1;
+      if (auto* b = dynamic_cast<payments::TcobroBalf*>(&form)) {
+        b->ENPaid.SetFocus();
+        b->Type("15");
+        b->wwDBCBPayM.SetFocus();
+        b->wwDBCBPayM.UserSelect(payments::kCash);
+        handed = &b->wwDBEdit3;
+      }
+      if (auto* t = dynamic_cast<payments::TCobroTodasF*>(&form)) handed = &t->wwDBEdit1;
+      ASSERT_NE(handed, nullptr);
+      Retype(*handed, form, "99999999");
+      const size_t saidBefore = h.dialogs.Texts().size();
+      s.Post();
+      const std::string said = Said(h.dialogs.Texts(), saidBefore);
+      EXPECT_NE(said.find(c.english ? "The amount handed over (99999999.00) is not possible"
+                                    : "La cantidad entregada (99999999.00) no es posible"),
+                std::string::npos)
+          << said;
+      ASSERT_TRUE(s.Open());
+      EXPECT_TRUE(handed->Focused()) << "back to the amount handed over";
+      EXPECT_EQ(paytest::CountRows(*owned, "trans"), 0);
+      EXPECT_EQ(paytest::CountRows(*owned, "day"), 0);
+      Retype(*handed, form, "100");
+      s.Post();
+      EXPECT_FALSE(s.Open());
+    });
+    EXPECT_GE(paytest::CountRows(*owned, "trans"), 1);
+    moneycheck::ExpectMoneyAddsUp(*owned, before);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// -5 in the paid cell, "Cobro" pressed: money handed out by an operator who
+// may (rank 5) posts and adds up; a deposit of -5 is below the ticket's
+// taxes and is refused with the reason, and every further press of the
+// posting button, inert until Cancel, says the reason again instead of
+// doing nothing.
+TEST_F(CardStep, APaymentOfMinusFiveEitherPostsOrSaysWhy) {
+  for (Where where : {Where::Ticket, Where::Deposit}) {
+    SCOPED_TRACE(Name(where));
+    Fresh();
+    OpenShop(false, "m");
+    h.dialogs.AcknowledgeMessages();
+    Show(where, [&](ui::Form& form) {
+      AskedForm f = FormOf(form);
+      Retype(*f.paid, form, "-5");
+      if (where == Where::Deposit) {
+        for (int press = 0; press < 2; ++press) {
+          SCOPED_TRACE(press == 0 ? "first press" : "second press");
+          if (press == 0) h.dialogs.AnswerText("");  // no comment line
+          const size_t saidBefore = h.dialogs.Texts().size();
+          f.post();
+          EXPECT_NE(Said(h.dialogs.Texts(), saidBefore).find("No Puede pagar menos que el total de Tax"), std::string::npos)
+              << Said(h.dialogs.Texts(), saidBefore);
+          EXPECT_TRUE(f.open());
+        }
+        EXPECT_EQ(paytest::CountRows(*owned, "trans"), 0);
+        dynamic_cast<payments::Tcobro1F&>(form).BitBtn4.UserClick();
+      } else {
+        f.post();
+        EXPECT_FALSE(f.open());
+      }
+    });
+    if (where == Where::Ticket) {
+      const auto row = RowOf(*owned, "trans", "InvNum", 1001, {"Pay", "Credit"});
+      EXPECT_EQ(row.count("Pay") ? row.at("Pay") : "", "-5");
+      EXPECT_EQ(row.count("Credit") ? row.at("Credit") : "", "26.4");
+    }
+    moneycheck::ExpectMoneyAddsUp(*owned, before);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The card charged for what is owed ("p": no voids from the program), the
+// clerk goes back and types a discount: what is owed would fall below the
+// money taken, and the charge could then be neither voided nor posted. The
+// discount is refused with the reason and the charge posts.
+TEST_F(CardStep, ADiscountAfterTheChargeLeavesItPostable) {
+  struct Case {
+    Where where;
+    const char* charged;
+    const char* posted;
+  } cases[] = {{Where::Ticket, "21.40", "21.4"}, {Where::Balance, "50.00", "50"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Name(c.where));
+    Fresh();
+    OpenShop(true, "p");
+    settings.LabHttp = "LabHttp";
+    stub.Reply(200, PApproval());
+    h.dialogs.AcknowledgeMessages();
+    h.driver.OnModal("TCC_CpF", [&](ui::Form& form) {
+      auto& d = dynamic_cast<TCC_CpF&>(form);
+      d.Type(kSwipe);
+      d.SpeedButton1.UserClick();
+    });
+    Show(c.where, [&](ui::Form& form) {
+      AskedForm f = FormOf(form);
+      Retype(*f.paid, form, c.charged);
+      f.visa->UserClick();
+      auto* discount = dynamic_cast<ui::CustomEdit*>(form.FindComponent("ENDiscount"));
+      ASSERT_NE(discount, nullptr);
+      const size_t saidBefore = h.dialogs.Texts().size();
+      Retype(*discount, form, "5");
+      Retype(*f.paid, form, c.charged);  // leaves the discount
+      const std::string said = Said(h.dialogs.Texts(), saidBefore);
+      EXPECT_NE(said.find("La tarjeta ya fue cobrada"), std::string::npos) << said;
+      EXPECT_EQ(payments::ParseMoney(discount->Text()), kdb::Currency()) << "the discount is not taken";
+      f.post();
+      EXPECT_FALSE(f.open()) << Said(h.dialogs.Texts(), saidBefore);
+    });
+    const int invNum = c.where == Where::Balance ? payments::kBalanceInvNum : 1001;
+    EXPECT_EQ(RowOf(*owned, "trans", "InvNum", invNum, {"Card"})["Card"], c.posted);
+    moneycheck::ExpectMoneyAddsUp(*owned, before);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The selection's halving ("% Calc") lowers the most the form may take:
+// with a card already charged for the whole selection ("p": no voids from
+// the program) it would leave the charge above it, neither voidable nor
+// postable. Refused with the reason; the charge posts.
+TEST_F(CardStep, TheSelectionsHalvingLeavesACardChargePostable) {
+  OpenShop(true, "p");
+  settings.LabHttp = "LabHttp";
+  stub.Reply(200, PApproval());
+  h.dialogs.AcknowledgeMessages();
+  h.driver.OnModal("TCC_CpF", [&](ui::Form& form) {
+    auto& d = dynamic_cast<TCC_CpF&>(form);
+    d.Type(kSwipe);
+    d.SpeedButton1.UserClick();
+  });
+  h.driver.OnModal("TCobroTodasF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<payments::TCobroTodasF&>(form);
+    ASSERT_TRUE(f.SBPrepperc.Visible());
+    Retype(f.ENPaid, form, "32.10");
+    f.Image8.UserClick();
+    const size_t saidBefore = h.dialogs.Texts().size();
+    f.SBPrepperc.UserClick();
+    const std::string said = Said(h.dialogs.Texts(), saidBefore);
+    EXPECT_NE(said.find("La tarjeta ya fue cobrada"), std::string::npos) << said;
+    EXPECT_EQ(f.ENPaid.Text(), "32.10");
+    f.BitBtn1.UserClick();
+    EXPECT_NE(f.ModalResult(), 0) << Said(h.dialogs.Texts(), saidBefore);
+  });
+  h.driver.OnModal("TChooseF", [](ui::Form& form) {
+    auto& f = dynamic_cast<payments::TChooseF&>(form);
+    f.wwDBGSelect.UserClickCell(1, 0);  // ticket 1002 paid now, picked up later
+    f.wwDBGSelect.UserClickCell(0, 3);  // the row change posts
+    f.Cobra.UserClick();
+  });
+  pos->wwDBECliNum.SetFocus();
+  pos->Type("5551234");
+  pos->wwDBEInvNum.SetFocus();
+  pos->PressKey(ui::vk::Down);
+  EXPECT_EQ(stub.Requests().size(), 1u);
+  EXPECT_EQ(RowOf(*owned, "trans", "InvNum", 1001, {"Card"})["Card"], "21.4");
+  EXPECT_EQ(RowOf(*owned, "inv", "Num", 1002, {"Deposit"})["Deposit"], "10.7");
+  moneycheck::ExpectMoneyAddsUp(*owned, before);
+}
+
+}  // namespace

@@ -746,3 +746,34 @@ TEST_F(CardDialog, TheManualViewNeverSendsAReturnAsACharge) {
   EXPECT_FALSE(out.Approved);
   EXPECT_TRUE(stub.Requests().empty()) << "nothing was sent";
 }
+
+namespace {
+
+// The payment form asks the dialog for 21.40, checked against what is
+// owed; the amount box takes typing, so a sale typed over for 500 would
+// take money the form never posts. Refused before anything is sent, with
+// the reason; the amount asked, or less, is charged.
+TEST_F(CardDialog, ASaleIsNeverSentForMoreThanThePaymentAsked) {
+  OpenShop(ShopWith("a"));
+  stub.Reply(200, "<response><ResponseCode>1</ResponseCode><AuthCode>A1</AuthCode><TransID>7</TransID></response>");
+  OnDialog([&](TCC_CpF& d) {
+    d.Type(Swipe(kCards[0]));
+    d.EditAmnt.SetFocus();
+    d.EditAmnt.SelectAll();
+    d.Type("500");
+    d.SpeedButton1.UserClick();
+    EXPECT_EQ(d.Label3.Caption(), "Denegado");
+    EXPECT_EQ(d.LabRazDeneg.Caption(), "La cantidad es mayor que la del cobro (21.4)");
+    EXPECT_TRUE(stub.Requests().empty()) << "nothing was sent";
+    d.EditAmnt.SelectAll();
+    d.Type("21.40");
+    d.Type(Swipe(kCards[0]));
+    d.SpeedButton1.UserClick();
+  });
+  const payments::CardDialogOut out = payments::RunCardDialog(*pos, In("a"));
+  EXPECT_TRUE(out.Approved) << out.Reason;
+  ASSERT_EQ(stub.Requests().size(), 1u);
+  EXPECT_NE(stub.Requests()[0].Body.find("x_Amount=21.40&"), std::string::npos) << stub.Requests()[0].Body;
+}
+
+}  // namespace

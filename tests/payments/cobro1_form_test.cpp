@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -370,6 +372,7 @@ TEST_F(PaymentForm, APrepaymentBelowTheTaxesIsRefusedZeroIsTaken) {
     app::TPosF& w = paytest::OpenCounter();
     h.dialogs.AnswerText("");  // no comment line
     h.dialogs.Answer(ui::mrOk);  // the refusal, or "Enter to continue"
+    if (refused) h.dialogs.Answer(ui::mrOk);  // the refusal said again
     h.driver.OnModal("Tcobro1F", [&](ui::Form& form) {
       auto& f = dynamic_cast<Tcobro1F&>(form);
       f.SpeedButton5.UserClick();
@@ -379,14 +382,17 @@ TEST_F(PaymentForm, APrepaymentBelowTheTaxesIsRefusedZeroIsTaken) {
       f.BitBtnPrepago.UserClick();
       if (refused) {
         EXPECT_EQ(f.ModalResult(), 0) << "the form stays open";
-        f.BitBtnPrepago.UserClick();  // inert now
+        f.BitBtnPrepago.UserClick();  // inert now, and says why again
+        EXPECT_EQ(f.ModalResult(), 0);
         f.BitBtn4.UserClick();
       }
     });
     paytest::TypeTicketNumber(w, 1001);
     if (refused) {
-      EXPECT_EQ(h.dialogs.Texts().back(),
-                "No Puede pagar menos que el total de Tax. Escoja Cancel para continuar sin pagar");
+      const std::vector<std::string> texts = h.dialogs.Texts();
+      ASSERT_GE(texts.size(), 2u);
+      for (size_t i = texts.size() - 2; i < texts.size(); ++i)
+        EXPECT_EQ(texts[i], "No Puede pagar menos que el total de Tax. Escoja Cancel para continuar sin pagar");
       EXPECT_EQ(paytest::CountRows(folder, "trans"), 0);
     } else {
       EXPECT_EQ(RowOf(folder, "trans", "InvNum", 1001, {"Type"})["Type"], "PP");
@@ -686,6 +692,10 @@ TEST_F(PaymentDevices, TheDrawerOpensAndTheReceiptPrintsAfterThePayment) {
   for (const char* text : {"Recibo", "Tintoreria Sol", "Fecha 05/01/2026", "Num Fac 1001", "Cliente 5551234",
                            "Pagado 22.15", "Entregado 40.00", "Cambio 17.85", "Empleado AA"})
     EXPECT_NE(receipt.find(text), std::string::npos) << text << " in\n" << receipt;
+  // One slip: the change on the same page as the rest (each page ends in a
+  // form feed). Kept under the build folder to be looked at.
+  EXPECT_EQ(std::count(receipt.begin(), receipt.end(), '\f'), 1) << receipt;
+  std::ofstream(kalvotest::PicturePath("payment_receipt.pdf"), std::ios::binary) << receipts.Jobs()[0];
 }
 
 // A receipt printer that is gone: the payment stays written and the

@@ -768,8 +768,14 @@ TEST(CounterCoupon, ThePrintedCouponIsRedeemedAtTheCounterEvenOnABlankFirstButto
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.typed);
-    std::size_t before = 0;
-    for (const std::string& m : c.Messages()) before += m.rfind("Cupon", 0) == 0;
+    // The coupon's own messages, not the input box asking for it.
+    const auto couponMessages = [&c] {
+      std::vector<std::string> out;
+      for (const auto& d : c.h.dialogs.Shown())
+        if (d.caption != "Cupon" && d.text.rfind("Cupon", 0) == 0) out.push_back(d.text);
+      return out;
+    };
+    const std::size_t before = couponMessages().size();
     c.h.dialogs.AnswerText(k.typed);
     c.entry->wwDBENumi->UserClick();
     c.pos->Type("*");
@@ -777,9 +783,7 @@ TEST(CounterCoupon, ThePrintedCouponIsRedeemedAtTheCounterEvenOnABlankFirstButto
     for (const Fields& l : c.RowsWith("invl", "1002"))
       if (l.at("Desc").find("Cupon 5") != std::string::npos) coupons.push_back(l.at("Chrg"));
     EXPECT_EQ(coupons.size(), 1u) << "added once";
-    std::vector<std::string> messages;  // the coupon's own, not the input box's
-    for (const std::string& m : c.Messages())
-      if (m.rfind("Cupon", 0) == 0) messages.push_back(m);
+    const std::vector<std::string> messages = couponMessages();
     SCOPED_TRACE(c.AllMessages());
     if (k.added) {
       EXPECT_EQ(messages.size(), before);

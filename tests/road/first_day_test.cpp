@@ -475,6 +475,15 @@ TEST_F(FirstDay, ADepositByChequeAtTheSaveAndTheRestByChequeAtThePickUp) {
   pos->PressKey(ui::vk::F10);
   EXPECT_EQ(Only(RowsOf("inv"), "Num", "1")["Deposit"], "2");
   EXPECT_EQ(Only(RowsOf("hist"), "Num", "1")["Deposit"], "2");
+  // The comment box says its question on the box itself, not only in a
+  // title bar that a screen without a window manager does not draw.
+  bool asked = false;
+  for (const auto& d : h.dialogs.Shown())
+    if (d.caption == "Comentario adicional en factura") {
+      asked = true;
+      EXPECT_EQ(d.text, "Comentario adicional en factura");
+    }
+  EXPECT_TRUE(asked);
 
   h.clock.Set(ui::MakeDateTime(2026, 1, 6, 17, 0));
   std::string proposed, deposit;

@@ -41,6 +41,7 @@
 #include <QStyle>
 #include <QTableView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QWidget>
 
@@ -376,6 +377,20 @@ TEST(WindowControls, OnScreenTheCountersTextsShowWhole) {
   // Price-change mode's way out: each line of its caption.
   w.pos->CambioaMenudePreciios1.Click();
   QCoreApplication::processEvents();
+  // Its hint, whole and still: every word of it inside the strip.
+  {
+    auto* hint = qobject_cast<QLabel*>(ui::qt::WidgetOf(w.pos->ALScrollingText1));
+    ASSERT_NE(hint, nullptr);
+    const std::string whole =
+        "Pulse el boton con icono del articulo que desea modificar el precio o agregar articulos en su menu.";
+    w.h.clock.Advance(std::chrono::seconds(2));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.pos->ALScrollingText1.Caption(), whole) << "it stands still";
+    EXPECT_TRUE(hint->wordWrap());
+    EXPECT_LE(hint->heightForWidth(hint->width()), hint->height()) << "every line shows";
+    EXPECT_LE(w.pos->ALScrollingText1.Left() + w.pos->ALScrollingText1.Width(), w.pos->Width());
+    EXPECT_LE(w.pos->ALScrollingText1.Top() + w.pos->ALScrollingText1.Height(), w.pos->Height());
+  }
   auto& exitPrice = *w.pos->Find<ui::SpeedButton>("ExitPriceSB");
   ASSERT_TRUE(exitPrice.Showing());
   std::string caption = exitPrice.Caption();
@@ -813,7 +828,9 @@ TEST(WindowControls, ACouponWhoseMenuHasNoTitleIsRedeemed) {
   w.h.dialogs.AnswerText("113620260204");
   w.entry->wwDBENumi->UserClick();
   w.pos->Type("*");
-  for (const std::string& m : w.Messages()) EXPECT_NE(m.rfind("Cupon", 0), 0u) << m;
+  // No message about the coupon (the input box asking for it aside).
+  for (const auto& d : w.h.dialogs.Shown())
+    if (d.caption != "Cupon") EXPECT_NE(d.text.rfind("Cupon", 0), 0u) << d.text;
   w.MB(3).UserClick();
   w.h.driver.OnModal("TSaveInvF", [](ui::Form& f) { static_cast<payments::TSaveInvF&>(f).BitBtn1.UserClick(); });
   w.pos->PressKey(ui::vk::F10);

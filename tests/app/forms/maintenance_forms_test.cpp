@@ -148,6 +148,33 @@ TEST_F(Maintenance, BackupToADriveAndRestoreFromItThroughTheForm) {
   EXPECT_EQ(Column("pat", "Num"), (std::vector<std::string>{"100", "101"}));
 }
 
+// On a folder where nothing stands in the way the form does not say that
+// tables are in use or damaged, and it names the settings file where it
+// is, or says there is none yet.
+TEST_F(Maintenance, TheBackupFormSaysOnlyWhatHoldsOfTheFolderAndTheSettingsFile) {
+  MaintenanceFolder folder;
+  SignIn("AA", 5);
+  app::TVariablesStore settings;
+  pos->VariablesF = &settings;
+  struct Unset {
+    app::TPosF* pos;
+    ~Unset() { pos->VariablesF = nullptr; }
+  } unset{pos};
+  const std::string ini = folder.Path() + "/Kalvo.ini";
+  settings.KalvoIni = ini;
+  {
+    auto f = ui::CreateForm<app::TBackupRestF>(*pos);
+    f->Show();
+    EXPECT_FALSE(f->LabPre.Showing()) << "nothing is in use or damaged";
+    EXPECT_EQ(f->Label10.Caption(), "Sin archivo de configuracion (Kalvo.ini): valores por defecto");
+  }
+  std::ofstream(ini) << "[MyDirs]\n";
+  auto f = ui::CreateForm<app::TBackupRestF>(*pos);
+  f->Show();
+  EXPECT_EQ(f->Label10.Caption(), ini);
+  EXPECT_FALSE(f->LabPre.Showing());
+}
+
 TEST_F(Maintenance, RestoreIsHiddenBelowRankFourAndTheEmptyTablesBelowFive) {
   struct Case {
     int rank;

@@ -270,6 +270,15 @@ void RunChange(Workstation& w, std::unique_ptr<TKDBCursor>& accountsCursor,
     d.KeyFields[1] = kName;
     c.AddSecondaryIndex(d, false, false, false);
     c.CloseCursor();
+  } else if (op == "rename" || op == "drop") {
+    accountsCursor.reset();
+    ledgerCursor.reset();
+    TKDBCursor c(*w.db);
+    c.SetTableName("accounts");
+    if (op == "rename")
+      c.RenameTable("accounts2");
+    else
+      c.DeleteTable();
   } else if (op == "alter" || op == "optimize" || op == "repair") {
     accountsCursor.reset();
     ledgerCursor.reset();
@@ -1100,6 +1109,130 @@ TEST_F(Definitions, CreateKilledAtEachStepLeavesNoHalfMadeTable) {
   }
   EXPECT_GT(absent, 0);
   EXPECT_GT(made, 0);
+}
+
+// What a killed change of a table's files may not leave in the folder: its
+// record, a work file, a file set aside.
+void ExpectNoLeftovers(const std::string& folder) {
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    EXPECT_EQ(name.find(".swp"), std::string::npos) << name;
+    EXPECT_EQ(name.find(".~"), std::string::npos) << name;
+    EXPECT_EQ(name.find(".del"), std::string::npos) << name;
+  }
+  EXPECT_TRUE(JournalsIn(folder).empty());
+}
+
+// The table's own files under a name (its backup left out).
+std::vector<std::string> TableFilesIn(const std::string& folder, const std::string& table) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    // Work files, and a record with nothing left to do, go at the next
+    // start in the folder, like those of CREATE.
+    if (name.rfind(table + ".", 0) == 0 && name != table + ".bak" && name.find(".~") == std::string::npos &&
+        name.find(".swp") == std::string::npos)
+      found.push_back(name);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+const std::vector<std::string>& WholeSet(bool renamed) {
+  static const std::vector<std::string> before{"accounts.blb", "accounts.dat", "accounts.idx"};
+  static const std::vector<std::string> after{"accounts2.blb", "accounts2.dat", "accounts2.idx"};
+  return renamed ? after : before;
+}
+
+// RENAME killed before each of its writes and renames: a workstation that
+// had the folder open all along opens the table by either name (the old
+// one in odd rounds, the new one in even ones) and finds it whole under
+// exactly one of them, with no file of the other name and nothing the dead
+// process set aside; a workstation that opens the folder afterwards agrees.
+TEST_F(Definitions, RenameKilledAtEachStepLeavesTheTableWholeUnderOneName) {
+  kdbtest::TempDir dir;
+  Restore(dir.Path());
+  const int writes = WritesOf(dir.Path(), "rename");
+  ASSERT_GE(writes, 3);
+  int kept = 0, renamed = 0;
+  for (int k = 1; k <= writes + 1; ++k) {
+    SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
+    Restore(dir.Path());
+    Workstation early(dir.Path());
+    {
+      kdbtest::ScriptedChild writer("--kdb-crash-writer", dir.Path());
+      ASSERT_EQ(writer.Command("arm " + std::to_string(k)), "ok");
+      EXPECT_EQ(writer.Command("rename"), k <= writes ? "broken" : "ok " + std::to_string(writes));
+    }
+    const std::string asked = k % 2 ? "accounts" : "accounts2";
+    std::string problems;
+    Table seen;
+    const int code = kdbtest::EngineCodeOf([&] { seen = Contents(*early.Open(asked), true, problems); });
+    EXPECT_TRUE(code == 0 || code == 11010) << code;
+    if (code == 0) {
+      EXPECT_EQ(seen, Pristine());
+    }
+    EXPECT_EQ(problems, "");
+    const bool isRenamed = !fs::exists(dir.Path() + "/accounts.dat");
+    (isRenamed ? renamed : kept)++;
+    EXPECT_EQ(TableFilesIn(dir.Path(), isRenamed ? "accounts2" : "accounts"), WholeSet(isRenamed));
+    EXPECT_TRUE(TableFilesIn(dir.Path(), isRenamed ? "accounts" : "accounts2").empty());
+    EXPECT_EQ(code == 0, (asked == "accounts2") == isRenamed);
+    Workstation late(dir.Path());
+    ExpectNoLeftovers(dir.Path());
+    seen = Contents(*late.Open(isRenamed ? "accounts2" : "accounts"), true, problems);
+    EXPECT_EQ(seen, Pristine());
+    EXPECT_EQ(problems, "");
+    EXPECT_FALSE(late.db->TableExists(isRenamed ? "accounts" : "accounts2", false, false));
+  }
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(renamed, 0);
+}
+
+// DROP killed before each of its writes and removals: the next open of the
+// table finds it whole or finishes the drop, and no file of it (set aside
+// or not) stays in the folder.
+TEST_F(Definitions, DropKilledAtEachStepLeavesTheTableWholeOrGone) {
+  kdbtest::TempDir dir;
+  Restore(dir.Path());
+  const int writes = WritesOf(dir.Path(), "drop");
+  ASSERT_GE(writes, 4);
+  int kept = 0, gone = 0;
+  for (int k = 1; k <= writes + 1; ++k) {
+    SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
+    Restore(dir.Path());
+    Workstation early(dir.Path());
+    {
+      kdbtest::ScriptedChild writer("--kdb-crash-writer", dir.Path());
+      ASSERT_EQ(writer.Command("arm " + std::to_string(k)), "ok");
+      EXPECT_EQ(writer.Command("drop"), k <= writes ? "broken" : "ok " + std::to_string(writes));
+    }
+    std::string problems;
+    Table seen;
+    const int code = kdbtest::EngineCodeOf([&] { seen = Contents(*early.Open("accounts"), true, problems); });
+    EXPECT_EQ(problems, "");
+    if (code == 0) {
+      ++kept;
+      EXPECT_EQ(seen, Pristine());
+      EXPECT_EQ(TableFilesIn(dir.Path(), "accounts"), WholeSet(false));
+    } else {
+      ++gone;
+      EXPECT_EQ(code, 11010);
+      EXPECT_TRUE(TableFilesIn(dir.Path(), "accounts").empty());
+      // The name is free again.
+      EXPECT_EQ(kdbtest::EngineCodeOf([&] {
+                  early.db->CloseTable(early.db->CreateTable("accounts", 0, 1, 0, false, "", "", 4096, 512, -1,
+                                                             AccountFields(), 1, AccountIndexes(), false,
+                                                             false, false),
+                                       true, false, false, false);
+                }),
+                0);
+    }
+    Workstation late(dir.Path());
+    ExpectNoLeftovers(dir.Path());
+  }
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(gone, 0);
 }
 
 // ---- one folder, two paths ---------------------------------------------------------

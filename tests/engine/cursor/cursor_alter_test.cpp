@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -126,14 +127,18 @@ struct AlterTest : ::testing::Test {
   // Called between the two steps of a rebuild's swap.
   std::function<void(TKDBCursor&)> onSwap;
 
+  // Without a data-lost handler when false.
+  bool asking = true;
+
   void Alter(Fields f, uint8_t n, Indexes x, const Options& o = {}) {
     auto c = Cursor();
     c->OnSwapWorkTable = onSwap;
     c->OnProgress = [&](int32_t p) { progress.push_back(p); };
-    c->OnDataLost = [&](uint8_t cause, const std::string& context, bool& cont, bool& stop) {
-      losses.push_back({cause, context});
-      if (answer) answer(losses.back(), cont, stop);
-    };
+    if (asking)
+      c->OnDataLost = [&](uint8_t cause, const std::string& context, bool& cont, bool& stop) {
+        losses.push_back({cause, context});
+        if (answer) answer(losses.back(), cont, stop);
+      };
     c->AlterTable(0, 1, 0, o.encrypted, o.password, o.description, 4096, 512, -1, nullptr, {}, {},
                   o.suppressBackups, true, true, f, n, x);
     EXPECT_FALSE(c->IsOpen());
@@ -462,14 +467,15 @@ TEST_F(AlterTest, TypeChangesConvertValuesAndReportWhatDoesNotConvert) {
   ExpectSound();
 }
 
-TEST_F(AlterTest, NumbersBecomeTextOnlyWhenTheyFitAndStringsAreCut) {
+TEST_F(AlterTest, NumbersBecomeTextOnlyWhenTheyFitAndCutStringsAreReported) {
   Append({{"ABCDEFGHIJ", "123", ""}, {"AB", "1234", ""}, {"A", "-12", ""}});
   auto [f, n, x] = Current();
-  f[0].Length = 3;              // Code: string(10) to string(3) keeps what fits
+  f[0].Length = 3;              // Code: string(10) to string(3), let go: keeps what fits
   f[1].DataType = kdbString;    // Qty: integer to string(3)
   f[1].Length = 3;
   Alter(f, n, x);
-  EXPECT_EQ(losses, (std::vector<Loss>{{TKDBCursor::dlFieldConversion, "Qty"}}));
+  EXPECT_EQ(losses, (std::vector<Loss>{{TKDBCursor::dlFieldConversion, "Code"},
+                                       {TKDBCursor::dlFieldConversion, "Qty"}}));
   const std::vector<std::vector<std::string>> expected = {
       {"ABC", "123", kNull}, {"AB", kNull, kNull}, {"A", "-12", kNull}};
   EXPECT_EQ(Rows(), expected);
@@ -583,7 +589,8 @@ TEST_F(AlterTest, MemoIntoShortStringKeepsWhatFitsAndValuesBecomeBlobs) {
   f[0] = kdbtest::NamedField("Code", kdbBlob, kdbSubMemo);  // string to memo
   f[0].FieldNum = 1;
   Alter(f, n, x);
-  EXPECT_TRUE(losses.empty());
+  // What the string leaves out of the long memo is reported, then let go.
+  EXPECT_EQ(losses, (std::vector<Loss>{{TKDBCursor::dlFieldConversion, "Note"}}));
   const std::vector<std::vector<std::string>> expected = {
       {"A1", "12", std::string(20, 'm')}, {"B2", "3", "short"}};
   EXPECT_EQ(Rows(), expected);
@@ -687,6 +694,88 @@ INSTANTIATE_TEST_SUITE_P(
         DuplicateCase{"asked once", 0, true, {"A", "B", "C"}, 2, 1},
         DuplicateCase{"stopped at the first", 1, false, {"A", "B", "A", "C", "B"}, 1, 1},
         DuplicateCase{"stopped at the second", 2, false, {"A", "B", "A", "C", "B"}, 1, 2}));
+
+// The table's files, by name, with their bytes.
+std::map<std::string, std::vector<uint8_t>> FolderBytes(const std::string& folder) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.is_regular_file() && e.path().extension() != ".lck")
+      files[e.path().filename().string()] = kdbtest::ReadWholeFile(e.path().string());
+  return files;
+}
+
+// Without a data-lost handler to ask, an alteration that would drop a row
+// or a value is refused: the error names the first one (its record, its
+// value) and every file of the table, its backups included, stays as it
+// was.  A field the new definitions leave out is asked for, not lost.
+struct RefusedCase {
+  const char* what;
+  std::function<void(Fields&, uint8_t&, Indexes&)> change;
+  int code;
+  std::string named;  // what the message names beside the record
+  int32_t record;
+};
+
+TEST_F(AlterTest, WithoutAHandlerAChangeThatLosesDataIsRefused) {
+  const std::vector<RefusedCase> cases = {
+      {"primary key over duplicates",
+       [](Fields&, uint8_t&, Indexes& x) { x[0] = kdbtest::NamedIndex("", {1}); }, kErrKeyViolation, "", 3},
+      {"unique index over duplicates",
+       [](Fields&, uint8_t& n, Indexes& x) {
+         x[2] = kdbtest::NamedIndex("Codes", {1}, true);
+         n = 2;
+       },
+       kErrKeyViolation, "Codes", 3},
+      {"integer narrowed to smallint",
+       [](Fields& f, uint8_t&, Indexes&) { f[1].DataType = kdbSmallInt; }, kErrMaxValue, "'70000'", 2},
+      {"string narrowed",
+       [](Fields& f, uint8_t&, Indexes&) { f[0].Length = 3; }, kErrMaxValue, "'ABCDEFGHIJ'", 4},
+      {"memo into a short string",
+       [](Fields& f, uint8_t&, Indexes&) {
+         f[2] = kdbtest::NamedField("Note", kdbString, 0, 8);
+         f[2].FieldNum = 3;
+       },
+       kErrMaxValue, "'a longer note'", 2},
+  };
+  Append({{"A", "1", "alpha"}, {"B", "70000", "a longer note"}, {"A", "3", ""}, {"ABCDEFGHIJ", "4", ""}});
+  // An earlier alteration's backup, which a refused one may not touch.
+  {
+    auto [f, n, x] = Current();
+    Options o;
+    o.description = "Stock 2";
+    f[1].Required = true;
+    Alter(f, n, x, o);
+  }
+  asking = false;
+  const auto rows = Rows();
+  const auto before = FolderBytes(shop.dir.Path());
+  for (const RefusedCase& v : cases) {
+    SCOPED_TRACE(v.what);
+    auto [f, n, x] = Current();
+    v.change(f, n, x);
+    std::string message;
+    const int code = kdbtest::EngineCodeOf([&] {
+      try {
+        Alter(f, n, x);
+      } catch (const std::exception& e) {
+        message = e.what();
+        throw;
+      }
+    });
+    EXPECT_EQ(code, v.code);
+    EXPECT_NE(message.find(v.named), std::string::npos) << message;
+    EXPECT_NE(message.find("record # " + std::to_string(v.record)), std::string::npos) << message;
+    EXPECT_EQ(Rows(), rows);
+    EXPECT_TRUE(FolderBytes(shop.dir.Path()) == before);
+    EXPECT_EQ(WorkFiles(), 0u);
+  }
+  // Dropping a field is what the change asks for.
+  auto [f, n, x] = Current();
+  f.erase(f.begin() + 2);
+  Alter(f, n, x);
+  EXPECT_EQ(Rows().size(), rows.size());
+  ExpectSound();
+}
 
 // Any failure of the index pass that is no lost record puts the index file
 // back: the table keeps its indexes and every record.

@@ -1621,7 +1621,7 @@ TEST(CursorVerify, ALostOrUnreadableIndexFileComesBackWithEveryIndex) {
       const Repaired r = RepairBy(s, way);
       EXPECT_FALSE(r.Stopped) << r.Text;
       EXPECT_EQ(r.Status, 0) << r.Text;
-      EXPECT_NE(r.Text.find("Index file missing: its 3 index definition(s) taken from the copy kept in the data file"),
+      EXPECT_NE(r.Text.find("Index file made anew: its 3 index definition(s) taken from the copy kept in the data file"),
                 std::string::npos)
           << r.Text;
       if (way == Way::kSql) EXPECT_NE(r.Text.find("table repaired\n"), std::string::npos) << r.Text;
@@ -1662,7 +1662,7 @@ TEST(CursorVerify, IndexDefinitionsThatCannotBeRecoveredStopTheRepair) {
       EXPECT_EQ(r.Stopped, !recoverable) << r.Text;
       EXPECT_EQ(r.Status, recoverable ? 0 : 1) << r.Text;
       if (recoverable) {
-        EXPECT_NE(r.Text.find("Index file missing: its 3 index definition(s) taken from the index file set aside"),
+        EXPECT_NE(r.Text.find("Index file made anew: its 3 index definition(s) taken from the index file set aside"),
                   std::string::npos)
             << r.Text;
         EXPECT_EQ(IndexNamesOf(s), (std::vector<std::string>{"ByName", "ByAmount"}));
@@ -1861,7 +1861,7 @@ TEST(CursorVerify, TheDefinitionCopyFollowsEveryIndexChange) {
   std::filesystem::remove(s.dir.File("t.idx"));
   const auto [status, text] = RunTool(s, std::string(KDBREPAIR_PATH) + " '" + s.dir.Path() + "' t");
   EXPECT_EQ(status, 0) << text;
-  EXPECT_NE(text.find("Index file missing: its 3 index definition(s) taken from the copy kept in the data file"),
+  EXPECT_NE(text.find("Index file made anew: its 3 index definition(s) taken from the copy kept in the data file"),
             std::string::npos)
       << text;
   {
@@ -1883,6 +1883,28 @@ TEST(CursorVerify, TheDefinitionCopyFollowsEveryIndexChange) {
   }
   const auto [verifyStatus, verifyText] = RunSql(s, "VERIFY TABLE t");
   EXPECT_EQ(verifyStatus, 0) << verifyText;
+}
+
+// An index definition damaged in the index file (ByAmount's key field made
+// a field the table does not have, which alone would see the index dropped):
+// the definitions differ from the copy the data file keeps, a verification
+// says so, and a repair takes the copy's, keeping the index.
+TEST(CursorVerify, ADamagedIndexDefinitionIsTakenFromTheCopy) {
+  kdbtest::Shop s;
+  CreateItems(s);
+  Files files{s.dir.Path()};
+  files.Change(".idx", [](std::vector<uint8_t>& b) { PutLE16(&b[512 + 768 * 2 + 259], 99); });
+  const Check verify = CheckTable(s, true);
+  EXPECT_FALSE(verify.Result);
+  EXPECT_TRUE(verify.Has("Index definitions differ from the copy kept in the data file")) << verify.Text();
+  const Check repair = CheckTable(s, false);
+  EXPECT_TRUE(repair.Has("Index definitions differ from the copy kept in the data file, error fixed: the definitions "
+                         "taken from the copy"))
+      << repair.Text();
+  EXPECT_EQ(IndexNamesOf(s), (std::vector<std::string>{"ByName", "ByAmount"}));
+  EXPECT_EQ(ReadItems(s), Expected());
+  const Check again = CheckTable(s, true);
+  EXPECT_TRUE(again.Result) << again.Text();
 }
 
 }  // namespace

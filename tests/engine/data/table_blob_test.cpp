@@ -282,4 +282,19 @@ TEST(TableBlob, DeleteRemovesEveryFileThatExistsOrNothing) {
   }
 }
 
+// An open that finds the index file lost makes a new one to rebuild into;
+// when the open then fails (the BLOB file is lost too), that new index file
+// goes with it: left behind, it would pass for the table's index with none
+// of its definitions or keys.
+TEST(TableBlob, AnOpenThatFailsLeavesNoIndexFileItMade) {
+  BlobTable t;
+  auto* tm = t.Open();
+  AppendBlob(*tm, Pattern(1000, 3));
+  t.Close(tm);
+  ASSERT_EQ(std::remove(t.dir.File("pics.idx").c_str()), 0);
+  ASSERT_EQ(std::remove(t.dir.File("pics.blb").c_str()), 0);
+  EXPECT_NE(kdbtest::EngineCodeOf([&] { t.Open(); }), 0);
+  EXPECT_EQ(FolderFiles(t.dir.Path()), (std::vector<std::string>{"kdb.lck", "pics.dat"}));
+}
+
 }  // namespace
