@@ -10,6 +10,7 @@
 #include "app/operator_words.h"
 #include "app/main_window.h"
 #include "app/schema.h"
+#include "app/transaction.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 
@@ -447,17 +448,21 @@ void TMenuF::ClientClassesClick(ui::Component*) {
     const auto statements = ClientClassStatements();
     kdb::TKDBQuery* runners[] = {pos_.QDelAvgP, pos_.QDelClass, pos_.QDelAvgP, pos_.QInsAvgP, pos_.QinsAvg2,
                                  pos_.QinsAvg3};
-    for (std::size_t n = 0; n < statements.size(); ++n) {
-      kdb::TKDBQuery& r = *runners[n];
-      r.Close();
-      r.UnPrepare();
-      r.SetSQL(statements[n]);
-      r.ExecSQL();
-      if (n == 2) {
-        if (!pos_.TblAvgP->Active()) pos_.TblAvgP->Open();
-        q.UnPrepare();
+    // The classes are cleared and marked again as one change: a failure
+    // part way leaves every client with the class it had.
+    InTransaction(*pos_.wwTBLPat->Database(), {"pat"}, [&] {
+      for (std::size_t n = 0; n < statements.size(); ++n) {
+        kdb::TKDBQuery& r = *runners[n];
+        r.Close();
+        r.UnPrepare();
+        r.SetSQL(statements[n]);
+        r.ExecSQL();
+        if (n == 2) {
+          if (!pos_.TblAvgP->Active()) pos_.TblAvgP->Open();
+          q.UnPrepare();
+        }
       }
-    }
+    }, true);
     pos_.QinsAvg3->UnPrepare();
   }
   ui::ShowMessage(donelab.Caption());

@@ -14,6 +14,7 @@
 #include "app/menu_panel.h"
 #include "app/schema.h"
 #include "app/shared.h"
+#include "app/transaction.h"
 #include "app/trim.h"
 #include "customers/client_panel.h"
 #include "customers/client_rules.h"
@@ -215,10 +216,14 @@ void TClientPanel::SBAvgPickClick(ui::Component*) {
     // The delays' table lives in memory: empty until the menu panel's
     // routine fills it, so every class is cleared and none set.
     if (!pos.TblAvgP->Exists()) app::CreateTableFrom(app::TableOf("AVGP", app::Store::Memory), *pos.TblAvgP);
-    for (kdb::TKDBQuery* q : {pos.QDelAvgP, pos.QinsAvg2}) {
-      q->Close();
-      q->ExecSQL();
-    }
+    // Cleared and marked again as one change: a failure between them
+    // leaves the classes as they were.
+    app::InTransaction(*pos.wwTBLPat->Database(), {"pat"}, [&] {
+      for (kdb::TKDBQuery* q : {pos.QDelAvgP, pos.QinsAvg2}) {
+        q->Close();
+        q->ExecSQL();
+      }
+    }, true);
   } catch (const std::exception& e) {
     ui::ShowMessage(e.what());
   }
@@ -291,29 +296,47 @@ void TClientPanel::SmsPrompt() {
     return;
   }
   const std::string result = form.Label1.Caption();
-  Guarded([&] {
-    EditMailRow(mail, num, num2);
-    mail.FieldByName("Flag1").SetAsString(FirstChars(result, 50));
-    mail.FieldByName("Flag2").SetAsString(form.RGYN.ItemIndex() == 1 ? "N" : "Y");
-    mail.Post();
-  });
-  if (!form.CheckBox1.Checked()) return;
   // The telephone takes the address's number only: a cancelled or declined
   // answer holds none and leaves the telephone as it was.
-  const std::string digits = FirstChars(result, 10);
-  if (digits.size() < 10 || !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
-    return;
-  const std::string telephone =
-      result.size() == 10 ? digits.substr(0, 3) + " " + digits.substr(3, 3) + "-" + digits.substr(6, 4) : digits;
-  try {
-    if (pat.State() == kdb::dsBrowse) pat.Edit();
-    pat.FieldByName("Telephone").SetAsString(telephone);
-    pat.Post();
-    pat.Edit();
-  } catch (const std::exception&) {
-    ui::ShowMessage("Error on Pat.dat");
-    Guarded([&] { pat.Cancel(); });
+  std::string telephone;
+  if (form.CheckBox1.Checked()) {
+    const std::string digits = FirstChars(result, 10);
+    if (digits.size() == 10 &&
+        std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
+      telephone =
+          result.size() == 10 ? digits.substr(0, 3) + " " + digits.substr(3, 3) + "-" + digits.substr(6, 4) : digits;
   }
+  // The answer and the telephone it gives are one change: stored together
+  // or neither, so the client is asked again.
+  const bool held = pat.State() != kdb::dsBrowse;
+  bool stored = true;
+  try {
+    app::InTransaction(*pat.Database(), {"pat", "EmailCli"}, [&] {
+      if (!telephone.empty()) {
+        if (pat.State() == kdb::dsBrowse) pat.Edit();
+        pat.FieldByName("Telephone").SetAsString(telephone);
+        pat.Post();
+      }
+      EditMailRow(mail, num, num2);
+      mail.FieldByName("Flag1").SetAsString(FirstChars(result, 50));
+      mail.FieldByName("Flag2").SetAsString(form.RGYN.ItemIndex() == 1 ? "N" : "Y");
+      mail.Post();
+    }, true);
+  } catch (const std::exception& e) {
+    stored = false;
+    app::Ignored([&] { mail.Cancel(); });
+    app::Ignored([&] {
+      if (pat.State() != kdb::dsBrowse) pat.Cancel();
+      pat.Refresh();
+    });
+    ui::ShowMessage(app::InScreenLanguage("La respuesta SMS no se guardo", "The SMS answer was not saved") + ": " +
+                    e.what());
+  }
+  // The counter keeps holding the client's row while the ticket is taken.
+  if (!telephone.empty() && (stored || held))
+    Guarded([&] {
+      if (pat.State() == kdb::dsBrowse) pat.Edit();
+    });
 }
 
 void TClientPanel::AddressPrompt() {

@@ -9,6 +9,7 @@
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "app/shared.h"
+#include "app/transaction.h"
 #include "app/trim.h"
 #include "customers/client_panel.h"
 #include "customers/client_record.h"
@@ -300,60 +301,67 @@ void TClientPanel::wwDBedit4Exit(ui::Component*) {
 
 void TClientPanel::SaveNewClient(bool moreInformation) {
   kdb::TKDBTable& pat = *pos.wwTBLPat;
-  // The day's count of new clients: a first name made only of digits is not a name.
-  Guarded([&] {
-    kdb::TKDBTable& day = *pos.wwTblDay;
-    OpenIfClosed(day);
-    day.Refresh();
-    const double today = app::TodayNumber();
-    if (day.Locate("Date", kdb::TKDBVariant::DateTime(today), 0))
-      day.Edit();
-    else
-      day.Append();
-    day.FieldByName("Date").SetAsFloat(today);
-    if (moreInformation || pat.FieldByName("FirstName").AsString() > "999999999999")
-      day.FieldByName("NewCli").SetAsInteger(day.FieldByName("NewCli").AsInteger() + 1);
-    day.Post();
-    day.FlushBuffers();
-  });
+  kdb::TKDBTable& day = *pos.wwTblDay;
+  kdb::TKDBTable& b = *pos.TblBirthday;
   if (EdPatnum2.Text().empty()) EdPatnum2.Text = std::string("0");
   std::int64_t number = 0;  // a new client's telephone with its area code
   WholeNumber(app::Trim(pos.wwDBECliNum.Text()), number);
   const int second = NumberOf(EdPatnum2.Text());
+  // The new client, its birthday row and the day's count of new clients are
+  // one change: a client that could not be stored is neither counted nor
+  // left without its birthday.
+  // The row being written when a failure came: only the client's own row
+  // says its number is taken.
+  enum class Step { Day, Client, Birthday } step = Step::Day;
   try {
-    if (pat.State() == kdb::dsBrowse) pat.Edit();
-    pat.FieldByName("Num2").SetAsInteger(second);
-    pat.FieldByName("Num").SetAsLargeInt(number);
-    pat.FieldByName("DateStart").SetAsFloat(app::TodayNumber());
-    pat.Post();
-    pat.FlushBuffers();
-  } catch (const std::exception& e) {
-    // Said in the screen's language: a client that exists already (made
-    // meanwhile at another workstation, or hidden by damage) is never made
-    // a second time, and damage is named with its repair.
-    const auto* engine = dynamic_cast<const kdb::EKDBEngineError*>(&e);
-    const std::string n = std::to_string(number) + (second != 0 ? "-" + std::to_string(second) : std::string());
-    ui::ShowMessage(engine != nullptr && engine->ErrorCode() == kdb::kErrKeyViolation
-                        ? app::InScreenLanguage("El cliente " + n + " ya existe: no se creo otra vez.",
-                                                "Client " + n + " already exists: it was not made again.")
-                        : app::OperatorErrorText(e, pos.DM != nullptr ? pos.DM->DataDir : pos.DataFolder,
-                                                 pos.DM != nullptr ? pos.DM->RunDir : pos.ProgramFolder));
-    Guarded([&] { pat.Cancel(); });
-    ReturnToNumber();
-    return;
-  }
-  if (!moreInformation) {
-    Guarded([&] {
-      kdb::TKDBTable& b = *pos.TblBirthday;
-      if (b.State() == kdb::dsInsert || b.State() == kdb::dsEdit) {
+    OpenIfClosed(day);
+    day.Refresh();
+    app::InTransaction(*pat.Database(), {"day", "pat", "Birthday"}, [&] {
+      const double today = app::TodayNumber();
+      if (day.Locate("Date", kdb::TKDBVariant::DateTime(today), 0))
+        day.Edit();
+      else
+        day.Append();
+      day.FieldByName("Date").SetAsFloat(today);
+      // A first name made only of digits is not a name.
+      if (moreInformation || pat.FieldByName("FirstName").AsString() > "999999999999")
+        day.FieldByName("NewCli").SetAsInteger(day.FieldByName("NewCli").AsInteger() + 1);
+      day.Post();
+      step = Step::Client;
+      if (pat.State() == kdb::dsBrowse) pat.Edit();
+      pat.FieldByName("Num2").SetAsInteger(second);
+      pat.FieldByName("Num").SetAsLargeInt(number);
+      pat.FieldByName("DateStart").SetAsFloat(app::TodayNumber());
+      pat.Post();
+      step = Step::Birthday;
+      if (!moreInformation && (b.State() == kdb::dsInsert || b.State() == kdb::dsEdit)) {
         if (b.FieldByName("Num").AsLargeInt() == 0) {
           b.FieldByName("Num").SetAsLargeInt(number);
           b.FieldByName("Num2").SetAsInteger(second);
         }
         b.Post();
       }
-    });
-  } else {
+    }, true);
+  } catch (const std::exception& e) {
+    // Said in the screen's language: a client that exists already (made
+    // meanwhile at another workstation, or hidden by damage) is never made
+    // a second time, and damage is named with its repair.
+    const auto* engine = dynamic_cast<const kdb::EKDBEngineError*>(&e);
+    const std::string n = std::to_string(number) + (second != 0 ? "-" + std::to_string(second) : std::string());
+    ui::ShowMessage(step == Step::Client && engine != nullptr && engine->ErrorCode() == kdb::kErrKeyViolation
+                        ? app::InScreenLanguage("El cliente " + n + " ya existe: no se creo otra vez.",
+                                                "Client " + n + " already exists: it was not made again.")
+                        : app::OperatorErrorText(e, pos.DM != nullptr ? pos.DM->DataDir : pos.DataFolder,
+                                                 pos.DM != nullptr ? pos.DM->RunDir : pos.ProgramFolder));
+    for (kdb::TKDBTable* t : {&b, &day, &pat})
+      app::Ignored([&] {
+        if (t->State() != kdb::dsBrowse) t->Cancel();
+        if (t->Active()) t->Refresh();
+      });
+    ReturnToNumber();
+    return;
+  }
+  if (moreInformation) {
     Guarded([&] { pos.TblBirthday->Cancel(); });
     app::ShowForm("TEnterClF", pos.CambiaInformacion1.Caption(),
                   {&pos, {{"Num", std::to_string(number)}, {"Num2", std::to_string(second)}}});

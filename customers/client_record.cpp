@@ -7,6 +7,7 @@
 #include "app/operator_words.h"
 #include "app/form_registry.h"
 #include "app/shared.h"
+#include "app/transaction.h"
 #include "app/trim.h"
 #include "customers/client_finder.h"
 #include "customers/client_rules.h"
@@ -339,17 +340,32 @@ bool TEnterClF::PostClient() {
   const std::int64_t num = TblPat->FieldByName("Num").AsLargeInt();
   const int num2 = TblPat->FieldByName("Num2").AsInteger();
   if (num == 0) return false;
-  if (Editing(*TblPat)) {
-    TblPat->Post();
-    if (num2 > 0 && std::find(families_.begin(), families_.end(), num) == families_.end()) families_.push_back(num);
+  // The client's row, its mail row and its birthday row are one record:
+  // written together or none of them.
+  const bool family = Editing(*TblPat) && num2 > 0;
+  try {
+    app::InTransaction(*TblPat->Database(), {"pat", "EmailCli", "Birthday"}, [&] {
+      if (Editing(*TblPat)) TblPat->Post();
+      for (kdb::TKDBTable* t : {TblMailEcli, TblBirthD}) {
+        if (!Editing(*t)) continue;
+        t->FieldByName("Num").SetAsLargeInt(num);
+        t->FieldByName("Num2").SetAsInteger(num2);
+        t->Post();
+      }
+    }, true);
+  } catch (const std::exception& e) {
+    // The form shows again what is stored; the operator is told why
+    // nothing was saved.
+    for (kdb::TKDBTable* t : {TblMailEcli, TblBirthD, TblPat})
+      app::Ignored([&] {
+        if (Editing(*t)) t->Cancel();
+        t->Refresh();
+      });
+    app::Ignored([&] { FollowDetails(); });
+    ui::ShowMessage(app::InScreenLanguage("El cliente no se guardo", "The client was not saved") + ": " + e.what());
+    return false;
   }
-  for (kdb::TKDBTable* t : {TblMailEcli, TblBirthD})
-    Guarded([&] {
-      if (!Editing(*t)) return;
-      t->FieldByName("Num").SetAsLargeInt(num);
-      t->FieldByName("Num2").SetAsInteger(num2);
-      t->Post();
-    });
+  if (family && std::find(families_.begin(), families_.end(), num) == families_.end()) families_.push_back(num);
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "app/transaction.h"
 #include "customers/customer_forms.h"
 #include "customers/mail_account.h"
 #include "platform/report/report.h"
@@ -252,8 +253,22 @@ void TCuponPromoF::FormShow(ui::Component*) {
 }
 
 void TCuponPromoF::Button1Click(ui::Component*) {
-  for (kdb::TKDBTable* t : {line_.get(), sys_.get()})
-    if (t->State() == kdb::dsEdit || t->State() == kdb::dsInsert) t->Post();
+  // The coupon's line and its printed comment are one setting: written
+  // together or not at all.
+  try {
+    app::InTransaction(*line_->Database(), {"PriceL", "system"}, [&] {
+      for (kdb::TKDBTable* t : {line_.get(), sys_.get()})
+        if (t->State() == kdb::dsEdit || t->State() == kdb::dsInsert) t->Post();
+    }, true);
+  } catch (...) {
+    // The fields show again what the tables hold.
+    for (kdb::TKDBTable* t : {line_.get(), sys_.get()})
+      app::Ignored([&] {
+        if (t->State() != kdb::dsBrowse) t->Cancel();
+        t->Refresh();
+      });
+    throw;
+  }
   SelectNext();
 }
 

@@ -11,6 +11,7 @@
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "app/schema.h"
+#include "app/transaction.h"
 #include "customers/accounts.h"
 #include "customers/customer_forms.h"
 #include "customers/mail_account.h"
@@ -744,11 +745,25 @@ void TARhEF::CheckBox1Click(ui::Component*) {
 
 void TARhEF::SpeedButton2Click(ui::Component*) {
   wwDBGrid1.SetDataSource(nullptr);
-  for (int num : ListedTickets()) {
-    if (!inv_->Locate("Num", TKDBVariant::Integer(num), 0)) continue;
-    inv_->Edit();
-    inv_->FieldByName("Conv").SetAsString("A");
-    inv_->Post();
+  // The listed tickets are marked together or none is: a ticket held by
+  // another workstation leaves the list as it was, to be marked again.
+  try {
+    app::InTransaction(*inv_->Database(), {"inv"}, [&] {
+      for (int num : ListedTickets()) {
+        if (!inv_->Locate("Num", TKDBVariant::Integer(num), 0)) continue;
+        inv_->Edit();
+        inv_->FieldByName("Conv").SetAsString("A");
+        inv_->Post();
+      }
+    }, true);
+  } catch (...) {
+    app::Ignored([&] {
+      if (inv_->State() != kdb::dsBrowse) inv_->Cancel();
+      inv_->Refresh();
+    });
+    wwDBGrid1.SetDataSource(source_.get());
+    app::Ignored([&] { inv_->First(); });
+    throw;
   }
   wwDBGrid1.SetDataSource(source_.get());
   inv_->First();

@@ -648,6 +648,43 @@ TEST_F(Counter, NewClientThroughTheFieldChain) {
   EXPECT_FALSE(panel->wwDBENombre.Enabled());
 }
 
+// A new client, its birthday row and the day's count of new clients are
+// stored together: when the birthday row cannot be written (another
+// workstation stored one for the number meanwhile), the client is not
+// stored nor counted, and the counter says so.
+TEST_F(Counter, NewClientIsStoredWithItsBirthdayAndCountOrNotAtAll) {
+  Open({{"Zip", {{{"Zip", "00901"}, {"City", "San Juan"}}}}, {"day", {{{"Date", "2026-01-05"}, {"NewCli", "2"}}}}});
+  pos->wwDBEOperator.Text = std::string("AA");
+  h.dialogs.Answer(ui::mrYes);  // "Cliente no existe desea crearlo?"
+  TypeNumber("5552468\t");
+  ASSERT_TRUE(panel->wwDBENombre.Focused());
+  pos->AreaCombo.Text = std::string("787");
+  h.driver.OnModal("TNewClientCF", [](ui::Form& f) { f.PressKey(ui::vk::Return); });
+  pos->Type("MARÍA\rd'angelo\rlava en seco\r\r\r");
+  panel->StarchCombo.UserSelect(2);
+  pos->Type("\r");
+  ASSERT_TRUE(panel->wwDBEZip.Focused());
+  h.dialogs.AnswerText("Calle Sol 5");
+  pos->Type("00901/Calle 1/Apto 2\r5\r");
+  kdb::TKDBTable& b = folder->data.Open("Birthday");
+  b.Append();
+  b.FieldByName("Num").SetAsLargeInt(5552468);
+  b.FieldByName("Num2").SetAsInteger(0);
+  b.FieldByName("BMonth").SetAsInteger(7);
+  b.Post();
+  b.Close();
+  h.dialogs.AcknowledgeMessages();
+  h.dialogs.Answer(ui::mrNo);  // the number is offered as a new client again: not now
+  const std::size_t before = h.dialogs.Texts().size();
+  pos->Type("12\r");
+  const auto said = h.dialogs.Texts();
+  ASSERT_GT(said.size(), before);
+  EXPECT_NE(said[before].find("Birthday"), std::string::npos) << said[before];
+  EXPECT_TRUE(folder->Find("pat", "Num", "5552468", {"Num"}).empty());
+  EXPECT_EQ(folder->Find("Birthday", "Num", "5552468", {"BMonth"}), std::vector<std::string>{"BMonth=7"});
+  EXPECT_EQ(folder->Find("day", "Date", "2026-01-05", {"NewCli"}), std::vector<std::string>{"NewCli=2"});
+}
+
 // What the client's columns cannot hold is said and kept nowhere: a
 // telephone longer than the shop's numbers is not cut into another client's
 // number, a birthday month of 99 is typed again; names are upper-cased with
@@ -1039,6 +1076,42 @@ TEST_F(Counter, RecordFormStoresTheClientWithItsEmailAndBirthdayRows) {
   EXPECT_EQ(folder->Find("Birthday", "Num", "5551234", {"Num2", "BMonth", "BDay"}),
             std::vector<std::string>{"Num2=0 BMonth=3 BDay=9"});
   EXPECT_TRUE(folder->Find("pat", "Num", "5553333", {"Num"}).empty());
+}
+
+// A client's row, mail row and birthday row are saved together: when the
+// birthday row cannot be written (another workstation stored one for the
+// number meanwhile), neither the client nor the mail row is, and the
+// operator is told.
+TEST_F(Counter, RecordFormSavesTheClientWithItsDetailRowsOrNothing) {
+  Open();
+  h.dialogs.AcknowledgeMessages();
+  h.driver.OnModal("TEnterClF", [&](ui::Form& f) {
+    auto& r = dynamic_cast<customers::TEnterClF&>(f);
+    f.Type("5553333\t");
+    r.EditLast.UserClick();
+    f.Type("NUEVO");
+    r.EditSms.UserClick();
+    f.Type("7875553333@sms.example");
+    r.EditBMonth.UserClick();
+    f.Type("3");
+    kdb::TKDBTable& b = folder->data.Open("Birthday");
+    b.Append();
+    b.FieldByName("Num").SetAsLargeInt(5553333);
+    b.FieldByName("Num2").SetAsInteger(0);
+    b.FieldByName("BMonth").SetAsInteger(7);
+    b.Post();
+    b.Close();
+    const std::size_t said = h.dialogs.Texts().size();
+    r.BtnGuardar.UserClick();
+    EXPECT_GT(h.dialogs.Texts().size(), said) << "the operator is told";
+    if (h.dialogs.Texts().size() > said)
+      EXPECT_EQ(h.dialogs.Texts().back().rfind("El cliente no se guardo", 0), 0u) << h.dialogs.Texts().back();
+    r.BtnClose.UserClick();
+  });
+  pos->CambiaInformacion1.Click();
+  EXPECT_TRUE(folder->Find("pat", "Num", "5553333", {"Num"}).empty());
+  EXPECT_TRUE(folder->Find("EmailCli", "Num", "5553333", {"Num"}).empty());
+  EXPECT_EQ(folder->Find("Birthday", "Num", "5553333", {"BMonth"}), std::vector<std::string>{"BMonth=7"});
 }
 
 // The client record refuses what the counter refuses, with the field's

@@ -26,6 +26,8 @@
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
 #include "tests/app/forms/form_pictures.h"
+#include "tests/app/support/failing_write.h"
+#include "tests/app/support/row_holder.h"
 #include "tests/app/support/shop_data.h"
 #include "tests/customers/customers_support.h"
 #include "tests/support/kdb_test_support.h"
@@ -155,6 +157,48 @@ TEST_F(Display, SmsCarrierAskedOnceThroughTheSmsList) {
   EXPECT_EQ(Cell("pat", "5550001", "Telephone"), "7875550001");
 }
 
+// The SMS answer and the telephone it gives are stored together: with the
+// client's mail row held by another workstation, the telephone stays as it
+// was, the operator is told, and the client is asked again next time.
+TEST_F(Display, SmsAnswerAndTelephoneAreStoredTogetherOrNot) {
+  Open({{"pat",
+         {{{"Num", "5550001"}, {"LastNames", "GARZA"}, {"FirstName", "JOSE"}, {"Telephone", "787-555-0001"}},
+          {{"Num", "5550002"}, {"LastNames", "GASPAR"}, {"FirstName", "PEDRO"}}}},
+        {"EmailCli", {{{"Num", "5550001"}, {"Email", "jose@example.org"}}, {{"Num", "5550002"}, {"Flag1", "@"}}}}});
+  kdbtest::TempDir work;
+  std::ofstream(work.File("sms.txt")) << "Claro @sms.claro.example\r\n";
+  std::ofstream(work.File("areacode.txt")) << "787\r\n";
+  panel->WorkFolder = work.Path();
+  int asked = 0;
+  auto answer = [&] {
+    h.driver.OnModal("TSMSListF", [&](ui::Form& f) {
+      auto& sms = dynamic_cast<customers::TSMSListF&>(f);
+      ++asked;
+      sms.ListBox1.UserSelect(0);
+      sms.RGYN.UserSelect(0);
+      sms.CheckBox1.UserClick();
+      sms.OKBtn.UserClick();
+    });
+  };
+  answer();
+  h.dialogs.AcknowledgeMessages();
+  auto other = apptest::RowHolder(data.Folder());
+  ASSERT_EQ(other->Command("hold EmailCli Num;Num2 5550001;0"), "held");
+  Find("5550001");
+  ASSERT_EQ(asked, 1);
+  ASSERT_FALSE(h.dialogs.Texts().empty());
+  EXPECT_EQ(h.dialogs.Texts().back().rfind("La respuesta SMS no se guardo", 0), 0u) << h.dialogs.Texts().back();
+  ASSERT_EQ(other->Command("release"), "ok");
+  EXPECT_EQ(Cell("pat", "5550001", "Telephone"), "787-555-0001");
+  EXPECT_EQ(Cell("EmailCli", "5550001", "Flag1"), "");
+  Find("5550002");  // declined long ago: nothing asked
+  answer();
+  Find("5550001");
+  EXPECT_EQ(asked, 2) << "asked again";
+  EXPECT_EQ(Cell("pat", "5550001", "Telephone"), "7875550001");
+  EXPECT_EQ(Cell("EmailCli", "5550001", "Flag1"), "7875550001@sms.claro.example");
+}
+
 // SMS off (no carrier list): nobody is asked.
 TEST_F(Display, NoSmsQuestionWhileSmsIsOff) {
   Open();
@@ -200,6 +244,41 @@ TEST_F(Display, ClassButtonClearsClassesAndMarksTheSlowest) {
   EXPECT_EQ(Cell("pat", "5559876", "Class"), "R");
   EXPECT_EQ(Cell("pat", "5550002", "Class"), "") << "21 days is not above 21";
   EXPECT_EQ(Cell("pat", "5550001", "Class"), "") << "YR cleared";
+}
+
+// The classes are cleared and marked again as one change: a disk that
+// fails at any write leaves every class as it was, and says why.
+TEST_F(Display, ClassButtonChangesAllClassesOrNone) {
+  Open();
+  kdb::TKDBTable& avg = *pos->TblAvgP;
+  if (!avg.Exists()) app::CreateTableFrom(app::TableOf("AVGP", app::Store::Memory), avg);
+  avg.Open();
+  avg.Append();
+  avg.FieldByName("pat").SetAsInteger(5550002);
+  avg.FieldByName("avgt").SetAsFloat(30);
+  avg.Post();
+  avg.Close();
+  h.dialogs.AcknowledgeMessages();
+  auto classes = [&] {
+    return Cell("pat", "5559876", "Class") + "|" + Cell("pat", "5550002", "Class") + "|" +
+           Cell("pat", "5550001", "Class");
+  };
+  bool done = false;
+  int failed = 0;
+  for (int k = 1; k <= 40 && !done; ++k) {
+    SCOPED_TRACE("write " + std::to_string(k) + " fails");
+    const std::size_t said = h.dialogs.Texts().size();
+    {
+      apptest::FailingWrite disk(k);
+      panel->SBAvgPick.UserClick();
+    }
+    done = h.dialogs.Texts().size() == said;
+    failed += !done;
+    EXPECT_EQ(classes(), done ? "|R|" : "R|Y|YR");
+    if (testing::Test::HasFailure()) break;
+  }
+  EXPECT_TRUE(done);
+  EXPECT_GT(failed, 0);
 }
 
 // With the address setting on, a client without a zip is asked for it; the

@@ -15,6 +15,7 @@
 #include "platform/report/report.h"
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
+#include "tests/app/support/failing_write.h"
 #include "tests/app/support/shop_data.h"
 #include "tests/customers/customers_support.h"
 #include "tests/support/kdb_test_support.h"
@@ -141,6 +142,50 @@ TEST_F(Coupons, AutomaticCouponSettingsAreSaved) {
   kdb::TKDBTable& s = data.Open("system");
   s.First();
   EXPECT_EQ(s.FieldByName("Inv_Text5").AsString(), "NO");
+}
+
+// The coupon's line and the printed comment are one setting: a disk that
+// fails at any write of the save leaves both as they were, or both saved.
+TEST_F(Coupons, AutomaticCouponSettingsAreWrittenWholeOrNotAtAll) {
+  auto stored = [&] {
+    kdb::TKDBTable& l = data.Open("PriceL");
+    l.Locate("Num;MenuPosition", {kdb::TKDBVariant::Integer(11), kdb::TKDBVariant::Integer(36)}, 0);
+    const std::string line = l.FieldByName("Description").AsString();
+    l.Close();
+    kdb::TKDBTable& s = data.Open("system");
+    s.First();
+    const std::string comment = s.FieldByName("Inv_Text5").AsString();
+    s.Close();
+    return line + "|" + comment;
+  };
+  bool saved = false;
+  int failed = 0;
+  for (int k = 1; k <= 40 && !saved; ++k) {
+    SCOPED_TRACE("write " + std::to_string(k) + " fails");
+    customers::TCuponPromoF promo(*pos);
+    std::string error;
+    h.driver.OnModal("TCuponPromoF", [&](ui::Form&) {
+      auto type = [&](ui::DBEdit& e, const std::string& text) {
+        e.UserClick();
+        e.SelectAll();
+        promo.Type(text);
+      };
+      type(promo.EdDescription, "Cupon 15%");
+      type(promo.EdComment, "NO");
+      {
+        apptest::FailingWrite disk(k);
+        error = kdbtest::ErrorOf([&] { promo.Button1.UserClick(); });
+      }
+      promo.BitBtn1.UserClick();
+    });
+    promo.ShowModal();
+    saved = error == "no error";
+    failed += !saved;
+    EXPECT_EQ(stored(), saved ? "Cupon 15%|NO" : "Cupon 10|Gracias") << error;
+    if (testing::Test::HasFailure()) break;
+  }
+  EXPECT_TRUE(saved);
+  EXPECT_GT(failed, 0) << "the save writes to the disk";
 }
 
 }  // namespace

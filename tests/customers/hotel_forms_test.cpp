@@ -25,6 +25,7 @@
 #include "platform/ui/db_controls2.h"
 #include "platform/ui/testing.h"
 #include "tests/app/forms/form_pictures.h"
+#include "tests/app/support/row_holder.h"
 #include "tests/app/support/shop_data.h"
 #include "tests/payments/support/money_check.h"
 #include "tests/customers/customers_support.h"
@@ -369,6 +370,39 @@ TEST_F(HotelForms, WithoutTheFinishedConditionAVoucherIsNeverPosted) {
   EXPECT_TRUE(RowsOf("Cond").empty());
   ASSERT_EQ(pdfs.size(), 1u);
   EXPECT_NE(PdfText(pdfs[0]).find("$125.00"), std::string::npos) << "all three tickets printed";
+}
+
+// "Marcar" marks every listed ticket or none: with any one of them held by
+// another workstation, no ticket of the list is marked.
+TEST_F(HotelForms, MarkingTheListedTicketsIsWholeOrNothing) {
+  Open({{"inv", VoucherTickets()}});
+  auto other = apptest::RowHolder(data.Folder());
+  auto form = ui::CreateForm<customers::TARhEF>(*pos);
+  auto marked = [&] {
+    std::vector<std::string> out;
+    for (const auto& row : RowsOf("inv"))
+      if (row.at("Conv") == "A") out.push_back(row.at("Num"));
+    return out;
+  };
+  h.driver.OnModal("TARhEF", [&](ui::Form&) {
+    auto& f = *form;
+    f.Type("500");
+    ui::UserReplaceText(f.Depart, "3");
+    ASSERT_TRUE(f.SpeedButton2.Visible());
+    ASSERT_EQ(f.wwDBGrid1.RowCount(), 3);
+    for (const char* held : {"1001", "1002", "1003"}) {
+      SCOPED_TRACE(held);
+      ASSERT_EQ(other->Command(std::string("hold inv Num ") + held), "held");
+      EXPECT_NE(kdbtest::ErrorOf([&] { f.SpeedButton2.UserClick(); }), "no error");
+      ASSERT_EQ(other->Command("release"), "ok");
+      EXPECT_EQ(marked(), std::vector<std::string>{});
+      EXPECT_EQ(f.wwDBGrid1.RowCount(), 3) << "the list is shown again";
+    }
+    f.SpeedButton2.UserClick();
+    EXPECT_EQ(marked(), (std::vector<std::string>{"1001", "1002", "1003"}));
+    f.BitBtn1.UserClick();
+  });
+  form->ShowModal();
 }
 
 TEST_F(HotelForms, PostingAVoucherNeedsAManager) {

@@ -8,6 +8,7 @@
 
 #include "app/menu_panel.h"
 #include "tests/app/forms/shell_support.h"
+#include "tests/app/support/failing_write.h"
 
 namespace {
 
@@ -101,6 +102,43 @@ TEST_F(MenuPanel, ClientClassesByPickUpDelay) {
   panel->CheckBox1.UserClick();
   panel->ButtonByCaption("Calcular\r\nPromedio \r\ntardanza de \r\nCliente")->UserClick();
   for (int n = 1; n <= 8; ++n) EXPECT_EQ(f.Field("pat", "Class", n), "") << n;
+}
+
+// The classes are cleared and marked again as one change: a disk that
+// fails at any write leaves every client with the class it had, or all
+// marked.
+TEST_F(MenuPanel, ClientClassesAreRecomputedWholeOrNotAtAll) {
+  Rows pats;
+  for (int n = 1; n <= 3; ++n) pats.push_back({{"Num", std::to_string(n)}, {"Class", "Z"}});
+  ShellFolder f({{"hist", {{{"Num", "1"}, {"Pat", "2"}, {"Date", DaysAgo(60)}, {"Ddate", DaysAgo(50)},
+                            {"DateP", DaysAgo(28)}}}},
+                 {"pat", pats},
+                 {"inv", {{{"Num", "9"}, {"Pat", "3"}, {"Ddate", DaysAgo(22)}}}}});
+  Open();
+  Panel();
+  panel->ButtonByCaption("Clientes")->UserClick();
+  auto classes = [&] {
+    std::vector<std::string> out;
+    for (int n = 1; n <= 3; ++n) out.push_back(f.Field("pat", "Class", n));
+    return out;
+  };
+  bool done = false;
+  int failed = 0;
+  for (int k = 1; k <= 60 && !done; ++k) {
+    SCOPED_TRACE("write " + std::to_string(k) + " fails");
+    std::string error;
+    {
+      apptest::FailingWrite disk(k);
+      error = kdbtest::ErrorOf(
+          [&] { panel->ButtonByCaption("Calcular\r\nPromedio \r\ntardanza de \r\nCliente")->UserClick(); });
+    }
+    done = error == "no error";
+    failed += !done;
+    EXPECT_EQ(classes(), (done ? Texts{"", "R", "O"} : Texts{"Z", "Z", "Z"})) << error;
+    if (testing::Test::HasFailure()) break;
+  }
+  EXPECT_TRUE(done);
+  EXPECT_GT(failed, 0);
 }
 
 TEST_F(MenuPanel, InvoiceButtonsWithoutATicketNumberCloseAndPointAtTheField) {
