@@ -251,7 +251,9 @@ void WalkOnScreen(bool yes) {
   EXPECT_GT(s.findings.forms.size(), 60u) << "the walk reached the forms";
   EXPECT_GT(p.clicked.size(), 150u);
   ExpectOnlyListedOpenNothing(p);
-  if (!yes) EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
+  if (!yes) {
+    EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
+  }
   ExpectNothingFound(s.findings);
 }
 
