@@ -927,7 +927,7 @@ void FormWindow::FocusWidget(Control* c) {
 }
 
 View& FormWindow::ViewForMenuItem(MenuItem* item) {
-  if (View* v = ViewOf(item); v && v->win == this) return *v;
+  if (View* v = ViewOf(item)) return *v;
   return AddView(item, nullptr);
 }
 

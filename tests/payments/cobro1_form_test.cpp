@@ -268,6 +268,27 @@ TEST_F(PaymentForm, MoreThanTheBalanceIsRefusedAndTheRestStaysOnAccount) {
   EXPECT_EQ(RowOf(data, "pat", "Num", 5551234, {"Balance"})["Balance"], "8");
 }
 
+// A click on the post button right after typing more than the balance: the
+// click leaves the paid cell, whose warning comes up and takes the click,
+// as on the screen; nothing is posted until the amount is corrected.
+TEST_F(PaymentForm, TheWarningOfTheCellLeftTakesTheClickOnThePostButton) {
+  Open(TicketOf("20.00", "0"));
+  h.dialogs.Answer(ui::mrOk);  // the warning
+  h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
+  Pickup(1001, [](Tcobro1F& f) {
+    f.Type("25");
+    f.BitBtn1.UserClick();
+    EXPECT_TRUE(f.ENpaid.Focused()) << "back to the paid cell";
+    EXPECT_EQ(f.ModalResult(), ui::mrNone) << "the click went past the warning";
+    f.ENpaid.Text = "";
+    f.Type("12");
+    f.BitBtn1.UserClick();
+  });
+  EXPECT_NE(h.dialogs.Texts()[0].find("Favor de entrar la cantidad a guardarse como pagada."), std::string::npos);
+  EXPECT_EQ(RowOf(data, "trans", "InvNum", 1001, {"Credit"})["Credit"], "8");
+  EXPECT_EQ(RowOf(data, "pat", "Num", 5551234, {"Balance"})["Balance"], "8");
+}
+
 // Every way a ticket's money is taken at its own payment form, on a shop
 // whose ticket was saved with its history copy: paid in full, paid in
 // part, left on credit (paid 0), a deposit, a deposit and then the

@@ -30,6 +30,7 @@
 #include <QToolButton>
 
 #include "app/maintenance_forms.h"
+#include "app/menu_panel.h"
 #include "platform/qt/qt_bridge.h"
 #include "tests/app/program/walk_support.h"
 
@@ -250,7 +251,9 @@ void WalkOnScreen(bool yes) {
   EXPECT_GT(s.findings.forms.size(), 60u) << "the walk reached the forms";
   EXPECT_GT(p.clicked.size(), 150u);
   ExpectOnlyListedOpenNothing(p);
-  if (!yes) EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
+  if (!yes) {
+    EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
+  }
   ExpectNothingFound(s.findings);
 }
 
@@ -351,6 +354,48 @@ TEST(ProgramWalkOnScreen, ABackupMadeIsRestoredOnScreen) {
   EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
   EXPECT_TRUE(p.driver->stuck.empty());
   ExpectNothingFound(s.findings);
+}
+
+// The openers that end the run (the main window closes behind their form),
+// each on a program of its own: the menu item chosen, or the menu panel's
+// button pressed on its page.
+TEST(ProgramWalkOnScreen, OpenersThatEndTheRunReachTheirForms) {
+  struct Case {
+    const char* label;
+    const char* form;
+    const char* menuItem;  // or the panel's button caption
+    const char* button;
+  };
+  const Case cases[] = {
+      {"menu:Procesos/Repara Archivos", "TRepairF", "ReparaArchivos1", nullptr},
+      {"panel:Repara Archivos", "TRepairF", nullptr, "Repara Archivos"},
+      {"panel:Guardar Data", "TBackupRestF", nullptr, "Guardar Data"},
+  };
+  for (const Case& c : cases) {
+    ScreenProgram s;
+    WalkedProgram& p = s.p;
+    ASSERT_TRUE(p.started) << c.label << p.out.str();
+    ASSERT_TRUE(p.SignIn()) << c.label;
+    p.driver->everyForm = [&](ui::Form& f) { Check(f, s.findings); };
+    std::unique_ptr<app::TMenuF> panel;
+    p.Click(c.label, [&] {
+      if (c.menuItem) return p.hands.choose(*p.pos->Find<ui::MenuItem>(c.menuItem));
+      panel = ui::CreateForm<app::TMenuF>(*p.pos);
+      panel->Show();
+      ui::SpeedButton* b = panel->ButtonByCaption(c.button);
+      ASSERT_NE(b, nullptr) << c.button;
+      if (auto* sheet = dynamic_cast<ui::TabSheet*>(b->Parent()); sheet && !sheet->Showing())
+        p.hands.page(panel->PageControl1, *sheet);
+      p.hands.press(*b);
+    });
+    EXPECT_NE(std::find(p.driver->opened.begin(), p.driver->opened.end(), c.form), p.driver->opened.end())
+        << c.label << " opened " << ::testing::PrintToString(p.driver->opened);
+    EXPECT_TRUE(s.findings.offScreen.empty()) << c.label << ::testing::PrintToString(s.findings.offScreen);
+    ExpectOnlyListedOpenNothing(p);
+    EXPECT_TRUE(p.escaped.empty()) << c.label << ::testing::PrintToString(p.escaped);
+    ExpectNothingFound(s.findings);
+    panel.reset();
+  }
 }
 
 }  // namespace
