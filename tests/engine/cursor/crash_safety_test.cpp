@@ -1332,6 +1332,55 @@ TEST_P(FolderByTwoPaths, ACommitKilledThroughOnePathIsUndoneThroughAnother) {
   }
 }
 
+// The same for a swap of the table's files (ALTER) and a RENAME: what the
+// dead workstation wrote down names the files relative to the folder, and
+// the next one to open the folder by its own path finishes it there.
+TEST_P(FolderByTwoPaths, ASwapOrRenameKilledThroughOnePathIsFinishedThroughAnother) {
+  const OtherPath kind = OtherPath(GetParam());
+  for (const std::string op : {"alter", "rename"}) {
+    kdbtest::TempDir counting;
+    Restore(counting.Path());
+    const int writes = WritesOf(counting.Path(), op);
+    ASSERT_GT(writes, 2) << op;
+    for (int k = 1; k <= writes + 1; ++k) {
+      SCOPED_TRACE(op + ", killed before write " + std::to_string(k) + " of " + std::to_string(writes));
+      kdbtest::TempDir base;
+      TwoPaths paths;
+      if (!Make(kind, base.Path(), paths)) GTEST_SKIP() << "no bind mount on this machine";
+      struct Unmount {
+        std::string at;
+        ~Unmount() {
+          if (!at.empty()) (void)!std::system(("umount '" + at + "' 2>/dev/null").c_str());
+        }
+      } unmount{kind == OtherPath::BindMount ? paths.killedThrough : std::string()};
+      Restore(paths.killedThrough);
+      {
+        kdbtest::ScriptedChild writer("--kdb-crash-writer", paths.killedThrough);
+        ASSERT_EQ(writer.Command("arm " + std::to_string(k)), "ok");
+        EXPECT_EQ(writer.Command(op), k <= writes ? std::string("broken") : "ok " + std::to_string(writes));
+      }
+      paths.dropFirst();
+      std::string problems;
+      Table now;
+      {
+        Workstation reader(paths.recoveredThrough);
+        const bool renamed = !reader.db->TableExists("accounts", false, false);
+        if (op == "alter") {
+          EXPECT_FALSE(renamed);
+        } else {
+          EXPECT_EQ(renamed, reader.db->TableExists("accounts2", false, false));
+        }
+        const int code = kdbtest::EngineCodeOf(
+            [&] { now = Contents(*reader.Open(renamed ? "accounts2" : "accounts"), true, problems); });
+        EXPECT_EQ(code, 0) << "the table does not open";
+      }
+      EXPECT_EQ(problems, "");
+      EXPECT_EQ(now, Pristine()) << Describe(now);
+      ExpectNoLeftovers(paths.recoveredThrough);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, FolderByTwoPaths, ::testing::Values(0, 1, 2),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(info.param == 0   ? "Link"

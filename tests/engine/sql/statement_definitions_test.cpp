@@ -193,6 +193,43 @@ TEST(AlterStatements, ColumnItemsKeepTheValuesOfTheirColumns) {
   }
 }
 
+// A change that would drop a row or a value (no data-lost event to ask) is
+// refused, naming the first record and value, and the table stays as it
+// was: kdbsql and the program's start-up scripts run without one.
+TEST(AlterStatements, AChangeThatWouldLoseDataIsRefusedAndChangesNothing) {
+  const struct {
+    const char* sql;
+    uint16_t code;
+    std::string names;  // beside the record
+  } cases[] = {
+      {"ALTER TABLE t ADD PRIMARY KEY (b)", kErrKeyViolation, "record # 3"},
+      {"ALTER TABLE t REDEFINE a SMALLINT", kErrMaxValue, "record # 2): the value '70000'"},
+      {"ALTER TABLE t REDEFINE b VARCHAR(3)", kErrMaxValue, "record # 2): the value 'three'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    StatementShop shop;
+    shop.Run("CREATE TABLE t (a INTEGER, b VARCHAR(10))");
+    shop.Run("INSERT INTO t VALUES (1, 'one')");
+    shop.Run("INSERT INTO t VALUES (70000, 'three')");
+    shop.Run("INSERT INTO t VALUES (3, 'one')");
+    std::string error;
+    const int code = kdbtest::EngineCodeOf([&] {
+      try {
+        shop.Run(c.sql);
+      } catch (const std::exception& e) {
+        error = e.what();
+        throw;
+      }
+    });
+    EXPECT_EQ(code, c.code) << error;
+    EXPECT_NE(error.find(c.names), std::string::npos) << error;
+    EXPECT_EQ(shop.Columns("t"), (Strings{"a", "b"}));
+    EXPECT_EQ(shop.Rows("t"), (Strings{"1|one", "70000|three", "3|one"}));
+    EXPECT_EQ(TableDefinitions(shop, "t").indexes[0].KeyFields[0], kRecordIDFieldNum) << "the primary key stays";
+  }
+}
+
 TEST(AlterStatements, NewColumnsNumberAboveEveryExistingOne) {
   StatementShop shop;
   shop.Run("CREATE TABLE t (a INTEGER, b INTEGER, c INTEGER)");
