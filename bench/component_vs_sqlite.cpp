@@ -345,6 +345,18 @@ void CpuLine(const char* what, const std::vector<Run>& runs, Phase p) {
   std::printf("\n");
 }
 
+// Component / SQLite run by run: the sides' times of one run share its
+// load, so the ratio holds steadier than either time.
+void RatioLine(const char* what, const std::vector<Run>& runs, Phase p) {
+  std::vector<double> wall, cpu;
+  for (const Run& r : runs) {
+    if (r.t[kSqlite][p].wall > 0) wall.push_back(r.t[kComponent][p].wall / r.t[kSqlite][p].wall);
+    if (r.t[kSqlite][p].cpu > 0) cpu.push_back(r.t[kComponent][p].cpu / r.t[kSqlite][p].cpu);
+  }
+  std::printf("%-22s component/SQLite run by run: wall %.2f (spread %.0f%%), CPU %.2f (spread %.0f%%)\n", what,
+              Median(wall), Spread(wall), Median(cpu), Spread(cpu));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -443,6 +455,7 @@ int main(int argc, char** argv) {
   std::printf("Median processor time (spread)\n");
   CpuLine("scan, 3 fields", all, kScan);
   CpuLine("edit with post", all, kEdit);
+  RatioLine("scan, 3 fields", all, kScan);
   std::printf("load average at end: %s\n", bench::LoadAverage().c_str());
   return 0;
 }
