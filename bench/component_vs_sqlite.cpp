@@ -15,8 +15,10 @@
 // SQLite, the disk flushed (sync) before each side. Each run prints the load
 // average.
 //
-// Usage: component_vs_sqlite [records] [edits] [--runs N]
-//   records  default 200000; edits default 20000 (0: the scans alone); runs default 5.
+// Usage: component_vs_sqlite [records] [edits] [--runs N] [--scans N]
+//   records  default 200000; edits default 20000 (0: the scans alone); runs default 5;
+//   scans    whole-table scans in each timed scan pass, default 20, the same on
+//            every side (a single scan is over too soon to time steadily).
 //
 // Set up alike:
 //   sharing   our table is opened shared (record and table locks taken for
@@ -80,6 +82,10 @@ constexpr std::int64_t kCacheBytes = 4 * 1024 * 1024;
 struct Work {
   std::int64_t records = 200000;
   std::int64_t edits = 20000;
+  // Scans of the whole table in one timed pass: one scan of 200,000 rows
+  // lasts well under a tenth of a second, too short to time on a shared
+  // machine; every side scans as many times.
+  int scans = 20;
 };
 
 // UTF-8 as the program hands it over.
@@ -144,7 +150,7 @@ void BuildOurs(DataModule& m, const Work& w) {
   c.CloseCursor();
 }
 
-void ScanComponent(DataModule& m, Run& r) {
+void ScanComponent(DataModule& m, const Work& w, Run& r) {
   std::unique_ptr<kdb::TKDBTable> t(m.Table());
   t->Open();
   kdb::TField& num = t->FieldByName("Num");
@@ -152,13 +158,15 @@ void ScanComponent(DataModule& m, Run& r) {
   kdb::TField& amount = t->FieldByName("Amount");
   Seen& seen = r.scanned[kComponent];
   Stopwatch sw;
-  // The loop is one window of rows, as the program's report loops are.
-  kdb::TDataSetReadWindow window(*t);
-  for (t->First(); !t->Eof(); t->Next()) {
-    seen.sum += num.AsInteger();
-    seen.sum += std::int64_t(name.AsString().size());
-    seen.sum += amount.AsInteger();
-    ++seen.rows;
+  for (int pass = 0; pass < w.scans; ++pass) {
+    // Each loop is one window of rows, as the program's report loops are.
+    kdb::TDataSetReadWindow window(*t);
+    for (t->First(); !t->Eof(); t->Next()) {
+      seen.sum += num.AsInteger();
+      seen.sum += std::int64_t(name.AsString().size());
+      seen.sum += amount.AsInteger();
+      ++seen.rows;
+    }
   }
   r.t[kComponent][kScan] = sw.Read();
 }
@@ -180,7 +188,7 @@ void EditComponent(DataModule& m, const Work& w, Run& r) {
   r.t[kComponent][kEdit] = sw.Read();
 }
 
-void ScanCursor(DataModule& m, Run& r) {
+void ScanCursor(DataModule& m, const Work& w, Run& r) {
   kdb::TKDBCursor c(*m.db->Handle());
   c.SetTableName("clients");
   c.OpenCursor();
@@ -190,16 +198,18 @@ void ScanCursor(DataModule& m, Run& r) {
   bool blank = false;
   Seen& seen = r.scanned[kCursor];
   Stopwatch sw;
-  kdb::TKDBCursorReadBracket bracket(c);
-  c.SetToBegin();
-  while (c.GetNextRecord(rec.data()) == 0) {
-    c.GetField(1, rec.data(), bytes, blank);
-    seen.sum += kdb::GetLEInt32(bytes);
-    c.GetField(2, rec.data(), reinterpret_cast<std::uint8_t*>(text), blank);
-    seen.sum += std::int64_t(kdb::FromEngineText(text).size());
-    c.GetField(3, rec.data(), bytes, blank);
-    seen.sum += kdb::GetLEInt32(bytes);
-    ++seen.rows;
+  for (int pass = 0; pass < w.scans; ++pass) {
+    kdb::TKDBCursorReadBracket bracket(c);
+    c.SetToBegin();
+    while (c.GetNextRecord(rec.data()) == 0) {
+      c.GetField(1, rec.data(), bytes, blank);
+      seen.sum += kdb::GetLEInt32(bytes);
+      c.GetField(2, rec.data(), reinterpret_cast<std::uint8_t*>(text), blank);
+      seen.sum += std::int64_t(kdb::FromEngineText(text).size());
+      c.GetField(3, rec.data(), bytes, blank);
+      seen.sum += kdb::GetLEInt32(bytes);
+      ++seen.rows;
+    }
   }
   r.t[kCursor][kScan] = sw.Read();
   c.CloseCursor();
@@ -260,12 +270,17 @@ void RunSqlite(const fs::path& file, const Work& w, Run& r) {
   ::sync();
   Stopwatch sw;
   {
+    // Prepared once, as ours opens its table once; each scan its own read
+    // transaction, as each of ours is one read bracket.
     Stmt scan(db, "SELECT num, name, amount FROM clients ORDER BY num");
-    while (scan.Step() == SQLITE_ROW) {
-      seen.sum += sqlite3_column_int(scan.s, 0);
-      seen.sum += std::int64_t(std::strlen(reinterpret_cast<const char*>(sqlite3_column_text(scan.s, 1))));
-      seen.sum += sqlite3_column_int(scan.s, 2);
-      ++seen.rows;
+    for (int pass = 0; pass < w.scans; ++pass) {
+      while (scan.Step() == SQLITE_ROW) {
+        seen.sum += sqlite3_column_int(scan.s, 0);
+        seen.sum += std::int64_t(std::strlen(reinterpret_cast<const char*>(sqlite3_column_text(scan.s, 1))));
+        seen.sum += sqlite3_column_int(scan.s, 2);
+        ++seen.rows;
+      }
+      scan.Reset();
     }
   }
   r.t[kSqlite][kScan] = sw.Read();
@@ -319,6 +334,29 @@ void Line(const char* what, std::int64_t ops, const std::vector<Run>& runs, Phas
               ratio(cpu[kComponent], cpu[kSqlite]), goal);
 }
 
+// The processor time of the same, whose spread a loaded machine moves far
+// less than the wall time's.
+void CpuLine(const char* what, const std::vector<Run>& runs, Phase p) {
+  std::printf("%-22s %8s", what, "");
+  for (int s = 0; s < kSideCount; ++s) {
+    const auto cpu = Column(runs, Side(s), p, &Time::cpu);
+    std::printf("  %8.3f s %4.0f%%", Median(cpu), Spread(cpu));
+  }
+  std::printf("\n");
+}
+
+// Component / SQLite run by run: the sides' times of one run share its
+// load, so the ratio holds steadier than either time.
+void RatioLine(const char* what, const std::vector<Run>& runs, Phase p) {
+  std::vector<double> wall, cpu;
+  for (const Run& r : runs) {
+    if (r.t[kSqlite][p].wall > 0) wall.push_back(r.t[kComponent][p].wall / r.t[kSqlite][p].wall);
+    if (r.t[kSqlite][p].cpu > 0) cpu.push_back(r.t[kComponent][p].cpu / r.t[kSqlite][p].cpu);
+  }
+  std::printf("%-22s component/SQLite run by run: wall %.2f (spread %.0f%%), CPU %.2f (spread %.0f%%)\n", what,
+              Median(wall), Spread(wall), Median(cpu), Spread(cpu));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -326,11 +364,16 @@ int main(int argc, char** argv) {
   int runs = 5;
   int position = 0;
   auto usage = [&] {
-    std::fprintf(stderr, "usage: %s [records, 10..10000000] [edits] [--runs N]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [records, 10..10000000] [edits] [--runs N] [--scans N]\n", argv[0]);
     return 2;
   };
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--scans" && i + 1 < argc) {
+      w.scans = std::atoi(argv[++i]);
+      if (w.scans < 1 || w.scans > 1000) return usage();
+      continue;
+    }
     if (a == "--runs" && i + 1 < argc) {
       runs = std::atoi(argv[++i]);
       if (runs < 1 || runs > 100) return usage();
@@ -347,15 +390,18 @@ int main(int argc, char** argv) {
   }
   if (w.records < 10 || w.records > 10000000) return usage();
 
-  std::printf("Component level: %lld records, %lld edits, median of %d runs on fresh files, sides taking turns.\n",
-              static_cast<long long>(w.records), static_cast<long long>(w.edits), runs);
+  std::printf("Component level: %lld records, %lld edits, %d scans a pass, median of %d runs on fresh files,\n"
+              "        sides taking turns.\n",
+              static_cast<long long>(w.records), static_cast<long long>(w.edits), w.scans, runs);
   std::printf("Set-up: cache %lld bytes on each side (ours: half data, half index pages; SQLite: page cache);\n"
               "        our table opened shared, session forcing no flush; SQLite normal locking, synchronous 0 (OFF),\n"
               "        journal_mode delete, secure_delete off, each UPDATE its own transaction;\n"
               "        mapping: ours maps while it holds a read lock (the scan, an edit's search), SQLite\n"
               "        maps throughout; the disk flushed (sync) before each side;\n"
               "        scan: 3 fields of each row in primary-key order (component: FieldByName once, then the\n"
-              "        field objects, names as UTF-8); edit: find by primary key, 2 fields, post.\n",
+              "        field objects, names as UTF-8), the table opened (SQLite: the statement prepared) once\n"
+              "        and scanned again in each pass, each scan one read bracket (SQLite: its own read\n"
+              "        transaction); edit: find by primary key, 2 fields, post.\n",
               static_cast<long long>(kCacheBytes));
   std::vector<Run> all;
   const fs::path base = fs::temp_directory_path() / ("kdb_component_bench_" + std::to_string(::getpid()));
@@ -375,13 +421,13 @@ int main(int argc, char** argv) {
         // Component and cursor take turns going first.
         // Both scans read the records as built; the edits follow.
         if (run % 2 == 0) {
-          ScanComponent(m, r);
-          ScanCursor(m, r);
+          ScanComponent(m, w, r);
+          ScanCursor(m, w, r);
           EditComponent(m, w, r);
           EditCursor(m, w, r);
         } else {
-          ScanCursor(m, r);
-          ScanComponent(m, r);
+          ScanCursor(m, w, r);
+          ScanComponent(m, w, r);
           EditCursor(m, w, r);
           EditComponent(m, w, r);
         }
@@ -404,8 +450,12 @@ int main(int argc, char** argv) {
   std::printf("\nMedian wall time (spread), then component/cursor and component/SQLite by wall and CPU time\n");
   std::printf("%-22s %8s  %16s  %16s  %16s   %13s   %13s  %s\n", "phase", "count", "component", "cursor", "SQLite",
               "comp/cursor", "comp/SQLite", "goal: comp/cursor; comp/SQLite");
-  Line("scan, 3 fields", w.records, all, kScan, 1.2);
+  Line("scan, 3 fields", w.records * w.scans, all, kScan, 1.2);
   Line("edit with post", w.edits, all, kEdit, 0);
+  std::printf("Median processor time (spread)\n");
+  CpuLine("scan, 3 fields", all, kScan);
+  CpuLine("edit with post", all, kEdit);
+  RatioLine("scan, 3 fields", all, kScan);
   std::printf("load average at end: %s\n", bench::LoadAverage().c_str());
   return 0;
 }

@@ -1546,6 +1546,11 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // Takes record n's lock for a change (before the table's write lock)
   // unless this session holds it already; true when this call took it.
   bool LockChangeRecord(int32_t n);
+  // An edit's lock on record n, taken under the table's read lock and
+  // leaving it held: the caller reads the record and, finding it gone,
+  // gives the lock back before the read lock goes, so that no append ever
+  // meets it on the freed slot.
+  void LockRecordForEdit(int32_t n);
   // LockChangeRecord for a delete: the record is locked under the table's
   // read lock and looked at before that goes; one already deleted (by
   // another workstation) is refused with 8708 and leaves its slot unlocked.

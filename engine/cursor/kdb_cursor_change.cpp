@@ -163,15 +163,16 @@ uint8_t* TKDBCursor::LastRecordBuffer() { return FLastRecord ? FLastRecord->Buff
 void TKDBCursor::LoadRecordForEdit(int32_t recordNum, bool lockIt) {
   RequireDataFile();
   const bool locking = lockIt && Pessimistic();
-  if (locking) LockRecord(recordNum);
-  // Every way out without an edit gives the record back, a record found
-  // deleted as much as a failed read: a lock left on a free slot would
-  // refuse every append that takes the slot again.
-  TKDBScopeExit unlockRecord([&] {
-    if (locking) UnlockRecord(recordNum);
-  });
   {
     TKDBScopeExit endRead([&] { ReadUnlockTable(); });
+    // Every way out without an edit gives the record back, a record found
+    // deleted as much as a failed read, and before the read lock goes: a
+    // lock left on a free slot, even for a moment, refuses the append of a
+    // workstation that takes the slot again meanwhile.
+    if (locking) LockRecordForEdit(recordNum);
+    TKDBScopeExit unlockRecord([&] {
+      if (locking) UnlockRecord(recordNum);
+    });
     StartRead();
     bool ok = ReadRecord(recordNum, false, true, FCurrentRecord->Buffer());
     if (ok && GetRecordStatus(FCurrentRecord->Buffer()) == kdbRecordDeleted) ok = false;
@@ -179,10 +180,10 @@ void TKDBCursor::LoadRecordForEdit(int32_t recordNum, bool lockIt) {
     FCurRecordNumber = recordNum;
     FBOF = FEOF = false;
     if (!IsPhysicalNavigation()) RepositionByKey();
+    unlockRecord.Release();
     endRead.Release();
     ReadUnlockTable();
   }
-  unlockRecord.Release();
   FCurrentRecord->SetNumber(recordNum);
   FLastRecord->CopyBuffer(FCurrentRecord->Buffer());
   FLastRecord->SetNumber(recordNum);
@@ -915,6 +916,24 @@ void TKDBCursor::LockRecord(int32_t recordToLock) {
   } catch (...) {
     // The refresh after another's change failed: the lock fails as a
     // whole, and neither the record nor a read lock the refresh took stays.
+    try {
+      FTableManager->UnlockRecord(recordToLock);
+    } catch (...) {
+    }
+    try {
+      ReadUnlockTable();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void TKDBCursor::LockRecordForEdit(int32_t recordToLock) {
+  if (!LocksApply() || FTableManager == nullptr) return;
+  const bool changed = FTableManager->LockRecordReading(recordToLock);
+  try {
+    RefreshAfterLock(changed);
+  } catch (...) {
     try {
       FTableManager->UnlockRecord(recordToLock);
     } catch (...) {

@@ -1066,7 +1066,9 @@ uint16_t TKDBCursor::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
     std::memcpy(FLastRecord->Buffer(), FCurrentRecord->Buffer(), FRecordSize);
     const bool pessimistic =
         FTableManager != nullptr && FTableManager->SessionManager().LockProtocol() == lpPessimistic;
-    if (pessimistic) LockRecord(number);  // 10258 when another holds it
+    // 10258 when another holds it; the read lock stays until the record is
+    // read again and, found gone, given back (see LockRecordForEdit).
+    if (pessimistic) LockRecordForEdit(number);
     FLastRecord->SetNumber(number);  // the edit's record, for its post or cancel
     try {
       // The caller's copy carries the hash it read; a different stored hash,

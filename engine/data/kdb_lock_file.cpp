@@ -71,17 +71,32 @@ class TLockRetryPause {
 // waiter tries the lock it waits for every millisecond or so, and takes it
 // as soon as it is free; a waiter that is stopped (a frozen workstation,
 // SIGSTOP) holds its byte without ever trying, and every newcomer would give
-// way to it in vain, time after time.  So a session that gives way watches:
-// waiting bytes that stay held all through a stretch of kWaiterTurnMs in
-// which the lock they wait for stayed free are stale, and hold this session
-// back no more until they are given back.  Each session finds that out by
-// itself, from the lock file alone: the workstations are separate machines
-// that share nothing but the files.
+// way to it in vain, time after time.  So a session that gives way watches
+// the lock while waiting bytes are held, and notes for each byte how long it
+// found the lock free while the byte stayed held, and in how many separate
+// gaps.  A live waiter takes the lock in the first gap it meets, or soon
+// after: a byte that stays held through kWaiterTurnMs of free lock in all,
+// or through kWaiterGaps gaps, belongs to a waiter that lets its turn go by.
+// It is stale, and holds this session back no more until it is given back.
+// A busy table may never stay free for long in one stretch (the writers that
+// found the byte stale already take the lock one after the other), so the
+// gaps count as well as the time, and what was found is kept from one wait
+// to the next: a session that gives way for a whole window without being
+// sure yet goes on from there at its next transaction.  Each session finds
+// that out by itself, from the lock file alone: the workstations are
+// separate machines that share nothing but the files.
 constexpr int64_t kWaitSlots = 256;  // waiting bytes of one table
 constexpr uint32_t kGiveWayMs = 1000;  // how long a starting transaction lets writers go first
 // Far longer than a live waiter's pause between two tries, even on a busy
-// machine; a stale waiter costs each session this once.
+// machine; a stale waiter costs each session at most this much give-way, or
+// kWaiterGaps looks, about a millisecond apart.
 constexpr uint32_t kWaiterTurnMs = 200;
+// A live waiter that loses a gap loses it to another waiter, which gives its
+// byte back: it meets a few gaps at most before its turn, however many wait.
+constexpr uint32_t kWaiterGaps = 40;
+// The most one pause between two looks counts as free time: a session kept
+// off the processor between them does not know what happened meanwhile.
+constexpr uint32_t kLookSpanMs = 20;
 
 // Writers waiting for a table's write range.  A reader that keeps its read
 // slot over a bracket of reads gives it back now and then, but taking it back
@@ -704,29 +719,31 @@ void TKDBDatabaseLockManager::CollectMarks(int64_t from, int64_t end, std::vecto
 void TKDBDatabaseLockManager::Watch(TMarkWatch& watch) {
   if (!Locking()) return;
   const uint32_t now = CurrentTickCount();
-  if (RegionHeld(watch.RangeOffset, watch.RangeLength)) {
-    watch.Free = false;
-    return;
+  const bool free = !RegionHeld(watch.RangeOffset, watch.RangeLength);
+  std::vector<int64_t> marks;
+  for (const auto& [from, count] : watch.Rows) CollectMarks(from, from + count, marks);
+  std::sort(marks.begin(), marks.end());
+  const auto held = [&](int64_t mark) { return std::binary_search(marks.begin(), marks.end(), mark); };
+  // A byte found given back starts afresh: the next to take it is another waiter.
+  for (const auto& [from, count] : watch.Rows)
+    for (auto it = FMarkEvidence.lower_bound(from); it != FMarkEvidence.end() && it->first < from + count;)
+      it = held(it->first) ? std::next(it) : FMarkEvidence.erase(it);
+  if (watch.Looked && free) {
+    // Only bytes held at this look and the one before count the free time
+    // between them: a waiter that came meanwhile may not have had its turn.
+    const uint32_t ms = watch.Free ? std::min(TicksBetween(watch.LastLook, now), kLookSpanMs) : 0;
+    for (int64_t mark : watch.Seen) {
+      if (!held(mark)) continue;
+      auto& found = FMarkEvidence[mark];
+      if (!watch.Free) ++found.Gaps;
+      found.FreeMs += ms;
+      if (found.FreeMs >= kWaiterTurnMs || found.Gaps >= kWaiterGaps) FStaleMarks.insert(mark);
+    }
   }
-  const auto held = [&] {
-    std::vector<int64_t> marks;
-    for (const auto& [from, count] : watch.Rows) CollectMarks(from, from + count, marks);
-    std::sort(marks.begin(), marks.end());
-    return marks;
-  };
-  if (!watch.Free) {
-    watch.Free = true;
-    watch.FreeSince = now;
-    watch.Seen = held();
-    return;
-  }
-  if (TicksBetween(watch.FreeSince, now) < kWaiterTurnMs) return;
-  // Held at both ends of the stretch: a waiter that came meanwhile may
-  // not have had its turn yet, and keeps it.
-  const std::vector<int64_t> still = held();
-  std::set_intersection(watch.Seen.begin(), watch.Seen.end(), still.begin(), still.end(),
-                        std::inserter(FStaleMarks, FStaleMarks.end()));
-  watch.Free = false;
+  watch.Looked = true;
+  watch.Free = free;
+  watch.LastLook = now;
+  watch.Seen = std::move(marks);
 }
 
 bool TKDBDatabaseLockManager::LockWriteRange(uint16_t timeout, int64_t length, int64_t offset,

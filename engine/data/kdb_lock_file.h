@@ -37,6 +37,7 @@
 // anew from the folder's tables when no session anywhere has the file open.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -205,12 +206,14 @@ class TKDBDatabaseLockManager {
   struct TMarkWatch {
     int64_t RangeOffset = 0, RangeLength = 0;
     std::vector<std::pair<int64_t, int64_t>> Rows;
+    bool Looked = false;        // a look was made
     bool Free = false;          // the range was free at the last look
-    uint32_t FreeSince = 0;     // since when, without a look finding it held
-    std::vector<int64_t> Seen;  // the waiting bytes held when it was found free
+    uint32_t LastLook = 0;      // when
+    std::vector<int64_t> Seen;  // the waiting bytes held at the last look
   };
-  // One look: waiting bytes held all through a long stretch in which the
-  // range stayed free are taken for stale.
+  // One look: waiting bytes held all through the time the range was found
+  // free for long enough in all, or in many separate gaps, are taken for
+  // stale.
   void Watch(TMarkWatch& watch);
   // LockRange for a transaction byte or range, taken in turn with those
   // already waiting for it (see the waiting bytes in the source).
@@ -239,6 +242,14 @@ class TKDBDatabaseLockManager {
   // Waiting bytes held by a waiter that did not take its turn when it had
   // it (stopped, or gone without its locks going yet); forgotten once free.
   std::set<int64_t> FStaleMarks;
+  // What the looks found while a waiting byte stayed held: how long the
+  // range it waits for was seen free, and in how many separate gaps.
+  // Kept from one wait to the next, forgotten once the byte is seen free.
+  struct TMarkEvidence {
+    uint32_t FreeMs = 0;
+    uint32_t Gaps = 0;
+  };
+  std::map<int64_t, TMarkEvidence> FMarkEvidence;
   // The lock file is open and its locks are taken (also when read-only).
   bool Locking() const { return FLockFile && FLockFile->IsOpen(); }
 };

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <chrono>
 #include <cstring>
 #include <iostream>
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cursor_test_util.h"
@@ -432,6 +434,55 @@ TEST(CursorLocks, EditOfARecordDeletedMeanwhileHoldsNothing) {
   EXPECT_EQ(other.Command("append Delta"), "ok");
   EXPECT_EQ(t.NameAt(2), "Delta");
 }
+
+// An edit of a record another workstation deleted meanwhile never holds
+// the freed slot's lock where an append can meet it: the lock is taken
+// under the table's read lock and given back before that goes.  (An
+// append holding the table that takes the slot waits for no record while
+// others wait for the table, and was refused with 10258.)  The moment
+// looked at is the refresh after the lock, when the edit holds the record
+// and has not yet read it again; another workstation appends then, its
+// record-lock retries set to none.
+struct EditEntry {
+  const char* name;
+  int expected;  // the edit's refusal
+  std::function<void(Counter&, std::vector<uint8_t>&)> begin;
+};
+void PrintTo(const EditEntry& e, std::ostream* os) { *os << e.name; }
+class EditOfADeletedRecord : public ::testing::TestWithParam<EditEntry> {};
+
+TEST_P(EditOfADeletedRecord, NeverHoldsItsFreedSlotWhereAnAppendMeetsIt) {
+  Counter t;
+  t.shop.engine.ReadLockTimeout = t.shop.engine.WriteLockTimeout = t.shop.engine.TransLockTimeout = 5;
+  Workstation deleter(t.shop.dir.Path()), appender(t.shop.dir.Path(), 5, 0);
+  std::vector<uint8_t> rec(t.cursor.RecordSize());
+  t.cursor.SetToBegin();
+  while (t.cursor.GetNextRecord(rec.data()) == 0 && t.cursor.PhysicalRecordNumber() != 2) {
+  }
+  ASSERT_EQ(deleter.Command("delete 2"), "ok");
+  bool sent = false;
+  t.cursor.OnRefreshAfterChange = [&] {
+    if (std::exchange(sent, true)) return;
+    appender.Send("append Delta");
+    // Time for the append to reach the slot; the outcome does not hang on it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  };
+  EXPECT_EQ(EngineCodeOf([&] { GetParam().begin(t, rec); }), GetParam().expected);
+  t.cursor.OnRefreshAfterChange = nullptr;
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(appender.Receive(), "ok");
+  EXPECT_FALSE(t.cursor.TableManager()->CheckForRecordLock(2));
+  EXPECT_EQ(t.NameAt(2), "Delta");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CursorLocks, EditOfADeletedRecord,
+    ::testing::Values(
+        EditEntry{"CurrentRecord", kErrRecordChanged,
+                  [](Counter& t, std::vector<uint8_t>& rec) { t.cursor.GetCurrentRecord(rec.data(), true); }},
+        EditEntry{"LoadForEdit", kErrRecordNotFound,
+                  [](Counter& t, std::vector<uint8_t>&) { t.cursor.LoadRecordForEdit(2, true); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A delete of a record another workstation deleted already locks not the
 // slot it freed, not even while it waits for the table: an append of a

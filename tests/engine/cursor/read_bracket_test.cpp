@@ -335,15 +335,27 @@ TEST(ReadBracket, AWriterWaitsBrieflyForReadersOfMemos) {
       scanners.back()->Send(std::string(how) + " 4000");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // they are reading now
-    std::chrono::duration<double, std::milli> longest{0};
+    // Single changes, and transactions of two (a transfer), in turn: a
+    // transaction waits for the readers at each of its changes.
+    std::chrono::duration<double, std::milli> longest{0}, longestTransfer{0};
     for (int k = 1; k <= 30; ++k) {
       const auto before = std::chrono::steady_clock::now();
       SetAmount(notes, 1 + k % 300, 5000 + k);
       longest = std::max(longest, std::chrono::duration<double, std::milli>(
                                       std::chrono::steady_clock::now() - before));
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const auto start = std::chrono::steady_clock::now();
+      r.shop.db->StartTransaction(false, {"notes"});
+      SetAmount(notes, 1 + (k + 100) % 300, 6000 + k);
+      SetAmount(notes, 1 + (k + 200) % 300, 7000 + k);
+      r.shop.db->CommitTransaction(false, true);
+      longestTransfer = std::max(longestTransfer, std::chrono::duration<double, std::milli>(
+                                                      std::chrono::steady_clock::now() - start));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::cout << how << ": longest wait of a change: " << longest.count() << " ms\n";
+    std::cout << how << ": longest wait of a change: " << longest.count()
+              << " ms, longest transaction of two changes: " << longestTransfer.count() << " ms\n";
+    EXPECT_LT(longestTransfer.count(), 2000.0);
     // Kept out by the readers, a change waits out a whole bracket (four
     // seconds), or pass after pass of theirs.
     EXPECT_LT(longest.count(), 2000.0);

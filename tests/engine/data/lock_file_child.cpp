@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 
 #include <cstdlib>
@@ -195,6 +196,26 @@ void RunWorkstation() {
         engine = std::make_unique<TestEngine>();
         db = engine->session->OpenDatabase("shop", folder, false);
         tables[name] = db->OpenTable(name, "", false, false, false, false, false, true);
+      } else if (verb == "burst") {
+        // Transactions of one append each, back to back, until `count` are
+        // done, `seconds` have gone by or the file `stop` (if named) is
+        // there: answers each one's time in ms.
+        int32_t count = 0, first = 0, seconds = 0;
+        std::string stop;
+        cmd >> name >> count >> first >> seconds >> stop;
+        const auto begin = std::chrono::steady_clock::now();
+        std::string times;
+        for (int32_t i = 0; i < count; ++i) {
+          if (std::chrono::steady_clock::now() - begin >= std::chrono::seconds(seconds)) break;
+          if (!stop.empty() && std::filesystem::exists(stop)) break;
+          const auto start = std::chrono::steady_clock::now();
+          db->StartTransaction(false, {name});
+          AppendRecord(*tables.at(name), first + i);
+          db->CommitTransaction(false, true);
+          const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
+          times += (times.empty() ? "" : " ") + std::to_string(int(ms.count()));
+        }
+        answer = times;
       } else if (verb == "tables") {
         answer = TableList(*db);
       } else if (verb == "pid") {

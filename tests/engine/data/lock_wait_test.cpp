@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -209,6 +210,82 @@ TEST(StoppedWaiter, HoldsTheOthersBackOnlyUntilItLetsItsTurnGoBy) {
   EXPECT_EQ(waiter.Command("append orders 999"), "ok");
   EXPECT_EQ(waiter.Command("commit"), "ok");
   EXPECT_EQ(kdbtest::CommittedCount(*tm), 2 * kRounds + 1);
+  db->CloseTable(tm, false, false, false, false);
+}
+
+// The same beside writers that keep the table busy: the lock it waits for
+// is never free for long in one stretch, so a writer that comes later must
+// find the stopped waiter out from the many short gaps it lets go by.  The
+// late writer's transaction times are printed; the bound asserted is the
+// lock timeout, within which it must get all its transactions done.
+TEST(StoppedWaiter, HoldsALateWriterBesideBusyOnesBackOnlyOnce) {
+  constexpr int kTimeout = 3;  // seconds, every lock
+  constexpr int kBusy = 2;
+  constexpr int kEach = 40;
+  kdbtest::DataDir dir;
+  kdbtest::TestEngine e;
+  e.engine.ReadLockTimeout = e.engine.WriteLockTimeout = e.engine.TransLockTimeout = kTimeout;
+  auto* db = e.session->OpenDatabase("shop", dir.Path(), false);
+  kdbtest::CreateTestTable(*db, "orders");
+  auto* tm = db->OpenTable("orders", "", false, false, false, false, false, true);
+
+  kdbtest::WorkstationProcess waiter;
+  std::vector<kdbtest::WorkstationProcess> writers(kBusy + 1);
+  ASSERT_EQ(waiter.Command("open " + dir.Path() + " 2 10 " + std::to_string(3 * kTimeout)), "ok");
+  ASSERT_EQ(waiter.Command("table orders"), "ok");
+  const pid_t pid = pid_t(std::stoi(waiter.Command("pid")));
+  for (auto& w : writers) {
+    ASSERT_EQ(w.Command("open " + dir.Path() + " 2 10 " + std::to_string(kTimeout)), "ok");
+    ASSERT_EQ(w.Command("table orders"), "ok");
+  }
+
+  db->StartTransaction(false, {"orders"});
+  waiter.Send("start orders");
+  const auto since = std::chrono::steady_clock::now();
+  while (!tm->TableLocks()->OthersWaiting() &&
+         std::chrono::steady_clock::now() - since < std::chrono::seconds(kTimeout))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(tm->TableLocks()->OthersWaiting());
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  db->CommitTransaction(false, true);
+
+  // The busy writers go on until told to stop; the late one comes once
+  // they have found the waiter out and keep the lock busy.
+  const std::string stop = dir.Path() + "/stop";
+  for (int w = 0; w < kBusy; ++w)
+    writers[size_t(w)].Send("burst orders 1000000 " + std::to_string(1000000 * (w + 1)) + " " +
+                            std::to_string(kTimeout) + " " + stop);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const std::string late =
+      writers[kBusy].Command("burst orders " + std::to_string(kEach) + " 1 " + std::to_string(kTimeout));
+  { std::ofstream(stop).put('x'); }
+  std::ostringstream out;
+  out << "transaction times (ms) beside a stopped waiter and " << kBusy
+      << " busy writers, the late writer: " << late;
+  // An answer is the times of the transactions done, or an error.
+  const auto transactions = [](const std::string& answer) {
+    EXPECT_EQ(answer.find_first_not_of("0123456789 "), std::string::npos) << answer;
+    std::istringstream in(answer);
+    size_t n = 0;
+    for (std::string t; in >> t;) ++n;
+    return n;
+  };
+  std::vector<size_t> done;
+  for (int w = 0; w < kBusy; ++w) {
+    done.push_back(transactions(writers[size_t(w)].Receive()));
+    out << "; busy writer " << w + 1 << ": " << done.back() << " transactions";
+  }
+  std::cout << out.str() << std::endl;
+  done.push_back(transactions(late));
+  EXPECT_EQ(done.back(), size_t(kEach)) << out.str();
+
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  EXPECT_EQ(waiter.Receive(), "ok");
+  EXPECT_EQ(waiter.Command("append orders 999"), "ok");
+  EXPECT_EQ(waiter.Command("commit"), "ok");
+  size_t total = 1;
+  for (size_t n : done) total += n;
+  EXPECT_EQ(size_t(kdbtest::CommittedCount(*tm)), total);
   db->CloseTable(tm, false, false, false, false);
 }
 
