@@ -214,12 +214,14 @@ TEST(StoppedWaiter, HoldsTheOthersBackOnlyUntilItLetsItsTurnGoBy) {
 }
 
 // The same beside writers that keep the table busy: the lock it waits for
-// is never free for long in one stretch, so a writer that comes later must
-// find the stopped waiter out from the many short gaps it lets go by.  The
-// late writer's transaction times are printed; the bound asserted is the
-// lock timeout, within which it must get all its transactions done.
+// is never free for long in one stretch, so a writer that comes later, or
+// one that the others have left behind, must find the stopped waiter out
+// from the many short gaps it lets go by.  The late writer's transaction
+// times and the busy writers' counts are printed; the bound asserted is the
+// lock timeout, within which each writer must get kEach transactions done
+// (held back a second at each, one got 3).
 TEST(StoppedWaiter, HoldsALateWriterBesideBusyOnesBackOnlyOnce) {
-  constexpr int kTimeout = 3;  // seconds, every lock
+  constexpr int kTimeout = 2;  // seconds, every lock
   constexpr int kBusy = 2;
   constexpr int kEach = 40;
   kdbtest::DataDir dir;
@@ -249,15 +251,19 @@ TEST(StoppedWaiter, HoldsALateWriterBesideBusyOnesBackOnlyOnce) {
   ASSERT_EQ(::kill(pid, SIGSTOP), 0);
   db->CommitTransaction(false, true);
 
-  // The busy writers go on until told to stop; the late one comes once
+  // The busy writers go on until told to stop (past the late one's time
+  // limit, so that it never finds the table quiet); the late one comes once
   // they have found the waiter out and keep the lock busy.
   const std::string stop = dir.Path() + "/stop";
+  const auto busySince = std::chrono::steady_clock::now();
   for (int w = 0; w < kBusy; ++w)
     writers[size_t(w)].Send("burst orders 1000000 " + std::to_string(1000000 * (w + 1)) + " " +
-                            std::to_string(kTimeout) + " " + stop);
+                            std::to_string(kTimeout + 2) + " " + stop);
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   const std::string late =
       writers[kBusy].Command("burst orders " + std::to_string(kEach) + " 1 " + std::to_string(kTimeout));
+  // The busy writers keep on for a while whatever the late one took.
+  std::this_thread::sleep_until(busySince + std::chrono::milliseconds(1500));
   { std::ofstream(stop).put('x'); }
   std::ostringstream out;
   out << "transaction times (ms) beside a stopped waiter and " << kBusy
@@ -278,6 +284,7 @@ TEST(StoppedWaiter, HoldsALateWriterBesideBusyOnesBackOnlyOnce) {
   std::cout << out.str() << std::endl;
   done.push_back(transactions(late));
   EXPECT_EQ(done.back(), size_t(kEach)) << out.str();
+  for (int w = 0; w < kBusy; ++w) EXPECT_GE(done[size_t(w)], size_t(kEach)) << out.str();
 
   ASSERT_EQ(::kill(pid, SIGCONT), 0);
   EXPECT_EQ(waiter.Receive(), "ok");
