@@ -10,7 +10,8 @@ execute_process(COMMAND "${BENCH}" 2000 200 --runs 1
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "component_vs_sqlite 2000 200 --runs 1 ended with ${rc}\n${out}\n${err}")
 endif()
-foreach(line "scan, 3 fields +2000" "edit with post +200")
+# The scan counts every row of each scan of a pass (2000 rows, --scans of them).
+foreach(line "scan, 3 fields +[0-9]+" "edit with post +200")
   if(NOT out MATCHES "\n${line} +${figure} +${figure} +${figure} +${ratios} +<= 1\\.5 (met|MISSED); ")
     message(FATAL_ERROR "component_vs_sqlite: no ratio line for \"${line}\"\n${out}")
   endif()
