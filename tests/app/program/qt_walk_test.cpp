@@ -216,6 +216,14 @@ WalkedProgram::Hands ScreenHands(Findings& found) {
 struct ScreenProgram {
   explicit ScreenProgram(const std::function<void(const std::string&)>& fill = {})
       : p(fill, std::make_unique<ScreenWalkDriver>(), ScreenHands(findings)) {}
+  // Once the program has ended (its forms freed): the windows it let go
+  // are deleted, as the end of its process would take them.
+  struct WindowsGone {
+    ~WindowsGone() {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      for (QWidget* w : QApplication::topLevelWidgets()) delete w;
+    }
+  } windowsGone;
   Findings findings;
   WalkedProgram p;
 };
