@@ -38,6 +38,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyleFactory>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTranslator>
@@ -547,6 +548,9 @@ void FormWindow::Listen(View& v) {
     combo->lineEdit()->installEventFilter(this);
   }
   if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) byWidget_[memo->viewport()] = &v;
+  // A page control's tabs take the focus in a bar of their own; that focus
+  // is the page control's (see Filter).
+  if (auto* tabs = qobject_cast<QTabWidget*>(w)) tabs->tabBar()->installEventFilter(this);
   if (QWidget* view = GridTableView(w)) {
     for (QWidget* x : {view, static_cast<QAbstractScrollArea*>(view)->viewport()}) {
       byWidget_[x] = &v;
@@ -992,6 +996,14 @@ bool FormWindow::Filter(QObject* obj, QEvent* ev) {
     if (auto* w = qobject_cast<QWidget*>(obj)) w->setToolTipDuration(std::max(ui::App().HintPause, 1));
   switch (ev->type()) {
     case QEvent::FocusIn:
+      // A click on a tab gives the focus to the tab bar inside the page
+      // control: the model's focus goes to the page control itself.
+      if (!c)
+        if (auto* bar = qobject_cast<QTabBar*>(obj))
+          if (auto owner = byWidget_.find(bar->parentWidget()); owner != byWidget_.end() && owner->second->comp) {
+            it = owner;
+            c = static_cast<Control*>(owner->second->comp);
+          }
       if (c && !syncing && form->ActiveControl() != c && c->CanFocus()) {
         // The keys go where the model's focus is: when the move is refused
         // (an exit handler keeps the focus, or fails), the widget of the

@@ -16,6 +16,8 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTest>
 #include <QTabWidget>
 #include <QTimer>
 #include <filesystem>
@@ -158,6 +160,20 @@ TEST_F(QtBridgeTest, APagesControlsAreBuiltWhenThePageIsFirstActiveByTheModelOrB
     second->click();
     EXPECT_EQ(f.clicks, 1);
   }
+}
+
+TEST_F(QtBridgeTest, AClickOnATabGivesTheFocusToThePageControl) {
+  auto form = ui::CreateForm<TPagesF>();
+  auto& f = *form;
+  f.Show();
+  QApplication::setActiveWindow(ui::qt::WindowOf(f));
+  f.First.SetFocus();
+  auto* tabs = qobject_cast<QTabWidget*>(ui::qt::WidgetOf(f.Pages));
+  ASSERT_NE(tabs, nullptr);
+  QTabBar* bar = tabs->tabBar();
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+  EXPECT_EQ(f.Pages.ActivePage(), &f.Page2);
+  EXPECT_EQ(f.ActiveControl(), &f.Pages) << "the tabs' focus is the page control's";
 }
 
 // A window or a panel painted in a colour of its own and back (a window

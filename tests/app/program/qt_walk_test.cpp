@@ -38,13 +38,6 @@ namespace {
 
 using namespace walk;
 
-// Forms and texts another change is mending, each with its reason; every
-// other finding fails the walk. A key is "form" for the form's size, or
-// "form/control" for a text.
-const std::map<std::string, std::string> kPending = {
-    {"TRepDesignerF", "the report designer is being made to fit the counter's screen"},
-};
-
 // The walk's driver on screen: the Qt driver shows the windows and runs
 // each modal form's loop; the walk acts from inside that loop, once it runs.
 class ScreenWalkDriver : public WalkDriver {
@@ -229,15 +222,10 @@ struct ScreenProgram {
 };
 
 void ExpectNothingFound(const Findings& f) {
-  int failed = 0;
-  for (const auto& [key, what] : f.found) {
-    const bool pending = kPending.count(key) != 0;
-    std::cout << (pending ? "pending elsewhere: " : "does not fit: ") << key << ": " << what << "\n";
-    if (!pending) ++failed;
-  }
+  for (const auto& [key, what] : f.found) std::cout << "does not fit: " << key << ": " << what << "\n";
   std::cout << f.forms.size() << " forms, " << f.widgets.size() << " controls, " << f.texts << " texts checked\n";
   for (const std::string& b : f.offScreen) std::cout << "no widget to click: " << b << "\n";
-  EXPECT_EQ(failed, 0) << "forms larger than the screen or texts cut off (listed above)";
+  EXPECT_TRUE(f.found.empty()) << "forms larger than the screen or texts cut off (listed above)";
 }
 
 void WalkOnScreen(bool yes) {
