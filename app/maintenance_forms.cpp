@@ -145,9 +145,11 @@ TBackupRestF::TBackupRestF(TPosF& pos) : ui::Form("TBackupRestF", "BackupRestF")
   BtnBackup.SetBounds(220, 310, 110, 30);
   BtnRestore.SetBounds(340, 310, 110, 30);
   BtnShowRecent.SetBounds(460, 310, 20, 20);
-  BtnBackupDir.SetBounds(490, 310, 150, 30);
-  LabFrom.SetBounds(470, 140, 230, 16);
-  RGDay.SetBounds(470, 158, 110, 170);
+  // Under the restore buttons: the weekdays' group, shown while restoring,
+  // stands on the right and covers nothing.
+  BtnBackupDir.SetBounds(220, 430, 150, 30);
+  LabFrom.SetBounds(590, 140, 120, 16);
+  RGDay.SetBounds(590, 158, 110, 170);
   RGDay.Items = {"Lunes", "Martes", "Miercoles", "Jueves", "Viernes", "Sabado", "Domingo"};
   for (int i = 0; i < RGDay.Items.Count(); ++i)
     PopupMenu1.AddItem("Day" + std::to_string(i + 1), RGDay.Items[i], [this, i](ui::Component*) {
@@ -155,7 +157,7 @@ TBackupRestF::TBackupRestF(TPosF& pos) : ui::Form("TBackupRestF", "BackupRestF")
       RGDayClick(nullptr);
     });
   RGDay.PopupMenu = &PopupMenu1;
-  BtnEmpty.SetBounds(590, 158, 110, 30);
+  BtnEmpty.SetBounds(470, 158, 110, 30);
   Label5.SetBounds(470, 334, 240, 16);
   LabMark.SetBounds(8, 140, 200, 16);
   CheckList.SetBounds(8, 158, 200, 300);
