@@ -39,33 +39,20 @@ using Fields = std::map<std::string, std::string>;
 using Tables = std::map<std::string, Rows>;
 
 Tables ClientShop(const std::string& areaCode) {
-  Tables rows;
-  rows["system"] = {{{"Name", "Tintoreria Sol"}, {"InvoiceLetter", "7"}, {"CashDrawer", "N"}, {"InvoiceForm", "T"},
-                     {"TagSubrutine", "P"}, {"Tax1", "0.07"}, {"Tax2", "0"}, {"DueDays", "1"},
-                     {"DueHour", "17:00:00"}, {"Inv_Text9", "."}, {"Inv_Text6", "."}, {"AreaCode", areaCode}}};
-  rows["Oper"] = {{{"Code", "AA"}, {"Password", "X"}, {"Number", "5"}}};
-  rows["PriceT"] = {{{"Num", "1"}, {"Title", "Camisas"}}, {{"Num", "13"}, {"Title", "Planchado"}}};
-  rows["PriceL"] = {{{"Num", "1"}, {"MenuPosition", "1"}, {"Description", "Camisa"}, {"Price", "3.25"},
-                     {"Pieces", "1"}, {"Pieces2", "0"}, {"Class", "1"}, {"DificultyRate", "1"},
-                     {"BasePrice", "3.25"}, {"Taxable", "No"}},
-                    {{"Num", "1"}, {"MenuPosition", "2"}, {"Description", "Traje 2pz"}, {"Price", "9.75"},
-                     {"Pieces", "2"}, {"Pieces2", "0"}, {"Class", "1"}, {"DificultyRate", "1"},
-                     {"BasePrice", "9.75"}, {"Taxable", "No"}},
-                    // Pressing priced before difficulty rates were set: rate 0.
-                    {{"Num", "13"}, {"MenuPosition", "1"}, {"Description", "Planchar"}, {"Price", "1.50"},
-                     {"Pieces", "1"}, {"Pieces2", "0"}, {"Class", "1"}, {"DificultyRate", "0"},
-                     {"BasePrice", "1.50"}, {"Taxable", "No"}}};
-  auto client = [](const char* num, const char* last) {
-    return Row{{"Num", num},       {"Num2", "0"},         {"LastNames", last}, {"FirstName", "ANA"},
-               {"Balance", "0"},   {"DollarToDate", "0"}, {"ActivityCount", "0"}, {"DiscountPerc", "0"}};
-  };
-  rows["pat"] = {client("5551234", "GARCIA"), client("7875551234", "NIEVES")};
+  Tables rows = roadtest::SmallShop(areaCode);
+  rows["PriceT"].push_back({{"Num", "13"}, {"Title", "Planchado"}});
+  rows["PriceL"].push_back({{"Num", "1"}, {"MenuPosition", "2"}, {"Description", "Traje 2pz"}, {"Price", "9.75"},
+                            {"Pieces", "2"}, {"Pieces2", "0"}, {"Class", "1"}, {"DificultyRate", "1"},
+                            {"BasePrice", "9.75"}, {"Taxable", "No"}});
+  // Pressing priced before difficulty rates were set: rate 0.
+  rows["PriceL"].push_back({{"Num", "13"}, {"MenuPosition", "1"}, {"Description", "Planchar"}, {"Price", "1.50"},
+                            {"Pieces", "1"}, {"Pieces2", "0"}, {"Class", "1"}, {"DificultyRate", "0"},
+                            {"BasePrice", "1.50"}, {"Taxable", "No"}});
+  std::erase_if(rows["pat"], [](const Row& r) {
+    return std::ranges::find(r, std::pair<std::string, std::string>{"LastNames", "LOPEZ"}) != r.end();
+  });
   rows["Department"] = {{{"Num", "1"}, {"Name", "Lavado"}, {"Pieces", "100"}},
                         {{"Num", "11"}, {"Name", "Total"}, {"Pieces", "1000"}}};
-  rows["SysINum"] = {{{"InvNum", "1000"}}};
-  rows["SysNum"] = {{{"ClientNum", "7000"}}};
-  rows["InvNumF6"] = {{{"Num", "500"}}};
-  for (int i = 1; i <= 10; ++i) rows["Shift"].push_back({{"Number", std::to_string(i == 1 ? 3 : i)}});
   return rows;
 }
 

@@ -33,6 +33,34 @@ inline void MakeShopTables(apptest::ShopData& data, const std::vector<const char
   reports.Close();
 }
 
+// A small shop: one operator of rank 5, one price menu with a shirt at 3.25,
+// three clients (GARCIA and LOPEZ of seven digits, NIEVES of ten), the
+// departments, the number series and ten shifts; `areaCode` is the system
+// row's client-number setting.
+inline std::map<std::string, apptest::Rows> SmallShop(const std::string& areaCode) {
+  std::map<std::string, apptest::Rows> rows;
+  rows["system"] = {{{"Name", "Tintoreria Sol"}, {"InvoiceLetter", "7"}, {"CashDrawer", "N"}, {"InvoiceForm", "T"},
+                     {"TagSubrutine", "P"}, {"Tax1", "0.07"}, {"Tax2", "0"}, {"DueDays", "1"},
+                     {"DueHour", "17:00:00"}, {"Inv_Text9", "."}, {"Inv_Text6", "."}, {"AreaCode", areaCode}}};
+  rows["Oper"] = {{{"Code", "AA"}, {"Password", "X"}, {"Number", "5"}}};
+  rows["PriceT"] = {{{"Num", "1"}, {"Title", "Camisas"}}};
+  rows["PriceL"] = {{{"Num", "1"}, {"MenuPosition", "1"}, {"Description", "Camisa"}, {"Price", "3.25"},
+                     {"Pieces", "1"}, {"Pieces2", "0"}, {"Class", "1"}, {"DificultyRate", "1"},
+                     {"BasePrice", "3.25"}, {"Taxable", "No"}}};
+  auto client = [](const char* num, const char* last) {
+    return apptest::Row{{"Num", num},       {"Num2", "0"},         {"LastNames", last}, {"FirstName", "ANA"},
+                        {"Balance", "0"},   {"DollarToDate", "0"}, {"ActivityCount", "0"}, {"DiscountPerc", "0"}};
+  };
+  rows["pat"] = {client("5551234", "GARCIA"), client("5559999", "LOPEZ"), client("7875551234", "NIEVES")};
+  rows["Department"] = {{{"Num", "1"}, {"Name", "Lavado"}, {"Pieces", "10"}},
+                        {{"Num", "11"}, {"Name", "Total"}, {"Pieces", "100"}}};
+  rows["SysINum"] = {{{"InvNum", "1000"}}};
+  rows["SysNum"] = {{{"ClientNum", "7000"}}};
+  rows["InvNumF6"] = {{{"Num", "500"}}};
+  for (int i = 1; i <= 10; ++i) rows["Shift"].push_back({{"Number", std::to_string(i == 1 ? 3 : i)}});
+  return rows;
+}
+
 inline void InstallAsTheProgramDoes() {
   static bool done = false;
   if (!done) app::InstallCounterControllers();
