@@ -28,32 +28,21 @@
 #include "platform/qt/qt_bridge.h"
 #include "platform/ui/localizer.h"
 #include "platform/ui/testing.h"
+#include "tests/platform/qt_screen_fixture.h"
 #include "tests/platform/sample_forms.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class QtBridgeTest : public ::testing::Test {
+class QtBridgeTest : public QtScreenTest {
  protected:
-  void SetUp() override {
-    headless_ = ui::App().SetDriver(ui::qt::MakeDriver());
-    ui::App().SetStyle(ui::kAquaLightSlate);
-  }
-  void TearDown() override {
-    ui::App().FreeForms();
-    QCoreApplication::processEvents();
-    ui::App().SetDriver(std::move(headless_));
-    for (auto& p : h.Problems()) ADD_FAILURE() << p;
-  }
   static void Key(QWidget* w, int key, const QString& text = {}, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QKeyEvent press(QEvent::KeyPress, key, mods, text);
     QApplication::sendEvent(w, &press);
     QKeyEvent release(QEvent::KeyRelease, key, mods, text);
     QApplication::sendEvent(w, &release);
   }
-  ui::ScopedHeadless h;
-  std::unique_ptr<ui::Driver> headless_;
 };
 
 TEST_F(QtBridgeTest, ControlsSitAtTheirPlacesAndFollowTheirProperties) {

@@ -19,21 +19,12 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
 #include "platform/ui/testing.h"
+#include "tests/platform/qt_screen_fixture.h"
 
 namespace {
 
-class QtRealEventsTest : public ::testing::Test {
+class QtRealEventsTest : public QtScreenTest {
  protected:
-  void SetUp() override {
-    headless_ = ui::App().SetDriver(ui::qt::MakeDriver());
-    ui::App().SetStyle(ui::kAquaLightSlate);
-  }
-  void TearDown() override {
-    ui::App().FreeForms();
-    QCoreApplication::processEvents();
-    ui::App().SetDriver(std::move(headless_));
-    for (auto& p : h.Problems()) ADD_FAILURE() << p;
-  }
   // Shows the form's window and waits until Qt draws it.
   static QWidget* OnScreen(ui::Form& f) {
     f.Show();
@@ -51,8 +42,6 @@ class QtRealEventsTest : public ::testing::Test {
   // Widgets whose deletion was put off run their deletion now.
   static void DeletePutOff() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
-  ui::ScopedHeadless h;
-  std::unique_ptr<ui::Driver> headless_;
 };
 
 // A list of check boxes made again at every fill (as a form lists the files
