@@ -328,6 +328,9 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // their checksum and no cached buffer (which may be newer) stands in for
   // it. False where the record is to be read through the cache.
   bool ReadSoundMappedRecord(int32_t recordNum, uint8_t* recordBuffer);
+  // The table's memo of sound slots (TKDBTableManager::SoundSlotHashes)
+  // with room for slot `last`, or null where the memo does not reach it.
+  std::vector<uint64_t>* SoundSlotsFor(int32_t last);
   void CheckRecordChecksum(TKDBRecord* record, int32_t recordNum);
   // A record is judged by its slot's bytes alone (their checksum): no
   // BLOBs, cached updates or result set, and not a repair or verify, which

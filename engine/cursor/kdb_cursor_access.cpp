@@ -328,14 +328,8 @@ const uint8_t* TKDBCursor::OpenMappedPassWindow(int32_t recordNum, const TKDBBit
   FPassBytes = FDataFile->PinMappedBlocks(recordNum, count);
   if (!FPassBytes) return nullptr;
   // A slot whose bytes hash as they did when it last matched its checksum
-  // is not digested again (the digest is most of a pass's work). The memo
-  // takes room for every slot the file has at once: grown window by window
-  // it would be copied over and over in the first pass.
-  std::vector<uint64_t>* sound = nullptr;
-  if (FTableManager != nullptr && last <= kMaxSoundSlots) {
-    sound = &FTableManager->SoundSlotHashes();
-    if (sound->size() <= size_t(last)) sound->resize(size_t(std::min(used, kMaxSoundSlots)) + 1, 0);
-  }
+  // is not digested again (the digest is most of a pass's work).
+  std::vector<uint64_t>* sound = SoundSlotsFor(last);
   FPassData.clear();
   FPassWhich.clear();
   FPassHashes.clear();
@@ -385,6 +379,16 @@ const uint8_t* TKDBCursor::OpenMappedPassWindow(int32_t recordNum, const TKDBBit
     }
   }
   return FPassUsable[0] ? FPassBytes : nullptr;
+}
+
+std::vector<uint64_t>* TKDBCursor::SoundSlotsFor(int32_t last) {
+  if (FTableManager == nullptr || FDataFile == nullptr || last < 1 || last > kMaxSoundSlots) return nullptr;
+  std::vector<uint64_t>& sound = FTableManager->SoundSlotHashes();
+  // Room for every slot the file has at once: grown window by window the
+  // memo would be copied over and over in a table's first scan.
+  if (sound.size() <= size_t(last))
+    sound.resize(size_t(std::min(std::max(last, FDataFile->IOBlocksUsed()), kMaxSoundSlots)) + 1, 0);
+  return &sound;
 }
 
 bool TKDBCursor::RecordSlotsMappable() const {

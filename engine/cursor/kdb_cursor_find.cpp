@@ -253,13 +253,8 @@ void TKDBCursor::RefreshFoundRecord(int direction) {
       // A slot whose bytes hash as they did when they last matched their
       // digest is not digested again: lookups come back to the same
       // records, and the digest is the largest part of reading one.
-      uint64_t* memo = nullptr;
-      if (FTableManager != nullptr && number <= kMaxSoundSlots) {
-        std::vector<uint64_t>& slots = FTableManager->SoundSlotHashes();
-        if (slots.size() <= size_t(number))
-          slots.resize(size_t(std::min(std::max(number, FDataFile->IOBlocksUsed()), kMaxSoundSlots)) + 1, 0);
-        memo = &slots[size_t(number)];
-      }
+      std::vector<uint64_t>* slots = SoundSlotsFor(number);
+      uint64_t* memo = slots != nullptr ? &(*slots)[size_t(number)] : nullptr;
       const uint64_t hash = memo != nullptr ? SoundSlotHash(bytes, size_t(size)) : 0;
       if (memo == nullptr || *memo != hash) {
         sound = DigestsEqual(CalcBufferDigest(bytes + kRecordHeaderSize, size_t(size - kRecordHeaderSize)),

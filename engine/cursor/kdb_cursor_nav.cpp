@@ -431,6 +431,18 @@ bool TKDBCursor::CurrentLeafFromCacheStands() const {
 
 void TKDBCursor::SkipRecords(int32_t count) {
   if (count == 0) return;
+  // A step to the next or prior key of the same leaf, on a walk that no
+  // filter or range cuts, over a leaf copy that still stands: the whole
+  // move below (a saved position, the step loop) would find just that.
+  if ((count == 1 || count == -1) && !FFiltersInEffect && !FRangeInEffect && !FBOF && !FEOF && FCurrentPage &&
+      FCurKeyCounter >= 1 && (count > 0 ? FCurKeyCounter < FCurrentPage->NumberOfKeys() : FCurKeyCounter > 1) &&
+      !IsPhysicalNavigation() && FTableManager != nullptr && FTableManager->RollbackSerial() == FRollbacksSeen &&
+      (CurrentLeafFromMappingStands() || CurrentLeafFromCacheStands())) {
+    FRankKnown = false;
+    FCurKeyCounter = uint32_t(int64_t(FCurKeyCounter) + count);
+    FSequenceNumber += count;
+    return;
+  }
   if (RecordCount() == 0) return ClearNavPosition();
   if (IsPhysicalNavigation()) {
     const TKDBBitmap& bits = Filters().FFilterBitmap;

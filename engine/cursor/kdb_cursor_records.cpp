@@ -21,6 +21,7 @@
 #include "engine/cursor/kdb_cursor.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/cursor/kdb_record_buffer.h"
+#include "engine/cursor/kdb_sound_slots.h"
 #include "engine/cursor/kdb_sql_services.h"
 
 namespace kdb {
@@ -171,7 +172,8 @@ TKDBRecordBuffers& TKDBCursor::RecordBuffers() {
 // A move over many records (a scan) would load each of them into the cache,
 // check it there and copy it out.  Instead the run of records the move is
 // about to reach is copied with one read (not touching the table's mapping,
-// whose first touch of each page costs more than the copy), checked against
+// whose first touch of each page costs more than the copy, until passes
+// have read those bytes twice: see TKDBFile::ReadPass), checked against
 // the checksums side by side, and each record is then copied once into the
 // cursor's record when the move lands on it.  Where the records of the next
 // keys are scattered over the file (a secondary index), one read each would
@@ -201,19 +203,37 @@ constexpr int kCursorGatherMost = 128;
 constexpr int kCursorGatherAhead = 8;
 
 // Marks checked each record of a window (records of `size` bytes side by
-// side in `bytes`) among `candidates` that is live and matches its stored
-// digest, the digests taken side by side; the others stay unchecked and go
-// through the cache, which reads a deleted slot as it lies and raises the
-// damage of a record that fails its digest.
-void RecordsCheckScanWindow(const std::vector<uint8_t>& bytes, int size, const std::vector<size_t>& candidates,
-                            std::vector<uint8_t>& checked) {
+// side in `bytes`, the i-th of them slot numberOf(i)) among `candidates`
+// that is live and matches its stored digest, the digests taken side by
+// side; the others stay unchecked and go through the cache, which reads a
+// deleted slot as it lies and raises the damage of a record that fails its
+// digest. A slot whose bytes hash as they did when it last matched its
+// digest (the table's memo of sound slots, `sound` where the memo covers
+// the window) is not digested again: a table scanned over and over is
+// digested once, and any change to a slot's bytes, whoever made it, has it
+// digested anew.
+template <typename NumberOf>
+void RecordsCheckScanWindow(std::vector<uint64_t>* sound, const std::vector<uint8_t>& bytes, int size,
+                            const std::vector<size_t>& candidates, NumberOf numberOf, std::vector<uint8_t>& checked) {
   std::vector<const void*> data;
   std::vector<size_t> which;
+  std::vector<uint64_t> hashes;
   data.reserve(candidates.size());
   which.reserve(candidates.size());
   for (size_t i : candidates) {
     const uint8_t* record = bytes.data() + i * size_t(size);
     if (record[0] != kdbRecordLive) continue;
+    if (sound) {
+      // A slot never found sound has no hash to match: it is hashed once
+      // its digest matched.
+      const uint64_t known = (*sound)[size_t(numberOf(i))];
+      const uint64_t h = known != 0 ? SoundSlotHash(record, size_t(size)) : 0;
+      if (known != 0 && known == h) {
+        checked[i] = 1;
+        continue;
+      }
+      hashes.push_back(h);
+    }
     data.push_back(record + kRecordHeaderSize);
     which.push_back(i);
   }
@@ -221,10 +241,12 @@ void RecordsCheckScanWindow(const std::vector<uint8_t>& bytes, int size, const s
   std::vector<TMD5Digest> digests(data.size());
   CalcBufferDigests(data.data(), data.size(), size_t(size - kRecordHeaderSize), digests.data());
   for (size_t k = 0; k < data.size(); ++k) {
+    const uint8_t* record = bytes.data() + which[k] * size_t(size);
     // The stored digest lies after the status, the next or original number
     // and the ID.
-    if (DigestsEqual(digests[k], DigestFromBytes(bytes.data() + which[k] * size_t(size) + 9)))
-      checked[which[k]] = 1;
+    if (!DigestsEqual(digests[k], DigestFromBytes(record + 9))) continue;
+    checked[which[k]] = 1;
+    if (sound) (*sound)[size_t(numberOf(which[k]))] = hashes[k] != 0 ? hashes[k] : SoundSlotHash(record, size_t(size));
   }
 }
 }  // namespace
@@ -357,7 +379,8 @@ bool TKDBCursor::OpenScanWindow(int32_t recordNum, int direction) {
     data->PrefetchCachedBuffer(first + i + kLookAhead);
     if (data->CachedBuffer(first + i) == nullptr) candidates.push_back(size_t(i));
   }
-  RecordsCheckScanWindow(FScanBytes, size, candidates, FScanChecked);
+  RecordsCheckScanWindow(SoundSlotsFor(last), FScanBytes, size, candidates, [first](size_t i) { return first + int32_t(i); },
+                         FScanChecked);
   return true;
 }
 
@@ -436,7 +459,7 @@ bool TKDBCursor::OpenGatheredWindow(bool forward, int most) {
       std::memcpy(FScanBytes.data() + wanted[k] * size_t(size), at(k), size_t(size));
     }
   }
-  RecordsCheckScanWindow(FScanBytes, size, wanted, FScanChecked);
+  RecordsCheckScanWindow(SoundSlotsFor(high), FScanBytes, size, wanted, [this](size_t i) { return FScanNumbers[i]; }, FScanChecked);
   return true;
 }
 

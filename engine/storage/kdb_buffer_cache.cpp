@@ -439,7 +439,7 @@ int TKDBBufferedFile::ReadScanBlocks(int32_t first, int count, uint8_t* out) {
   int got = 0;
   LockFile();
   try {
-    got = ReadUnmappedAt(HeaderSize() + int64_t(first - 1) * io, out, count * io);
+    got = ReadPassAt(HeaderSize() + int64_t(first - 1) * io, out, count * io);
   } catch (...) {
     UnlockFile();
     throw;
@@ -511,7 +511,7 @@ void TKDBBufferedFile::ReadBuffers(TKDBBufferReader* cursor, int definitionPos, 
         readBytes = runBuffer.data();
       }
       if (readOnce) {
-        got = ReadUnmappedAt(FReadFilePos, readBytes, FReadSize);
+        got = ReadPassAt(FReadFilePos, readBytes, FReadSize);
         if (got != FReadSize && !tolerateShort) RaiseError(kErrReadError);
       } else {
         Seek(FReadFilePos, kdbFromBeginning);

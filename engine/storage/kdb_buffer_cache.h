@@ -320,8 +320,9 @@ class TKDBBufferedFile : public TKDBEngineFile {
   const uint8_t* PinMappedBlocks(int32_t first, int count);
   void UnpinMappedBlocks() { UnpinMapped(); }
   // Blocks first .. first + count - 1 copied into out (count x IOBlockSize
-  // bytes) with one positioned read, not through the cache nor the mapping,
-  // for a scan that reads each of them once: the number of whole blocks
+  // bytes) with one positioned read, not through the cache, for a scan
+  // that may read each of them once (a scan over and over the same blocks
+  // reads them from the mapping, see TKDBFile::ReadPass): the number of whole blocks
   // read (fewer where the file ends before them; blocks appended in the
   // cache may not be written yet).  0 for an enciphered table.  What a
   // cached buffer of such a block holds may be newer: the caller asks

@@ -346,6 +346,8 @@ int LastCode() {
 }  // namespace
 
 void TKDBPhysicalFile::RetireMap() {
+  // A new mapping has none of its pages yet.
+  FPassReads.clear();
   if (!FMap) return;
   if (FMapPins > 0)
     FRetiredMaps.emplace_back(FMap, FMapLength);
@@ -563,10 +565,29 @@ const uint8_t* TKDBPhysicalFile::PinMapped(int fileHandle, int64_t position, int
   return FMap + position;
 }
 
-int TKDBPhysicalFile::ReadUnmapped(int fileHandle, void* buffer, int numBytes) {
+int TKDBPhysicalFile::ReadPass(int fileHandle, void* buffer, int numBytes) {
   std::lock_guard g(FFileSection);
   HandleEntry* h = FindHandle(fileHandle);
   if (!h || FPhysicalHandle == 0 || numBytes < 0 || h->position < 0) return -1;
+  // The mapping serves as it serves Read: an exclusive file, or a shared
+  // one inside its window, over bytes it covers.
+  const int64_t end = h->position + numBytes;
+  if (numBytes > 0 && FMap && end <= FMapLength && (FExclusive || h->mappedWindow)) {
+    const size_t firstPart = size_t(h->position / kPassPart), lastPart = size_t((end - 1) / kPassPart);
+    if (FPassReads.size() <= lastPart) FPassReads.resize(lastPart + 1, 0);
+    bool mapped = true;
+    for (size_t i = firstPart; i <= lastPart; ++i) {
+      if (FPassReads[i] < kPassesBeforeMapped) {
+        ++FPassReads[i];
+        mapped = false;
+      }
+    }
+    if (mapped) {
+      std::memcpy(buffer, FMap + h->position, size_t(numBytes));
+      h->position = end;
+      return numBytes;
+    }
+  }
   int32_t n = ReadFileHandleAt(FPhysicalHandle - 1, h->position, buffer, numBytes);
   if (n < 0) return -1;
   h->position += n;
@@ -818,10 +839,10 @@ int TKDBEngineFile::Read(void* buffer, int numBytes, bool ignoreLessBytes) {
   return n;
 }
 
-int TKDBEngineFile::ReadUnmappedAt(int64_t offset, void* buffer, int numBytes) {
+int TKDBEngineFile::ReadPassAt(int64_t offset, void* buffer, int numBytes) {
   if (!FBaseFile) RaiseError(kErrReadError);
   Seek(offset, kdbFromBeginning);
-  const int n = FBaseFile->ReadUnmapped(FHandle, buffer, numBytes);
+  const int n = FBaseFile->ReadPass(FHandle, buffer, numBytes);
   if (n < 0) RaiseError(kErrReadError);
   return n;
 }

@@ -125,10 +125,13 @@ class TKDBFile {
     return nullptr;
   }
   virtual void UnpinMapped() {}
-  // Read at the handle's position as Read, but never from a mapping: a
-  // pass over many blocks that are read once copies them with one call,
-  // where touching each mapped page for the first time costs more.
-  virtual int ReadUnmapped(int fileHandle, void* buffer, int numBytes) {
+  // Read at the handle's position as Read, for a pass over many blocks
+  // that may read each of them once: copied with one call, where touching
+  // each mapped page for the first time costs more; bytes that passes
+  // read again and again (a table scanned over and over) come from the
+  // mapping once they have been read that way twice, their pages then
+  // mapped for good.
+  virtual int ReadPass(int fileHandle, void* buffer, int numBytes) {
     return Read(fileHandle, buffer, numBytes);
   }
   // Whether the file's name still leads to this open file. A file on disk
@@ -233,7 +236,7 @@ class TKDBPhysicalFile : public TKDBFile {
   void SetMappedWindow(int fileHandle, bool open, bool measure) override;
   const uint8_t* PinMapped(int fileHandle, int64_t position, int numBytes) override;
   void UnpinMapped() override;
-  int ReadUnmapped(int fileHandle, void* buffer, int numBytes) override;
+  int ReadPass(int fileHandle, void* buffer, int numBytes) override;
   bool StillUnderItsName() override;
 
   // True when a file (not a folder) of the engine name exists on disk.
@@ -263,6 +266,12 @@ class TKDBPhysicalFile : public TKDBFile {
   int FMapPins = 0;
   std::vector<std::pair<uint8_t*, int64_t>> FRetiredMaps;
   void RetireMap();
+  // Passes that read each part of the file (kPassPart bytes) with a call
+  // since the mapping was made; from kPassesBeforeMapped on, a pass reads
+  // the part from the mapping (see ReadPass).
+  static constexpr int64_t kPassPart = 65536;
+  static constexpr uint8_t kPassesBeforeMapped = 2;
+  std::vector<uint8_t> FPassReads;
   static constexpr int kReadsBeforeRemap = 64;
   int FReadsPastMap = kReadsBeforeRemap - 1;
   // Whether the file lies on a local file system, asked once (0 unknown).
@@ -387,10 +396,11 @@ class TKDBEngineFile {
   // overwrites (TKDBJournal::BeforeWrites over this very range); the
   // journal is not asked again.
   void WriteAt(int64_t offset, const void* buffer, int numBytes, bool journaled = false);
-  // The bytes at offset with a positioned read, never from a mapping (see
-  // TKDBFile::ReadUnmapped); the count read (short at the end of the file).
+  // The bytes at offset for a pass over many blocks: a positioned read,
+  // or the mapping where passes read them before (see TKDBFile::ReadPass);
+  // the count read (short at the end of the file).
   // The caller holds the file's section.
-  int ReadUnmappedAt(int64_t offset, void* buffer, int numBytes);
+  int ReadPassAt(int64_t offset, void* buffer, int numBytes);
 
   // Clean images: what this file's reads found in it while no-one else can
   // write it (its table's write lock, one hold of it), kept so that the

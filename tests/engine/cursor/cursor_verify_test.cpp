@@ -872,6 +872,58 @@ TEST(CursorVerify, AScanPastTheCacheStopsAtADamagedRecord) {
   }
 }
 
+// A table scanned over and over is digested once: later scans take a slot
+// whose bytes hash as they did when it matched its checksum, and from the
+// third scan on read the records from the table's mapping. A slot damaged
+// after that (by a bare write into the file, which no change detection
+// sees) is still checked again and stops the next scan at itself, whichever
+// way it moves.
+TEST(CursorVerify, AScanOverAndOverStillStopsAtASlotDamagedSinceTheLastScan) {
+  constexpr int kRecords = 3000;
+  for (int damaged : {1, 1500, kRecords}) for (bool exclusive : {false, true}) for (bool forward : {true, false}) {
+    SCOPED_TRACE("damaged slot " + std::to_string(damaged) + (exclusive ? ", exclusive" : ", shared") +
+                 (forward ? ", forward" : ", backward"));
+    kdbtest::Shop s;
+    CreatePlainItems(s, kRecords);
+    Files files{s.dir.Path()};
+    const size_t at = files.SlotOffset(damaged) + files.FieldOffset(kAmount) + 3;
+    TKDBCursor c(*s.db);
+    c.SetTableName("items");
+    c.SetExclusive(exclusive);
+    c.OpenCursor();
+    c.FreeBuffers(false, false, false);
+    std::vector<uint8_t> rec(c.RecordSize());
+    auto scan = [&] {
+      TKDBCursorReadBracket bracket(c);
+      int sound = 0;
+      if (forward) c.SetToBegin(); else c.SetToEnd();
+      while ((forward ? c.GetNextRecord(rec.data()) : c.GetPriorRecord(rec.data())) == 0) {
+        uint8_t value[4] = {};
+        bool blank = false;
+        c.GetField(kAmount, rec.data(), value, blank);
+        EXPECT_EQ(GetLEInt32(value), (forward ? sound + 1 : kRecords - sound) * 10);
+        ++sound;
+      }
+      return sound;
+    };
+    for (int pass = 1; pass <= 4; ++pass) ASSERT_EQ(scan(), kRecords) << "scan " << pass;
+    {
+      std::FILE* f = std::fopen(files.Path(".dat").c_str(), "r+b");
+      ASSERT_NE(f, nullptr);
+      ASSERT_EQ(std::fseek(f, long(at), SEEK_SET), 0);
+      const int byte = std::fgetc(f);
+      ASSERT_EQ(std::fseek(f, long(at), SEEK_SET), 0);
+      std::fputc(byte ^ 0x40, f);
+      std::fclose(f);
+    }
+    int32_t where = 0;
+    const uint16_t code = RecordErrorOf([&] { scan(); }, where);
+    EXPECT_EQ(code, kErrRecordsCorrupt);
+    EXPECT_EQ(where, damaged);
+    c.CloseCursor();
+  }
+}
+
 TEST(CursorVerify, PreconditionsComeFirst) {
   kdbtest::Shop s;
   CreateItems(s);

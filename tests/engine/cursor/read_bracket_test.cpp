@@ -226,6 +226,24 @@ TEST(ReadBracket, AWritersChangeIsSeenAtTheNextBracket) {
   EXPECT_TRUE(whole);
 }
 
+// A reader that scans a table over and over in key order reads it, from
+// the third scan on, from the table's mapping, and takes the records it
+// digested before as sound while their bytes stand; each bracket still sees
+// what another workstation changed before it, in every scan of it.
+TEST(ReadBracket, ScansOverAndOverSeeEveryChangeOfAnotherWorkstation) {
+  Reader r;
+  r.c.SetIndexPos(0);
+  kdbtest::ScriptedChild other(kWorkstationFlag, r.shop.dir.Path());
+  bool whole = true;
+  for (int round = 1; round <= 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(other.Command("set 1 " + std::to_string(2000 + round)), "ok");
+    TKDBCursorReadBracket bracket(r.c);
+    for (int scan = 1; scan <= 3; ++scan) EXPECT_EQ(Scan(r.c, r.rec, whole), 2000 + round) << "scan " << scan;
+  }
+  EXPECT_TRUE(whole);
+}
+
 // A lookup by key in a bracket of its own sees another workstation's
 // change of the record it reads, whether this process's cache held the
 // record (read by a scan) or not, and keeps no lock after it.
