@@ -1095,9 +1095,14 @@ static bool DetectChangesUnder(TKDBTableManager& tm, Take take, GiveBack giveBac
 
 namespace {
 // How long a bracket keeps the read lock before it looks for waiting writers,
-// and how many read operations pass between two looks at the clock.
+// and about how often it looks at the clock: every so many read operations,
+// the number doubled while looks come sooner than half that and halved
+// while they come later than twice that. A look costs about as much as a
+// fast read, so a scan of fast reads looks rarely, and one of slow reads
+// (memos, pages from the disk) still looks well within the turn.
 constexpr auto kBracketTurn = std::chrono::milliseconds(2);
-constexpr uint32_t kBracketClockEvery = 8;
+constexpr auto kBracketLookEvery = std::chrono::microseconds(250);
+constexpr uint32_t kMostReadsBetweenLooks = 1024;
 }  // namespace
 
 bool TKDBTableManager::TakeReadLock(bool& took) {
@@ -1130,9 +1135,15 @@ bool TKDBTableManager::InReadBracket() const {
 }
 
 bool TKDBTableManager::BracketRenewalDue() {
-  if (++FBracketReads < kBracketClockEvery) return false;
+  if (++FBracketReads < FBracketClockStride) return false;
   FBracketReads = 0;
   const auto now = std::chrono::steady_clock::now();
+  const auto sinceLook = now - FBracketLookedAt;
+  FBracketLookedAt = now;
+  if (sinceLook < kBracketLookEvery / 2 && FBracketClockStride < kMostReadsBetweenLooks)
+    FBracketClockStride *= 2;
+  else if (sinceLook > kBracketLookEvery * 2 && FBracketClockStride > 1)
+    FBracketClockStride /= 2;
   if (now - FBracketSince < kBracketTurn) return false;
   if (!FTableManagerLocks->WritersWaiting()) {
     FBracketSince = now;
@@ -1151,7 +1162,7 @@ bool TKDBTableManager::RetakeBracketLock() {
   if (took) {
     FBracketLocked = true;
     FBracketReads = 0;
-    FBracketSince = std::chrono::steady_clock::now();
+    FBracketSince = FBracketLookedAt = std::chrono::steady_clock::now();
     SetMappedWindows(true);
   }
   return changed;

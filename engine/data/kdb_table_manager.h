@@ -448,7 +448,9 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   int FCleanImagesPaused = 0;               // see PauseCleanImages
   bool FBracketReadHeld = false;            // an operation inside the bracket holds it
   uint32_t FBracketReads = 0;               // operations since the clock was last read
+  uint32_t FBracketClockStride = 8;         // operations between two looks at the clock
   std::chrono::steady_clock::time_point FBracketSince;  // since the lock was taken or checked
+  std::chrono::steady_clock::time_point FBracketLookedAt;  // the clock's last look
   std::chrono::steady_clock::time_point FReadRunSince;   // reads outside brackets: the run began
   std::chrono::steady_clock::time_point FReadReleasedAt; // the read lock was last given back
   std::vector<uint64_t> FSoundSlotHashes;  // see SoundSlotHashes

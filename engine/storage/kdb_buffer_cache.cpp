@@ -490,12 +490,14 @@ void TKDBBufferedFile::ReadBuffers(TKDBBufferReader* cursor, int definitionPos, 
   // holds back its writes; a short read is only tolerated then.
   bool tolerateShort = (Exclusive() || FTableManager.InTransaction()) && FTableManager.WrittenTo();
   // Blocks a walk passes over once are copied with a call: touching a
-  // mapped page for the first time costs more than the copy.
+  // mapped page for the first time costs more than the copy. Where walks
+  // passed over them before, they load from the mapping (TKDBFile::PinPass).
   const bool readOnce = cursor != nullptr && cursor->ReadsOnce(Kind());
   int got;
   LockFile();
   try {
-    if (!FTableManager.Encrypted() && !readOnce) mapped = PinMappedAt(FReadFilePos, FReadSize);
+    if (!FTableManager.Encrypted())
+      mapped = readOnce ? PinPassAt(FReadFilePos, FReadSize) : PinMappedAt(FReadFilePos, FReadSize);
     if (mapped) {
       // Only deciphering writes into the bytes a buffer loads from.
       readBytes = const_cast<uint8_t*>(mapped);

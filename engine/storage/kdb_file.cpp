@@ -565,33 +565,44 @@ const uint8_t* TKDBPhysicalFile::PinMapped(int fileHandle, int64_t position, int
   return FMap + position;
 }
 
+bool TKDBPhysicalFile::PassFromMapping(const HandleEntry& h, int64_t position, int numBytes, bool count) {
+  // The mapping serves as it serves Read: an exclusive file, or a shared
+  // one inside its window, over bytes it covers.
+  const int64_t end = position + numBytes;
+  if (numBytes <= 0 || position < 0 || !FMap || end > FMapLength || !(FExclusive || h.mappedWindow)) return false;
+  const size_t firstPart = size_t(position / kPassPart), lastPart = size_t((end - 1) / kPassPart);
+  if (FPassReads.size() <= lastPart) FPassReads.resize(lastPart + 1, 0);
+  bool mapped = true;
+  for (size_t i = firstPart; i <= lastPart; ++i) {
+    if (FPassReads[i] >= kPassesBeforeMapped) continue;
+    mapped = false;
+    if (count) ++FPassReads[i];
+  }
+  return mapped;
+}
+
 int TKDBPhysicalFile::ReadPass(int fileHandle, void* buffer, int numBytes) {
   std::lock_guard g(FFileSection);
   HandleEntry* h = FindHandle(fileHandle);
   if (!h || FPhysicalHandle == 0 || numBytes < 0 || h->position < 0) return -1;
-  // The mapping serves as it serves Read: an exclusive file, or a shared
-  // one inside its window, over bytes it covers.
-  const int64_t end = h->position + numBytes;
-  if (numBytes > 0 && FMap && end <= FMapLength && (FExclusive || h->mappedWindow)) {
-    const size_t firstPart = size_t(h->position / kPassPart), lastPart = size_t((end - 1) / kPassPart);
-    if (FPassReads.size() <= lastPart) FPassReads.resize(lastPart + 1, 0);
-    bool mapped = true;
-    for (size_t i = firstPart; i <= lastPart; ++i) {
-      if (FPassReads[i] < kPassesBeforeMapped) {
-        ++FPassReads[i];
-        mapped = false;
-      }
-    }
-    if (mapped) {
-      std::memcpy(buffer, FMap + h->position, size_t(numBytes));
-      h->position = end;
-      return numBytes;
-    }
+  if (PassFromMapping(*h, h->position, numBytes, true)) {
+    std::memcpy(buffer, FMap + h->position, size_t(numBytes));
+    h->position += numBytes;
+    return numBytes;
   }
   int32_t n = ReadFileHandleAt(FPhysicalHandle - 1, h->position, buffer, numBytes);
   if (n < 0) return -1;
   h->position += n;
   return n;
+}
+
+const uint8_t* TKDBPhysicalFile::PinPass(int fileHandle, int64_t position, int numBytes) {
+  std::lock_guard g(FFileSection);
+  HandleEntry* h = FindHandle(fileHandle);
+  if (!h || FPhysicalHandle == 0 || !PassFromMapping(*h, position, numBytes, false)) return nullptr;
+  ++FMapPins;
+  h->position = position + numBytes;
+  return FMap + position;
 }
 
 void TKDBPhysicalFile::UnpinMapped() {

@@ -134,6 +134,13 @@ class TKDBFile {
   virtual int ReadPass(int fileHandle, void* buffer, int numBytes) {
     return Read(fileHandle, buffer, numBytes);
   }
+  // The bytes at position as they lie in the mapping, pinned as PinMapped
+  // pins them, where ReadPass would take them from the mapping; else null
+  // (nothing is counted then: the pass reads them with ReadPass).
+  virtual const uint8_t* PinPass(int fileHandle, int64_t position, int numBytes) {
+    (void)fileHandle, (void)position, (void)numBytes;
+    return nullptr;
+  }
   // Whether the file's name still leads to this open file. A file on disk
   // that was removed, or whose name another file took, while it was open
   // answers false; files without a name on disk always answer true.
@@ -237,6 +244,7 @@ class TKDBPhysicalFile : public TKDBFile {
   const uint8_t* PinMapped(int fileHandle, int64_t position, int numBytes) override;
   void UnpinMapped() override;
   int ReadPass(int fileHandle, void* buffer, int numBytes) override;
+  const uint8_t* PinPass(int fileHandle, int64_t position, int numBytes) override;
   bool StillUnderItsName() override;
 
   // True when a file (not a folder) of the engine name exists on disk.
@@ -272,6 +280,9 @@ class TKDBPhysicalFile : public TKDBFile {
   static constexpr int64_t kPassPart = 65536;
   static constexpr uint8_t kPassesBeforeMapped = 2;
   std::vector<uint8_t> FPassReads;
+  // Whether a pass takes numBytes at position from the mapping (counting
+  // the pass over parts it does not, where asked).
+  bool PassFromMapping(const HandleEntry& h, int64_t position, int numBytes, bool count);
   static constexpr int kReadsBeforeRemap = 64;
   int FReadsPastMap = kReadsBeforeRemap - 1;
   // Whether the file lies on a local file system, asked once (0 unknown).
@@ -329,6 +340,9 @@ class TKDBEngineFile {
   // non-null is let go once.
   const uint8_t* PinMappedAt(int64_t offset, int numBytes) {
     return FIsOpen && FBaseFile ? FBaseFile->PinMapped(FHandle, offset, numBytes) : nullptr;
+  }
+  const uint8_t* PinPassAt(int64_t offset, int numBytes) {
+    return FIsOpen && FBaseFile ? FBaseFile->PinPass(FHandle, offset, numBytes) : nullptr;
   }
   void UnpinMapped() {
     if (FBaseFile) FBaseFile->UnpinMapped();
