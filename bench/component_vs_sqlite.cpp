@@ -27,7 +27,13 @@
 //   mapping   both sides read through a mapping: ours reads a shared table
 //             through one while it holds a read lock (the scan's bracket, an
 //             edit's search) and with positioned reads under the write lock;
-//             SQLite maps throughout, which favours it on the edits.
+//             a scan reads a part of the file with positioned reads the
+//             first two times and from the mapping after that; SQLite maps
+//             throughout, which favours it on the edits.
+//   checks    ours checks each record it reads against the digest stored
+//             with it, unless its slot's bytes hash as they did when they
+//             last matched it (the table's memo of sound slots, which a scan
+//             over and over finds filled); SQLite checks nothing per row.
 //   cache     the same budget on every side: ours splits it evenly between
 //             data and index pages (the component and the cursor share the
 //             engine and its settings), SQLite gets it whole as page cache.
@@ -396,8 +402,10 @@ int main(int argc, char** argv) {
   std::printf("Set-up: cache %lld bytes on each side (ours: half data, half index pages; SQLite: page cache);\n"
               "        our table opened shared, session forcing no flush; SQLite normal locking, synchronous 0 (OFF),\n"
               "        journal_mode delete, secure_delete off, each UPDATE its own transaction;\n"
-              "        mapping: ours maps while it holds a read lock (the scan, an edit's search), SQLite\n"
-              "        maps throughout; the disk flushed (sync) before each side;\n"
+              "        mapping: ours maps while it holds a read lock (the scan, from its third pass over the\n"
+              "        same bytes; an edit's search), SQLite maps throughout; the disk flushed (sync) before\n"
+              "        each side; ours checks a record's digest unless its slot's bytes hash as when they\n"
+              "        last matched it, SQLite checks nothing per row;\n"
               "        scan: 3 fields of each row in primary-key order (component: FieldByName once, then the\n"
               "        field objects, names as UTF-8), the table opened (SQLite: the statement prepared) once\n"
               "        and scanned again in each pass, each scan one read bracket (SQLite: its own read\n"
