@@ -761,6 +761,17 @@ uint16_t RecordErrorOf(const std::function<void()>& f, int32_t& at) {
   });
 }
 
+// Turns a bit of the byte at `at` in the file where it lies (the file
+// neither rewritten nor cut, as a bare write by another program would).
+bool TurnABitInPlace(const std::string& path, size_t at) {
+  std::FILE* f = std::fopen(path.c_str(), "r+b");
+  if (f == nullptr) return false;
+  bool done = std::fseek(f, long(at), SEEK_SET) == 0;
+  const int byte = done ? std::fgetc(f) : EOF;
+  done = done && byte != EOF && std::fseek(f, long(at), SEEK_SET) == 0 && std::fputc(byte ^ 0x40, f) != EOF;
+  return std::fclose(f) == 0 && done;
+}
+
 // A filter's full scan tests records where they lie in the table's mapping;
 // a damaged one still stops it with 8962 at itself, even where its damaged
 // value would fail the filter and so pass unseen.
@@ -813,15 +824,7 @@ TEST(CursorVerify, AFilterScanChecksAgainASlotDamagedAfterAnEarlierScan) {
     // Twice over sound slots: the second scan takes them as remembered.
     ASSERT_EQ(scan(), kRecords);
     ASSERT_EQ(scan(), kRecords);
-    {
-      std::FILE* f = std::fopen(files.Path(".dat").c_str(), "r+b");
-      ASSERT_NE(f, nullptr);
-      ASSERT_EQ(std::fseek(f, long(at), SEEK_SET), 0);
-      const int byte = std::fgetc(f);
-      ASSERT_EQ(std::fseek(f, long(at), SEEK_SET), 0);
-      std::fputc(byte ^ 0x40, f);
-      std::fclose(f);
-    }
+    ASSERT_TRUE(TurnABitInPlace(files.Path(".dat"), at));
     int32_t where = 0;
     const uint16_t code = kdbtest::EngineCodeOf([&] {
       try {
@@ -907,15 +910,7 @@ TEST(CursorVerify, AScanOverAndOverStillStopsAtASlotDamagedSinceTheLastScan) {
       return sound;
     };
     for (int pass = 1; pass <= 4; ++pass) ASSERT_EQ(scan(), kRecords) << "scan " << pass;
-    {
-      std::FILE* f = std::fopen(files.Path(".dat").c_str(), "r+b");
-      ASSERT_NE(f, nullptr);
-      ASSERT_EQ(std::fseek(f, long(at), SEEK_SET), 0);
-      const int byte = std::fgetc(f);
-      ASSERT_EQ(std::fseek(f, long(at), SEEK_SET), 0);
-      std::fputc(byte ^ 0x40, f);
-      std::fclose(f);
-    }
+    ASSERT_TRUE(TurnABitInPlace(files.Path(".dat"), at));
     int32_t where = 0;
     const uint16_t code = RecordErrorOf([&] { scan(); }, where);
     EXPECT_EQ(code, kErrRecordsCorrupt);
