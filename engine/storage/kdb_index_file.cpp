@@ -479,7 +479,7 @@ void TKDBIndexFile::IncNextEndingPage() {
 }
 
 bool TKDBIndexFile::IsValidPageNumber(int32_t pageNumber) const {
-  return pageNumber == 0 || (pageNumber >= 1 && pageNumber <= FHeader.NextEndingPage - 1);
+  return pageNumber == 0 || (pageNumber >= 1 && pageNumber <= IOBlocksUsed());
 }
 
 void TKDBIndexFile::TakeFreePage(TKDBPage& page, int32_t pageNumber, uint32_t definitionPos) {
@@ -693,7 +693,7 @@ uint32_t TKDBIndexFile::KeyFieldPartSize(const TKDBIndexDefinition& d) const {
 
 void TKDBIndexFile::CheckHeader() const {
   auto corrupt = [&]() { Raise(kErrHeaderCorrupt); };
-  if (!IsValidPageNumber(FHeader.NextFreePage)) corrupt();
+  if (FHeader.NextEndingPage < 1 || !IsValidPageNumber(FHeader.NextFreePage)) corrupt();
   const uint32_t bufferSize = static_cast<uint32_t>(BufferSize());
   // Key fields: no gap in the list, and each one an existing field that
   // the index may hold.

@@ -273,7 +273,8 @@ class TKDBIndexFile : public TKDBBufferedFile {
     return std::max(FOwner.IndexPageSize() - static_cast<int>(kPageHeaderSize), 0);
   }
   int64_t HeaderSize() const override { return static_cast<int64_t>(kIndexFileHeaderSize); }
-  int32_t IOBlocksUsed() const override { return FHeader.NextEndingPage - 1; }
+  // A damaged header's count below 1 counts no page (CheckHeader refuses it).
+  int32_t IOBlocksUsed() const override { return FHeader.NextEndingPage > 0 ? FHeader.NextEndingPage - 1 : 0; }
   int32_t LastUpdateStamp() const override { return FHeader.UpdateStamp; }
   int MRUBuffers() const override { return 2; }
   int BufferExpand() const override { return 4; }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <cstring>
 #include <functional>
 #include <map>
@@ -358,6 +360,8 @@ TEST_F(IndexFileFixture, HeaderCheckFindsEachInconsistency) {
   struct Case { const char* what; std::function<void(TKDBIndexHeader&, std::vector<TKDBIndexDefinition>&)> spoil; };
   const std::vector<Case> cases = {
       {"free page beyond the file", [](auto& h, auto&) { h.NextFreePage = 1; }},
+      {"no page count", [](auto& h, auto&) { h.NextEndingPage = 0; }},
+      {"page count at the lowest number", [](auto& h, auto&) { h.NextEndingPage = INT32_MIN; }},
       {"secondary name not an identifier", [](auto&, auto& d) { d[1].IndexName = "9x"; }},
       {"primary with a name", [](auto&, auto& d) { d[0].IndexName = "P"; }},
       {"primary not unique", [](auto&, auto& d) { d[0].KeyUnique = false; }},
