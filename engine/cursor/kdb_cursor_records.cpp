@@ -246,7 +246,8 @@ void RecordsCheckScanWindow(std::vector<uint64_t>* sound, const std::vector<uint
     // and the ID.
     if (!DigestsEqual(digests[k], DigestFromBytes(record + 9))) continue;
     checked[which[k]] = 1;
-    if (sound) (*sound)[size_t(numberOf(which[k]))] = hashes[k] != 0 ? hashes[k] : SoundSlotHash(record, size_t(size));
+    if (sound)
+      (*sound)[size_t(numberOf(which[k]))] = hashes[k] != 0 ? hashes[k] : SoundSlotHash(record, size_t(size));
   }
 }
 }  // namespace
@@ -379,8 +380,8 @@ bool TKDBCursor::OpenScanWindow(int32_t recordNum, int direction) {
     data->PrefetchCachedBuffer(first + i + kLookAhead);
     if (data->CachedBuffer(first + i) == nullptr) candidates.push_back(size_t(i));
   }
-  RecordsCheckScanWindow(SoundSlotsFor(last), FScanBytes, size, candidates, [first](size_t i) { return first + int32_t(i); },
-                         FScanChecked);
+  RecordsCheckScanWindow(SoundSlotsFor(last), FScanBytes, size, candidates,
+                         [first](size_t i) { return first + int32_t(i); }, FScanChecked);
   return true;
 }
 
@@ -459,7 +460,8 @@ bool TKDBCursor::OpenGatheredWindow(bool forward, int most) {
       std::memcpy(FScanBytes.data() + wanted[k] * size_t(size), at(k), size_t(size));
     }
   }
-  RecordsCheckScanWindow(SoundSlotsFor(high), FScanBytes, size, wanted, [this](size_t i) { return FScanNumbers[i]; }, FScanChecked);
+  RecordsCheckScanWindow(SoundSlotsFor(high), FScanBytes, size, wanted,
+                         [this](size_t i) { return FScanNumbers[i]; }, FScanChecked);
   return true;
 }
 

@@ -322,11 +322,11 @@ class TKDBBufferedFile : public TKDBEngineFile {
   // Blocks first .. first + count - 1 copied into out (count x IOBlockSize
   // bytes) with one positioned read, not through the cache, for a scan
   // that may read each of them once (a scan over and over the same blocks
-  // reads them from the mapping, see TKDBFile::ReadPass): the number of whole blocks
-  // read (fewer where the file ends before them; blocks appended in the
-  // cache may not be written yet).  0 for an enciphered table.  What a
-  // cached buffer of such a block holds may be newer: the caller asks
-  // CachedBuffer.  What the scan learns of the copy (checksums) holds while
+  // reads them from the mapping, see TKDBFile::ReadPass): the number of
+  // whole blocks read (fewer where the file ends before them; blocks
+  // appended in the cache may not be written yet).  0 for an enciphered
+  // table.  What a cached buffer of such a block holds may be newer: the
+  // caller asks CachedBuffer.  What the scan learns of the copy (checksums) holds while
   // ScanSerial stands: the file starts a new serial whenever its blocks may
   // have changed (buffers dropped after another process's change, blocks
   // written or put back by the journal, the file cut or closed).
