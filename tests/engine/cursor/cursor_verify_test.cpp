@@ -761,6 +761,17 @@ uint16_t RecordErrorOf(const std::function<void()>& f, int32_t& at) {
   });
 }
 
+// A cursor opened as asked on "items" (CreatePlainItems, count records);
+// the place in the data file of the highest byte of slot `slot`'s amount.
+size_t OpenOnPlainItems(kdbtest::Shop& s, TKDBCursor& c, int count, bool exclusive, int slot) {
+  CreatePlainItems(s, count);
+  Files files{s.dir.Path()};
+  c.SetTableName("items");
+  c.SetExclusive(exclusive);
+  c.OpenCursor();
+  return files.SlotOffset(slot) + files.FieldOffset(kAmount) + 3;
+}
+
 // Turns a bit of the byte at `at` in the file where it lies (the file
 // neither rewritten nor cut, as a bare write by another program would).
 bool TurnABitInPlace(const std::string& path, size_t at) {
@@ -805,13 +816,9 @@ TEST(CursorVerify, AFilterScanChecksAgainASlotDamagedAfterAnEarlierScan) {
   for (int damaged : {1, 1500, kRecords}) for (bool exclusive : {false, true}) {
     SCOPED_TRACE("damaged slot " + std::to_string(damaged) + (exclusive ? ", exclusive" : ", shared"));
     kdbtest::Shop s;
-    CreatePlainItems(s, kRecords);
-    Files files{s.dir.Path()};
-    const size_t at = files.SlotOffset(damaged) + files.FieldOffset(kAmount) + 3;
     TKDBCursor c(*s.db);
-    c.SetTableName("items");
-    c.SetExclusive(exclusive);
-    c.OpenCursor();
+    const size_t at = OpenOnPlainItems(s, c, kRecords, exclusive, damaged);
+    Files files{s.dir.Path()};
     auto scan = [&] {
       c.FreeBuffers(false, false, false);
       TKDBCursorReadBracket bracket(c);
@@ -887,13 +894,9 @@ TEST(CursorVerify, AScanOverAndOverStillStopsAtASlotDamagedSinceTheLastScan) {
     SCOPED_TRACE("damaged slot " + std::to_string(damaged) + (exclusive ? ", exclusive" : ", shared") +
                  (forward ? ", forward" : ", backward"));
     kdbtest::Shop s;
-    CreatePlainItems(s, kRecords);
-    Files files{s.dir.Path()};
-    const size_t at = files.SlotOffset(damaged) + files.FieldOffset(kAmount) + 3;
     TKDBCursor c(*s.db);
-    c.SetTableName("items");
-    c.SetExclusive(exclusive);
-    c.OpenCursor();
+    const size_t at = OpenOnPlainItems(s, c, kRecords, exclusive, damaged);
+    Files files{s.dir.Path()};
     c.FreeBuffers(false, false, false);
     std::vector<uint8_t> rec(c.RecordSize());
     auto scan = [&] {
