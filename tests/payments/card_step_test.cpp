@@ -113,6 +113,20 @@ class CardStep : public paytest::CounterTest {
     pos->VariablesF = &settings;
     before = moneycheck::TakeMoneyBaseline(*owned);
   }
+  // The shop open on gateway `letter`, its HTTPS stub answering the next
+  // charge with `reply`, messages acknowledged, and the card dialog, when
+  // it comes, given a swiped card and sent.
+  void OpenShopForASwipedCard(const std::string& letter, const std::string& reply) {
+    OpenShop(true, letter);
+    settings.LabHttp = "LabHttp";
+    stub.Reply(200, reply);
+    h.dialogs.AcknowledgeMessages();
+    h.driver.OnModal("TCC_CpF", [](ui::Form& form) {
+      auto& d = dynamic_cast<TCC_CpF&>(form);
+      d.Type(kSwipe);
+      d.SpeedButton1.UserClick();
+    });
+  }
   // The four steps of the form shown as `where`.
   Steps StepsOf(Where where, ui::Form& form) {
     Steps s;
@@ -534,17 +548,9 @@ TEST_F(CardStep, WithoutAVoidRequestTheOperatorIsToldWhyAndWhatToDo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("gateway \"") + c.letter + "\"");
     Fresh();
-    OpenShop(true, c.letter);
-    settings.LabHttp = "LabHttp";
+    OpenShopForASwipedCard(c.letter, c.approval);
     const size_t sent = stub.Requests().size();
     const size_t saidBefore = h.dialogs.Texts().size();
-    h.dialogs.AcknowledgeMessages();
-    stub.Reply(200, c.approval);
-    h.driver.OnModal("TCC_CpF", [&](ui::Form& form) {
-      auto& d = dynamic_cast<TCC_CpF&>(form);
-      d.Type(kSwipe);
-      d.SpeedButton1.UserClick();
-    });
     Run(Where::Ticket, [&](Steps& s) {
       s.Card();
       s.Cancel();
@@ -690,16 +696,8 @@ TEST_F(CardStep, AChargeThatCannotBeVoidedComesBackToBePosted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(Name(c.where));
     Fresh();
-    OpenShop(true, "p");
-    settings.LabHttp = "LabHttp";
-    stub.Reply(200, PApproval());
+    OpenShopForASwipedCard("p", PApproval());
     const size_t sent = stub.Requests().size();
-    h.dialogs.AcknowledgeMessages();
-    h.driver.OnModal("TCC_CpF", [&](ui::Form& form) {
-      auto& d = dynamic_cast<TCC_CpF&>(form);
-      d.Type(kSwipe);
-      d.SpeedButton1.UserClick();
-    });
     Show(c.where, [&](ui::Form& form) {
       AskedForm f = FormOf(form);
       ASSERT_NE(f.paid, nullptr);
@@ -843,15 +841,7 @@ TEST_F(CardStep, ADiscountAfterTheChargeLeavesItPostable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(Name(c.where));
     Fresh();
-    OpenShop(true, "p");
-    settings.LabHttp = "LabHttp";
-    stub.Reply(200, PApproval());
-    h.dialogs.AcknowledgeMessages();
-    h.driver.OnModal("TCC_CpF", [&](ui::Form& form) {
-      auto& d = dynamic_cast<TCC_CpF&>(form);
-      d.Type(kSwipe);
-      d.SpeedButton1.UserClick();
-    });
+    OpenShopForASwipedCard("p", PApproval());
     Show(c.where, [&](ui::Form& form) {
       AskedForm f = FormOf(form);
       Retype(*f.paid, form, c.charged);
@@ -882,15 +872,7 @@ namespace {
 // the program) it would leave the charge above it, neither voidable nor
 // postable. Refused with the reason; the charge posts.
 TEST_F(CardStep, TheSelectionsHalvingLeavesACardChargePostable) {
-  OpenShop(true, "p");
-  settings.LabHttp = "LabHttp";
-  stub.Reply(200, PApproval());
-  h.dialogs.AcknowledgeMessages();
-  h.driver.OnModal("TCC_CpF", [&](ui::Form& form) {
-    auto& d = dynamic_cast<TCC_CpF&>(form);
-    d.Type(kSwipe);
-    d.SpeedButton1.UserClick();
-  });
+  OpenShopForASwipedCard("p", PApproval());
   h.driver.OnModal("TCobroTodasF", [&](ui::Form& form) {
     auto& f = dynamic_cast<payments::TCobroTodasF&>(form);
     ASSERT_TRUE(f.SBPrepperc.Visible());
