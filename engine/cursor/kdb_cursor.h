@@ -1543,6 +1543,9 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   void CheckUniqueKeys(const uint8_t* newRecord, const uint8_t* oldRecord);
   [[noreturn]] void DuplicateKeyError() const;
   void RefreshAfterLock(bool changed);
+  // RefreshAfterLock; where it fails, the record lock just taken and any
+  // read lock are given back before the failure goes on.
+  void RefreshAfterLockOrGiveItBack(int32_t lockedRecord, bool changed);
   // Releases one open of each BLOB the old record buffer (FLastRecord) holds.
   void FreeLastRecordBlobs();
   bool LocksApply() const { return !FExclusive && !FMarkedReadOnly; }

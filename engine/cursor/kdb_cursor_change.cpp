@@ -911,31 +911,23 @@ void TKDBCursor::LockRecord(int32_t recordToLock) {
   // Locking reads the table's header under the read lock; it is not kept,
   // so that other processes can write meanwhile (a no-op under the write lock).
   ReadUnlockTable();
+  RefreshAfterLockOrGiveItBack(recordToLock, changed);
+}
+
+void TKDBCursor::LockRecordForEdit(int32_t recordToLock) {
+  if (!LocksApply() || FTableManager == nullptr) return;
+  const bool changed = FTableManager->LockRecordReading(recordToLock);
+  RefreshAfterLockOrGiveItBack(recordToLock, changed);
+}
+
+void TKDBCursor::RefreshAfterLockOrGiveItBack(int32_t lockedRecord, bool changed) {
   try {
     RefreshAfterLock(changed);
   } catch (...) {
     // The refresh after another's change failed: the lock fails as a
     // whole, and neither the record nor a read lock the refresh took stays.
     try {
-      FTableManager->UnlockRecord(recordToLock);
-    } catch (...) {
-    }
-    try {
-      ReadUnlockTable();
-    } catch (...) {
-    }
-    throw;
-  }
-}
-
-void TKDBCursor::LockRecordForEdit(int32_t recordToLock) {
-  if (!LocksApply() || FTableManager == nullptr) return;
-  const bool changed = FTableManager->LockRecordReading(recordToLock);
-  try {
-    RefreshAfterLock(changed);
-  } catch (...) {
-    try {
-      FTableManager->UnlockRecord(recordToLock);
+      FTableManager->UnlockRecord(lockedRecord);
     } catch (...) {
     }
     try {
