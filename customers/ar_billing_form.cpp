@@ -521,7 +521,9 @@ void TARmiF::ImprimeClick(ui::Component*) {
   rep.Component("Net").Caption = MoneyText(totalVar - discountVar);
   // Only the marked rows are billed and printed.
   const std::string shown = dateFilter_.empty() ? deptFilter_ : dateFilter_;
-  wwDBGrid2.SetDataSource(nullptr);
+  // The grid shows the list again however the print ends (a printer that
+  // cannot be reached leaves it as it was).
+  GridLetGo letGo(wwDBGrid2, source_.get());
   mem_->SetFilter(shown.empty() ? "Select = 'Yes'" : "(" + shown + ") and Select = 'Yes'");
   mem_->SetFiltered(true);
   // The tickets this paper lists are the ones "Guardar" bills.
@@ -529,7 +531,6 @@ void TARmiF::ImprimeClick(ui::Component*) {
   for (mem_->First(); !mem_->Eof(); mem_->Next()) printing.push_back(mem_->FieldByName("InvNum").AsInteger());
   mem_->First();
   if (printing.empty()) {
-    wwDBGrid2.SetDataSource(source_.get());
     ForgetPrinted();
     ui::ShowMessage(app::InScreenLanguage("No hay ordenes marcadas entre las que se muestran: nada que imprimir ni facturar.",
                                           "No marked orders among those shown: nothing to print or bill."));
@@ -544,9 +545,6 @@ void TARmiF::ImprimeClick(ui::Component*) {
     rep.PrinterName = printer;
     rep.Copies = copies;
     rep.Print();
-  }
-  wwDBGrid2.SetDataSource(source_.get());
-  if (ok) {
     printed_ = printing;
     BtnGuardar.Visible = true;
     BtnGuardar.SetFocus();

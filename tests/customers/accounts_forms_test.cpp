@@ -18,6 +18,7 @@
 #include "customers/ar_billing_form.h"
 #include "customers/client_panel.h"
 #include "customers/statements_form.h"
+#include "platform/qt/qt_bridge.h"
 #include "platform/report/report.h"
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
@@ -461,7 +462,8 @@ TEST_F(AccountForms, BillingNeedsRankFour) {
 // changed to 400 (HOTEL LUNA), whose ticket 601 is 50.00: the list holds
 // 400's ticket alone (the reload left 502 behind while the grid showed the
 // list, and "Guardar" charged 400 for it), and the invoice bills 400 for
-// 601 only; 502 stays open on 300's account.
+// 601 only; 502 stays open on 300's account. The grid is on the screen,
+// where the fault showed.
 TEST_F(AccountForms, ChangingTheClientListsAndBillsOnlyTheNewClientsTickets) {
   auto ticket = [](const char* n, const char* pat, const char* total, const char* tax) {
     return apptest::Row{{"Num", n}, {"Pat", pat}, {"Date", "2026-02-02"}, {"Total", total}, {"Tax1", tax}, {"Toti", "1"}};
@@ -476,7 +478,9 @@ TEST_F(AccountForms, ChangingTheClientListsAndBillsOnlyTheNewClientsTickets) {
   auto form = ui::CreateForm<customers::TARmiF>(*pos);
   pos->OperRank = 4;
   h.dialogs.AnswerPrinter("", 1).Answer(ui::mrYes);
+  ui::qt::EnsureApplication();
   h.driver.OnModal("TARmiF", [&](ui::Form& f) {
+    ui::qt::WindowOf(f);  // the grid on the screen, reading the list as it changes
     form->EdNumCliente.UserClick();
     f.Type("300\t");
     EXPECT_EQ(form->LabTotal.Caption(), "$107.00");
