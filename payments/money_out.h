@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "engine/lib/kdb_currency.h"
+#include "engine/dataset/kdb_dataset_layer.h"
 
 namespace payments {
 
