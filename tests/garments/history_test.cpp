@@ -531,9 +531,8 @@ TEST(HistoryTicket, DeletingTakesItsLinesAndLeavesOthers) {
 // cannot be opened again without posting while the company carries it,
 // and 1002 is deleted from the history: voiding the voucher reinstates
 // 1001 and 1003, and gives back the share of 1002 on a reversing row of
-// its own, so that the
-// company's balance and the day lose only what the journal says, and every
-// figure is back where it stood before the voucher.
+// its own, so that the company's balance and the day lose only what the
+// journal says, and every figure is back where it stood before the voucher.
 TEST(Voucher, VoidingBooksEveryShareItTakesBack) {
   apptest::ShopData data;
   MakeShop(data, {1001, 1002, 1003});
