@@ -1,6 +1,7 @@
 #include "customers/accounts.h"
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <thread>
 
@@ -208,7 +209,31 @@ int PostArInvoice(kdb::TKDBDatabase& db, int numFact, const std::vector<int>& ti
       }
       q->Close();
     }
-    // What each ticket still open owes, as it stands now.
+    // A ticket is billed once, to its own account: every ticket of the
+    // invoice is open and listed for the invoice's client, or nothing is
+    // posted (the list in hand is stale: another workstation billed or
+    // delivered a ticket, or the list shows another client's).
+    if (tickets.empty()) throw std::runtime_error("La factura no tiene ordenes");
+    {
+      std::string wrong;
+      auto marks = TableOn(db, "ArInvNum");
+      auto inv = TableOn(db, "inv");
+      marks->Open();
+      inv->Open();
+      for (int ticket : tickets) {
+        bool listed = false;
+        for (marks->First(); !marks->Eof(); marks->Next())
+          if (marks->FieldByName("InvNum").AsInteger() == ticket && marks->FieldByName("ARClient").AsLargeInt() == client)
+            listed = true;
+        if (!listed || !inv->Locate("Num", kdb::TKDBVariant::Integer(ticket), 0)) wrong += " " + std::to_string(ticket);
+      }
+      marks->Close();
+      inv->Close();
+      if (!wrong.empty())
+        throw std::runtime_error("las ordenes" + wrong + " no estan abiertas a la cuenta " + std::to_string(client) +
+                                 " (facturadas, entregadas o de otra cuenta)");
+    }
+    // What each ticket owes, as it stands now.
     std::vector<BilledTicket> open;
     {
       auto inv = TableOn(db, "inv");
@@ -241,8 +266,10 @@ int PostArInvoice(kdb::TKDBDatabase& db, int numFact, const std::vector<int>& ti
     }
     {
       // The issued invoice holds what was billed: the tickets as they stood
-      // when it was posted.
-      auto q = QueryOn(db, {"update Arinv set Total = :t, Discount = :d, Tax1 = :t1, Tax2 = :t2", "where numfact = :invnum"});
+      // when it was posted, and the posting's stamp that ties them to it.
+      auto q = QueryOn(db, {"update Arinv set Total = :t, Discount = :d, Tax1 = :t1, Tax2 = :t2, FillerStr = :stamp",
+                            "where numfact = :invnum"});
+      q->ParamByName("stamp").SetAsString(ArPostingStamp(at.Today, at.Now));
       q->ParamByName("t").SetAsCurrency(sum.ToDouble());
       q->ParamByName("d").SetAsCurrency(discount.ToDouble());
       q->ParamByName("t1").SetAsCurrency(tax1.ToDouble());
@@ -352,6 +379,39 @@ int PostArInvoice(kdb::TKDBDatabase& db, int numFact, const std::vector<int>& ti
     }
   }, true);
   return billed;
+}
+
+std::string ArPostingStamp(double day, double timeOfDay) {
+  // Milliseconds since the engine's day 0, in base 36: ten characters hold
+  // them for thousands of years.
+  long long ms = std::llround((std::floor(day) + timeOfDay) * 86400000.0);
+  if (ms <= 0) return "0";
+  std::string out;
+  for (; ms > 0; ms /= 36) out.insert(out.begin(), "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[ms % 36]);
+  return out;
+}
+
+bool TakeBackFromArInvoice(kdb::TKDBDatabase& db, std::int64_t client, double day, double timeOfDay, Currency owes,
+                           Currency credit, Currency tax1, Currency tax2) {
+  const std::string stamp = ArPostingStamp(day, timeOfDay);
+  auto arinv = TableOn(db, "Arinv");
+  if (!arinv->Exists()) return false;
+  arinv->Open();
+  for (arinv->First(); !arinv->Eof(); arinv->Next()) {
+    if (arinv->FieldByName("NumCliente").AsLargeInt() != client ||
+        arinv->FieldByName("FillerStr").AsString() != stamp)
+      continue;
+    arinv->Edit();
+    AddTo(*arinv, "Total", -owes);
+    AddTo(*arinv, "Discount", -(owes - credit));
+    AddTo(*arinv, "Tax1", -tax1);
+    AddTo(*arinv, "Tax2", -tax2);
+    arinv->Post();
+    arinv->Close();
+    return true;
+  }
+  arinv->Close();
+  return false;
 }
 
 std::string QuotedText(const std::string& text) {

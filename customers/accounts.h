@@ -108,9 +108,30 @@ struct ArPostingAt {
 // ticket's taxes when no deposit recorded them yet; the client's balance
 // and today's day row (credit, taxes, pieces and tickets out) take the
 // same amounts. All in one engine transaction: a failure part-way leaves
-// every table, the AR number too, as it was. A ticket that is no longer
-// open is left out. Returns how many tickets were billed.
+// every table, the AR number too, as it was. A ticket is billed once, to
+// its own account: when a ticket of `tickets` is no longer open or not
+// listed in ArInvNum for the invoice's client (billed meanwhile, delivered,
+// another client's), or there is none, nothing is posted (the exception
+// names them). The Arinv row carries the posting's stamp (ArPostingStamp)
+// in its spare FillerStr column. Returns how many tickets were billed.
 int PostArInvoice(kdb::TKDBDatabase& db, int numFact, const std::vector<int>& tickets, const ArPostingAt& at);
+
+// The stamp an AR invoice's posting leaves on its issued row (Arinv's
+// spare FillerStr): the posting's moment, to the millisecond, which the
+// journal's "A" rows of its tickets carry as their Date and Time. It ties
+// a billed ticket to the invoice that billed it.
+std::string ArPostingStamp(double day, double timeOfDay);
+
+// A billed ticket's charge was taken back (the ticket reinstated): the
+// issued invoice that billed it (found by the charge's client `client`
+// and the "A" row's `day` and `timeOfDay`) no longer bills it: its Total,
+// taxes and discount drop by the ticket's part (`owes` billed, of which
+// `credit` was charged after the discount), so that the invoice shows
+// what it still bills, as the journal does. Runs in the caller's
+// transaction, which must hold Arinv. False: no issued invoice carries
+// that stamp (a voucher, or one issued before invoices were stamped).
+bool TakeBackFromArInvoice(kdb::TKDBDatabase& db, std::int64_t client, double day, double timeOfDay, Currency owes,
+                           Currency credit, Currency tax1, Currency tax2);
 
 // The filter texts of the AR invoice form: "InvDate <='2024-3-5'" (no
 // leading zeros), appended to an existing filter with "and" and no blank

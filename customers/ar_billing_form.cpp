@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/form_helpers.h"
+#include "app/operator_words.h"
 #include "app/schema.h"
 #include "app/transaction.h"
 #include "customers/accounts.h"
@@ -21,6 +22,20 @@ using app::Guarded;
 using app::OpenIfClosed;
 
 namespace {
+
+// The grid lets its table go while a loop changes the table's rows, and
+// shows it again after.
+class GridLetGo {
+ public:
+  GridLetGo(ui::DBGrid& grid, kdb::TDataSource* source) : grid_(grid), source_(source) { grid_.SetDataSource(nullptr); }
+  ~GridLetGo() { grid_.SetDataSource(source_); }
+  GridLetGo(const GridLetGo&) = delete;
+  GridLetGo& operator=(const GridLetGo&) = delete;
+
+ private:
+  ui::DBGrid& grid_;
+  kdb::TDataSource* source_;
+};
 
 bool Digits(const std::string& s, int& out) {
   if (s.empty() || s.size() > 9) return false;
@@ -286,7 +301,15 @@ void TARmiF::FormClose(ui::Component*, ui::CloseAction&) {
 void TARmiF::LoadClient() {
   std::int64_t client = 0;
   if (!TypedClientNumber(Trim(EdNumCliente.Text()), client)) return;
+  // A new list: whatever was printed is no longer what would be billed.
+  printed_.clear();
+  BtnGuardar.Visible = false;
+  // The list is emptied and filled with the grid let go: a grid showing the
+  // table moves its cursor as rows go, and a row would stay behind (another
+  // client's ticket, billed to this one).
+  GridLetGo letGo(wwDBGrid2, source_.get());
   mem_->SetFiltered(false);
+  mem_->SetFilter("");
   for (mem_->First(); !mem_->Eof();) mem_->Delete();
   kdb::TKDBTable& pat = *pos_.wwTBLPat;
   auto marks = SiblingTable(pat, "ArInvNum");
@@ -344,6 +367,7 @@ void TARmiF::EdNumClienteExit(ui::Component*) {
 }
 
 void TARmiF::EdFechaHastaExit(ui::Component*) {
+  ForgetPrinted();
   BtnImprime.Visible = true;
   const std::chrono::year_month_day d{std::chrono::floor<std::chrono::days>(EdFechaHasta.DateTime())};
   const std::string filter = ArDateFilter(deptFilter_, int(d.year()), int(unsigned(d.month())), int(unsigned(d.day())));
@@ -361,6 +385,7 @@ void TARmiF::EdDeptEnter(ui::Component*) {
 }
 
 void TARmiF::EdDeptExit(ui::Component*) {
+  ForgetPrinted();
   deptFilter_ = ArDepartmentFilter(Trim(EdDept.Text()));
   mem_->SetFilter(deptFilter_);
   mem_->SetFiltered(!deptFilter_.empty());
@@ -393,6 +418,7 @@ void TARmiF::ShowDiscount() {
 }
 
 void TARmiF::EdPorcDescExit(ui::Component*) {
+  ForgetPrinted();
   ShowDiscount();
   BtnImprime.Visible = true;
 }
@@ -406,14 +432,30 @@ void TARmiF::wwDBGrid2Click(ui::Component*) {
   mem_->Post();
   Sum(true);
   mem_->GotoBookmark(here);
+  ForgetPrinted();
+}
+
+void TARmiF::ForgetPrinted() {
+  // Billing takes what was printed, and nothing else: a change of the
+  // marks or of the rows shown asks for a new print first.
+  printed_.clear();
+  BtnGuardar.Visible = false;
 }
 
 void TARmiF::SelectAllClick(ui::Component*) {
-  for (mem_->First(); !mem_->Eof(); mem_->Next()) {
-    mem_->Edit();
-    mem_->FieldByName("Select").SetAsString("Yes");
-    mem_->Post();
+  {
+    // Marked with the grid let go, as the list is filled: a grid showing
+    // the table moves its cursor as rows change, and a row would be passed
+    // over.
+    GridLetGo letGo(wwDBGrid2, source_.get());
+    for (mem_->First(); !mem_->Eof(); mem_->Next()) {
+      mem_->Edit();
+      mem_->FieldByName("Select").SetAsString("Yes");
+      mem_->Post();
+    }
+    mem_->First();
   }
+  ForgetPrinted();
   Sum(true);
   BtnImprime.Visible = true;
   BtnImprime.SetFocus();
@@ -479,9 +521,21 @@ void TARmiF::ImprimeClick(ui::Component*) {
   rep.Component("Net").Caption = MoneyText(totalVar - discountVar);
   // Only the marked rows are billed and printed.
   const std::string shown = dateFilter_.empty() ? deptFilter_ : dateFilter_;
+  // The grid shows the list again however the print ends (a printer that
+  // cannot be reached leaves it as it was).
+  GridLetGo letGo(wwDBGrid2, source_.get());
   mem_->SetFilter(shown.empty() ? "Select = 'Yes'" : "(" + shown + ") and Select = 'Yes'");
   mem_->SetFiltered(true);
-  wwDBGrid2.SetDataSource(nullptr);
+  // The tickets this paper lists are the ones "Guardar" bills.
+  std::vector<int> printing;
+  for (mem_->First(); !mem_->Eof(); mem_->Next()) printing.push_back(mem_->FieldByName("InvNum").AsInteger());
+  mem_->First();
+  if (printing.empty()) {
+    ForgetPrinted();
+    ui::ShowMessage(app::InScreenLanguage("No hay ordenes marcadas entre las que se muestran: nada que imprimir ni facturar.",
+                                          "No marked orders among those shown: nothing to print or bill."));
+    return;
+  }
   std::string printer;
   int copies = 1;
   const bool ok = ui::PrintDialog(printer, copies);
@@ -491,9 +545,7 @@ void TARmiF::ImprimeClick(ui::Component*) {
     rep.PrinterName = printer;
     rep.Copies = copies;
     rep.Print();
-  }
-  wwDBGrid2.SetDataSource(source_.get());
-  if (ok) {
+    printed_ = printing;
     BtnGuardar.Visible = true;
     BtnGuardar.SetFocus();
   }
@@ -505,10 +557,12 @@ void TARmiF::GuardarClick(ui::Component*) {
     ui::ShowMessage("Solo un operador de nivel " + std::to_string(kArBillingRank) + " o mas puede facturar ordenes");
     return;
   }
-  std::vector<int> tickets;
-  mem_->SetFilter("Select = 'Yes'");
-  mem_->SetFiltered(true);
-  for (mem_->First(); !mem_->Eof(); mem_->Next()) tickets.push_back(mem_->FieldByName("InvNum").AsInteger());
+  // Billed: what the invoice in hand lists, as printed.
+  const std::vector<int> tickets = printed_;
+  if (tickets.empty()) {
+    BtnGuardar.Visible = false;
+    return;
+  }
   if (ui::MessageDlg("Facturar " + std::to_string(tickets.size()) + " ordenes en la factura " +
                          std::to_string(NumFact) + "?",
                      ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes)
@@ -533,9 +587,14 @@ void TARmiF::GuardarClick(ui::Component*) {
     return;
   } catch (const std::exception& e) {
     ui::ShowMessage(std::string("No se pudo guardar la factura; nada fue cambiado: ") + e.what());
+    // The list as it stands now (another workstation may have billed or
+    // delivered a ticket): printed again before anything is billed.
+    LoadClient();
+    Sum(false);
     return;
   }
   BtnGuardar.Visible = false;
+  printed_.clear();
   NumFact = 0;
   LoadClient();
   Sum(false);

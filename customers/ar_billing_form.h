@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/main_window.h"
 #include "platform/ui/controls.h"
@@ -115,7 +116,9 @@ class TARmiF : public ui::Form {
   void Sum(bool markedOnly);
   void ShowDiscount();
   void LoadClient();
+  void ForgetPrinted();
   app::TPosF& pos_;
+  std::vector<int> printed_;  // the tickets the invoice in hand lists: what "Guardar" bills
   std::unique_ptr<kdb::TKDBTable> mem_;
   std::unique_ptr<kdb::TDataSource> source_;
   std::string dateFilter_, deptFilter_;

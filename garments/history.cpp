@@ -7,6 +7,7 @@
 #include "app/shared.h"
 #include "app/transaction.h"
 #include "app/trim.h"
+#include "customers/accounts.h"
 #include "engine/dataset/kdb_query.h"
 #include "payments/posting.h"
 
@@ -21,6 +22,7 @@ using kdb::TKDBVariant;
 class Tables {
  public:
   explicit Tables(kdb::TKDBDatabase& db) : db_(db) {}
+  kdb::TKDBDatabase& Db() { return db_; }
   kdb::TKDBTable& Open(const std::string& table) {
     tables_.push_back(payments::OpenTable(db_, table));
     return *tables_.back();
@@ -203,12 +205,50 @@ Found FindDelivered(Tables& tables, int num, Reopened& result) {
   return {&hist, &inv};
 }
 
+// The account whose charge of ticket `num` on `paidDay` stands: the last
+// row of that day that paid or charged it is an "A" row (an account
+// invoice's or a voucher's) and no reversal came since; 0 otherwise.
+std::int64_t StandingAccountCharge(kdb::TKDBTable& trans, int num, double paidDay) {
+  std::map<int, std::pair<std::string, std::int64_t>> rows;  // RecNum -> Type, Pat
+  for (trans.First(); !trans.Eof(); trans.Next())
+    if (trans.FieldByName("InvNum").AsInteger() == num && std::floor(trans.FieldByName("Date").AsDateTime()) == paidDay)
+      rows[trans.FieldByName("RecNum").AsInteger()] = {app::Trim(trans.FieldByName("Type").AsString()),
+                                                        trans.FieldByName("Pat").AsLargeInt()};
+  std::int64_t account = 0;
+  for (const auto& [recNum, row] : rows) {
+    if (row.first == "PP") continue;
+    account = row.first == "A" ? row.second : 0;
+  }
+  return account;
+}
+
+// A copy without posting never reopens a ticket an account still carries.
+bool CopyOfBilledTicket(Tables& tables, kdb::TKDBTable& hist, const ReinstateInput& in) {
+  if (!in.WithoutPosting) return false;
+  const double day = PaidDay(tables, hist);
+  return day >= 1 && StandingAccountCharge(tables.Open("trans"), in.InvNum, day) != 0;
+}
+
+// An account invoice's charge taken back: its issued invoice no longer
+// bills the ticket (a voucher keeps its own record).
+void TakeBackFromInvoice(kdb::TKDBDatabase& db, const kdb::TKDBTable& charge, const kdb::TKDBTable& hist) {
+  if (charge.FieldByName("Type").AsString() != "A" || IsVoucherCharge(charge)) return;
+  const Currency tax1 = Money(hist, "Tax1"), tax2 = Money(hist, "Tax2");
+  const Currency owes = Money(hist, "Total") + tax1 + tax2 - Money(hist, "Deposit");
+  customers::TakeBackFromArInvoice(db, charge.FieldByName("Pat").AsLargeInt(), charge.FieldByName("Date").AsDateTime(),
+                                   charge.FieldByName("Time").AsDateTime(), owes, Money(charge, "Credit"), tax1, tax2);
+}
+
 Reinstatement ReinstateInside(Tables& tables, const ReinstateInput& in) {
   Reinstatement out;
   Found f = FindDelivered(tables, in.InvNum, out.result);
   if (!f.hist) return out;
   kdb::TKDBTable& hist = *f.hist;
   kdb::TKDBTable& inv = *f.inv;
+  if (CopyOfBilledTicket(tables, hist, in)) {
+    out.result = Reopened::BilledToAccount;
+    return out;
+  }
   CopyTicketBack(tables, hist, inv);
   if (in.WithoutPosting) return out;
 
@@ -271,6 +311,7 @@ Reinstatement ReinstateInside(Tables& tables, const ReinstateInput& in) {
     // charge back.
     out.FromAccount = true;
     out.AccountCredit = -owed;
+    TakeBackFromInvoice(tables.Db(), trans, hist);
     // Nor did the ticket's client come to the counter for it: a charge to
     // an account counted no visit, so none is taken off.
     ReinstateInput noVisit = in;
@@ -293,6 +334,27 @@ Reinstatement ReinstateInside(Tables& tables, const ReinstateInput& in) {
 
 const std::vector<std::string> kHistoryTables = {"inv", "invl", "hist", "histl", "trans", "pat", "day", "ARLi"};
 
+namespace {
+// The tables a reinstatement writes: the history's, and the issued AR
+// invoices where the folder keeps them (a reinstated billed ticket leaves
+// its invoice).
+std::vector<std::string> ReinstatingTables(kdb::TKDBDatabase& db) {
+  std::vector<std::string> out = kHistoryTables;
+  auto arinv = std::make_unique<kdb::TKDBTable>(nullptr);
+  arinv->SetSessionName(db.SessionName());
+  arinv->SetDatabaseName(db.DatabaseName());
+  arinv->SetTableName("Arinv");
+  if (arinv->Exists()) out.push_back("Arinv");
+  return out;
+}
+}  // namespace
+
+std::string BilledCopyRefusal(int invNum) {
+  return "La factura " + std::to_string(invNum) +
+         " esta facturada a una cuenta: abierta sin postear se cobraria dos veces. Reinstale con posteo, que devuelve "
+         "el cargo a la cuenta.";
+}
+
 std::string FullPaymentBucketOfCardType(int cardType) {
   if (cardType == 0 || cardType == 1) return "Cash";
   if (cardType == 5) return "ATM";
@@ -304,7 +366,7 @@ std::string FullPaymentBucketOfCardType(int cardType) {
 std::string PrepaymentBucketOfCardType(int cardType) { return FullPaymentBucketOfCardType(cardType); }
 
 Reinstatement Reinstate(kdb::TKDBDatabase& db, const ReinstateInput& in) {
-  return app::InTransaction(db, kHistoryTables, [&] {
+  return app::InTransaction(db, ReinstatingTables(db), [&] {
     Tables tables(db);
     return ReinstateInside(tables, in);
   });
@@ -432,13 +494,17 @@ VoidedVoucher VoidVoucher(kdb::TKDBDatabase& db, int voucherNum, const Reinstate
 }
 
 Reinstatement ReinstateByNumber(kdb::TKDBDatabase& db, const NumberEntryInput& in) {
-  return app::InTransaction(db, kHistoryTables, [&] {
+  return app::InTransaction(db, ReinstatingTables(db), [&] {
     Tables tables(db);
     Reinstatement out;
     Found f = FindDelivered(tables, in.InvNum, out.result);
     if (!f.hist) return out;
     kdb::TKDBTable& hist = *f.hist;
     kdb::TKDBTable& inv = *f.inv;
+    if (CopyOfBilledTicket(tables, hist, in)) {
+      out.result = Reopened::BilledToAccount;
+      return out;
+    }
     CopyTicketBack(tables, hist, inv);
     if (in.WithoutPosting) return out;
     out.PaidDate = PaidDay(tables, hist);
@@ -471,6 +537,7 @@ Reinstatement ReinstateByNumber(kdb::TKDBDatabase& db, const NumberEntryInput& i
         if (a != Currency()) out.CardType = paid.FieldByName("CardType").AsInteger();
         // A voucher charged the ticket to its company: the company gets it back.
         if (paid.FieldByName("Type").AsString() == "A") chargedTo = paid.FieldByName("Pat").AsLargeInt();
+        TakeBackFromInvoice(db, paid, hist);
         dayHasTaxes = !IsVoucherCharge(paid);
       }
     }

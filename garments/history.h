@@ -26,7 +26,15 @@ enum class Reopened {
   Reinstated,    // copied back (and posted, unless without posting)
   AlreadyOpen,   // "Factura Activa": the ticket is an open ticket; nothing copied
   NotInHistory,  // no such delivered ticket; nothing copied
+  // A copy without posting of a ticket billed to an account (an account
+  // invoice or a voucher) whose charge stands: refused, nothing copied. Open
+  // again while the account still carries it, the ticket would be collected
+  // twice; a posted reinstatement takes the charge back first.
+  BilledToAccount,
 };
+
+// What the operator reads when a copy without posting is refused.
+std::string BilledCopyRefusal(int invNum);
 
 struct ReinstateInput {
   int InvNum = 0;

@@ -531,6 +531,11 @@ void THistInvF::SpeedButton1Click(ui::Component*) {
     ui::ShowMessage("Factura Activa");
     return;
   }
+  if (r.result == Reopened::BilledToAccount) {
+    stopdoble.clear();
+    ui::ShowMessage(BilledCopyRefusal(num));
+    return;
+  }
   if (!r.Posted) return;
   SpeedButton1.Visible = false;
   stopdoble.clear();
@@ -539,8 +544,10 @@ void THistInvF::SpeedButton1Click(ui::Component*) {
 void THistInvF::SpeedButton5Click(ui::Component*) {
   if (pos_.OperRank <= 2) return;
   const int num = std::atoi(Edit1.Text().c_str());
-  if (CopyBack(Database(), num) == Reopened::AlreadyOpen) Edit1.Text = "";
+  const Reopened r = CopyBack(Database(), num);
+  if (r == Reopened::AlreadyOpen) Edit1.Text = "";
   Reopen(num);
+  if (r == Reopened::BilledToAccount) ui::ShowMessage(BilledCopyRefusal(num));
 }
 
 void THistInvF::SpeedButton4Click(ui::Component*) {
@@ -557,8 +564,9 @@ void THistInvF::SpeedButton4Click(ui::Component*) {
   in.CountActivity = pos_.VariablesF && pos_.VariablesF->LabelMinDisc == "0";
   in.Today = app::TodayNumber();
   in.TimeOfDay = app::NowTimeOfDay();
-  ReinstateByNumber(Database(), in);
+  const Reinstatement r = ReinstateByNumber(Database(), in);
   Reopen(num);
+  if (r.result == Reopened::BilledToAccount) ui::ShowMessage(BilledCopyRefusal(num));
   wwDBLookupCombo5.Text = "";
 }
 

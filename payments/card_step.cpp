@@ -161,9 +161,25 @@ bool CardStep::VoidStanding(const std::string& why) {
 
 bool CardStep::WithinOwed(kdb::Currency amount) {
   overOwed_ = false;
-  if (!Owed) return true;
-  const kdb::Currency owed = Owed();
-  if (!(amount > owed)) return true;
+  // Said and refused: the operator goes back to the amount.
+  auto refuse = [this](const std::string& why) {
+    overOwed_ = true;
+    ui::ShowMessage(why);
+    return false;
+  };
+  if (amount < kdb::Currency()) {
+    // The form's own reason first (a negative deposit, money handed out).
+    const std::string why = Refusal ? Refusal(amount) : std::string();
+    return refuse(!why.empty() ? why
+                               : app::InScreenLanguage("Una tarjeta no se cobra por una cantidad negativa (" +
+                                                           MoneyText(amount) + ").",
+                                                       "A card is not charged a negative amount (" + MoneyText(amount) + ")."));
+  }
+  const kdb::Currency owed = Owed ? Owed() : amount;
+  if (!(amount > owed)) {
+    const std::string why = Refusal ? Refusal(amount) : std::string();
+    return why.empty() ? true : refuse(why);
+  }
   overOwed_ = true;
   ui::ShowMessage(app::InScreenLanguage(
       "El pago (" + MoneyText(amount) + ") es mayor que lo que se debe (" + MoneyText(owed) +

@@ -86,6 +86,12 @@ class CardStep {
   // What the form may take now; unset, no limit. A card is never asked
   // for more.
   std::function<kdb::Currency()> Owed;
+  // Every other check the form's posting makes of `amount` (a deposit
+  // below the taxes, money handed out, a refund's limits...): the
+  // refusal's text, or "". Asked with Owed, before the gateway hears of
+  // the charge, so that no card is charged for an amount the posting
+  // would then refuse. A card is never charged a negative amount.
+  std::function<std::string(kdb::Currency)> Refusal;
 
   // Runs the card dialog for `in` (amount in in.EditAmnt, which the step
   // sets from `amount`) booked on list position `method`. True once the
@@ -100,7 +106,8 @@ class CardStep {
   bool LeavesRoomForCharge(kdb::Currency owedAfter);
   // The last Charge showed the card dialog (its answer is new).
   bool DialogShown() const { return shown_; }
-  // The last Charge or ReadyToPost was refused as above Owed.
+  // The last Charge or ReadyToPost was refused as above Owed (or by
+  // Refusal): the form sends the operator back to the amount.
   bool OverOwed() const { return overOwed_; }
 
   // Before a posting of `amount` by `method`: true when it may post. An

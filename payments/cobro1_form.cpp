@@ -130,6 +130,7 @@ Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos)
     if (Dollar2 > discount) discount = Dollar2;
     return Max0(InvMoney("Total") - InvMoney("Deposit") - discount + InvMoney("Tax1") + InvMoney("Tax2"));
   };
+  card_.Refusal = [this](Currency paid) { return PostingRefusalOf(paid); };
   SetBounds(120, 40, 760, 640);
   struct Cell {
     ui::Label* label;
@@ -626,8 +627,12 @@ void Tcobro1F::ENpaidExit(ui::Component*) {
   // Cancel is always within reach, whatever the cell holds; the posting
   // button refuses a negative amount itself, when pressed.
   if (FocusTarget() == &BitBtn4) return;
-  if (FocusTarget() != &BitBtn1 && NegativeRefused()) return;
-  if (Dollar1 > Dollar3) {
+  // The posting buttons say it themselves when pressed: a click on one is
+  // never swallowed by the cell's refusal.
+  if (FocusTarget() != &BitBtn1 && FocusTarget() != &BitBtnPrepago && NegativeRefused()) return;
+  // (an amount the money-out rule refuses is said with its own reason by
+  // the posting button)
+  if (Dollar1 > Dollar3 && MoneyOutRefusal(MoneyOutOf(Dollar1)).empty()) {
     ui::ShowMessage(kPayWarning);
     ENpaid.SetFocus();
     if (!Flag(11)) ENpaid.SelectAll();
@@ -637,17 +642,37 @@ void Tcobro1F::ENpaidExit(ui::Component*) {
   wwDBEdit1.Text = MoneyText(Dollar7);
 }
 
+MoneyOut Tcobro1F::MoneyOutOf(Currency paid) {
+  MoneyOut m;
+  m.Paid = paid;
+  m.Refund = InvMoney("Total") < kZero;
+  m.RefundOwes = RefundOwedOf(TicketMoneyOf(Inv()));
+  m.Deposit = PrepaymentMode();
+  m.Flag7 = Flag(7);
+  m.Rank = pos_.OperRank;
+  return m;
+}
+
 bool Tcobro1F::NegativeRefused() {
-  // Money handed out on a ticket is for operators of level 4 and up when
-  // flag 7 is on: below that the amount goes back to be corrected, and the
-  // operator is told why (the form stays open).
-  if (PrepaymentMode() || pos_.OperRank >= 4 || !Flag(7) || !(ParseMoney(ENpaid.Text()) < kZero)) return false;
-  ui::ShowMessage(app::InScreenLanguage(
-      "El pago no puede ser negativo: solo un operador de nivel 4 o mas puede entregar dinero. Corrija el pago.",
-      "The payment cannot be negative: only an operator of level 4 or more may hand money out. Correct the payment."));
+  // The form stays open and the amount goes back to be corrected, with
+  // the reason.
+  const std::string why = MoneyOutRefusal(MoneyOutOf(ParseMoney(ENpaid.Text())));
+  if (why.empty()) return false;
+  ui::ShowMessage(why);
   ENpaid.SetFocus();
   ENpaid.SelectAll();
   return true;
+}
+
+bool Tcobro1F::BelowTaxes(Currency paid) {
+  const Currency taxes = InvMoney("Tax1") + InvMoney("Tax2");
+  return InvMoney("Total") > kCent && paid != kZero && taxes > paid + Currency::FromRaw(10);
+}
+
+std::string Tcobro1F::PostingRefusalOf(Currency paid) {
+  if (std::string why = MoneyOutRefusal(MoneyOutOf(paid)); !why.empty()) return why;
+  if (PrepaymentMode() && BelowTaxes(paid)) return kTaxRefusal;
+  return PostingRefusal(TicketMoneyOf(Inv()), paid, Dollar2, Dollar3, !PrepaymentMode());
 }
 
 void Tcobro1F::wwDBCBPayMEnter(ui::Component*) {
@@ -657,7 +682,8 @@ void Tcobro1F::wwDBCBPayMEnter(ui::Component*) {
     sys.First();
     rates = sys.FieldByName("Tax1").AsFloat() + sys.FieldByName("Tax2").AsFloat();
   });
-  Edit5.Text = PlainFloatText(Dollar1.ToDouble() / (1 + rates));
+  // Money as money: the amount without the taxes, to the cent.
+  Edit5.Text = MoneyText(Currency::FromDouble(Dollar1.ToDouble() / (1 + rates)));
   Dollar7 = Dollar1;
   Dollar5 = kZero;
   Panel1.Visible = true;
@@ -1003,7 +1029,14 @@ void Tcobro1F::BitBtn1Click(ui::Component*) {
   Dollar5 = Dollar7 - ParseMoney(ENpaid.Text());
   receiptHanded = MoneyText(Dollar7);
   receiptChange = MoneyText(Dollar5);
-  if (NegativeRefused() || CashShort(ParseMoney(ENpaid.Text())) || HandedOverRefused()) {
+  // Money out of the drawer is refused where the rule refuses it and asked
+  // about otherwise, before the card, the posting and the drawer.
+  if (NegativeRefused() || !MoneyOutAgreed(MoneyOutOf(ParseMoney(ENpaid.Text())))) {
+    cobravar.clear();
+    ENpaid.SetFocus();
+    return;
+  }
+  if (CashShort(ParseMoney(ENpaid.Text())) || HandedOverRefused()) {
     cobravar.clear();
     return;
   }
@@ -1048,6 +1081,21 @@ void Tcobro1F::BitBtnPrepagoClick(ui::Component*) {
   Dollar5 = Dollar7 - Dollar1;
   receiptHanded = MoneyText(Dollar7);
   receiptChange = MoneyText(Dollar5);
+  // Every refusal comes before anything is asked (the comment, the card):
+  // a negative deposit with its own reason, the form left as it was.
+  if (NegativeRefused()) return;
+  if (BelowTaxes(Dollar1)) {
+    // The operator can only cancel: the posting buttons stay inert.
+    cobravar = "a";
+    taxRefused_ = true;
+    ui::ShowMessage(kTaxRefusal);
+    return;
+  }
+  if (const std::string why = PostingRefusal(TicketMoneyOf(Inv()), Dollar1, Dollar2, Dollar3, false); !why.empty()) {
+    ui::ShowMessage(why);
+    ENpaid.SetFocus();
+    return;
+  }
   if (CashShort(Dollar1) || HandedOverRefused()) return;
   cobravar = "a";
   std::string comment;
@@ -1057,13 +1105,6 @@ void Tcobro1F::BitBtnPrepagoClick(ui::Component*) {
     comment = ui::InputBox("Comentario adicional en factura",
                            app::InScreenLanguage("Comentario adicional en factura", "Additional comment on the ticket"),
                            "");
-  const Currency taxes = InvMoney("Tax1") + InvMoney("Tax2");
-  if (InvMoney("Total") > kCent && Dollar1 != kZero && taxes > Dollar1 + Currency::FromRaw(10)) {
-    // The operator can only cancel: the posting buttons stay inert.
-    taxRefused_ = true;
-    ui::ShowMessage(kTaxRefusal);
-    return;
-  }
   if (!CardReady(Dollar1)) {
     cobravar.clear();
     return;

@@ -34,6 +34,7 @@
 #include "app/main_window.h"
 #include "payments/card_step.h"
 #include "payments/money_cell.h"
+#include "payments/money_out.h"
 #include "payments/posting.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
@@ -212,8 +213,17 @@ class Tcobro1F : public ui::Form {
   void AfterCommit(bool prepayment);
   void PrintReceipt(bool prepayment, const PostedPayment& posted);
   void OpenDrawer();
-  // A negative payment an operator may not make: says so, back to the cell.
+  // The money-out rule's view of posting `paid` on this ticket now.
+  MoneyOut MoneyOutOf(kdb::Currency paid);
+  // Money out the rule refuses (a minus flag 7 and the rank refuse, a
+  // negative deposit, more than a refund owes): says so, back to the cell.
   bool NegativeRefused();
+  // A deposit below the ticket's taxes (the form's own rule).
+  bool BelowTaxes(kdb::Currency paid);
+  // Every check the posting of `paid` meets (the money-out rule, the
+  // taxes' rule of a deposit, the posting's own): its text, or "". The
+  // card step asks it before a card is charged.
+  std::string PostingRefusalOf(kdb::Currency paid);
   // Cash handed over below `paid`: says so, focuses the handed-over cell.
   bool CashShort(kdb::Currency paid);
 

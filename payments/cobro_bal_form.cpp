@@ -46,6 +46,18 @@ TcobroBalf::TcobroBalf(app::TPosF& pos) : ui::Form("TcobroBalf", "cobroBalf"), p
     const Currency owed = (balance > kZero ? balance : kZero) - discount;
     return owed > kZero ? owed : kZero;
   };
+  // The posting's other refusals, before any card is charged: a payment on
+  // balance hands no money out, and takes no negative discount.
+  card_.Refusal = [this](Currency paid) {
+    MoneyOut m;
+    m.Paid = paid;
+    m.HandsOut = false;
+    if (std::string why = MoneyOutRefusal(m); !why.empty()) return why;
+    if (ParseMoney(ENDiscount.Text()) < kZero || Dollar2 < kZero)
+      return app::InScreenLanguage("El descuento no puede ser negativo en un pago a balance. Corrija el descuento.",
+                                   "The discount cannot be negative on a balance payment. Correct the discount.");
+    return std::string();
+  };
   SetBounds(100, 40, 700, 644);
   struct Cell {
     ui::Label* label;
@@ -279,9 +291,8 @@ void TcobroBalf::ShowWithoutTax(Currency v) {
     sys.First();
     if (!sys.Eof()) rates = sys.FieldByName("Tax1").AsFloat() + sys.FieldByName("Tax2").AsFloat();
   });
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15g", v.ToDouble() / (1 + rates));
-  Edit1.Text = buf;
+  // Money as money: the amount without the taxes, to the cent.
+  Edit1.Text = MoneyText(Currency::FromDouble(v.ToDouble() / (1 + rates)));
 }
 
 int TcobroBalf::PayMethod() { return wwDBCBPayM.ItemIndex() < 0 ? kCash : wwDBCBPayM.ItemIndex(); }
@@ -616,6 +627,17 @@ void TcobroBalf::BitBtn1Click(ui::Component*) {
     wwDBEdit3.SetFocus();
     wwDBEdit3.SelectAll();
     return;
+  }
+  // The money-out rule, as on every payment form: a payment on balance
+  // hands nothing out.
+  {
+    MoneyOut m;
+    m.Paid = Dollar1;
+    m.HandsOut = false;
+    if (!MoneyOutAgreed(m)) {
+      ENPaid.SetFocus();
+      return;
+    }
   }
   receiptHanded_ = MoneyText(Dollar7);
   receiptChange_ = MoneyText(Dollar5);

@@ -25,6 +25,7 @@
 #include "payments/card_gateway.h"
 #include "payments/card_step.h"
 #include "payments/money_cell.h"
+#include "payments/money_out.h"
 #include "payments/posting.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"

@@ -29,6 +29,7 @@ TCobroTodasF::TCobroTodasF(app::TPosF& pos) : ui::Form("TCobroTodasF", "CobroTod
   Caption = "Cobro de Facturas";
   // A card is asked for at most the largest amount the selection takes.
   card_.Owed = [this] { return Dollar7; };
+  card_.Refusal = [this](Currency paid) { return MoneyOutRefusal(MoneyOutOf(paid)); };
   SetBounds(100, 40, 720, 600);
   struct Cell {
     ui::Label* label;
@@ -56,7 +57,8 @@ TCobroTodasF::TCobroTodasF(app::TPosF& pos) : ui::Form("TCobroTodasF", "CobroTod
   Panel1.Visible = false;
   {
     int i = 0;
-    for (ui::SpeedButton* b : {&SBdollar, &SBChk, &SBamx, &SBmc, &SBVisa, &SBdebit}) b->SetBounds(4 + 60 * i++, 4, 58, 24);
+    // Each caption stands over its own picture.
+    for (ui::SpeedButton* b : {&SBdollar, &SBdebit, &SBamx, &SBmc, &SBVisa, &SBChk}) b->SetBounds(4 + 60 * i++, 4, 58, 24);
     i = 0;
     for (ui::SpeedButton* b : {&Image7, &Image12, &Image9, &Image11, &Image8, &Image10})
       b->SetBounds(4 + 60 * i++, 30, 58, 74);
@@ -181,6 +183,14 @@ TCobroTodasF::TCobroTodasF(app::TPosF& pos) : ui::Form("TCobroTodasF", "CobroTod
 kdb::TKDBDatabase& TCobroTodasF::Database() {
   app::OpenIfClosed(*pos_.wwTBLInv);
   return *pos_.wwTBLInv->Database();
+}
+
+MoneyOut TCobroTodasF::MoneyOutOf(Currency paid) {
+  MoneyOut m;
+  m.Paid = paid;
+  m.Flag7 = Flag(7);
+  m.Rank = pos_.OperRank;
+  return m;
 }
 
 bool TCobroTodasF::Flag(int position) { return app::FlagOn(SystemField(pos_, "Inv_Text9"), position); }
@@ -489,6 +499,12 @@ void TCobroTodasF::BitBtn1Click(ui::Component*) {
     return;
   }
   Dollar1 = ParseMoney(ENPaid.Text());
+  // Money out of the drawer: refused where the rule refuses it, asked about
+  // otherwise, before the card and the posting.
+  if (!MoneyOutAgreed(MoneyOutOf(Dollar1))) {
+    ENPaid.SetFocus();
+    return;
+  }
   // Only an approved charge posts a card where the dialog runs; an approval
   // left for another tender or amount is voided first.
   int method = PayMethod();

@@ -15,6 +15,8 @@
 #include "app/main_window.h"
 #include "payments/card_gateway.h"
 #include "payments/card_step.h"
+#include "payments/money_cell.h"
+#include "payments/money_out.h"
 #include "payments/posting.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
@@ -62,7 +64,7 @@ class TCobroTodasF : public ui::Form {
   // The cells typed into take their keys through the form's model, so
   // that an amount selected on entering is replaced by what is typed, on
   // screen as headless.
-  ui::MaskEdit ENPaid{this, "ENPaid"};
+  MoneyCell ENPaid{this, "ENPaid", kPaidOrReturnPicture};
   ui::Label Label5{this, "Label5", "Metodo"};
   ui::ComboBox wwDBCBPayM{this, "wwDBCBPayM"};
   ui::Label Label6{this, "Label6", "$ Entregado"};
@@ -100,6 +102,8 @@ class TCobroTodasF : public ui::Form {
  private:
   kdb::TKDBDatabase& Database();
   bool Flag(int position);
+  // The money-out rule's view of posting `paid`.
+  MoneyOut MoneyOutOf(kdb::Currency paid);
   int PayMethod();
   void ShowCells();
   void SetQuickTenders();

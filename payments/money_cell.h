@@ -1,13 +1,16 @@
 #pragma once
 // An amount cell of the payment forms: what may be typed into it follows
 // its picture ("*#[.][#][#]": digits and at most two decimals; a leading
-// "-" where the picture allows one). A key the picture refuses is dropped,
-// and a pasted text that could never fit it is refused whole.
+// "-" where the picture allows one). A key the picture refuses is refused
+// with a word (an amount never silently becomes another: "4a0" is not
+// 40), and a pasted text that could never fit it is refused whole.
 
 #include <string>
 #include <utility>
 
+#include "app/operator_words.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/db_controls2.h"
 
 namespace payments {
@@ -35,10 +38,22 @@ class MoneyCell : public ui::MaskEdit {
     if (!ui::MaskEdit::Accept(text, ch)) return false;
     if (Picture.empty()) return true;
     std::string t = text;
-    if (!ui::PictureType(Picture, t, ch)) return false;
     // The picture puts no literal in before a typed character of an
     // amount, so what was typed goes in as it is.
-    return t == text + std::string(1, char(ch));
+    if (ui::PictureType(Picture, t, ch) && t == text + std::string(1, char(ch))) return true;
+    Refused(text, ch, ch == '-' && Picture.rfind("[-]", 0) != 0);
+    return false;
+  }
+
+ private:
+  static void Refused(const std::string& text, char32_t ch, bool minus) {
+    std::string key;
+    if (ch >= 32 && ch < 127) key = "\"" + std::string(1, char(ch)) + "\" ";
+    ui::ShowMessage(app::InScreenLanguage(
+        key + "no va en esta cantidad (" + (text.empty() ? std::string("vacia") : text) + "): " +
+            (minus ? "aqui no se entrega dinero." : "solo numeros, un punto y dos decimales.") + " Corrija la cantidad.",
+        key + "does not belong in this amount (" + (text.empty() ? std::string("empty") : text) + "): " +
+            (minus ? "no money is handed out here." : "digits only, one point and two decimals.") + " Correct the amount."));
   }
 };
 

@@ -120,21 +120,12 @@ void CopyToTransNI(Tables& tables, kdb::TKDBTable& trans) {
   ni.Post();
 }
 
-// The client's row takes the payment: totals to date, last visit, visits.
-// A payment of the open ticket `inv` takes at most what it owes: its total
-// less the deposit and the discount, with its taxes (the balance the form
-// shows). A full payment also takes no more than the balance it is posted
-// against, whose difference to the payment becomes the client's debt. A
-// refund ticket is money handed out and is not held to it.
 void RefuseAboveOwed(const kdb::TKDBTable& inv, const PaymentInput& in, bool againstBalance) {
-  const Currency total = Money(inv, "Total");
-  if (total < Currency()) return;
-  Currency owed = total - Money(inv, "Deposit") - in.Discount + Money(inv, "Tax1") + Money(inv, "Tax2");
-  if (owed < Currency()) owed = Currency();
-  if (againstBalance && in.Balance < owed) owed = in.Balance < Currency() ? Currency() : in.Balance;
-  if (in.Paid > owed) throw EPaymentAboveOwed(in.InvNum, in.Paid, owed);
+  const std::string why = PostingRefusal(TicketMoneyOf(inv), in.Paid, in.Discount, in.Balance, againstBalance);
+  if (!why.empty()) throw EPaymentAboveOwed(in.InvNum, why);
 }
 
+// The client's row takes the payment: totals to date, last visit, visits.
 void ClientTakesPayment(kdb::TKDBTable& pat, const PaymentInput& in) {
   pat.Edit();
   AddMoney(pat, "DollarToDate", in.Paid);
@@ -153,6 +144,35 @@ ETicketGone::ETicketGone(int num)
 EPaymentAboveOwed::EPaymentAboveOwed(int num, Currency paid, Currency owed)
     : std::runtime_error("Pago mayor que el balance de la factura " + std::to_string(num) + ": " + paid.ToString() +
                          " / " + owed.ToString()) {}
+
+EPaymentAboveOwed::EPaymentAboveOwed(int num, const std::string& why)
+    : std::runtime_error("Factura " + std::to_string(num) + ": " + why) {}
+
+TicketMoney TicketMoneyOf(const kdb::TKDBTable& inv) {
+  return {Money(inv, "Total"), Money(inv, "Deposit"), Money(inv, "Tax1"), Money(inv, "Tax2")};
+}
+
+Currency RefundOwedOf(const TicketMoney& t) {
+  if (!(t.Total < Currency())) return Currency();
+  const Currency owes = -(t.Total - t.Deposit + t.Tax1 + t.Tax2);
+  return owes < Currency() ? Currency() : owes;
+}
+
+std::string PostingRefusal(const TicketMoney& t, Currency paid, Currency discount, Currency balance, bool fullPayment) {
+  if (t.Total < Currency()) {
+    // A refund is money handed out: no more than it owes, and none taken.
+    const Currency owes = RefundOwedOf(t);
+    if (paid > Currency() || -paid > owes)
+      return "Devolucion: se entrega hasta " + owes.ToString() + ", no " + paid.ToString();
+    return {};
+  }
+  // A sale takes at most what it owes (the balance the form shows).
+  Currency owed = t.Total - t.Deposit - discount + t.Tax1 + t.Tax2;
+  if (owed < Currency()) owed = Currency();
+  if (fullPayment && balance < owed) owed = balance < Currency() ? Currency() : balance;
+  if (paid > owed) return "Pago mayor que el balance de la factura: " + paid.ToString() + " / " + owed.ToString();
+  return {};
+}
 
 int CardTypeOf(int position) {
   switch (position) {

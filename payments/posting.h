@@ -94,15 +94,33 @@ class ETicketGone : public std::runtime_error {
 class EPaymentAboveOwed : public std::runtime_error {
  public:
   EPaymentAboveOwed(int num, kdb::Currency paid, kdb::Currency owed);
+  EPaymentAboveOwed(int num, const std::string& why);
 };
+
+// The amounts of an open ticket a payment on it is checked against.
+struct TicketMoney {
+  kdb::Currency Total, Deposit, Tax1, Tax2;
+};
+TicketMoney TicketMoneyOf(const kdb::TKDBTable& inv);
+// What a refund ticket (negative total) owes the client, not negative; 0
+// for a sale.
+kdb::Currency RefundOwedOf(const TicketMoney& t);
+// Every check a posting of `paid` on the ticket makes, as the posting
+// makes it: the refusal's text, or "" when it posts. A sale takes at most
+// what it owes (its total less the deposit and `discount`, with its taxes;
+// a full payment also no more than `balance`, the balance it is posted
+// against); a refund hands out at most what it owes the client and takes
+// nothing in. A form asks this before a card is charged, so that no card
+// is charged for an amount the posting would refuse.
+std::string PostingRefusal(const TicketMoney& t, kdb::Currency paid, kdb::Currency discount, kdb::Currency balance,
+                           bool fullPayment);
 
 // The discount code as the journal takes it: a discount with code 0 gets 1,
 // no discount gets 0.
 int SettledDiscountCode(kdb::Currency discount, int code);
 
-// Both refuse (EPaymentAboveOwed) a paid amount above what the ticket owes
-// (a full payment also one above in.Balance); a refund ticket (negative
-// total) hands money out.
+// Both refuse (EPaymentAboveOwed) what PostingRefusal refuses; a refund
+// ticket (negative total) hands money out, at most what it owes.
 PostedPayment PostFullPayment(kdb::TKDBDatabase& db, const PaymentInput& in);
 PostedPayment PostPrepayment(kdb::TKDBDatabase& db, const PaymentInput& in);
 // operatorHolder: the signed-in operator (the void's journal Oper).

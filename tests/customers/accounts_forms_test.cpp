@@ -18,6 +18,7 @@
 #include "customers/ar_billing_form.h"
 #include "customers/client_panel.h"
 #include "customers/statements_form.h"
+#include "platform/qt/qt_bridge.h"
 #include "platform/report/report.h"
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
@@ -455,6 +456,119 @@ TEST_F(AccountForms, BillingNeedsRankFour) {
   rpt::SetPrinterSubmit({});
   EXPECT_EQ(Column("inv", "Num"), (std::vector<std::string>{"501", "502", "503"}));
   EXPECT_EQ(Column("Arinv", "NumFact"), std::vector<std::string>{});
+}
+
+// Client 300's ticket 502 (100.00 and 7.00 tax) listed, then the number
+// changed to 400 (HOTEL LUNA), whose ticket 601 is 50.00: the list holds
+// 400's ticket alone (the reload left 502 behind while the grid showed the
+// list, and "Guardar" charged 400 for it), and the invoice bills 400 for
+// 601 only; 502 stays open on 300's account. The grid is on the screen,
+// where the fault showed.
+TEST_F(AccountForms, ChangingTheClientListsAndBillsOnlyTheNewClientsTickets) {
+  auto ticket = [](const char* n, const char* pat, const char* total, const char* tax) {
+    return apptest::Row{{"Num", n}, {"Pat", pat}, {"Date", "2026-02-02"}, {"Total", total}, {"Tax1", tax}, {"Toti", "1"}};
+  };
+  Open({{"pat", {{{"Num", "300"}, {"LastNames", "HOTEL SOL"}}, {{"Num", "400"}, {"LastNames", "HOTEL LUNA"}}}},
+        {"inv", {ticket("502", "300", "100", "7"), ticket("601", "400", "50", "0")}},
+        {"ArInvNum", {{{"ARClient", "300"}, {"InvNum", "502"}, {"Department", "G"}, {"Select", "No"}},
+                      {{"ARClient", "400"}, {"InvNum", "601"}, {"Department", "G"}, {"Select", "No"}}}},
+        {"ARnum", {{{"Invnum", "40"}}}}});
+  rpt::SetPrinterSubmit([](const std::string&, const std::string&, const std::string&, int) {});
+  rpt::ClearRecordedJobs();
+  auto form = ui::CreateForm<customers::TARmiF>(*pos);
+  pos->OperRank = 4;
+  h.dialogs.AnswerPrinter("", 1).Answer(ui::mrYes);
+  ui::qt::EnsureApplication();
+  h.driver.OnModal("TARmiF", [&](ui::Form& f) {
+    ui::qt::WindowOf(f);  // the grid on the screen, reading the list as it changes
+    form->EdNumCliente.UserClick();
+    f.Type("300\t");
+    EXPECT_EQ(form->LabTotal.Caption(), "$107.00");
+    form->EdNumCliente.UserClick();
+    form->EdNumCliente.SelectAll();
+    f.Type("400\t");
+    EXPECT_EQ(form->EdNombre.Text(), "HOTEL LUNA");
+    EXPECT_EQ(form->LabTotal.Caption(), "$50.00") << "400's ticket alone";
+    form->BtnSelectAll.UserClick();
+    EXPECT_EQ(form->LabTotal.Caption(), "$50.00");
+    form->BtnImprime.UserClick();
+    form->BtnGuardar.UserClick();
+    form->BitBtn1.UserClick();
+  });
+  form->ShowModal();
+  rpt::SetPrinterSubmit({});
+  ASSERT_FALSE(rpt::RecordedJobs().empty());
+  EXPECT_EQ(rpt::RecordedJobs().back().AllText().find("502"), std::string::npos);
+  EXPECT_EQ(Column("inv", "Num"), std::vector<std::string>{"502"});
+  EXPECT_EQ(Column("ArInvNum", "InvNum"), std::vector<std::string>{"502"});
+  for (const auto& r : custtest::RowsOf(data, "pat"))
+    EXPECT_EQ(Cur(r.at("Balance")), Cur(r.at("Num") == "400" ? "50" : "0")) << r.at("Num");
+  moneycheck::ExpectMoneyAddsUp(data);
+}
+
+// What is printed is what is billed. Three tickets marked, the department
+// "G" shown: the paper lists 501 and 502, and "Guardar" bills those two,
+// not 503. A department that shows nothing prints nothing and offers no
+// "Guardar" (it printed 0.00 and billed every marked ticket). After the
+// billing the billed tickets are gone from the list: a second print finds
+// nothing, and no empty invoice takes the next number.
+TEST_F(AccountForms, TheInvoiceBillsTheRowsItPrintedOnce) {
+  auto mark = [](const char* n, const char* dept) {
+    return apptest::Row{{"ARClient", "300"}, {"InvNum", n}, {"Department", dept}, {"Select", "No"}};
+  };
+  Open({{"pat", {{{"Num", "300"}, {"LastNames", "HOTEL SOL"}}}},
+        {"inv", ArTickets()},
+        {"ArInvNum", {mark("501", "G"), mark("502", "G"), mark("503", "A")}},
+        {"ARnum", {{{"Invnum", "40"}}}}});
+  const moneycheck::MoneyBaseline before = moneycheck::TakeMoneyBaseline(data);  // 501's deposit
+  rpt::SetPrinterSubmit([](const std::string&, const std::string&, const std::string&, int) {});
+  rpt::ClearRecordedJobs();
+  auto form = ui::CreateForm<customers::TARmiF>(*pos);
+  pos->OperRank = 4;
+  h.dialogs.AcknowledgeMessages();
+  h.driver.OnModal("TARmiF", [&](ui::Form& f) {
+    form->EdNumCliente.UserClick();
+    f.Type("300\t");
+    form->BtnSelectAll.UserClick();  // leaving the date: the tickets up to today
+    EXPECT_EQ(form->LabTotal.Caption(), "$202.00");
+    // A department with no tickets: nothing to print, nothing to bill.
+    form->EdDept.UserClick();
+    f.Type("X");
+    form->EdAtencionA.UserClick();
+    EXPECT_EQ(form->LabTotal.Caption(), "$0.00");
+    form->BtnImprime.UserClick();
+    EXPECT_NE(h.dialogs.Texts().back().find("No hay ordenes marcadas"), std::string::npos) << h.dialogs.Texts().back();
+    EXPECT_FALSE(form->BtnGuardar.Visible());
+    EXPECT_TRUE(rpt::RecordedJobs().empty()) << "nothing printed";
+    // Department "G": 501 and 502 printed and billed.
+    form->EdDept.UserClick();
+    form->EdDept.SelectAll();
+    f.Type("G");
+    form->EdAtencionA.UserClick();
+    h.dialogs.AnswerPrinter("", 1).Answer(ui::mrYes);
+    form->BtnImprime.UserClick();
+    EXPECT_EQ(form->NumFact, 41);
+    form->BtnGuardar.UserClick();
+    EXPECT_EQ(form->LabTotal.Caption(), "$81.00") << "503 alone is left";
+    // Once more: 503 is not marked, so nothing is printed or billed.
+    form->BtnImprime.UserClick();
+    EXPECT_NE(h.dialogs.Texts().back().find("No hay ordenes marcadas"), std::string::npos) << h.dialogs.Texts().back();
+    form->BtnGuardar.UserClick();
+    form->BitBtn1.UserClick();
+  });
+  form->ShowModal();
+  rpt::SetPrinterSubmit({});
+  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+  const std::string text = rpt::RecordedJobs()[0].AllText();
+  EXPECT_NE(text.find("501"), std::string::npos) << text;
+  EXPECT_EQ(text.find("503"), std::string::npos) << text;
+  EXPECT_EQ(Column("inv", "Num"), std::vector<std::string>{"503"});
+  EXPECT_EQ(Column("Arinv", "NumFact"), std::vector<std::string>{"41"});
+  EXPECT_EQ(Column("ARnum", "Invnum"), std::vector<std::string>{"41"});
+  const auto arinv = custtest::RowsOf(data, "Arinv");
+  ASSERT_EQ(arinv.size(), 1u);
+  EXPECT_EQ(Cur(arinv[0].at("Total")), Cur("202")) << "101 + 101, as printed";
+  moneycheck::ExpectMoneyAddsUp(data, before);
 }
 
 }  // namespace

@@ -317,7 +317,7 @@ class Posting : public ::testing::Test {
 TEST_F(Posting, BilledTicketsReplaceTheirHistoryCopyOrGetOne) {
   data.With("hist", {{{"Num", "501"}, {"Pat", "300"}, {"Total", "45"}}})
       .With("histl", {{{"Num", "501"}, {"Desc", "Camisa"}}, {{"Num", "501"}, {"Desc", "Pantalon"}}});
-  EXPECT_EQ(customers::PostArInvoice(data.Database(), 7, {501, 502, 999}, At()), 2);
+  EXPECT_EQ(customers::PostArInvoice(data.Database(), 7, {501, 502}, At()), 2);
   EXPECT_EQ(Column("Arinv", "NumFact"), V{"7"});
   EXPECT_EQ(Column("ARnum", "Invnum"), V{"7"});
   EXPECT_EQ(Column("ARmde", "NumFact"), V{});
@@ -334,11 +334,44 @@ TEST_F(Posting, BilledTicketsReplaceTheirHistoryCopyOrGetOne) {
   hist.Close();
 }
 
+// An invoice with no tickets is no invoice: nothing is posted, and its
+// number stays for the next one.
 TEST_F(Posting, NothingMarkedBillsNothing) {
   data.With("hist").With("histl");
-  EXPECT_EQ(customers::PostArInvoice(data.Database(), 7, {}, At()), 0);
+  EXPECT_THROW(customers::PostArInvoice(data.Database(), 7, {}, At()), std::runtime_error);
   EXPECT_EQ(Column("inv", "Num"), (V{"501", "502", "503"}));
+  EXPECT_EQ(Column("Arinv", "NumFact"), V{});
+  EXPECT_EQ(Column("ARnum", "Invnum"), V{"6"});
+}
+
+// A ticket is billed once, to its own account: a list holding another
+// account's ticket, or one billed already (the same list posted twice),
+// posts nothing and names the tickets; the books stay as they were.
+TEST_F(Posting, ATicketIsBilledOnceToItsOwnAccount) {
+  data.With("hist").With("histl");
+  Replace("pat", {{{"Num", "300"}, {"Balance", "10"}}, {{"Num", "400"}, {"Balance", "0"}}});
+  Replace("ArInvNum", {{{"ARClient", "300"}, {"InvNum", "501"}}, {{"ARClient", "400"}, {"InvNum", "502"}},
+                       {{"ARClient", "300"}, {"InvNum", "503"}}});
+  Replace("ARmde", {{{"NumFact", "7"}, {"NumCliente", "400"}}});
+  try {
+    customers::PostArInvoice(data.Database(), 7, {502, 501}, At());
+    ADD_FAILURE() << "300's ticket billed to 400";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("501"), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()).find("502"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Column("inv", "Num"), (V{"501", "502", "503"}));
+  EXPECT_EQ(Column("ARnum", "Invnum"), V{"6"});
+  EXPECT_EQ(Column("trans", "InvNum"), V{});
+  EXPECT_EQ(Column("pat", "Balance"), (V{"0", "10"}));
+  // 400's own ticket bills; the same list again finds it billed.
+  EXPECT_EQ(customers::PostArInvoice(data.Database(), 7, {502}, At()), 1);
+  Replace("ARmde", {{{"NumFact", "8"}, {"NumCliente", "400"}}});
+  EXPECT_THROW(customers::PostArInvoice(data.Database(), 8, {502}, At()), std::runtime_error);
   EXPECT_EQ(Column("Arinv", "NumFact"), V{"7"});
+  EXPECT_EQ(Column("ARnum", "Invnum"), V{"7"});
+  EXPECT_EQ(Column("trans", "InvNum"), V{"502"});
+  EXPECT_EQ(Column("pat", "Balance"), (V{"10", "50"}));
 }
 
 // The number printed was taken by another workstation before this posting:
@@ -382,6 +415,8 @@ TEST_F(Posting, TaxedTicketsBillWhatTheyOweAndTheBooksAgree) {
   Replace("inv", {inv("601", "120", "7", "0", "0"), inv("602", "100", "7", "0", "0"),
                   inv("603", "80", "5.60", "0.80", "50")});
   data.With("hist").With("histl");
+  Replace("ArInvNum", {{{"ARClient", "7875551234"}, {"InvNum", "601"}}, {{"ARClient", "7875551234"}, {"InvNum", "602"}},
+                       {{"ARClient", "7875551234"}, {"InvNum", "603"}}});
   Replace("ARmde", {{{"NumFact", "7"}, {"NumCliente", "7875551234"}, {"PorcDesc", "10"}, {"Operador", "AB"}}});
   Replace("pat", {{{"Num", "7875551234"}, {"Balance", "10"}}});
   const moneycheck::MoneyBaseline before = moneycheck::TakeMoneyBaseline(data);  // 10.00 owed, a deposit of 50.00

@@ -527,12 +527,12 @@ TEST(HistoryTicket, DeletingTakesItsLinesAndLeavesOthers) {
   EXPECT_EQ(Count(data, "histl", 1002), 2);
 }
 
-// A voucher of three tickets posted as the hotel accounts post it, then
-// 1001 opened again without posting (its charge stands) and 1002 deleted
-// from the history: voiding the voucher reinstates 1003, and gives back the
-// shares of 1001 and 1002 on reversing rows of their own, so that the
-// company's balance and the day lose only what the journal says, and every
-// figure is back where it stood before the voucher.
+// A voucher of three tickets posted as the hotel accounts post it; 1001
+// cannot be opened again without posting while the company carries it,
+// and 1002 is deleted from the history: voiding the voucher reinstates
+// 1001 and 1003, and gives back the share of 1002 on a reversing row of
+// its own, so that the company's balance and the day lose only what the
+// journal says, and every figure is back where it stood before the voucher.
 TEST(Voucher, VoidingBooksEveryShareItTakesBack) {
   apptest::ShopData data;
   MakeShop(data, {1001, 1002, 1003});
@@ -563,7 +563,8 @@ TEST(Voucher, VoidingBooksEveryShareItTakesBack) {
   const customers::PostedVoucher v = customers::PostVoucher(data.Database(), post);
   ASSERT_EQ(v.Number, 77);
   EXPECT_EQ(RowOf(data, "pat", 500, {"Balance"})["Balance"], "74.2") << "10 + 3 x (20.00 + 1.40)";
-  EXPECT_EQ(garments::CopyBack(data.Database(), 1001), garments::Reopened::Reinstated);
+  EXPECT_EQ(garments::CopyBack(data.Database(), 1001), garments::Reopened::BilledToAccount);
+  EXPECT_EQ(Count(data, "inv", 1001), 0) << "a copy would have been collected while the company carries it";
   EXPECT_TRUE(garments::DeleteHistoryTicket(data.Database(), 1002));
   {
     kdb::TKDBTable& cond = data.Open("Cond");
@@ -580,7 +581,7 @@ TEST(Voucher, VoidingBooksEveryShareItTakesBack) {
 
   const garments::VoidedVoucher voided = garments::VoidVoucher(data.Database(), 77, Back(0));
   EXPECT_TRUE(voided.Found);
-  EXPECT_EQ(voided.Reinstated, (std::vector<int>{1003})) << "the open ticket is passed over, the next still reinstated";
+  EXPECT_EQ(voided.Reinstated, (std::vector<int>{1001, 1003})) << "the deleted ticket is passed over";
   EXPECT_EQ(Count(data, "inv", 1001), 1);
   EXPECT_EQ(Count(data, "inv", 1002), 0);
   EXPECT_EQ(Count(data, "inv", 1003), 1);

@@ -88,16 +88,21 @@ TEST_F(BalanceForm, TypingOnScreenReplacesTheAmountOfACellEntered) {
 TEST_F(BalanceForm, ThePaidAndDiscountCellsTakeOnlyWhatTheirPicturesAllow) {
   ui::qt::EnsureApplication();
   Open(ClientOwing("50"));
-  PayBalance([](TcobroBalf& f) {
+  h.dialogs.AcknowledgeMessages();
+  PayBalance([this](TcobroBalf& f) {
     ui::qt::WindowOf(f);
     ASSERT_TRUE(f.ENDiscount.Focused());
     f.ENDiscount.SelectAll();
+    size_t said = h.dialogs.Texts().size();
     paytest::TypeOnScreen(f.ENDiscount, "-2.505");
     EXPECT_EQ(f.ENDiscount.Text(), "-2.50");
+    EXPECT_EQ(h.dialogs.Texts().size() - said, 1u) << "the third decimal refused with a word";
     f.PressKey(ui::vk::Tab);
     ASSERT_TRUE(f.ENPaid.Focused());
+    said = h.dialogs.Texts().size();
     paytest::TypeOnScreen(f.ENPaid, "-1e0.257");
     EXPECT_EQ(f.ENPaid.Text(), "10.25");
+    EXPECT_EQ(h.dialogs.Texts().size() - said, 3u) << "\"-\", \"e\" and the third decimal refused with a word";
     f.BitBtn4.UserClick();
   });
   EXPECT_EQ(RowOf(data, "pat", "Num", 5551234, {"Balance"})["Balance"], "50");

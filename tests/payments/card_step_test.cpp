@@ -681,6 +681,52 @@ TEST_F(CardStep, ACardIsNeverAskedForMoreThanIsOwed) {
 
 namespace {
 
+// No card is asked for an amount its posting would then refuse, whatever
+// the rule: a deposit of 1.00 on a ticket with 1.40 of taxes (it used to
+// be charged, then refused, and the charge left standing at Cancel), a
+// negative deposit, a balance payment with a negative discount. The HTTPS
+// stub hears no charge, the reason is said before anything is asked, no
+// journal row is written, and Cancel has no standing charge to tell of.
+TEST_F(CardStep, NoCardIsChargedForAnAmountThePostingWouldRefuse) {
+  struct Case {
+    Where where;
+    const char* discount;  // "" none
+    const char* typed;
+    const char* reason;
+  } cases[] = {{Where::Deposit, "", "1", "No Puede pagar menos que el total de Tax"},
+               {Where::Deposit, "", "-5", "Un deposito no puede ser negativo"},
+               {Where::Balance, "-5", "15", "El descuento no puede ser negativo"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(Name(c.where)) + " " + c.typed);
+    Fresh();
+    OpenShop(true, "m");
+    settings.LabHttp = "LabHttp";
+    stub.Reply(200, MReply("Approved"));
+    const size_t sent = stub.Requests().size();
+    h.dialogs.AcknowledgeMessages();
+    // No script for the card dialog: were it shown, the test would fail.
+    Show(c.where, [&](ui::Form& form) {
+      AskedForm f = FormOf(form);
+      if (*c.discount) Retype(dynamic_cast<payments::TcobroBalf&>(form).ENDiscount, form, c.discount);
+      Retype(*f.paid, form, c.typed);
+      const size_t saidBefore = h.dialogs.Texts().size();
+      f.visa->UserClick();
+      const std::string said = Said(h.dialogs.Texts(), saidBefore);
+      EXPECT_TRUE(Requests(false, sent).empty()) << "the gateway heard nothing";
+      EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+      EXPECT_TRUE(f.paid->Focused()) << "back to the amount";
+      EXPECT_EQ(paytest::CountRows(*owned, "trans"), 0);
+      const size_t cancelBefore = h.dialogs.Texts().size();
+      if (auto* t = dynamic_cast<payments::Tcobro1F*>(&form)) t->BitBtn4.UserClick();
+      else dynamic_cast<payments::TcobroBalf&>(form).BitBtn4.UserClick();
+      EXPECT_EQ(Said(h.dialogs.Texts(), cancelBefore).find("ATENCION"), std::string::npos);
+    });
+    EXPECT_TRUE(Requests(false, sent).empty());
+    EXPECT_EQ(paytest::CountRows(*owned, "trans"), 0);
+    moneycheck::ExpectMoneyAddsUp(*owned, before);
+  }
+}
+
 // The "p" gateway takes no voids from the program. The card approved for
 // what is owed, the clerk then posts a smaller amount: the charge cannot
 // be voided, so the payment goes back to the card as charged, and the
@@ -785,10 +831,9 @@ TEST_F(CardStep, AnAmountHandedOverNoCounterTakesIsRefused) {
 namespace {
 
 // -5 in the paid cell, "Cobro" pressed: money handed out by an operator who
-// may (rank 5) posts and adds up; a deposit of -5 is below the ticket's
-// taxes and is refused with the reason, and every further press of the
-// posting button, inert until Cancel, says the reason again instead of
-// doing nothing.
+// may (rank 5) is asked about first, then posts and adds up; a deposit of
+// -5 is refused with its own reason (never the taxes'), before the comment
+// box, at every press, and the form stays usable.
 TEST_F(CardStep, APaymentOfMinusFiveEitherPostsOrSaysWhy) {
   for (Where where : {Where::Ticket, Where::Deposit}) {
     SCOPED_TRACE(Name(where));
@@ -801,17 +846,19 @@ TEST_F(CardStep, APaymentOfMinusFiveEitherPostsOrSaysWhy) {
       if (where == Where::Deposit) {
         for (int press = 0; press < 2; ++press) {
           SCOPED_TRACE(press == 0 ? "first press" : "second press");
-          if (press == 0) h.dialogs.AnswerText("");  // no comment line
           const size_t saidBefore = h.dialogs.Texts().size();
           f.post();
-          EXPECT_NE(Said(h.dialogs.Texts(), saidBefore).find("No Puede pagar menos que el total de Tax"), std::string::npos)
-              << Said(h.dialogs.Texts(), saidBefore);
+          const std::string said = Said(h.dialogs.Texts(), saidBefore);
+          EXPECT_NE(said.find("Un deposito no puede ser negativo"), std::string::npos) << said;
+          EXPECT_EQ(said.find("Tax"), std::string::npos) << said;
           EXPECT_TRUE(f.open());
         }
         EXPECT_EQ(paytest::CountRows(*owned, "trans"), 0);
         dynamic_cast<payments::Tcobro1F&>(form).BitBtn4.UserClick();
       } else {
+        h.dialogs.Answer(ui::mrYes);
         f.post();
+        EXPECT_EQ(h.dialogs.Texts().at(h.dialogs.Texts().size() - 2), "Entregar 5.00 al cliente?");
         EXPECT_FALSE(f.open());
       }
     });

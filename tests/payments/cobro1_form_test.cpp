@@ -391,7 +391,9 @@ TEST_F(PaymentForm, APrepaymentBelowTheTaxesIsRefusedZeroIsTaken) {
     paytest::Shop shop = TicketOf("20.00", "2.50");
     shop.Make(folder);
     app::TPosF& w = paytest::OpenCounter();
-    h.dialogs.AnswerText("");  // no comment line
+    // The refusal comes before the comment box, which only a deposit
+    // taken asks for.
+    if (!refused) h.dialogs.AnswerText("");  // no comment line
     h.dialogs.Answer(ui::mrOk);  // the refusal, or "Enter to continue"
     if (refused) h.dialogs.Answer(ui::mrOk);  // the refusal said again
     h.driver.OnModal("Tcobro1F", [&](ui::Form& form) {
@@ -610,10 +612,12 @@ TEST_F(PaymentForm, TypingOnScreenReplacesTheAmountOfACellEntered) {
 
 // Each amount cell takes what its picture allows, typed on the screen:
 // digits and at most two decimals; a minus leads the paid amount (a
-// return) and the discount (a credit), never the amount handed over.
+// return) and the discount (a credit), never the amount handed over. Each
+// key refused is said ("1a2" never silently becomes 12).
 TEST_F(PaymentForm, TheAmountCellsTakeOnlyWhatTheirPicturesAllow) {
   ui::qt::EnsureApplication();
   Open(TicketOf("20.00", "2.15"));
+  h.dialogs.AcknowledgeMessages();
   Pickup(1001, [&](Tcobro1F& f) {
     ui::qt::WindowOf(f);
     struct Case {
@@ -629,8 +633,11 @@ TEST_F(PaymentForm, TheAmountCellsTakeOnlyWhatTheirPicturesAllow) {
       SCOPED_TRACE(cell.Name() + " " + c.typed);
       cell.SetFocus();
       cell.SelectAll();
+      const size_t said = h.dialogs.Texts().size();
       paytest::TypeOnScreen(cell, c.typed);
       EXPECT_EQ(cell.Text(), c.kept);
+      EXPECT_EQ(h.dialogs.Texts().size() - said, std::string(c.typed).size() - std::string(c.kept).size())
+          << "one word for each key refused";
     }
     // A pasted text that could never be an amount is refused whole.
     f.wwDBEdit1.Text = "4";
