@@ -45,6 +45,12 @@
 //     put on a voucher ("A" row) is no longer open and keeps its history
 //     copy, with the day it left as its pick-up date, unless a later
 //     reversal ("R") reinstated it.
+//   ticket line (invl and histl): its stored total Ext is Numi x Chrg (the
+//     unit charge carries the starch and the up-charges; a weighed bag is one
+//     unit at the bag's price); a line without a charge has no total.
+//   ticket with lines (inv and hist): its Total is what its lines' Ext come
+//     to, the subtotal its receipt prints. (A ticket without lines, a quick
+//     one, is left alone.)
 // A table the folder does not hold counts as empty.
 //
 // Free of Qt and of the program's folders above the engine: any test binary
