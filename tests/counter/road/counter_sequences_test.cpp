@@ -11,10 +11,15 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -56,7 +61,8 @@ Tables ShopRows() {
   // The second shirt asks the client's starch (",,"); menu 50 holds the
   // up-charges an item without its own shows.
   rows["PriceL"] = {line("1", "1", "Camisa", "2.50"), line("1", "2", "Camisa alm,,", "2.50"),
-                    line("1", "3", "Blusa", "4.00"), line("50", "1", " Botones", "0.75")};
+                    line("1", "3", "Blusa", "4.00"), line("50", "1", " Botones", "0.75"),
+                    line("50", "2", " Almidon ligero", "0.25")};
   auto client = [](const char* num, const char* last, const char* starch) {
     return Row{{"Num", num},          {"Num2", "0"},          {"LastNames", last},      {"FirstName", "ANA"},
                {"Balance", "0"},      {"DollarToDate", "0"},  {"DollarQuarter", "0"},   {"ActivityCount", "0"},
@@ -122,6 +128,13 @@ class Counter {
       return;
     }
     const QString text = ch ? QString(QChar(ch)) : QString();
+    // The window is the active one and the control with the form's focus
+    // has Qt's, as after a click on it.
+    QApplication::setActiveWindow(ui::qt::WindowOf(*pos));
+    if (ui::Control* c = pos->ActiveControl())
+      if (QWidget* cw = ui::qt::WidgetOf(*c); cw && !cw->hasFocus() && !cw->isAncestorOf(QApplication::focusWidget()))
+        cw->setFocus(Qt::MouseFocusReason);
+    QCoreApplication::processEvents();
     QWidget* w = QApplication::focusWidget();
     ASSERT_NE(w, nullptr) << "no widget has the focus";
     QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier, text);
@@ -148,11 +161,7 @@ class Counter {
   // The operator, the client, an F5 number, the proposed day and its first
   // time: the grid takes the lines.
   void UpToLines(const std::string& client) {
-    pos->wwDBEOperator.UserClick();
-    pos->Type("AA");
-    if (pos->OperatorHolder_.empty()) h.driver.OnModal("TOperPasswf", [](ui::Form& d) { d.Type("X\r"); });
-    pos->Type("\r");
-    h.clock.Advance(std::chrono::milliseconds(200));
+    SignIn();
     pos->wwDBECliNum.SetFocus();
     pos->Type(client + "\r");
     pos->wwDBEInvNum.UserClick();
@@ -161,9 +170,53 @@ class Counter {
     pos->wwDBComboBox2.UserSelect(2);
     if (onScreen_) QCoreApplication::processEvents();
   }
-  void AnswerSave(ui::BitBtn payments::TSaveInvF::*button) {
-    h.driver.OnModal("TSaveInvF", [button](ui::Form& f) { (static_cast<payments::TSaveInvF&>(f).*button).UserClick(); });
+  // The next modal form of that class, when it comes, handed to `act`:
+  // headless by the driver; on screen from inside the form's own event loop.
+  void OnModal(const std::string& name, std::function<void(ui::Form&)> act) {
+    if (!onScreen_) {
+      h.driver.OnModal(name, std::move(act));
+      return;
+    }
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, name, act] {
+      for (ui::Form* f : ui::App().Forms()) {
+        QWidget* win = f->ClassName() == name && f->Visible() ? ui::qt::WindowOf(*f) : nullptr;
+        if (!win || !win->isVisible()) continue;
+        timer->stop();
+        timer->deleteLater();
+        act(*f);
+        return;
+      }
+    });
+    timer->start();
   }
+  // The save dialog, when it comes, answered with one of its buttons: a
+  // click headless; on screen, Qt's own mouse press and release on the
+  // button's widget.
+  void AnswerSave(ui::BitBtn payments::TSaveInvF::*button) {
+    OnModal("TSaveInvF", [this, button](ui::Form& f) {
+      ++saveDialogs;
+      ui::BitBtn& btn = static_cast<payments::TSaveInvF&>(f).*button;
+      QWidget* b = onScreen_ ? ui::qt::WidgetOf(btn) : nullptr;
+      if (!b) return btn.UserClick();
+      const QPointF at(b->width() / 2.0, b->height() / 2.0);
+      QMouseEvent press(QEvent::MouseButtonPress, at, b->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                        Qt::NoModifier);
+      QApplication::sendEvent(b, &press);
+      QMouseEvent release(QEvent::MouseButtonRelease, at, b->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                          Qt::NoModifier);
+      QApplication::sendEvent(b, &release);
+    });
+  }
+  void SignIn() {
+    pos->wwDBEOperator.UserClick();
+    pos->Type("AA");
+    if (pos->OperatorHolder_.empty()) OnModal("TOperPasswf", [](ui::Form& d) { d.Type("X\r"); });
+    pos->Type("\r");
+    h.clock.Advance(std::chrono::milliseconds(200));
+  }
+  int saveDialogs = 0;
 
   std::vector<Fields> RowsOf(const std::string& table) { return roadtest::RowsOf(*data, table); }
   std::vector<Fields> RowsWith(const std::string& table, const std::string& field, const std::string& value) {
@@ -217,7 +270,7 @@ TEST(CounterSequences, ARefusedValueThenF3LeavesTheNextTicketToAnyClient) {
           if (onScreen) w.Keys(text);
           else w.pos->wwDBGrid1.UserEditCell(text);
         }
-        w.h.dialogs.Answer(ui::mrNo);  // the quantity's question, when it comes
+        if (c.refused == "500") w.h.dialogs.Answer(ui::mrNo);  // the quantity's question
         w.Key(Qt::Key_Return, ui::vk::Return, '\r');
         ASSERT_TRUE(Mentions(w.Messages(), c.refused)) << w.AllMessages();
         const std::size_t before = w.Messages().size();
@@ -238,7 +291,7 @@ TEST(CounterSequences, ARefusedValueThenF3LeavesTheNextTicketToAnyClient) {
         ASSERT_FALSE(num.empty()) << "F5 gives a number " << w.AllMessages();
         w.pos->TMButtons[0]->UserClick();
         w.MB(3).UserClick();  // a blouse
-        w.AnswerSave(&payments::TSaveInvF::BitBtn3);
+        w.AnswerSave(&payments::TSaveInvF::BitBtn1);
         w.pos->Button2.UserClick();
         const Fields saved = roadtest::Only(w.RowsOf("inv"), "Num", num);
         EXPECT_EQ(saved.at("Pat"), other);
@@ -287,7 +340,7 @@ TEST(CounterSequences, OkAndNewHandsTheDueDayAndTimeToTheNextTicket) {
   w.MB(3).UserClick();
   EXPECT_EQ(w.pos->wwTBLInv->FieldByName("Ddate").AsString(), saved.at("Ddate"));
   EXPECT_EQ(w.pos->wwTBLInv->FieldByName("Timeout").AsString(), saved.at("Timeout"));
-  w.AnswerSave(&payments::TSaveInvF::BitBtn3);
+  w.AnswerSave(&payments::TSaveInvF::BitBtn1);
   w.pos->Button2.UserClick();
   const Fields second = roadtest::Only(w.RowsOf("inv"), "Num", next);
   EXPECT_EQ(second.at("Ddate"), saved.at("Ddate"));
@@ -305,22 +358,19 @@ TEST(CounterSequences, NinetyNineThenNoInTheSaveDialogGoesOnQuietly) {
     Counter w(onScreen);
     for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
-      w.pos->wwDBEOperator.UserClick();
-      w.pos->Type("AA");
-      if (w.pos->OperatorHolder_.empty()) w.h.driver.OnModal("TOperPasswf", [](ui::Form& d) { d.Type("X\r"); });
-      w.pos->Type("\r");
+      w.SignIn();
       w.pos->wwDBECliNum.SetFocus();
       w.pos->Type("5551234\r");
       w.pos->wwDBEInvNum.UserClick();
       const std::size_t before = w.Messages().size();
-      const std::size_t modals = w.h.driver.ModalLog().size();
+      const int shown = w.saveDialogs;
       w.AnswerSave(&payments::TSaveInvF::BitBtn2);
+      if (onScreen) QCoreApplication::processEvents();
       w.Keys("99\r");
-      ASSERT_GT(w.h.driver.ModalLog().size(), modals) << "the save dialog was shown";
+      ASSERT_EQ(w.saveDialogs, shown + 1) << "the save dialog was shown";
       EXPECT_EQ(w.Messages().size(), before) << w.AllMessages();
       EXPECT_NE(w.Focus(), "<none>");
       EXPECT_TRUE(w.RowsOf("hist").empty()) << "nothing saved";
-      w.h.dialogs.Answer(ui::mrYes);
       w.F(3);
     }
     for (const auto& p : w.h.Problems()) ADD_FAILURE() << p;
@@ -345,6 +395,7 @@ TEST(CounterSequences, ARefusedLineLeftPendingStopsTheSaveWithOneMessage) {
   const std::size_t modals = w.h.driver.ModalLog().size();
   w.pos->PressKey(ui::vk::F10);
   EXPECT_EQ(w.h.driver.ModalLog().size(), modals) << "no save dialog";
+  EXPECT_EQ(w.saveDialogs, 0);
   ASSERT_EQ(w.Messages().size(), before + 1) << w.AllMessages();
   EXPECT_EQ(w.Messages().back().rfind("La factura no se guardo: Precio: \"99999\"", 0), 0u) << w.Messages().back();
   EXPECT_EQ(w.Focus(), "wwDBGrid1");
@@ -352,7 +403,7 @@ TEST(CounterSequences, ARefusedLineLeftPendingStopsTheSaveWithOneMessage) {
   // Mended: the price typed again.
   w.pos->wwDBGrid1.UserClickCell(w.pos->wwDBGrid1.Row(), 2);
   w.pos->wwDBGrid1.UserEditCell("9.50");
-  w.AnswerSave(&payments::TSaveInvF::BitBtn3);
+  w.AnswerSave(&payments::TSaveInvF::BitBtn1);
   w.pos->PressKey(ui::vk::F10);
   EXPECT_EQ(roadtest::Only(w.RowsOf("inv"), "Num", num).at("Total"), "12");
   moneycheck::ExpectMoneyAddsUp(*w.data);
@@ -376,7 +427,7 @@ TEST(CounterSequences, LineTotalsFollowTypedQuantitiesStarchAndUpcharges) {
   w.MB(2).UserClick();  // a starch shirt: 2.50 and the client's light starch
   w.MB(3).UserClick();  // a blouse, 4.00 ...
   w.pads->Upcharges.UP[0]->UserClick();  // ... with buttons, 0.75
-  w.AnswerSave(&payments::TSaveInvF::BitBtn3);
+  w.AnswerSave(&payments::TSaveInvF::BitBtn1);
   w.pos->Button2.UserClick();
   const Fields saved = roadtest::Only(w.RowsOf("inv"), "Num", num);
   std::vector<std::string> lines;
@@ -384,8 +435,9 @@ TEST(CounterSequences, LineTotalsFollowTypedQuantitiesStarchAndUpcharges) {
     if (!l.at("Chrg").empty()) lines.push_back(l.at("Numi") + " x " + l.at("Chrg") + " = " + l.at("Ext"));
   const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
   EXPECT_TRUE(has("2 x 2.5 = 5")) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(has("1 x 2.75 = 2.75")) << "the starch shirt " << ::testing::PrintToString(lines);
   EXPECT_TRUE(has("1 x 4.75 = 4.75")) << ::testing::PrintToString(lines);
-  EXPECT_GE(std::stod(saved.at("Total")), 5 + 4.75 + 2.5) << ::testing::PrintToString(lines);
+  EXPECT_EQ(saved.at("Total"), "12.5") << ::testing::PrintToString(lines);
   // The receipt printed at the save: its subtotal is the ticket's total.
   ASSERT_FALSE(rpt::RecordedJobs().empty());
   const rpt::RecordedJob& receipt = rpt::RecordedJobs().front();
@@ -393,6 +445,55 @@ TEST(CounterSequences, LineTotalsFollowTypedQuantitiesStarchAndUpcharges) {
             std::string::npos)
       << receipt.AllText();
   moneycheck::ExpectMoneyAddsUp(*w.data);
+}
+
+// A client whose stored record no longer matches its checksum is named with
+// the table's repair every time it is typed, never offered as a new client;
+// the client beside it still comes up.
+TEST(CounterSequences, ADamagedClientIsNamedWithItsRepairEveryTime) {
+  Counter w(false);
+  w.pos->wwDBEOperator.UserClick();
+  w.pos->Type("AA");
+  w.h.driver.OnModal("TOperPasswf", [](ui::Form& d) { d.Type("X\r"); });
+  w.pos->Type("\r");
+  for (kdb::TKDBTable* t : {w.pos->wwTBLPat, w.pos->wwTblPatL, w.pos->TblPatxLast}) t->Close();
+  namespace fs = std::filesystem;
+  fs::path dat;
+  for (const auto& e : fs::directory_iterator(w.data->Folder())) {
+    std::string name = e.path().filename().string();
+    for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    if (name == "pat.dat") dat = e.path();
+  }
+  ASSERT_FALSE(dat.empty());
+  std::string bytes;
+  {
+    std::ifstream in(dat, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const auto at = bytes.find("LOPEZ");
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, 5, "XXXXX");
+  std::ofstream(dat, std::ios::binary | std::ios::trunc) << bytes;
+  w.h.dialogs.AcknowledgeMessages();
+  for (const char* typed : {"5559999", "5551234", "5559999", "5559999"}) {
+    SCOPED_TRACE(typed);
+    const std::size_t before = w.Messages().size();
+    w.h.dialogs.Answer(ui::mrNo);  // were a new client offered
+    w.pos->wwDBECliNum.SetFocus();
+    w.pos->wwDBECliNum.Text = std::string();
+    w.pos->Type(std::string(typed) + "\r");
+    const std::vector<std::string> all = w.Messages();
+    const std::vector<std::string> said(all.begin() + long(before), all.end());
+    EXPECT_EQ(std::count(said.begin(), said.end(), "Cliente no existe desea crearlo?"), 0) << ::testing::PrintToString(said);
+    if (std::string(typed) == "5559999") {
+      ASSERT_FALSE(said.empty());
+      EXPECT_NE(said.back().find("kdbrepair"), std::string::npos) << said.back();
+    } else {
+      EXPECT_TRUE(said.empty()) << ::testing::PrintToString(said);
+      EXPECT_EQ(w.pos->EdPatName.Text(), "GARCIA, ANA");
+    }
+    w.h.dialogs.AcknowledgeMessages();
+  }
 }
 
 }  // namespace
