@@ -18,8 +18,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,13 +27,16 @@
 #include "counter/pads.h"
 #include "counter/receipt_events.h"
 #include "counter/ticket_entry.h"
+#include "payments/cobro_bal_shared.h"
 #include "payments/save_dialog.h"
+#include "platform/devices/spooler.h"
 #include "platform/qt/qt_bridge.h"
 #include "platform/report/report.h"
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
 #include "tests/app/support/shop_data.h"
 #include "tests/payments/support/money_check.h"
+#include "tests/platform/devices/support/private_cupsd.h"
 #include "tests/road/road_support.h"
 
 namespace counter_sequences {
@@ -299,7 +300,7 @@ TEST(CounterSequences, ARefusedValueThenF3LeavesTheNextTicketToAnyClient) {
         EXPECT_FALSE(Mentions(w.Messages(), "8708", before + 1)) << w.AllMessages();
         EXPECT_FALSE(Mentions(w.Messages(), "no se guardo", before + 1)) << w.AllMessages();
       }
-      moneycheck::ExpectMoneyAddsUp(*w.data);
+      moneycheck::ExpectAllMoneyAddsUp(*w.data);
     }
 }
 
@@ -346,7 +347,7 @@ TEST(CounterSequences, OkAndNewHandsTheDueDayAndTimeToTheNextTicket) {
   EXPECT_EQ(second.at("Ddate"), saved.at("Ddate"));
   EXPECT_EQ(second.at("Timeout"), saved.at("Timeout"));
   EXPECT_EQ(second.at("Pat"), "5551234");
-  moneycheck::ExpectMoneyAddsUp(*w.data);
+  moneycheck::ExpectAllMoneyAddsUp(*w.data);
 }
 
 // A client's "99" in the ticket field saves the ticket straight away; No in
@@ -406,7 +407,7 @@ TEST(CounterSequences, ARefusedLineLeftPendingStopsTheSaveWithOneMessage) {
   w.AnswerSave(&payments::TSaveInvF::BitBtn1);
   w.pos->PressKey(ui::vk::F10);
   EXPECT_EQ(roadtest::Only(w.RowsOf("inv"), "Num", num).at("Total"), "12");
-  moneycheck::ExpectMoneyAddsUp(*w.data);
+  moneycheck::ExpectAllMoneyAddsUp(*w.data);
 }
 
 // The stored total of each line follows its quantity and charge whichever
@@ -444,56 +445,27 @@ TEST(CounterSequences, LineTotalsFollowTypedQuantitiesStarchAndUpcharges) {
   EXPECT_NE(receipt.AllText().find("Subtotal\n" + counter::MoneyText(kdb::Currency::FromDouble(std::stod(saved.at("Total"))))),
             std::string::npos)
       << receipt.AllText();
-  moneycheck::ExpectMoneyAddsUp(*w.data);
+  moneycheck::ExpectAllMoneyAddsUp(*w.data);
 }
 
-// A client whose stored record no longer matches its checksum is named with
-// the table's repair every time it is typed, never offered as a new client;
-// the client beside it still comes up.
-TEST(CounterSequences, ADamagedClientIsNamedWithItsRepairEveryTime) {
+// A card slip that does not print is told as the payment's receipt is (the
+// charge stands); the second copy's failure goes to the log.
+TEST(CounterSequences, ACardSlipThatDoesNotPrintIsTold) {
+  devtest::PrivateCupsd cupsd;  // no queue named "Receipts"
+  devices::SetSpooler(std::make_unique<devices::CupsSpooler>(cupsd.Socket()));
   Counter w(false);
-  w.pos->wwDBEOperator.UserClick();
-  w.pos->Type("AA");
-  w.h.driver.OnModal("TOperPasswf", [](ui::Form& d) { d.Type("X\r"); });
-  w.pos->Type("\r");
-  for (kdb::TKDBTable* t : {w.pos->wwTBLPat, w.pos->wwTblPatL, w.pos->TblPatxLast}) t->Close();
-  namespace fs = std::filesystem;
-  fs::path dat;
-  for (const auto& e : fs::directory_iterator(w.data->Folder())) {
-    std::string name = e.path().filename().string();
-    for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    if (name == "pat.dat") dat = e.path();
-  }
-  ASSERT_FALSE(dat.empty());
-  std::string bytes;
-  {
-    std::ifstream in(dat, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  const auto at = bytes.find("LOPEZ");
-  ASSERT_NE(at, std::string::npos);
-  bytes.replace(at, 5, "XXXXX");
-  std::ofstream(dat, std::ios::binary | std::ios::trunc) << bytes;
-  w.h.dialogs.AcknowledgeMessages();
-  for (const char* typed : {"5559999", "5551234", "5559999", "5559999"}) {
-    SCOPED_TRACE(typed);
-    const std::size_t before = w.Messages().size();
-    w.h.dialogs.Answer(ui::mrNo);  // were a new client offered
-    w.pos->wwDBECliNum.SetFocus();
-    w.pos->wwDBECliNum.Text = std::string();
-    w.pos->Type(std::string(typed) + "\r");
-    const std::vector<std::string> all = w.Messages();
-    const std::vector<std::string> said(all.begin() + long(before), all.end());
-    EXPECT_EQ(std::count(said.begin(), said.end(), "Cliente no existe desea crearlo?"), 0) << ::testing::PrintToString(said);
-    if (std::string(typed) == "5559999") {
-      ASSERT_FALSE(said.empty());
-      EXPECT_NE(said.back().find("kdbrepair"), std::string::npos) << said.back();
-    } else {
-      EXPECT_TRUE(said.empty()) << ::testing::PrintToString(said);
-      EXPECT_EQ(w.pos->EdPatName.Text(), "GARCIA, ANA");
-    }
-    w.h.dialogs.AcknowledgeMessages();
-  }
+  const std::size_t before = w.Messages().size();
+  testing::internal::CaptureStderr();
+  payments::PrintCardReceipts(*w.pos, payments::CardReceipt{"Tintoreria Sol", "Calle 1", "San Juan", "5551234",
+                                                            kdb::Currency::FromInt(10), "4444", "A1", "R1", ""});
+  const std::string log = testing::internal::GetCapturedStderr();
+  devices::SetSpooler(nullptr);
+  const std::vector<std::string> all = w.Messages();
+  ASSERT_EQ(all.size(), before + 1) << w.AllMessages();
+  EXPECT_EQ(all.back(),
+            "No se imprimio el comprobante de la tarjeta en la impresora \"Receipts\": la impresora no existe o no "
+            "responde. El pago quedo registrado.");
+  EXPECT_NE(log.find("comprobante de la tarjeta"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -153,9 +153,10 @@ TEST(MoneyCheck, TicketLinesAndTheSubtotalTheyMake) {
       const Rows ticket = Ticket(1001, c.total);
       data.With("inv", history ? Rows{} : ticket).With("invl", history ? Rows{} : c.lines);
       data.With("hist", ticket).With("histl", history ? c.lines : Rows{});
-      const auto found = moneycheck::MoneyDisagreements(data.Database());
+      const auto found = moneycheck::TicketLineDisagreements(data.Database());
       if (!*c.expected) EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
       else EXPECT_TRUE(Mentions(found, c.expected)) << ::testing::PrintToString(found);
+      EXPECT_TRUE(moneycheck::MoneyDisagreements(data.Database()).empty()) << "no money moved";
     }
   }
 }

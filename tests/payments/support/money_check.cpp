@@ -85,11 +85,6 @@ void LinesOfTickets(kdb::TKDBDatabase& db, const char* lines, const char* ticket
     }
 }
 
-void LineDisagreements(kdb::TKDBDatabase& db, std::vector<std::string>& out) {
-  LinesOfTickets(db, "invl", "inv", out);
-  LinesOfTickets(db, "histl", "hist", out);
-}
-
 }  // namespace
 
 MoneyBaseline TakeMoneyBaseline(kdb::TKDBDatabase& db) {
@@ -298,8 +293,18 @@ std::vector<std::string> MoneyDisagreements(kdb::TKDBDatabase& db, const MoneyBa
     else if (!history[num].second)
       out.push_back("ticket " + std::to_string(num) + ": billed to its account, yet its history copy has no pick-up date");
   }
-  LineDisagreements(db, out);
   return out;
+}
+
+std::vector<std::string> TicketLineDisagreements(kdb::TKDBDatabase& db) {
+  std::vector<std::string> out;
+  LinesOfTickets(db, "invl", "inv", out);
+  LinesOfTickets(db, "histl", "hist", out);
+  return out;
+}
+
+void ExpectTicketLinesAddUp(kdb::TKDBDatabase& db) {
+  for (const std::string& d : TicketLineDisagreements(db)) ADD_FAILURE() << "ticket lines do not add up: " << d;
 }
 
 void ExpectMoneyAddsUp(kdb::TKDBDatabase& db, const MoneyBaseline& since) {
