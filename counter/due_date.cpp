@@ -13,6 +13,7 @@
 #include "counter/counter_log.h"
 #include "counter/save_totals.h"
 #include "counter/ticket_entry.h"
+#include "payments/save_dialog.h"
 #include "platform/ui/dialogs.h"
 
 namespace counter {
@@ -115,8 +116,9 @@ void TTicketEntry::wwDBDateTEnter(ui::Component*) {
     Guarded([&] {
       if (!editing) return;
       kdb::TField& ddate = inv.FieldByName("Ddate");
-      if (!pos_.SplitOper.empty()) ddate.SetAsDateTime(std::atof(pos_.SplitDate.c_str()));
-      else if (inv.FieldByName("Conv").AsString() != "FAST")
+      if (!pos_.SplitOper.empty()) {
+        if (const auto day = payments::HandedOverDateTime(pos_.SplitDate)) ddate.SetAsDateTime(*day);
+      } else if (inv.FieldByName("Conv").AsString() != "FAST")
         ddate.SetAsDateTime(ProvisionalDueDate(today, SysInt("DueDays")));
     });
     if (pos_.wwDBEOperator.Text().empty()) {
@@ -125,7 +127,11 @@ void TTicketEntry::wwDBDateTEnter(ui::Component*) {
     }
     // The picker's day is the one the ticket is saved with: a reopened
     // quick ticket's promised day, else the shop's usual one.
-    pos_.wwDbdatet.DateTime = PickerDay(reopenedQuick    ? std::floor(pos_.ddateholder1)
+    // A follow-on ticket is due with the ticket before it: the picker shows
+    // that day, or leaving it would put the usual one on the ticket.
+    const auto followOn = pos_.SplitOper.empty() ? std::nullopt : payments::HandedOverDateTime(pos_.SplitDate);
+    pos_.wwDbdatet.DateTime = PickerDay(followOn          ? std::floor(*followOn)
+                                        : reopenedQuick   ? std::floor(pos_.ddateholder1)
                                         : AccountNameRule() ? today
                                                             : ProvisionalDueDate(today, SysInt("DueDays")));
   }

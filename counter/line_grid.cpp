@@ -10,10 +10,12 @@
 #include "app/shared.h"
 #include "counter/counter_log.h"
 #include "counter/counter_words.h"
+#include "counter/save_totals.h"
 #include "app/trim.h"
 #include "counter/category_pads.h"
 #include "counter/ticket_entry.h"
 #include "counter/upcharge_pads.h"
+#include "payments/save_dialog.h"
 #include "platform/ui/dialogs.h"
 
 namespace counter {
@@ -67,8 +69,9 @@ void TTicketEntry::wwDBGrid1Enter(ui::Component*) {
     pos_.SplitOper.clear();
     Guarded([&] {
       if (!editing) return;
-      inv.FieldByName("Ddate").SetAsDateTime(std::atof(pos_.SplitDate.c_str()));
-      inv.FieldByName("Timeout").SetAsDateTime(std::atof(pos_.SplitTime.c_str()));
+      if (const auto day = payments::HandedOverDateTime(pos_.SplitDate)) inv.FieldByName("Ddate").SetAsDateTime(*day);
+      if (const auto time = payments::HandedOverDateTime(pos_.SplitTime))
+        inv.FieldByName("Timeout").SetAsDateTime(*time);
     });
   }
   for (std::string* s : {&pos_.splitcli, &pos_.Splitcli2, &pos_.SplitOper, &pos_.SplitOper2, &pos_.SplitTime,
@@ -215,6 +218,13 @@ void TTicketEntry::wwDBGrid1UpdateFooter(ui::Component*) {
 }
 
 void TTicketEntry::wwTblinvLBeforePost(kdb::TDataSet& l) {
+  CheckPostedLine(l);
+  // Whatever changed the quantity or the charge (the pads, the up-charges,
+  // a starch, a cell typed in the grid), the stored total follows.
+  KeepLineTotal(l);
+}
+
+void TTicketEntry::CheckPostedLine(kdb::TDataSet& l) {
   // The price lock reads the signed-in operator's rank, not the label
   // that shows it.
   const int rank = pos_.OperatorHolder_.empty() ? 0 : pos_.OperRank;

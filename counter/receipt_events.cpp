@@ -47,6 +47,21 @@ std::string TaxCaption2(const std::string& t) {
   return slash == std::string::npos ? t : t.substr(slash + 1, 35);
 }
 
+PrintedTaxLine TaxLine(const ReceiptContext& c, int which) {
+  const kdb::Currency amount = which == 1 ? TaxTotal(c) : app::RoundCents(c.Tax2);
+  std::string caption = which == 1 ? TaxCaption1(c.InvText2) : TaxCaption2(c.InvText2);
+  while (!caption.empty() && caption.front() == ' ') caption.erase(0, 1);
+  if (caption.empty()) {
+    // An unnamed tax that comes to nothing is a tax the shop does not
+    // charge: its line is left blank rather than print an unlabelled 0.00.
+    // One that charges something is always printed, under the settings'
+    // own name for it, so that no amount on a receipt goes without a name.
+    if (amount == kdb::Currency()) return {};
+    caption = which == 1 ? "Impuesto1" : "Impuesto2";
+  }
+  return {caption, MoneyText(amount)};
+}
+
 std::string ShortNumber(const std::string& num) { return num.size() > 4 ? num.substr(num.size() - 4) : num; }
 std::string LeadingNumber(const std::string& num) { return num.size() > 4 ? num.substr(0, num.size() - 4) : ""; }
 
@@ -103,13 +118,24 @@ void BindReceiptEvents(rpt::Report& r, ReceiptContext& c, kdb::TDataSet* line) {
     const kdb::Currency amount = chrg ? chrg->AsCurrency() * LineInt(line, "Numi") : kdb::Currency();
     e.Value = MoneyText(amount);
   });
-  r.On("vrTaxTotalCalc", [&c](E& e) { e.Value = MoneyText(TaxTotal(c)); });
+  // The two tax lines: see TaxLine.
+  r.On("vrTaxTotalCalc", [&c](E& e) { e.Value = TaxLine(c, 1).Amount; });
   r.On("vrBalanceCalc", [&c](E& e) { e.Value = MoneyText(BalanceDue(c)); });
-  r.On("ppVariable18Calc", [&c](E& e) { e.Value = MoneyText(app::RoundCents(c.Tax2)); });
-  r.On("ppVariable19Calc", [&c](E& e) { e.Value = TaxCaption1(c.InvText2); });
-  r.On("ppVariable20Calc", [&c](E& e) { e.Value = TaxCaption2(c.InvText2); });
+  r.On("ppVariable18Calc", [&c](E& e) { e.Value = TaxLine(c, 2).Amount; });
+  r.On("ppVariable19Calc", [&c](E& e) { e.Value = TaxLine(c, 1).Caption; });
+  r.On("ppVariable20Calc", [&c](E& e) { e.Value = TaxLine(c, 2).Caption; });
   r.On("ppVarLasLineAddCalc", [&c](E& e) { e.Value = c.HotelNameS.size() >= 3 ? c.HotelNameS : c.InvText1; });
-  r.On("ppVarReprintCalc", [&c](E& e) { e.Value = c.ChangeInv == "A" && !c.FastTicket ? "REPRINT" : ""; });
+  r.On("ppVarReprintCalc", [&c](E& e) {
+    // The layout's own reprint mark stands where this one prints: when it
+    // shows, the ticket is marked already, and a second mark would print
+    // over it.
+    const rpt::Item* mark = e.Report.Layout().FindItem("ReprintLab");
+    if (mark && mark->Visible) {
+      e.Value = "";
+      return;
+    }
+    e.Value = c.ChangeInv == "A" && !c.FastTicket ? "REPRINT" : "";
+  });
   // The caption and the amount of a client's credit, both cleared when
   // there is none (a previous client's credit never stays printed).
   r.On("ppVarCreditLCalc", [&c](E& e) { e.Value = c.ClientBalance < kdb::Currency() ? "Client Credits" : ""; });

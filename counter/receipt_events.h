@@ -71,6 +71,14 @@ kdb::Currency BalanceDue(const ReceiptContext& c);
 // (empty without one) and up to 35 characters after it (all without one).
 std::string TaxCaption1(const std::string& invText2);
 std::string TaxCaption2(const std::string& invText2);
+// A tax line of the receipt as printed: caption and amount (1: Tax1 as
+// TaxTotal gives it, 2: Tax2), both blank for a tax without a name that
+// comes to nothing; a tax without a name that charges something is printed
+// as "Impuesto1" or "Impuesto2".
+struct PrintedTaxLine {
+  std::string Caption, Amount;
+};
+PrintedTaxLine TaxLine(const ReceiptContext& c, int which);
 // The short ticket number (its last four characters) and the digits before them.
 std::string ShortNumber(const std::string& num);
 std::string LeadingNumber(const std::string& num);

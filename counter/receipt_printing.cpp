@@ -17,6 +17,7 @@
 #include "app/trim.h"
 #include "counter/pads.h"
 #include "counter/receipt_templates.h"
+#include "counter/save_totals.h"
 #include "platform/devices/device_log.h"
 #include "platform/ui/dialogs.h"
 
@@ -390,11 +391,12 @@ std::unique_ptr<TReceiptPrinting::SummaryData> TReceiptPrinting::PrepareSummary(
   copy.Open();
   copy.Refresh();
   copy.SetFiltered(false);
-  // 4. A coupon line (menu 11) counts at its charge.
+  // 4. A coupon line (menu 11) counts at its charge, times its quantity
+  // as the ticket's total counts it.
   for (copy.First(); !copy.Eof(); copy.Next()) {
     if (copy.FieldByName("MenuNum").AsInteger() != 11) continue;
     copy.Edit();
-    copy.FieldByName("Ext").SetAsCurrency(copy.FieldByName("Chrg").AsCurrency());
+    KeepLineTotal(copy);
     copy.FieldByName("ExtLUpch").SetAsCurrency(copy.FieldByName("Chrg").AsCurrency());
     copy.Post();
   }

@@ -69,7 +69,6 @@ bool IsAutoDiscount(const TicketLine& l) { return l.Dist == 99 && l.MenuNum == 1
 struct TSaveTicket::NewLine {
   std::string Desc;
   Currency Chrg;
-  bool SetExt = false;
   int Dist = 0, MenuNum = 0, MenuOpt = 0;
   bool Prepayment = false;
   bool DescOnly = false;  // the lot line: a text, no charge, no pieces
@@ -197,7 +196,9 @@ void TSaveTicket::AppendLine(int num, const NewLine& line) {
   invl_->FieldByName("Numi").SetAsInteger(1);
   invl_->FieldByName("Chrg").SetAsCurrency(line.Chrg);
   invl_->FieldByName("ExtLUpch").SetAsCurrency(line.Chrg);
-  if (line.SetExt) invl_->FieldByName("Ext").SetAsCurrency(line.Chrg);
+  // One unit: the line's total is its charge (the discount lines'
+  // included, or the receipt's subtotal would leave them out).
+  invl_->FieldByName("Ext").SetAsCurrency(line.Chrg);
   invl_->FieldByName("Dist").SetAsInteger(line.Dist);
   invl_->FieldByName("MenuNum").SetAsInteger(line.MenuNum);
   if (line.Prepayment) {
@@ -542,6 +543,18 @@ void TSaveTicket::ResetForNextTicket(bool paymentShown) {
   pos_.wwDBEOperator.SetFocus();
 }
 
+void TSaveTicket::BackToTicket() {
+  // Back to the lines when the ticket has them open; a ticket saved
+  // straight from its number (a client's "99") has never opened its lines:
+  // it goes on where it stands, at its due day, its number or the operator.
+  for (ui::Control* c : std::initializer_list<ui::Control*>{&pos_.wwDBGrid1, &pos_.wwDbdatet, &pos_.wwDBEInvNum,
+                                                            &pos_.wwDBEOperator})
+    if (c->CanFocus()) {
+      c->SetFocus();
+      return;
+    }
+}
+
 TaxSettings TSaveTicket::TaxSettingsOf() {
   kdb::TKDBTable& sys = *pos_.wwTblSys;
   TaxSettings ts;
@@ -615,6 +628,8 @@ void TSaveTicket::e(ui::Component*) {
 
   // The line being typed is part of the ticket.
   try {
+    // What was typed in the current cell belongs to that line.
+    if (pos_.wwDBGrid1.EditorModified()) pos_.wwDBGrid1.PostEditor();
     kdb::TKDBTable& typed = *pos_.wwTblInvL;
     // The grid keeps a new, empty row open after the pads' last item: that
     // one is no line of the ticket.
@@ -623,9 +638,16 @@ void TSaveTicket::e(ui::Component*) {
     if (blank) typed.Cancel();
     else if (typed.Active() && typed.State() != kdb::dsBrowse) typed.Post();
   } catch (const std::exception& e) {
-    // The line stays in the grid to be mended; the save goes on with the
-    // lines stored.
-    ui::ShowMessage(std::string("La linea en curso no se pudo guardar: ") + e.what());
+    // A line the grid refuses stops the save here, before anything is
+    // asked: saved without it, the ticket would not be the one the client
+    // was told. It stays in the grid to be mended or deleted.
+    std::string why = e.what();
+    while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
+    ui::ShowMessage(app::InScreenLanguage(
+        "La factura no se guardo: " + why + ". Corrija o borre la linea en curso y guarde otra vez.",
+        "The ticket was not saved: " + why + ". Mend or delete the line being typed and save again."));
+    BackToTicket();
+    return;
   }
 
   // The piece limit counts the lines as they are now, not as the grid's
@@ -685,14 +707,14 @@ void TSaveTicket::e(ui::Component*) {
       d = 0;
     }
     if (d > 1 && rediscount) {
-      added.push_back({"Discount", AutoDiscountCharge(d, undiscounted), false, 99, 11, 0, false});
+      added.push_back({"Discount", AutoDiscountCharge(d, undiscounted), 99, 11, 0, false});
     } else if (d > 1) {
       rediscount = false;
       payments::TDiscDlgF dlg;
       dlg.DescAutoLab.Visible = true;
       dlg.PrepagoLab.Visible = false;
       if (dlg.ShowModal() == ui::mrOk)
-        added.push_back({"Discount", AutoDiscountCharge(d, undiscounted), false, 99, 11, 0, false});
+        added.push_back({"Discount", AutoDiscountCharge(d, undiscounted), 99, 11, 0, false});
     } else {
       rediscount = false;
     }
@@ -796,7 +818,7 @@ void TSaveTicket::e(ui::Component*) {
   t.Result = choice.Result;
   if (t.Result != payments::kSaveOk && t.Result != payments::kSaveWithoutTags &&
       t.Result != payments::kSavePrepaid) {
-    pos_.wwDBGrid1.SetFocus();
+    BackToTicket();
     return;
   }
   ShowChoiceRoute(choice);
@@ -846,7 +868,7 @@ void TSaveTicket::e(ui::Component*) {
       // Taken on the total this save gives the ticket, not on the total a
       // first save has not written yet.
       const Currency total = SumLines(ReadLines(t.Num)).Charge;
-      NewLine prep{"Prep Discount", PrepaymentDiscountCharge(prepPercent, total), true, 77, 11, 35, true};
+      NewLine prep{"Prep Discount", PrepaymentDiscountCharge(prepPercent, total), 77, 11, 35, true};
       AppendLine(t.Num, prep);
     }
     lines = ReadLines(t.Num);

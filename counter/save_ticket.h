@@ -70,6 +70,7 @@ class TSaveTicket : public app::TPosFController {
   // paymentShown: this save showed the payment form (its refund mark counts).
   void ResetForNextTicket(bool paymentShown);
   TaxSettings TaxSettingsOf();
+  void BackToTicket();
   void Marker(const char* m);
   double Today() const;
   int Workstation() const;

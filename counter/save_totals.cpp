@@ -66,6 +66,15 @@ TicketSums SumLines(const std::vector<TicketLine>& lines) {
   return s;
 }
 
+void KeepLineTotal(kdb::TDataSet& line) {
+  const kdb::TField& chrg = line.FieldByName("Chrg");
+  kdb::TField& ext = line.FieldByName("Ext");
+  if (chrg.IsNull() && ext.IsNull()) return;
+  const kdb::TField& numi = line.FieldByName("Numi");
+  const Currency total = chrg.IsNull() || numi.IsNull() ? Currency() : chrg.AsCurrency() * std::int64_t(numi.AsLargeInt());
+  if (ext.IsNull() || ext.AsCurrency() != total) ext.SetAsCurrency(total);
+}
+
 double ClientDiscountPercent(double discountPerc, const std::string& creditStatus, double clientDateStart,
                              double listDateStart, double today, const std::string& maxDisc,
                              const std::string& minDisc) {

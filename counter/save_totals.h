@@ -37,6 +37,14 @@ struct TicketSums {
 };
 TicketSums SumLines(const std::vector<TicketLine>& lines);
 
+// A line's stored total, Ext: its quantity times its unit charge, Chrg,
+// which carries the starch and the up-charges put on the item's price (a
+// weighed bag's line is one unit charged the bag's price). Kept on the line
+// whenever it is posted, so that the receipt's subtotal, the history's
+// line totals and the account statements read the same amount as the
+// ticket's total. A note line (no charge, no total) is left as it is.
+void KeepLineTotal(kdb::TDataSet& line);
+
 // The client's discount percent: the client's own, replaced by the shop's
 // high or low loyalty percent for credit class "A" or "B", and by the high
 // one for a client who first came less than 92 days ago while the low one

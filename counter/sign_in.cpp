@@ -49,6 +49,16 @@ void TTicketEntry::ShowOverDue() {
   });
 }
 
+void TTicketEntry::DropPendingLine() {
+  // The line being typed goes with its ticket, a value the grid refused
+  // included: left pending it would hold its record, and be posted (and
+  // asked about again) on whatever ticket came next.
+  Guarded([&] {
+    kdb::TKDBTable& l = *pos_.wwTblInvL;
+    if (l.Active() && l.State() != kdb::dsBrowse) l.Cancel();
+  });
+}
+
 void TTicketEntry::DeleteLinesOfUnsavedTicket() {
   // Lines are posted as they are entered, before their ticket is saved: a
   // ticket never saved takes its lines with it. A saved ticket being
@@ -112,6 +122,7 @@ void TTicketEntry::wwDBEOperatorEnter(ui::Component*) {
     if (pos_.wwTblPatL->Active()) pos_.wwTblPatL->Cancel();
   });
   pos_.FooterCalcFlag = "D";
+  DropPendingLine();
   ShowEmptyLines();
   pos_.fromwhereflag.clear();
   if (pads_) pads_->State.PromoFlag.clear(), pads_->State.WarningFlag.clear();
@@ -373,6 +384,7 @@ void TTicketEntry::CancelaBtnClick(ui::Component*) {
                                                             &pos_.wwDBEInvNum, &pos_.Button3})
     c->Enabled = true;
   pos_.EntreNumFactura1.Enabled = true;
+  DropPendingLine();
   ShowEmptyLines();
   Guarded([&] {
     pos_.dmCountpc->Refresh();

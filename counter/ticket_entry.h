@@ -95,6 +95,7 @@ class TTicketEntry : public app::TPosFController {
   void SBDeleteLineDblClick(ui::Component* Sender);
   void BorraLinea1Click(ui::Component* Sender);
   void wwTblinvLBeforePost(kdb::TDataSet& DataSet);
+  void CheckPostedLine(kdb::TDataSet& DataSet);
   void wwTblinvLAfterPost(kdb::TDataSet& DataSet);
   // Throws, with the operator's message, when a line's quantity or price, or
   // the ticket's total with it, is more than the grid and the receipt hold.
@@ -163,6 +164,7 @@ class TTicketEntry : public app::TPosFController {
   void BackToOperator();
   int RankOfCode(const std::string& code);
   void DeleteLinesOfUnsavedTicket();
+  void DropPendingLine();
   void ShowEmptyLines();
   void ShowOverDue();
   void PaintGrid(ui::Color c);

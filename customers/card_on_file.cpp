@@ -1,6 +1,7 @@
 #include "customers/card_on_file.h"
 
 #include <cctype>
+#include <cstdio>
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
@@ -328,6 +329,15 @@ void TCCF::SpeedButton1Click(ui::Component*) {
   Label17.Caption = c.Last4;
   edtCardNumber.Clear();
   edtCV2.Clear();
+  // The clerk is told what the client's row now holds: a card (its last
+  // four digits and expiry only) or none.
+  char expiry[16];
+  std::snprintf(expiry, sizeof expiry, "%02d/%d", month, year);
+  const bool card = !c.Last4.empty() || !c.Token.empty();
+  ui::ShowMessage(card ? app::InScreenLanguage("Tarjeta en archivo guardada: termina en " + c.Last4 + ", vence " + expiry + ".",
+                                               "Card on file stored: ending in " + c.Last4 + ", expiring " + expiry + ".")
+                       : app::InScreenLanguage("Datos guardados: el cliente no tiene tarjeta en archivo.",
+                                               "Data stored: the client has no card on file."));
 }
 
 void OpenCardOnFile(app::TPosF& pos) {

@@ -6,6 +6,7 @@
 
 #include "app/shop_date.h"
 #include "app/form_helpers.h"
+#include "app/print_failures.h"
 #include "app/system_seams.h"
 #include "payments/cobro1_form.h"
 #include "payments/posting.h"
@@ -61,8 +62,25 @@ kdb::Currency ReceiptAmount(const CardDialogOut& out, const std::string& paidTex
 
 void PrintCardReceipts(app::TPosF& pos, const CardReceipt& r) {
   const double now = app::TodayNumber() + app::NowTimeOfDay();
-  PrintOnInvoicePrinter(pos, CardReceiptText(r, true, now), "Tarjeta");
-  PrintOnInvoicePrinter(pos, CardReceiptText(r, false, now), "Tarjeta");
+  const std::string printer = pos.VariablesF ? pos.VariablesF->InvoicePrinter : std::string();
+  // A dead printer never undoes a card payment that is approved and
+  // written, but the clerk is told, as for the payment's receipt: the
+  // client's signed copy is the shop's proof of the charge. The second
+  // copy's failure (the same printer, most likely) goes to the log.
+  bool told = false;
+  for (const bool clientCopy : {true, false}) {
+    try {
+      devices::TheSpooler().SendRaw(printer, CardReceiptText(r, clientCopy, now), "Tarjeta");
+    } catch (const std::exception& e) {
+      const std::string text =
+          app::PrintFailureText("No se imprimio el comprobante de la tarjeta", "The card slip was not printed",
+                                "", printer, e) +
+          app::InScreenLanguage(" El pago quedo registrado.", " The payment is recorded.");
+      if (told) devices::LogDeviceError(text);
+      else ui::ShowMessage(text);
+      told = true;
+    }
+  }
 }
 
 std::string DateTextOf(double day) { return app::ShopDateText(day); }

@@ -32,7 +32,8 @@ std::string CardReceiptText(const CardReceipt& r, bool clientCopy, double now);
 // partial authorisation was asked for and the reply named one, else the
 // paid amount `paidText`.
 kdb::Currency ReceiptAmount(const CardDialogOut& out, const std::string& paidText);
-// Prints both copies on the invoice printer; errors are logged, never raised.
+// Prints both copies on the invoice printer; a failure is told once (the
+// second copy's goes to the log), never raised.
 void PrintCardReceipts(app::TPosF& pos, const CardReceipt& r);
 
 // A text to the settings' invoice printer, raw; errors logged, never raised.

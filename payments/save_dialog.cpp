@@ -1,5 +1,8 @@
 #include "payments/save_dialog.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "app/main_window.h"
@@ -20,6 +23,21 @@ std::string SysText(app::TPosF& pos, const char* field) {
 std::string Mark(bool on) { return on ? "a" : ""; }
 
 }  // namespace
+
+std::string HandOverDateTime(const kdb::TField& field) {
+  if (field.IsNull()) return {};
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", field.AsDateTime());
+  return text;
+}
+
+std::optional<double> HandedOverDateTime(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0') return std::nullopt;
+  return v;
+}
 
 TSaveInvF::TSaveInvF(app::TPosF* pos) : ui::Form("TSaveInvF", "SaveInvF"), pos_(pos) {
   Caption = "Guardar Factura";
@@ -91,8 +109,8 @@ void TSaveInvF::BitBtn5Click(ui::Component*) {
     kdb::TKDBTable& inv = *pos_->wwTBLInv;
     if (inv.Active()) {
       pos_->Splitcli2 = inv.FieldByName("Pat2").AsString();
-      pos_->SplitTime = inv.FieldByName("Timeout").AsString();
-      pos_->SplitDate = inv.FieldByName("Ddate").AsString();
+      pos_->SplitTime = HandOverDateTime(inv.FieldByName("Timeout"));
+      pos_->SplitDate = HandOverDateTime(inv.FieldByName("Ddate"));
     }
     pos_->SplitOper = pos_->wwDBEOperator.Text();
   }

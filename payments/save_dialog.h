@@ -15,6 +15,7 @@
 // FastTicket ("a" when the box is ticked, "" when not); the "y nueva"
 // button writes splitcli, Splitcli2, SplitTime, SplitDate and SplitOper.
 
+#include <optional>
 #include <string>
 
 #include "platform/ui/controls.h"
@@ -23,8 +24,20 @@
 namespace app {
 class TPosF;
 }
+namespace kdb {
+class TField;
+}
 
 namespace payments {
+
+// The follow-on ticket's due day and time travel in the main window's text
+// fields SplitDate and SplitTime: written as the engine's day number in
+// full (a date's own text, "2026-01-06", read back as a number is the year:
+// day 2026, in 1905), "" for a field that holds nothing.
+std::string HandOverDateTime(const kdb::TField& field);
+// The day number handed over, or nothing when none was (or the text is not
+// one of ours).
+std::optional<double> HandedOverDateTime(const std::string& text);
 
 inline constexpr int kSaveOk = 1, kSaveWithoutTags = 5, kSavePrepaid = 6, kSaveNo = 7;
 

@@ -342,6 +342,7 @@ TEST_F(CardDialog, TheTicketsPaymentFormChargesTheCardThroughTheDialog) {
     stub.Reply(200, c.lottery, 0, "ivu");
     // The service is asked once the payment is written: its failure is said
     // before "Enter to continue".
+    h.dialogs.Answer(ui::mrOk);                       // the card slip's printer is not there
     if (c.unsentCopies) h.dialogs.Answer(ui::mrOk);  // "NO IVU LOTO COMMUNICATION"
     h.dialogs.Answer(ui::mrOk);                       // "Enter to continue"
     OnDialog([&](TCC_CpF& d) {
@@ -545,6 +546,7 @@ TEST_F(CardDialog, ADeclinedCardIsNeverPostedByCobro) {
 TEST_F(CardDialog, ACardSwipedIntoThePaidCellIsChargedOnceAndPosted) {
   OpenShop(ShopWith("p"));
   stub.Reply(200, DialogApproval("T51"));
+  h.dialogs.Answer(ui::mrOk);  // the card slip's printer is not there
   h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
   int dialogs = 0;
   OnDialog([&](TCC_CpF& d) {

@@ -82,10 +82,13 @@ TEST_F(CardOnFile, ASwipeFillsTheFormAndStoringKeepsTheLastFourAndTheExpiryOnly)
       f.Type("\r");  // a second Enter in the CV2 box moves on
       EXPECT_FALSE(f.edtCV2.Focused());
       f.edtCV2.Text = "8642";
+      // Each store says what the client's row now holds.
+      h.dialogs.Answer(ui::mrOk).Answer(ui::mrOk);
       f.SpeedButton1.UserClick();
       f.SpeedButton1.UserClick();
       f.BitBtn1.UserClick();
     });
+    EXPECT_EQ(h.dialogs.Texts().back(), "Tarjeta en archivo guardada: termina en " + c.last4 + ", vence 09/2027.");
     auto row = RowOf(*owned, "PatCC", "Num", 5551234,
                      {"Num2", "CardNum", "CardNum2", "ExpMonth", "ExpYear", "LastName", "Email"});
     EXPECT_EQ(row, (std::map<std::string, std::string>{{"Num2", "0"},
@@ -108,6 +111,7 @@ TEST_F(CardOnFile, AStoredCardShowsItsLastFourAndKeepsItsReference) {
     EXPECT_EQ(f.edtCurrency.Text(), "USD");
     EXPECT_FALSE(f.SBFill.Visible());
     f.edtExpYear.Text = "2029";
+    h.dialogs.Answer(ui::mrOk);
     f.SpeedButton1.UserClick();
     f.BitBtn1.UserClick();
   });
@@ -115,13 +119,15 @@ TEST_F(CardOnFile, AStoredCardShowsItsLastFourAndKeepsItsReference) {
             (std::map<std::string, std::string>{{"CardNum", "TOK-77"}, {"CardNum2", "4444"}, {"ExpYear", "2029"}}));
   Show([&](TCCF& f) {
     f.edtCardNumber.Text = "TOK-88";  // a reference the gateway gave, typed
+    h.dialogs.Answer(ui::mrOk);
     f.SpeedButton1.UserClick();
     f.edtExpMonth.Text = "x";
     h.dialogs.Answer(ui::mrOk);
     f.SpeedButton1.UserClick();
     f.BitBtn1.UserClick();
   });
-  EXPECT_EQ(h.dialogs.Texts(), (std::vector<std::string>{"'x' is not a valid integer value"}));
+  const std::string stored = "Tarjeta en archivo guardada: termina en 4444, vence 12/2029.";
+  EXPECT_EQ(h.dialogs.Texts(), (std::vector<std::string>{stored, stored, "'x' is not a valid integer value"}));
   EXPECT_EQ(RowOf(*owned, "PatCC", "Num", 5551234, {"CardNum", "CardNum2"}),
             (std::map<std::string, std::string>{{"CardNum", "TOK-88"}, {"CardNum2", "4444"}}));
 }

@@ -865,6 +865,77 @@ TEST_F(Reprint, OnScreenWithTheMarkAndTheReprintTable) {
   EXPECT_TRUE(rpt::RecordedJobs().empty());
 }
 
+// A reprint on the 80 mm receipt carries one mark, in the layout's
+// language: the layout's own "REIMPRESION" (or "REPRINT"), never a second
+// mark printed over it. Its page is kept as a picture under the build
+// folder, where a person looks at it.
+TEST_F(Reprint, OneReprintMarkOnThe80mmReceipt) {
+  MakeShop();
+  Open();
+  for (const bool english : {false, true}) {
+    SCOPED_TRACE(english ? "English" : "Spanish");
+    pos->Label3.Caption = english ? "Invoice" : "Factura";
+    rpt::ClearRecordedJobs();
+    pdfs.clear();
+    pos->wwDBEInvNum.Text = "1001";
+    pos->PressKey(ui::vk::F7);
+    ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+    const rpt::RecordedJob& job = rpt::RecordedJobs().front();
+    EXPECT_NEAR(job.PaperWidth, 80, 0.01) << job.TemplateName;
+    int reimpresion = 0, reprint = 0;
+    for (const auto& page : job.Pages)
+      for (const std::string& t : page) reimpresion += t == "REIMPRESION", reprint += t == "REPRINT";
+    EXPECT_EQ(reimpresion, english ? 0 : 1) << job.AllText();
+    EXPECT_EQ(reprint, english ? 1 : 0) << job.AllText();
+    ASSERT_EQ(pdfs.size(), 1u);
+    const std::filesystem::path dir =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "pictures";
+    std::filesystem::create_directories(dir);
+    const std::string stem = (dir / (english ? "reprint_80mm_en" : "reprint_80mm")).string();
+    std::ofstream(stem + ".pdf", std::ios::binary) << pdfs.front();
+    receipttest::Run("pdftoppm -r 150 -png -singlefile '" + stem + ".pdf' '" + stem + "'");
+    EXPECT_FALSE(QImage(QString::fromStdString(stem + ".png")).isNull()) << stem;
+    pos->wwTBLInv->Cancel();
+  }
+}
+
+// The tax lines between the subtotal and the deposit: a tax the shop has
+// not named and that comes to nothing prints neither caption nor 0.00; one
+// not named that charges something prints under the settings' name for it.
+TEST_F(ReceiptAtSave, AnUnnamedTaxPrintsOnlyWhenItCharges) {
+  struct Case {
+    const char* names;  // Inv_Text2
+    const char *tax1, *tax2;
+    std::vector<std::string> shown;   // texts that must be placed
+    std::vector<std::string> absent;  // texts that must not
+  } cases[] = {
+      {"", "0", "0", {"Subtotal", "Abono"}, {"0.00", "Impuesto1", "Impuesto2"}},
+      {"", "1.435", "0", {"Impuesto1", "1.44"}, {"0.00", "Impuesto2"}},
+      {"IVU/MUN", "0", "0", {"IVU", "MUN", "0.00"}, {"Impuesto1"}},
+  };
+  MakeShop();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names + std::string(" ") + c.tax1 + " " + c.tax2);
+    SetSystem({{"Inv_Text2", c.names}});
+    kdb::TKDBTable& inv = data.Open("inv");
+    ASSERT_TRUE(inv.Locate("Num", kdb::TKDBVariant::Integer(1001), 0));
+    inv.Edit();
+    inv.FieldByName("Tax1").SetAsString(c.tax1);
+    inv.FieldByName("Tax2").SetAsString(c.tax2);
+    inv.Post();
+    inv.Close();
+    Open();
+    rpt::ClearRecordedJobs();
+    SaveStages();
+    ASSERT_FALSE(rpt::RecordedJobs().empty());
+    std::vector<std::string> placed = rpt::RecordedJobs().front().Pages.front();
+    auto has = [&](const std::string& t) { return std::find(placed.begin(), placed.end(), t) != placed.end(); };
+    for (const std::string& t : c.shown) EXPECT_TRUE(has(t)) << t << "\n" << rpt::RecordedJobs().front().AllText();
+    for (const std::string& t : c.absent) EXPECT_FALSE(has(t)) << t << "\n" << rpt::RecordedJobs().front().AllText();
+    ui::App().FreeForms();
+  }
+}
+
 // Lines marked "--*" are left out of a reprint only while the window says so.
 TEST_F(Reprint, MarkedLinesAreLeftOutWhenTheWindowHidesThem) {
   Rows lines = receipttest::TicketLines();

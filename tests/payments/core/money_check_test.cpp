@@ -112,6 +112,55 @@ TEST(MoneyCheck, ReportsEachDisagreementAndPassesWhatAgrees) {
   }
 }
 
+// Every ticket line's stored total is its quantity times its unit charge
+// (starch and up-charges are in the charge; a weighed bag is one unit at its
+// price), and a ticket with lines is worth what they come to: the subtotal
+// its receipt prints. Open tickets (inv/invl) and their history alike.
+TEST(MoneyCheck, TicketLinesAndTheSubtotalTheyMake) {
+  auto line = [](const char* num, const char* numi, const char* chrg, const char* ext, const char* desc = "Ca Camisa") {
+    apptest::Row r = {{"Num", num}, {"Desc", desc}};
+    if (*numi) r.push_back({"Numi", numi});
+    if (*chrg) r.push_back({"Chrg", chrg});
+    if (*ext) r.push_back({"Ext", ext});
+    return r;
+  };
+  struct Case {
+    const char* name;
+    Rows lines;
+    const char* total;
+    const char* expected;  // "" none
+  } cases[] = {
+      {"two shirts typed, a 2.75 starch shirt, a weighed bag and a note",
+       {line("1001", "2", "2.50", "5.00"), line("1001", "1", "2.75", "2.75", "Ca Camisa alm ligero"),
+        line("1001", "1", "12.40", "12.40", "Lb 6.2 lb"), line("1001", "1", "", "", "Azul")},
+       "20.15", ""},
+      {"a quantity typed in the grid, the total left at one shirt",
+       {line("1001", "2", "2.50", "2.50")}, "5.00", "total 2.5, yet 2 x 2.5 is 5"},
+      {"a starch shirt whose total is the item's price",
+       {line("1001", "1", "2.75", "2.50")}, "2.75", "total 2.5, yet 1 x 2.75 is 2.75"},
+      {"a discount line with no total",
+       {line("1001", "1", "2.50", "2.50"), line("1001", "1", "-0.25", "", "Discount")}, "2.25",
+       "total 0, yet 1 x -0.25 is -0.25"},
+      {"a note with a total", {line("1001", "", "", "3.00", "Azul")}, "0", "total 3, yet 0 x "},
+      {"lines right, the ticket's total not theirs",
+       {line("1001", "2", "2.50", "5.00")}, "10.00", "1001: Total 10, its lines' totals (the receipt's subtotal) come to 5"},
+  };
+  for (const Case& c : cases) {
+    for (const bool history : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (history ? " (history)" : " (open)"));
+      apptest::ShopData data;
+      data.With("trans").With("day").With("pat", {{{"Num", "5551234"}, {"Num2", "0"}}});
+      const Rows ticket = Ticket(1001, c.total);
+      data.With("inv", history ? Rows{} : ticket).With("invl", history ? Rows{} : c.lines);
+      data.With("hist", ticket).With("histl", history ? c.lines : Rows{});
+      const auto found = moneycheck::TicketLineDisagreements(data.Database());
+      if (!*c.expected) EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+      else EXPECT_TRUE(Mentions(found, c.expected)) << ::testing::PrintToString(found);
+      EXPECT_TRUE(moneycheck::MoneyDisagreements(data.Database()).empty()) << "no money moved";
+    }
+  }
+}
+
 // Measured from a baseline, only what changed since must come from the
 // journal rows written since.
 TEST(MoneyCheck, FromABaselineOnlyTheChangeCounts) {

@@ -49,6 +49,42 @@ std::string DateText(double d) {
   return b;
 }
 
+// The ticket lines of `lines` against their tickets in `tickets`: each
+// line's stored total is its quantity times its unit charge (the charge
+// carries the starch and the up-charges on the item's price; a weighed bag
+// is one unit at the bag's price), a line without a charge is a note with
+// no total; and a ticket with lines is worth what its lines' totals come
+// to, which is the subtotal its receipt prints.
+void LinesOfTickets(kdb::TKDBDatabase& db, const char* lines, const char* tickets, std::vector<std::string>& out) {
+  std::map<int, std::int64_t> sums;
+  if (auto l = Open(db, lines))
+    for (l->First(); !l->Eof(); l->Next()) {
+      const int num = l->FieldByName("Num").AsInteger();
+      const kdb::TField& chrg = l->FieldByName("Chrg");
+      const kdb::TField& ext = l->FieldByName("Ext");
+      const std::int64_t stored = ext.IsNull() ? 0 : ext.AsCurrency().Raw();
+      const std::int64_t numi = l->FieldByName("Numi").IsNull() ? 0 : l->FieldByName("Numi").AsLargeInt();
+      const std::int64_t total = chrg.IsNull() ? 0 : chrg.AsCurrency().Raw() * numi;
+      if (stored != total)
+        out.push_back(std::string(lines) + " RecNum " + l->FieldByName("RecNum").AsString() + " (ticket " +
+                      std::to_string(num) + ", \"" + l->FieldByName("Desc").AsString() + "\"): total " +
+                      Money(stored) + ", yet " + std::to_string(numi) + " x " +
+                      (chrg.IsNull() ? std::string("no charge") : Money(chrg.AsCurrency().Raw())) + " is " +
+                      Money(total));
+      sums[num] += stored;
+    }
+  if (auto t = Open(db, tickets))
+    for (t->First(); !t->Eof(); t->Next()) {
+      const int num = t->FieldByName("Num").AsInteger();
+      auto it = sums.find(num);
+      if (it == sums.end()) continue;  // a ticket without lines (a quick one) has no subtotal to agree with
+      const std::int64_t total = Raw(*t, "Total");
+      if (total != it->second)
+        out.push_back(std::string(tickets) + " " + std::to_string(num) + ": Total " + Money(total) +
+                      ", its lines' totals (the receipt's subtotal) come to " + Money(it->second));
+    }
+}
+
 }  // namespace
 
 MoneyBaseline TakeMoneyBaseline(kdb::TKDBDatabase& db) {
@@ -258,6 +294,17 @@ std::vector<std::string> MoneyDisagreements(kdb::TKDBDatabase& db, const MoneyBa
       out.push_back("ticket " + std::to_string(num) + ": billed to its account, yet its history copy has no pick-up date");
   }
   return out;
+}
+
+std::vector<std::string> TicketLineDisagreements(kdb::TKDBDatabase& db) {
+  std::vector<std::string> out;
+  LinesOfTickets(db, "invl", "inv", out);
+  LinesOfTickets(db, "histl", "hist", out);
+  return out;
+}
+
+void ExpectTicketLinesAddUp(kdb::TKDBDatabase& db) {
+  for (const std::string& d : TicketLineDisagreements(db)) ADD_FAILURE() << "ticket lines do not add up: " << d;
 }
 
 void ExpectMoneyAddsUp(kdb::TKDBDatabase& db, const MoneyBaseline& since) {

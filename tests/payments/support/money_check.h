@@ -47,6 +47,16 @@
 //     reversal ("R") reinstated it.
 // A table the folder does not hold counts as empty.
 //
+// The ticket lines, checked apart (ExpectTicketLinesAddUp), since many
+// fixtures seed a ticket's Total without the lines that make it:
+//   ticket line (invl and histl): its stored total Ext is Numi x Chrg (the
+//     unit charge carries the starch and the up-charges; a weighed bag is one
+//     unit at the bag's price); a line without a charge has no total.
+//   ticket with lines (inv and hist): its Total is what its lines' Ext come
+//     to, the subtotal its receipt prints. (A ticket without lines, a quick
+//     one, is left alone.)
+// ExpectAllMoneyAddsUp runs both.
+//
 // Free of Qt and of the program's folders above the engine: any test binary
 // that links the engine and GoogleTest may use it.
 
@@ -79,6 +89,17 @@ std::vector<std::string> MoneyDisagreements(kdb::TKDBDatabase& db, const MoneyBa
 void ExpectMoneyAddsUp(kdb::TKDBDatabase& db, const MoneyBaseline& since = {});
 inline void ExpectMoneyAddsUp(apptest::ShopData& data, const MoneyBaseline& since = {}) {
   ExpectMoneyAddsUp(data.Database(), since);
+}
+
+// The ticket lines and the totals they make, as above ("" none).
+std::vector<std::string> TicketLineDisagreements(kdb::TKDBDatabase& db);
+void ExpectTicketLinesAddUp(kdb::TKDBDatabase& db);
+inline void ExpectTicketLinesAddUp(apptest::ShopData& data) { ExpectTicketLinesAddUp(data.Database()); }
+
+// The money and the ticket lines alike.
+inline void ExpectAllMoneyAddsUp(apptest::ShopData& data, const MoneyBaseline& since = {}) {
+  ExpectMoneyAddsUp(data, since);
+  ExpectTicketLinesAddUp(data);
 }
 
 }  // namespace moneycheck

@@ -1,0 +1,472 @@
+// The counter through sequences a shop runs into, on the main window with
+// every controller the program installs, headless and on screen (Qt's own
+// key events on the real widgets): a value the line grid refuses and then
+// F3, with the next ticket for another client; "OK  y nueva" and the due
+// day and time the next ticket takes over; a ticket saved straight from its
+// number ("99") and answered No; a refused line left pending at F10; the
+// stored line totals of typed quantities, starch and up-charges. The money
+// check closes each, where money moved.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "counter/pads.h"
+#include "counter/receipt_events.h"
+#include "counter/ticket_entry.h"
+#include "payments/cobro_bal_shared.h"
+#include "payments/save_dialog.h"
+#include "platform/devices/spooler.h"
+#include "platform/qt/qt_bridge.h"
+#include "platform/report/report.h"
+#include "platform/ui/application.h"
+#include "platform/ui/testing.h"
+#include "tests/app/support/shop_data.h"
+#include "tests/payments/support/money_check.h"
+#include "tests/platform/devices/support/private_cupsd.h"
+#include "tests/road/road_support.h"
+
+namespace counter_sequences {
+namespace {
+
+using apptest::Row;
+using apptest::Rows;
+using roadtest::Fields;
+using Tables = std::map<std::string, Rows>;
+
+Tables ShopRows() {
+  auto line = [](const char* num, const char* pos, const char* desc, const char* price) {
+    return Row{{"Num", num},       {"MenuPosition", pos}, {"Description", desc}, {"Price", price},
+               {"Pieces", "1"},    {"Pieces2", "0"},      {"Class", "1"},        {"DificultyRate", "1"},
+               {"BasePrice", price}, {"Taxable", "No"}};
+  };
+  Tables rows;
+  rows["system"] = {{{"Name", "Tintoreria Sol"}, {"InvoiceLetter", "7"}, {"CashDrawer", "N"}, {"InvoiceForm", "T"},
+                     {"TagSubrutine", "P"}, {"Tax1", "0.07"}, {"Tax2", "0"}, {"DueDays", "1"},
+                     {"DueHour", "17:00:00"}, {"Inv_Text9", "."}, {"Inv_Text6", "."}}};
+  rows["Oper"] = {{{"Code", "AA"}, {"Password", "X"}, {"Number", "5"}}};
+  rows["PriceT"] = {{{"Num", "1"}, {"Title", "Camisas"}}, {{"Num", "50"}, {"Title", "Almidon"}}};
+  // The second shirt asks the client's starch (",,"); menu 50 holds the
+  // up-charges an item without its own shows.
+  rows["PriceL"] = {line("1", "1", "Camisa", "2.50"), line("1", "2", "Camisa alm,,", "2.50"),
+                    line("1", "3", "Blusa", "4.00"), line("50", "1", " Botones", "0.75"),
+                    line("50", "2", " Almidon ligero", "0.25")};
+  auto client = [](const char* num, const char* last, const char* starch) {
+    return Row{{"Num", num},          {"Num2", "0"},          {"LastNames", last},      {"FirstName", "ANA"},
+               {"Balance", "0"},      {"DollarToDate", "0"},  {"DollarQuarter", "0"},   {"ActivityCount", "0"},
+               {"DiscountPerc", "0"}, {"StarchCode", starch}};
+  };
+  rows["pat"] = {client("5551234", "GARCIA", ""), client("5559999", "LOPEZ", "L")};
+  rows["Department"] = {{{"Num", "1"}, {"Name", "Lavado"}, {"Pieces", "100"}},
+                        {{"Num", "11"}, {"Name", "Total"}, {"Pieces", "100"}}};
+  rows["SysINum"] = {{{"InvNum", "1000"}}};
+  rows["SysNum"] = {{{"ClientNum", "7000"}}};
+  rows["InvNumF6"] = {{{"Num", "500"}}};
+  for (int i = 1; i <= 10; ++i) rows["Shift"].push_back({{"Number", std::to_string(i)}});
+  return rows;
+}
+
+const std::vector<const char*> kTables = {
+    "inv",    "invl",     "pat",      "hist",     "histl",      "system",   "day",   "PriceT",   "PriceL",
+    "ReportFile", "pcProduc", "LotNum", "RouteDeliv", "Birthday", "trans",  "TransNI", "ARLi",  "Attend",
+    "EmailCli", "Oper",   "Department", "Loyalty", "countpc",    "SysINum",  "SysNum", "InvNumF6", "Shift",
+    "Discount", "Tag",    "ConvVw",   "RouteCl",  "PriceDTax",  "Balance",  "CashDrwCode"};
+
+// One counter: the main window with every controller; on screen, through
+// the Qt bridge (offscreen) and driven by Qt's own key events.
+class Counter {
+ public:
+  explicit Counter(bool onScreen) : onScreen_(onScreen), data(std::make_unique<apptest::ShopData>()) {
+    roadtest::InstallAsTheProgramDoes();
+    if (onScreen) headless_ = ui::App().SetDriver(ui::qt::MakeDriver());
+    rpt::ClearRecordedJobs();
+    rpt::SetPrinterSubmit([](const std::string&, const std::string&, const std::string&, int) {});
+    roadtest::MakeShopTables(*data, kTables, ShopRows());
+    h.dialogs.AcknowledgeMessages();
+    pos = &ui::App().CreateForm<app::TPosF>();
+    pos->DataFolder = data->Folder();
+    settings.InvoicePrinter = "Receipts";
+    settings.TagPrinter = "Tags";
+    pos->VariablesF = &settings;
+    pos->Show();
+    if (onScreen) {
+      QApplication::setActiveWindow(ui::qt::WindowOf(*pos));
+      QCoreApplication::processEvents();
+    }
+    for (const auto& c : pos->Controllers) {
+      if (auto* p = dynamic_cast<counter::TPads*>(c.get())) pads = p;
+      if (auto* e = dynamic_cast<counter::TTicketEntry*>(c.get())) entry = e;
+    }
+  }
+  ~Counter() {
+    ui::App().FreeForms();
+    if (headless_) {
+      QCoreApplication::processEvents();
+      ui::App().SetDriver(std::move(headless_));
+    }
+    rpt::SetPrinterSubmit({});
+  }
+
+  // A key as the keyboard gives it: Qt's events to the widget with Qt's
+  // focus on screen, the window's key handling headless.
+  void Key(int qtKey, ui::KeyCode key, char ch = 0) {
+    if (!onScreen_) {
+      if (ch) pos->Type(std::string(1, ch));
+      else pos->PressKey(key);
+      return;
+    }
+    const QString text = ch ? QString(QChar(ch)) : QString();
+    // The window is the active one and the control with the form's focus
+    // has Qt's, as after a click on it.
+    QApplication::setActiveWindow(ui::qt::WindowOf(*pos));
+    if (ui::Control* c = pos->ActiveControl())
+      if (QWidget* cw = ui::qt::WidgetOf(*c); cw && !cw->hasFocus() && !cw->isAncestorOf(QApplication::focusWidget()))
+        cw->setFocus(Qt::MouseFocusReason);
+    QCoreApplication::processEvents();
+    QWidget* w = QApplication::focusWidget();
+    ASSERT_NE(w, nullptr) << "no widget has the focus";
+    QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, qtKey, Qt::NoModifier, text);
+    if (QApplication::focusWidget()) QApplication::sendEvent(QApplication::focusWidget(), &release);
+    QCoreApplication::processEvents();
+  }
+  void Keys(const std::string& text) {
+    for (char ch : text) {
+      if (ch == '\r') Key(Qt::Key_Return, ui::vk::Return, '\r');
+      else if (ch >= '0' && ch <= '9') Key(Qt::Key_0 + (ch - '0'), 0, ch);
+      else if (ch == '.') Key(Qt::Key_Period, 0, ch);
+      else Key(Qt::Key_A + (std::toupper(static_cast<unsigned char>(ch)) - 'A'), 0, ch);
+    }
+  }
+  void F(int n) { Key(Qt::Key_F1 + (n - 1), ui::KeyCode(ui::vk::F1 + (n - 1))); }
+
+  std::string Focus() { return pos->ActiveControl() ? pos->ActiveControl()->Name() : "<none>"; }
+  std::vector<std::string> Messages() { return h.dialogs.Texts(); }
+  std::string AllMessages() { return ::testing::PrintToString(Messages()); }
+  ui::SpeedButton& MB(int n) { return *pads->Categories.MB[std::size_t(n - 1)]; }
+
+  // The operator, the client, an F5 number, the proposed day and its first
+  // time: the grid takes the lines.
+  void UpToLines(const std::string& client) {
+    SignIn();
+    pos->wwDBECliNum.SetFocus();
+    pos->Type(client + "\r");
+    pos->wwDBEInvNum.UserClick();
+    pos->SpeedButton24.UserClick();
+    pos->Type("\r");
+    pos->wwDBComboBox2.UserSelect(2);
+    if (onScreen_) QCoreApplication::processEvents();
+  }
+  // The next modal form of that class, when it comes, handed to `act`:
+  // headless by the driver; on screen from inside the form's own event loop.
+  void OnModal(const std::string& name, std::function<void(ui::Form&)> act) {
+    if (!onScreen_) {
+      h.driver.OnModal(name, std::move(act));
+      return;
+    }
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, name, act] {
+      for (ui::Form* f : ui::App().Forms()) {
+        QWidget* win = f->ClassName() == name && f->Visible() ? ui::qt::WindowOf(*f) : nullptr;
+        if (!win || !win->isVisible()) continue;
+        timer->stop();
+        timer->deleteLater();
+        act(*f);
+        return;
+      }
+    });
+    timer->start();
+  }
+  // The save dialog, when it comes, answered with one of its buttons: a
+  // click headless; on screen, Qt's own mouse press and release on the
+  // button's widget.
+  void AnswerSave(ui::BitBtn payments::TSaveInvF::*button) {
+    OnModal("TSaveInvF", [this, button](ui::Form& f) {
+      ++saveDialogs;
+      ui::BitBtn& btn = static_cast<payments::TSaveInvF&>(f).*button;
+      QWidget* b = onScreen_ ? ui::qt::WidgetOf(btn) : nullptr;
+      if (!b) return btn.UserClick();
+      const QPointF at(b->width() / 2.0, b->height() / 2.0);
+      QMouseEvent press(QEvent::MouseButtonPress, at, b->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                        Qt::NoModifier);
+      QApplication::sendEvent(b, &press);
+      QMouseEvent release(QEvent::MouseButtonRelease, at, b->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                          Qt::NoModifier);
+      QApplication::sendEvent(b, &release);
+    });
+  }
+  void SignIn() {
+    pos->wwDBEOperator.UserClick();
+    pos->Type("AA");
+    if (pos->OperatorHolder_.empty()) OnModal("TOperPasswf", [](ui::Form& d) { d.Type("X\r"); });
+    pos->Type("\r");
+    h.clock.Advance(std::chrono::milliseconds(200));
+  }
+  int saveDialogs = 0;
+
+  std::vector<Fields> RowsOf(const std::string& table) { return roadtest::RowsOf(*data, table); }
+  std::vector<Fields> RowsWith(const std::string& table, const std::string& field, const std::string& value) {
+    std::vector<Fields> out;
+    for (const Fields& r : RowsOf(table))
+      if (r.at(field) == value) out.push_back(r);
+    return out;
+  }
+
+  bool onScreen_;
+  ui::ScopedHeadless h;
+  std::unique_ptr<ui::Driver> headless_;
+  std::unique_ptr<apptest::ShopData> data;
+  app::TVariablesStore settings;
+  app::TPosF* pos = nullptr;
+  counter::TPads* pads = nullptr;
+  counter::TTicketEntry* entry = nullptr;
+};
+
+bool Mentions(const std::vector<std::string>& texts, const std::string& part, std::size_t from = 0) {
+  for (std::size_t i = from; i < texts.size(); ++i)
+    if (texts[i].find(part) != std::string::npos) return true;
+  return false;
+}
+
+// A value the grid refuses, then F3 and Yes: the refused line goes with its
+// ticket. The next ticket, for another client, is asked nothing about it,
+// shows its own client, draws a number and saves; the first ticket left
+// nothing behind. Twice in a row, headless and on screen.
+TEST(CounterSequences, ARefusedValueThenF3LeavesTheNextTicketToAnyClient) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, std::string>> cells;  // column, text typed into the new line
+    std::string refused;                             // a word of the grid's refusal
+  } cases[] = {{"quantity 500 answered No", {{0, "500"}}, "500"},
+               {"price 99999", {{0, "1"}, {1, "Arreglo"}, {2, "99999"}}, "99999"}};
+  for (const bool onScreen : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (onScreen ? ", on screen" : ", headless"));
+      Counter w(onScreen);
+      for (const std::string& client : {std::string("5551234"), std::string("5559999")}) {
+        SCOPED_TRACE("ticket for " + client);
+        w.UpToLines(client);
+        ASSERT_EQ(w.Focus(), "wwDBGrid1") << w.AllMessages();
+        const std::string first = w.pos->wwDBEInvNum.Text();
+        w.pos->TMButtons[0]->UserClick();
+        w.MB(1).UserClick();  // a shirt stored
+        ASSERT_EQ(w.RowsWith("invl", "Num", first).size(), 1u);
+        for (const auto& [col, text] : c.cells) {
+          w.pos->wwDBGrid1.UserClickCell(w.pos->wwDBGrid1.Row(), col);
+          if (onScreen) w.Keys(text);
+          else w.pos->wwDBGrid1.UserEditCell(text);
+        }
+        if (c.refused == "500") w.h.dialogs.Answer(ui::mrNo);  // the quantity's question
+        w.Key(Qt::Key_Return, ui::vk::Return, '\r');
+        ASSERT_TRUE(Mentions(w.Messages(), c.refused)) << w.AllMessages();
+        const std::size_t before = w.Messages().size();
+        w.h.dialogs.Answer(ui::mrYes);
+        w.F(3);
+        EXPECT_EQ(w.Messages().size(), before + 1) << w.AllMessages();
+        EXPECT_EQ(w.Messages().back(), "Cancelar la Factura?");
+        EXPECT_EQ(w.Focus(), "wwDBEOperator");
+        EXPECT_EQ(w.pos->wwTblInvL->State(), kdb::dsBrowse) << "nothing of the line is pending";
+        EXPECT_TRUE(w.RowsWith("invl", "Num", first).empty()) << "the cancelled ticket left no line";
+
+        // The next ticket, for the other client.
+        const std::string other = client == "5551234" ? "5559999" : "5551234";
+        w.UpToLines(other);
+        EXPECT_FALSE(Mentions(w.Messages(), c.refused, before + 1)) << w.AllMessages();
+        EXPECT_EQ(w.pos->EdPatName.Text(), other == "5559999" ? "LOPEZ, ANA" : "GARCIA, ANA");
+        const std::string num = w.pos->wwDBEInvNum.Text();
+        ASSERT_FALSE(num.empty()) << "F5 gives a number " << w.AllMessages();
+        w.pos->TMButtons[0]->UserClick();
+        w.MB(3).UserClick();  // a blouse
+        w.AnswerSave(&payments::TSaveInvF::BitBtn1);
+        w.pos->Button2.UserClick();
+        const Fields saved = roadtest::Only(w.RowsOf("inv"), "Num", num);
+        EXPECT_EQ(saved.at("Pat"), other);
+        EXPECT_EQ(saved.at("Total"), "4");
+        EXPECT_FALSE(Mentions(w.Messages(), "8708", before + 1)) << w.AllMessages();
+        EXPECT_FALSE(Mentions(w.Messages(), "no se guardo", before + 1)) << w.AllMessages();
+      }
+      moneycheck::ExpectAllMoneyAddsUp(*w.data);
+    }
+}
+
+// "OK  y nueva": the next ticket, for the same client, takes the due day
+// and time of the one just saved: while it is entered and when it is saved.
+TEST(CounterSequences, OkAndNewHandsTheDueDayAndTimeToTheNextTicket) {
+  Counter w(false);
+  w.UpToLines("5551234");
+  w.pos->wwDBComboBox2.UserSelect(3);  // a later time than the shop's usual
+  ASSERT_EQ(w.Focus(), "wwDBGrid1");
+  const std::string first = w.pos->wwDBEInvNum.Text();
+  w.pos->TMButtons[0]->UserClick();
+  w.MB(1).UserClick();
+  w.AnswerSave(&payments::TSaveInvF::BitBtn5);
+  w.pos->Button2.UserClick();
+  const Fields saved = roadtest::Only(w.RowsOf("inv"), "Num", first);
+  ASSERT_FALSE(saved.at("Ddate").empty());
+  ASSERT_FALSE(saved.at("Timeout").empty());
+
+  // The follow-on ticket: the same client and operator; the number, then
+  // the day (shown as the first's) and on to its lines.
+  EXPECT_EQ(w.pos->wwDBECliNum.Text(), "5551234");
+  w.pos->wwDBEInvNum.UserClick();
+  w.pos->SpeedButton24.UserClick();
+  const std::string next = w.pos->wwDBEInvNum.Text();
+  ASSERT_NE(next, first);
+  EXPECT_EQ(w.pos->wwTBLInv->FieldByName("Ddate").AsString(), saved.at("Ddate"));
+  const double pickerDay =
+      double(std::chrono::floor<std::chrono::days>(w.pos->wwDbdatet.DateTime()).time_since_epoch().count()) + 25569.0;
+  EXPECT_EQ(pickerDay, std::floor(w.pos->wwTBLInv->FieldByName("Ddate").AsDateTime())) << "the picker shows that day";
+  if (!w.pos->wwDBGrid1.Focused()) {
+    w.pos->Type("\r");
+    if (w.pos->wwDBComboBox2.Focused()) w.pos->Type("\r");
+  }
+  if (!w.pos->wwDBGrid1.Focused()) w.pos->wwDBGrid1.UserClick();
+  ASSERT_EQ(w.Focus(), "wwDBGrid1") << w.AllMessages();
+  w.pos->TMButtons[0]->UserClick();
+  w.MB(3).UserClick();
+  EXPECT_EQ(w.pos->wwTBLInv->FieldByName("Ddate").AsString(), saved.at("Ddate"));
+  EXPECT_EQ(w.pos->wwTBLInv->FieldByName("Timeout").AsString(), saved.at("Timeout"));
+  w.AnswerSave(&payments::TSaveInvF::BitBtn1);
+  w.pos->Button2.UserClick();
+  const Fields second = roadtest::Only(w.RowsOf("inv"), "Num", next);
+  EXPECT_EQ(second.at("Ddate"), saved.at("Ddate"));
+  EXPECT_EQ(second.at("Timeout"), saved.at("Timeout"));
+  EXPECT_EQ(second.at("Pat"), "5551234");
+  moneycheck::ExpectAllMoneyAddsUp(*w.data);
+}
+
+// A client's "99" in the ticket field saves the ticket straight away; No in
+// the save dialog leaves the ticket where it stands, without a word, and
+// the counter goes on. Headless and on screen, twice.
+TEST(CounterSequences, NinetyNineThenNoInTheSaveDialogGoesOnQuietly) {
+  for (const bool onScreen : {false, true}) {
+    SCOPED_TRACE(onScreen ? "on screen" : "headless");
+    Counter w(onScreen);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      w.SignIn();
+      w.pos->wwDBECliNum.SetFocus();
+      w.pos->Type("5551234\r");
+      w.pos->wwDBEInvNum.UserClick();
+      const std::size_t before = w.Messages().size();
+      const int shown = w.saveDialogs;
+      w.AnswerSave(&payments::TSaveInvF::BitBtn2);
+      if (onScreen) QCoreApplication::processEvents();
+      w.Keys("99\r");
+      ASSERT_EQ(w.saveDialogs, shown + 1) << "the save dialog was shown";
+      EXPECT_EQ(w.Messages().size(), before) << w.AllMessages();
+      EXPECT_NE(w.Focus(), "<none>");
+      EXPECT_TRUE(w.RowsOf("hist").empty()) << "nothing saved";
+      w.F(3);
+    }
+    for (const auto& p : w.h.Problems()) ADD_FAILURE() << p;
+  }
+}
+
+// A line the grid refuses, left pending at F10, stops the save with one
+// message before the save dialog; mended, the ticket saves.
+TEST(CounterSequences, ARefusedLineLeftPendingStopsTheSaveWithOneMessage) {
+  Counter w(false);
+  w.UpToLines("5551234");
+  const std::string num = w.pos->wwDBEInvNum.Text();
+  w.pos->TMButtons[0]->UserClick();
+  w.MB(1).UserClick();
+  w.pos->wwDBGrid1.UserClickCell(w.pos->wwDBGrid1.Row(), 0);
+  w.pos->wwDBGrid1.UserEditCell("1");
+  w.pos->wwDBGrid1.UserClickCell(w.pos->wwDBGrid1.Row(), 1);
+  w.pos->wwDBGrid1.UserEditCell("Arreglo");
+  w.pos->wwDBGrid1.UserClickCell(w.pos->wwDBGrid1.Row(), 2);
+  w.pos->wwDBGrid1.UserEditCell("99999");
+  const std::size_t before = w.Messages().size();
+  const std::size_t modals = w.h.driver.ModalLog().size();
+  w.pos->PressKey(ui::vk::F10);
+  EXPECT_EQ(w.h.driver.ModalLog().size(), modals) << "no save dialog";
+  EXPECT_EQ(w.saveDialogs, 0);
+  ASSERT_EQ(w.Messages().size(), before + 1) << w.AllMessages();
+  EXPECT_EQ(w.Messages().back().rfind("La factura no se guardo: Precio: \"99999\"", 0), 0u) << w.Messages().back();
+  EXPECT_EQ(w.Focus(), "wwDBGrid1");
+  EXPECT_TRUE(w.RowsOf("hist").empty());
+  // Mended: the price typed again.
+  w.pos->wwDBGrid1.UserClickCell(w.pos->wwDBGrid1.Row(), 2);
+  w.pos->wwDBGrid1.UserEditCell("9.50");
+  w.AnswerSave(&payments::TSaveInvF::BitBtn1);
+  w.pos->PressKey(ui::vk::F10);
+  EXPECT_EQ(roadtest::Only(w.RowsOf("inv"), "Num", num).at("Total"), "12");
+  moneycheck::ExpectAllMoneyAddsUp(*w.data);
+}
+
+// The stored total of each line follows its quantity and charge whichever
+// way they changed: a quantity typed over a pressed shirt, a starch shirt
+// for a light-starch client, an up-charge on a blouse. The history's lines
+// (what the history form shows) and the receipt's subtotal read it.
+TEST(CounterSequences, LineTotalsFollowTypedQuantitiesStarchAndUpcharges) {
+  Counter w(false);
+  w.UpToLines("5559999");  // LOPEZ: light starch
+  const std::string num = w.pos->wwDBEInvNum.Text();
+  w.pos->TMButtons[0]->UserClick();
+  w.MB(1).UserClick();  // a shirt, 2.50
+  // its quantity typed over in the grid: 2
+  w.pos->wwDBGrid1.UserClickCell(0, 0);
+  w.pos->wwDBGrid1.UserEditCell("2");
+  w.pos->Type("\r");
+  w.pos->TMButtons[0]->UserClick();
+  w.MB(2).UserClick();  // a starch shirt: 2.50 and the client's light starch
+  w.MB(3).UserClick();  // a blouse, 4.00 ...
+  w.pads->Upcharges.UP[0]->UserClick();  // ... with buttons, 0.75
+  w.AnswerSave(&payments::TSaveInvF::BitBtn1);
+  w.pos->Button2.UserClick();
+  const Fields saved = roadtest::Only(w.RowsOf("inv"), "Num", num);
+  std::vector<std::string> lines;
+  for (const Fields& l : w.RowsWith("histl", "Num", num))
+    if (!l.at("Chrg").empty()) lines.push_back(l.at("Numi") + " x " + l.at("Chrg") + " = " + l.at("Ext"));
+  const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  EXPECT_TRUE(has("2 x 2.5 = 5")) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(has("1 x 2.75 = 2.75")) << "the starch shirt " << ::testing::PrintToString(lines);
+  EXPECT_TRUE(has("1 x 4.75 = 4.75")) << ::testing::PrintToString(lines);
+  EXPECT_EQ(saved.at("Total"), "12.5") << ::testing::PrintToString(lines);
+  // The receipt printed at the save: its subtotal is the ticket's total.
+  ASSERT_FALSE(rpt::RecordedJobs().empty());
+  const rpt::RecordedJob& receipt = rpt::RecordedJobs().front();
+  EXPECT_NE(receipt.AllText().find("Subtotal\n" + counter::MoneyText(kdb::Currency::FromDouble(std::stod(saved.at("Total"))))),
+            std::string::npos)
+      << receipt.AllText();
+  moneycheck::ExpectAllMoneyAddsUp(*w.data);
+}
+
+// A card slip that does not print is told as the payment's receipt is (the
+// charge stands); the second copy's failure goes to the log.
+TEST(CounterSequences, ACardSlipThatDoesNotPrintIsTold) {
+  devtest::PrivateCupsd cupsd;  // no queue named "Receipts"
+  devices::SetSpooler(std::make_unique<devices::CupsSpooler>(cupsd.Socket()));
+  Counter w(false);
+  const std::size_t before = w.Messages().size();
+  testing::internal::CaptureStderr();
+  payments::PrintCardReceipts(*w.pos, payments::CardReceipt{"Tintoreria Sol", "Calle 1", "San Juan", "5551234",
+                                                            kdb::Currency::FromInt(10), "4444", "A1", "R1", ""});
+  const std::string log = testing::internal::GetCapturedStderr();
+  devices::SetSpooler(nullptr);
+  const std::vector<std::string> all = w.Messages();
+  ASSERT_EQ(all.size(), before + 1) << w.AllMessages();
+  EXPECT_EQ(all.back(),
+            "No se imprimio el comprobante de la tarjeta en la impresora \"Receipts\": la impresora no existe o no "
+            "responde. El pago quedo registrado.");
+  EXPECT_NE(log.find("comprobante de la tarjeta"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace counter_sequences
