@@ -223,6 +223,13 @@ void TKDBCursor::RefuseIndexesThatCannotBeBuilt() const {
     RaiseOpenDamage("the index file is missing and no sound copy of its index definitions is kept");
   if (FTableManager->ReadOnly())
     RaiseOpenDamage("the index file is missing and the table cannot be written to build it again");
+  // The full-text settings lived in the lost file too: a table with a
+  // full-text index opens only with the copy of them, its words split as
+  // when they were indexed; a repair says what it cannot bring back.
+  TKDBTextParamsCopy kept;
+  if (FIndexFile->GetIndexDefinition(kTextIndexPos).KeyFields[0] != 0 &&
+      !DecodeTextParamsCopy(FDataFile->TextParamsCopy(), kept))
+    RaiseOpenDamage("the index file is missing and no sound copy of its full-text settings is kept");
 }
 
 // Every index other than the full-text one holds one key per record, so a

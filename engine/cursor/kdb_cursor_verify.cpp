@@ -684,17 +684,21 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
       indexValid = false;
       textUnread = true;
     }
+    // A table without a full-text index searches its text by the settings
+    // too, but only a full-text index's definition can have set them.
+    const bool textIndexed = FIndexFile->GetIndexDefinition(kTextIndexPos).KeyFields[0] != 0;
     if (textUnread) {
       TKDBTextParamsCopy kept;
       if (DecodeTextParamsCopy(FDataFile->TextParamsCopy(), kept)) {
         InstallTextParamsCopy(kept);
         DoLog(std::string("Full-text settings taken from the copy kept in the data file"));
-      } else {
+        result = false;
+      } else if (textIndexed) {
         DoLog(std::string("Full-text settings lost: the stop words and the space and include characters could not be "
                           "recovered, no copy of them is kept in the data file") +
               (verifyOnly ? "" : "; the engine's defaults installed"));
+        result = false;
       }
-      result = false;
     }
     // A verification writes nothing back, settings included.
     if (verifyOnly) FTextParamsDirty = false;

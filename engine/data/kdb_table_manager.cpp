@@ -162,6 +162,13 @@ void TKDBTableManager::OpenIndexFile() {
   // from the records.  With neither, only the automatic primary index can
   // be made, and the open says so (IndexDefinitionsFrom) for a repair to
   // refuse rather than drop the others unseen.
+  // Of processes that find the file missing at once, only one makes it;
+  // the others open the one it made (whose keys its maker builds under the
+  // table's write lock; until then an open finds it short of keys).
+  if (!FDatabaseManager.InMemory() && !FTemporary && !FReadOnly && !FIndexFile->CreateNewFile()) {
+    FIndexFile->OpenFile();
+    return;
+  }
   FMissingIndex = true;
   std::optional<TKDBIndexDefinitionCopy> definitions = KeptIndexDefinitions();
   if (definitions) {
