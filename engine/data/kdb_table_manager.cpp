@@ -162,13 +162,6 @@ void TKDBTableManager::OpenIndexFile() {
   // from the records.  With neither, only the automatic primary index can
   // be made, and the open says so (IndexDefinitionsFrom) for a repair to
   // refuse rather than drop the others unseen.
-  // Of processes that find the file missing at once, only one makes it;
-  // the others open the one it made (whose keys its maker builds under the
-  // table's write lock; until then an open finds it short of keys).
-  if (!FDatabaseManager.InMemory() && !FTemporary && !FReadOnly && !FIndexFile->CreateNewFile()) {
-    FIndexFile->OpenFile();
-    return;
-  }
   FMissingIndex = true;
   std::optional<TKDBIndexDefinitionCopy> definitions = KeptIndexDefinitions();
   if (definitions) {
@@ -441,6 +434,9 @@ void TKDBTableManager::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVer
     FIndexFile->WriteIndexDefinitions(true);
     FIndexFile->InitializeBuffers();
     RefreshIndexDefinitionCopy();
+    // A new table's full-text settings are the engine's defaults until its
+    // creator sets others (written with them at its close).
+    FDataFile->SetTextParamsCopy(EncodeTextParamsCopy(TKDBTextParamsCopy{}));
     FDataFile->WriteFieldDefinitions();
 
     if (HasBlobFields()) {

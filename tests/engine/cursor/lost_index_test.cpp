@@ -413,12 +413,12 @@ TEST(LostIndexFile, ProcessesOpeningAtOnceKeepOneSoundCopy) {
   EXPECT_EQ(CountOf(f, "TEXTSEARCH('the' IN Note)"), 2);
 }
 
-// Two processes open a table whose index file was lost, at once: only one
-// makes the file and builds its keys; each either answers rightly or is
-// refused for a moment, never answers from a file without its keys, and
-// the table is whole afterwards.
+// Processes open a table whose index file was lost, at once: each either
+// answers rightly or is refused for a moment, never answers from a file
+// without its keys nor meets keys another built, and the table is whole
+// afterwards.
 TEST(LostIndexFile, ProcessesOpeningALostIndexFileAtOnceNeverAnswerWithoutKeys) {
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     Folder f;
     MakeTable(f);
@@ -427,16 +427,17 @@ TEST(LostIndexFile, ProcessesOpeningALostIndexFileAtOnceNeverAnswerWithoutKeys) 
     const std::string query = "SELECT COUNT(*) FROM t WHERE Name = 'c';\n";
     kdbtest::WriteWholeFile(script, std::vector<uint8_t>(query.begin(), query.end()));
     std::string command;
-    for (int p = 0; p < 3; ++p)
+    for (int p = 0; p < 4; ++p)
       command += std::string(KDBSQL_PATH) + " '" + script + "' '" + f.dir.Path() + "' > '" + f.dir.File("q" + std::to_string(p)) +
                  "' 2>&1 & ";
     ASSERT_EQ(std::system((command + "wait").c_str()), 0);
-    for (int p = 0; p < 3; ++p) {
+    for (int p = 0; p < 4; ++p) {
       const auto out = kdbtest::ReadWholeFile(f.dir.File("q" + std::to_string(p)));
       const std::string text(out.begin(), out.end());
       const bool answered = text.find("Count Of *\n1\n") != std::string::npos;
       EXPECT_TRUE(answered || text.find("error at line 1") != std::string::npos) << text;
       EXPECT_EQ(text.find("Count Of *\n0\n"), std::string::npos) << text;
+      EXPECT_EQ(text.find("9729"), std::string::npos) << text;
     }
     ExpectWhole(f);
   }
