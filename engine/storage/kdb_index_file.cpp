@@ -163,6 +163,32 @@ namespace {
 constexpr uint8_t kCopyMark[4] = {'K', 'I', 'D', 'C'};
 constexpr size_t kCopyHead = 10;
 constexpr uint8_t kCopyFormat = 1;
+
+// Both copies the data file keeps are framed alike: mark, payload length,
+// CRC-32 of the payload, payload.
+std::vector<uint8_t> Framed(const uint8_t (&mark)[4], const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> bytes(kCopyHead);
+  std::memcpy(bytes.data(), mark, 4);
+  PutLE16(bytes.data() + 4, uint16_t(payload.size()));
+  PutLEInt32(bytes.data() + 6, int32_t(Crc32(payload.data(), payload.size())));
+  bytes.insert(bytes.end(), payload.begin(), payload.end());
+  return bytes;
+}
+
+size_t FramedLength(const uint8_t (&mark)[4], const uint8_t* bytes, size_t available) {
+  if (available < kCopyHead || std::memcmp(bytes, mark, 4) != 0) return 0;
+  const size_t length = kCopyHead + GetLE16(bytes + 4);
+  return length <= available ? length : 0;
+}
+
+// The payload of bytes that are one whole framed copy whose CRC holds.
+bool FramedPayload(const uint8_t (&mark)[4], const std::vector<uint8_t>& bytes, const uint8_t*& payload,
+                   size_t& size) {
+  if (bytes.empty() || FramedLength(mark, bytes.data(), bytes.size()) != bytes.size()) return false;
+  payload = bytes.data() + kCopyHead;
+  size = bytes.size() - kCopyHead;
+  return uint32_t(GetLEInt32(bytes.data() + 6)) == Crc32(payload, size);
+}
 }  // namespace
 
 std::vector<uint8_t> EncodeIndexDefinitionCopy(const TKDBIndexDefinitionCopy& copy) {
@@ -195,26 +221,17 @@ std::vector<uint8_t> EncodeIndexDefinitionCopy(const TKDBIndexDefinitionCopy& co
   const uint32_t count = std::min<uint32_t>(copy.IndexCount, kMaxSecondaryIndexes);
   for (uint32_t pos = 0; pos <= count; ++pos) one(pos);
   one(kFullTextPos);
-  std::vector<uint8_t> bytes(kCopyHead);
-  std::memcpy(bytes.data(), kCopyMark, 4);
-  PutLE16(bytes.data() + 4, uint16_t(payload.size()));
-  const uint32_t crc = Crc32(payload.data(), payload.size());
-  PutLEInt32(bytes.data() + 6, int32_t(crc));
-  bytes.insert(bytes.end(), payload.begin(), payload.end());
-  return bytes;
+  return Framed(kCopyMark, payload);
 }
 
 size_t IndexDefinitionCopyLength(const uint8_t* bytes, size_t available) {
-  if (available < kCopyHead || std::memcmp(bytes, kCopyMark, 4) != 0) return 0;
-  const size_t length = kCopyHead + GetLE16(bytes + 4);
-  return length <= available ? length : 0;
+  return FramedLength(kCopyMark, bytes, available);
 }
 
 bool DecodeIndexDefinitionCopy(const std::vector<uint8_t>& bytes, TKDBIndexDefinitionCopy& copy) {
-  if (bytes.empty() || IndexDefinitionCopyLength(bytes.data(), bytes.size()) != bytes.size()) return false;
-  const uint8_t* p = bytes.data() + kCopyHead;
-  const size_t size = bytes.size() - kCopyHead;
-  if (uint32_t(GetLEInt32(bytes.data() + 6)) != Crc32(p, size)) return false;
+  const uint8_t* p = nullptr;
+  size_t size = 0;
+  if (!FramedPayload(kCopyMark, bytes, p, size)) return false;
   size_t at = 0;
   auto take = [&](size_t n) -> const uint8_t* {
     if (at + n > size) return nullptr;
@@ -289,25 +306,15 @@ std::vector<uint8_t> EncodeTextParamsCopy(const TKDBTextParamsCopy& copy) {
     payload.insert(payload.end(), copy.IncludeChars.begin(), copy.IncludeChars.end());
   }
   if (payload.size() > 0xFFFF) return {};
-  std::vector<uint8_t> bytes(kCopyHead);
-  std::memcpy(bytes.data(), kTextMark, 4);
-  PutLE16(bytes.data() + 4, uint16_t(payload.size()));
-  PutLEInt32(bytes.data() + 6, int32_t(Crc32(payload.data(), payload.size())));
-  bytes.insert(bytes.end(), payload.begin(), payload.end());
-  return bytes;
+  return Framed(kTextMark, payload);
 }
 
-size_t TextParamsCopyLength(const uint8_t* bytes, size_t available) {
-  if (available < kCopyHead || std::memcmp(bytes, kTextMark, 4) != 0) return 0;
-  const size_t length = kCopyHead + GetLE16(bytes + 4);
-  return length <= available ? length : 0;
-}
+size_t TextParamsCopyLength(const uint8_t* bytes, size_t available) { return FramedLength(kTextMark, bytes, available); }
 
 bool DecodeTextParamsCopy(const std::vector<uint8_t>& bytes, TKDBTextParamsCopy& copy) {
-  if (bytes.empty() || TextParamsCopyLength(bytes.data(), bytes.size()) != bytes.size()) return false;
-  const uint8_t* p = bytes.data() + kCopyHead;
-  const size_t size = bytes.size() - kCopyHead;
-  if (uint32_t(GetLEInt32(bytes.data() + 6)) != Crc32(p, size)) return false;
+  const uint8_t* p = nullptr;
+  size_t size = 0;
+  if (!FramedPayload(kTextMark, bytes, p, size)) return false;
   if (size < 2 || p[0] != kTextFormat || p[1] > 1) return false;
   TKDBTextParamsCopy out;
   out.Defaults = p[1] == 0;
