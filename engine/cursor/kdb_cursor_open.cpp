@@ -202,22 +202,13 @@ void TKDBCursor::OpenCursor(bool initializeOnly) {
   }
 }
 
-// The damaged-table error of an open, naming the repair.
-void TKDBCursor::RaiseOpenDamage(const std::string& what) const {
-  TKDBErrorContext context;
-  context.TableName = ProperTableName();
-  context.DatabaseName = ProperDatabaseName();
-  context.Advice = what + "; the table was not opened: repair the table (REPAIR TABLE or kdbrepair)";
-  RaiseEngineError(kErrIndexCorrupt, context);
-}
+void TKDBCursor::RaiseOpenDamage(const std::string& what) const { FTableManager->RaiseOpenDamage(what); }
 
 // An index file made anew at this open holds only what its definitions
-// came from: without a sound copy of them (a table written before copies
-// were kept, or whose copy is damaged) it would hold the automatic
-// record-number index alone, the primary key and every index gone and
-// duplicates let in; a table that cannot be written cannot have its keys
-// built.  Either way the open fails as for damage, and only a repair (which
-// may find the definitions in an index file it set aside) goes on.
+// came from: an open that is no repair refuses, before the file is made,
+// one it cannot build whole (see the table manager's OpenIndexFile).  An
+// alteration's open makes it and is refused here (the file goes at close),
+// as is an open of a table kept open since a refused one.
 void TKDBCursor::RefuseIndexesThatCannotBeBuilt() const {
   if (FTableManager->IndexDefinitionsFrom() == TKDBTableManager::TIndexDefinitionsFrom::Nowhere)
     RaiseOpenDamage("the index file is missing and no sound copy of its index definitions is kept");

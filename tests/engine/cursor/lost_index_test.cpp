@@ -230,6 +230,30 @@ TEST(LostIndexFile, EveryOpenBuildsEveryIndexOrFailsNamingTheRepair) {
   }
 }
 
+// A refused open makes no index file at all, also for a database that
+// keeps its tables open: such a file, with the record-number index alone,
+// would pass for the table's index with another workstation (an empty
+// table's at once, its rows then taken without a primary key).
+TEST(LostIndexFile, ARefusedOpenLeavesNoIndexFileForAnotherWorkstation) {
+  Folder f;
+  const auto [status, text] = Sql(f,
+                                  "CREATE TABLE t (Id INTEGER, Name VARCHAR(10), Note VARCHAR(40), PRIMARY KEY (Id));\n"
+                                  "CREATE UNIQUE INDEX ByName ON t (Name)",
+                                  "empty.sql");
+  ASSERT_EQ(status, 0) << text;
+  SetCopy(f, Copy::kNone);
+  fs::remove(f.Idx());
+  Engine s(f);
+  s.db->SetKeepTablesOpen(true);
+  TKDBCursor c(*s.db);
+  c.SetTableName("t");
+  EXPECT_EQ(kdbtest::EngineCodeOf([&] { c.OpenCursor(); }), kErrIndexCorrupt);
+  EXPECT_FALSE(fs::exists(f.Idx()));
+  // Another workstation meanwhile is refused the same way.
+  EXPECT_NE(OpenBy(f, Open::kInsert).find("no sound copy of its index definitions"), std::string::npos);
+  EXPECT_FALSE(fs::exists(f.Idx()));
+}
+
 // The repair of a lost index file: the definitions and the full-text
 // settings come back from the copy ("the" still searched: 2 rows, not the 4
 // the engine's default stop words give).  Without the settings' copy the
