@@ -11,12 +11,16 @@
 //    lost"                 the repair took records out of the table (kept
 //                          in FILE) or kept records with part of their BLOB
 //                          data lost
+//   "TABLE: repaired with losses: the full-text settings ... could not be
+//    recovered, the engine's defaults installed"   the stop words and the
+//                          space and include characters were lost with the
+//                          index file and no copy of them was kept
 //   "TABLE: repaired in part, N finding(s) not mended"   damage the repair
 //                          could not mend (the lines before name it)
 //   "TABLE: not repaired, its files left as they were"   the repair stopped
 //                          (the line before says why)
 // Status 0 when every table is sound or repaired with nothing lost; 3 when
-// a repair lost records or BLOB data; 1 when a table was not repaired, or
+// a repair lost records, BLOB data or the full-text settings; 1 when a table was not repaired, or
 // repaired only in part, or is in use by another program; 2 when the
 // folder cannot be used.
 //
@@ -48,6 +52,7 @@ struct Losses {
   std::string LostFile;  // where the moved records are kept
 
   void Note(const std::string& line) {
+    if (line.rfind(kTextLostLine, 0) == 0) TextLost = true;
     if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) return;
     const long count = std::strtol(line.c_str(), nullptr, 10);
     static const std::string moved = " record(s) moved out of the table to ";
@@ -63,10 +68,15 @@ struct Losses {
     if (line.find(" finding(s) the repair could not mend") != std::string::npos) NotMended += count;
   }
   long NotMended = 0;    // damage the repair found and could not mend
-  bool Any() const { return Moved + Cut > 0; }
+  bool TextLost = false;  // the full-text settings could not be brought back
+  static constexpr const char* kTextLostLine = "Full-text settings lost";
+  bool Any() const { return Moved + Cut > 0 || TextLost; }
   // ", N record(s) moved to FILE, M record(s) with BLOB data lost", or nothing.
   std::string Text() const {
     std::string text;
+    if (TextLost)
+      text += " with losses: the full-text settings (stop words, space and include characters) could not be "
+              "recovered, the engine's defaults installed";
     if (Moved > 0) text += ", " + std::to_string(Moved) + " record(s) moved to " + LostFile;
     if (Cut > 0) text += ", " + std::to_string(Cut) + " record(s) with BLOB data lost";
     return text;

@@ -16,7 +16,9 @@
 // REPAIR TABLE prints each thing it mended after "repaired: " and then
 // "table repaired", or "table sound" when nothing was wrong; a repair that
 // took records out of the table or lost BLOB data ends "table repaired,
-// N record(s) moved to FILE, M record(s) with BLOB data lost", one that
+// N record(s) moved to FILE, M record(s) with BLOB data lost" (one that
+// lost the full-text settings with its index file says "table repaired with
+// losses: " and what was lost), one that
 // found damage it could not mend ends "table repaired in part, N finding(s)
 // not mended", and the script, run to its end, exits with status 1; a repair that
 // stopped prints its reason after "repair stopped: " (the table is left as
@@ -182,9 +184,11 @@ int Run(const std::string& scriptPath, const std::string& folder) {
           // Records taken out of the table and BLOB data lost are counted
           // on the last line, and the script's status says so.
           long moved = 0, cut = 0, notMended = 0;
+          bool textLost = false;
           std::string lostFile;
           for (const std::string& line : mended) {
             std::cout << "repaired: " << line << '\n';
+            if (line.rfind("Full-text settings lost", 0) == 0) textLost = true;
             if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
             const long count = std::strtol(line.c_str(), nullptr, 10);
             static const std::string movedText = " record(s) moved out of the table to ";
@@ -200,11 +204,14 @@ int Run(const std::string& scriptPath, const std::string& folder) {
             if (line.find(" finding(s) the repair could not mend") != std::string::npos) notMended += count;
           }
           std::cout << (mended.empty() ? "table sound" : notMended > 0 ? "table repaired in part" : "table repaired");
+          if (textLost)
+            std::cout << " with losses: the full-text settings (stop words, space and include characters) could not be "
+                         "recovered, the engine's defaults installed";
           if (notMended > 0) std::cout << ", " << notMended << " finding(s) not mended";
           if (moved > 0) std::cout << ", " << moved << " record(s) moved to " << lostFile;
           if (cut > 0) std::cout << ", " << cut << " record(s) with BLOB data lost";
           std::cout << '\n';
-          if (moved + cut + notMended > 0) damaged = true;
+          if (moved + cut + notMended > 0 || textLost) damaged = true;
         }
         std::cout << '\n';
         continue;

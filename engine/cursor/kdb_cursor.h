@@ -60,6 +60,7 @@ class TKDBBlobFile;
 class TKDBBlock;
 class TKDBLocaleStringList;
 class TKDBCursorFilters;
+struct TKDBTextParamsCopy;
 class TKDBFilterHost;
 class TKDBBitmap;
 struct TKDBFieldDefinition;
@@ -994,6 +995,16 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   // The index file was made anew at open: the primary index is built from
   // the records and the record count recounted.
   void RebuildPrimaryIndex();
+  // Opening: what stops an index file made anew, the key-count check and
+  // the copy of the index definitions kept at a read-write open.
+  [[noreturn]] void RaiseOpenDamage(const std::string& what) const;
+  void RefuseIndexesThatCannotBeBuilt() const;
+  void CheckIndexesHoldEveryRecord();
+  void KeepIndexDefinitionCopy();
+  // The full-text settings as the data file keeps a copy of them, and a
+  // copy made the cursor's settings (written at close).
+  TKDBTextParamsCopy CurrentTextParamsCopy();
+  void InstallTextParamsCopy(const TKDBTextParamsCopy& copy);
   void RebuildPrimaryIndexKeys();
   // Every index's keys (everyIndex) or the primary index's alone.
   void RebuildIndexKeys(bool everyIndex);

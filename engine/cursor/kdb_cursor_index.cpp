@@ -241,7 +241,13 @@ void TKDBCursor::RebuildPrimaryIndex() {
   WriteLockTable();
   TKDBScopeExit unlock([&] { WriteUnlockTable(); });
   TKDBScopeExit flush([&] { FlushBuffers(true, false, false, true, false); });
+  // The full-text settings first, from the data file's copy: the words
+  // are split by them.
+  TKDBTextParamsCopy kept;
+  const bool textKept = DecodeTextParamsCopy(FDataFile->TextParamsCopy(), kept) && !kept.Defaults;
+  if (textKept) InstallTextParamsCopy(kept);
   RebuildIndexKeys(true);
+  if (textKept) WriteTextIndexParams();
   FIndexFile->SetIndexesAreDirty(true);
 }
 

@@ -11,6 +11,7 @@
 #include "engine/data/kdb_table_manager.h"
 #include "engine/lib/kdb_locale.h"
 #include "engine/lib/kdb_paths.h"
+#include "engine/lib/kdb_scope_exit.h"
 #include "engine/cursor/kdb_blob_buffer.h"
 #include "engine/storage/kdb_blob_file.h"
 #include "engine/cursor/kdb_cursor.h"
@@ -163,13 +164,15 @@ void TKDBCursor::OpenCursor(bool initializeOnly) {
       SetActiveIndex(kRecordNumberOrder);
     else
       SetActiveIndex(0);
-    // A lost index file came back with its definitions (or, for a table
-    // that kept no copy of them, only the automatic primary index): its keys
-    // and the record count are rebuilt from the data file once, by the
-    // first cursor that opens the table.  A rebuild that fails leaves no
-    // half-built index file behind: it goes when the table closes.
-    if (FTableManager->MissingIndex() && !FReadOnly) {
+    // A lost index file came back with its definitions: its keys and the
+    // record count are rebuilt from the data file once, by the first cursor
+    // that opens the table, a read-only one too (an index file without its
+    // keys would answer every lookup wrongly and pass for sound later).  A
+    // rebuild that fails, or cannot be made, leaves no index file behind: it
+    // goes when the table closes.
+    if (FTableManager->MissingIndex()) {
       try {
+        RefuseIndexesThatCannotBeBuilt();
         RebuildPrimaryIndex();
       } catch (...) {
         FTableManager->DropRecreatedIndexAtClose();
@@ -178,6 +181,12 @@ void TKDBCursor::OpenCursor(bool initializeOnly) {
       FTableManager->ClearMissingIndex();
       FBeginSequenceNumber = 1;
       FEndSequenceNumber = TotalRecordCount();
+    } else if (FTableManager->IndexDefinitionsFrom() == TKDBTableManager::TIndexDefinitionsFrom::Nowhere) {
+      RefuseIndexesThatCannotBeBuilt();  // a table kept open since a refused open
+    }
+    if (!FAlteringStructure && !FResultSet && !FTemporary) {
+      CheckIndexesHoldEveryRecord();
+      KeepIndexDefinitionCopy();
     }
     // Before the first visible record: the first GetNextRecord answers the
     // first record, and record-number order has its set of slots to walk.
@@ -191,6 +200,101 @@ void TKDBCursor::OpenCursor(bool initializeOnly) {
     }
     throw;
   }
+}
+
+void TKDBCursor::RaiseOpenDamage(const std::string& what) const { FTableManager->RaiseOpenDamage(what); }
+
+// An index file made anew at this open holds only what its definitions
+// came from: an open that is no repair refuses, before the file is made,
+// one it cannot build whole (see the table manager's OpenIndexFile).  An
+// alteration's open makes it and is refused here (the file goes at close),
+// as is an open of a table kept open since a refused one.
+void TKDBCursor::RefuseIndexesThatCannotBeBuilt() const {
+  if (FTableManager->IndexDefinitionsFrom() == TKDBTableManager::TIndexDefinitionsFrom::Nowhere)
+    RaiseOpenDamage("the index file is missing and no sound copy of its index definitions is kept");
+  if (FTableManager->ReadOnly())
+    RaiseOpenDamage("the index file is missing and the table cannot be written to build it again");
+  // The full-text settings lived in the lost file too: a table with a
+  // full-text index opens only with the copy of them, its words split as
+  // when they were indexed; a repair says what it cannot bring back.
+  TKDBTextParamsCopy kept;
+  if (FIndexFile->GetIndexDefinition(kTextIndexPos).KeyFields[0] != 0 &&
+      !DecodeTextParamsCopy(FDataFile->TextParamsCopy(), kept))
+    RaiseOpenDamage("the index file is missing and no sound copy of its full-text settings is kept");
+}
+
+// Every index other than the full-text one holds one key per record, so a
+// tree with fewer keys than the data file counts records has lost some
+// (an index file left without its keys, or cut back): the open fails as
+// for damage rather than answer lookups without them.  It costs one page
+// per index, the root, found in the cache after the first open: an empty
+// root with records, or the key count a root keeps (a leaf's keys, an
+// internal page's counts of keys below it).  A tree that keeps no counts is
+// checked for emptiness alone.
+void TKDBCursor::CheckIndexesHoldEveryRecord() {
+  StartRead();
+  TKDBScopeExit unlock([&] { ReadUnlockTable(); });
+  for (int attempt = 0;; ++attempt) {
+    const int32_t records = TotalRecordCount();
+    if (records <= 0) return;
+    bool retry = false;
+    for (uint32_t pos = 0; pos <= uint32_t(IndexCount()) && !retry; ++pos) {
+      const int32_t root = FIndexFile->GetRootPageNumber(pos);
+      int64_t keys = 0;
+      bool counted = true;
+      if (root != 0) {
+        TKDBBuffer* buffer = nullptr;
+        if (!FIndexFile->GetBuffer(this, int(pos), root, false, 0, buffer)) {
+          retry = true;  // another process changed the table: read it again
+          break;
+        }
+        auto* page = static_cast<TKDBPage*>(buffer);
+        counted = page->IsLeaf() || !page->KeySettings().NoKeyStatistics;
+        keys = page->IsLeaf() ? int64_t(page->NumberOfKeys()) : int64_t(page->TotalLowerKeyCount());
+        FIndexFile->PutBuffer(page);
+      }
+      if (counted && keys < records) {
+        const std::string name = pos == 0 ? std::string("the primary index") : "the index " + FIndexFile->GetIndexDefinition(pos).IndexName;
+        RaiseOpenDamage(name + " holds " + std::to_string(keys) + " key(s) for " + std::to_string(records) +
+                        " record(s)");
+      }
+    }
+    if (!retry) return;
+    if (attempt >= 100) IndexCorrupt();
+  }
+}
+
+// A table written before the data file kept a copy of its index
+// definitions and full-text settings (or whose copy is damaged) gets one at
+// its first read-write open, not only at its first change, so that an index
+// file lost later comes back with every index and its settings.  It is
+// written under the table's write lock in one journaled batch with the data
+// header, as every change of the definitions is; processes that open the
+// table at once each write the same bytes in turn.  A copy that cannot fit
+// is never kept, and so never written at every open.
+void TKDBCursor::KeepIndexDefinitionCopy() {
+  if (FReadOnly || FTableManager->ReadOnly()) return;
+  if (FTableManager->IndexDefinitionsFrom() == TKDBTableManager::TIndexDefinitionsFrom::Nowhere) return;
+  const bool definitionsKept = FTableManager->KeptIndexDefinitions().has_value();
+  TKDBTextParamsCopy text;
+  const bool textKept = DecodeTextParamsCopy(FDataFile->TextParamsCopy(), text) && FDataFile->TextParamsCopyFits();
+  if (definitionsKept && textKept) return;
+  const size_t room = FDataFile->IndexDefinitionCopyRoom();
+  const size_t definitions = EncodeIndexDefinitionCopy(FTableManager->CurrentIndexDefinitions()).size();
+  if (definitions > room) return;
+  std::vector<uint8_t> textBytes;
+  if (!textKept) {
+    textBytes = EncodeTextParamsCopy(CurrentTextParamsCopy());
+    if (textBytes.empty() || definitions + textBytes.size() > room) {
+      textBytes.clear();
+      if (definitionsKept) return;
+    }
+  }
+  WriteLockTable();
+  TKDBScopeExit unlock([&] { WriteUnlockTable(); });
+  FTableManager->RefreshIndexDefinitionCopy();
+  if (!textBytes.empty()) FDataFile->SetTextParamsCopy(textBytes);
+  FlushBuffers(true, false, true, false, false);
 }
 
 void TKDBCursor::CloseCursor(bool freeIfTemporary) {

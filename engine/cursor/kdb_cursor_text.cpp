@@ -206,6 +206,44 @@ void TKDBCursor::WriteTextIndexParams() {
   }
   PutPage(page);
   FTextParamsDirty = false;
+  // The data file's copy follows, written with the pages at the flush.
+  if (FDataFile != nullptr) FDataFile->SetTextParamsCopy(EncodeTextParamsCopy(CurrentTextParamsCopy()));
+}
+
+TKDBTextParamsCopy TKDBCursor::CurrentTextParamsCopy() {
+  TKDBTextParamsCopy copy;
+  if (!FTextParamsDirty && !FTextParamsRead && GetTextParamsPageNumber() == 0) return copy;
+  GetTextIndexParams();
+  for (size_t i = 0; i < FTextStopWords->Count(); ++i) copy.StopWords.push_back(FTextStopWords->Strings(i));
+  StoreCharSet(FTextSpaceChars, copy.SpaceChars.data());
+  StoreCharSet(FTextIncludeChars, copy.IncludeChars.data());
+  // The engine's own defaults take two bytes in the copy, not their list.
+  TKDBTextParamsCopy defaults;
+  TKDBLocaleStringList words;
+  words.SetLocaleID(FLocaleID);
+  TCharSet space, include;
+  TKDBEngineHooks::GetDefaultTextIndexParams(words, space, include);
+  for (size_t i = 0; i < words.Count(); ++i) defaults.StopWords.push_back(words.Strings(i));
+  StoreCharSet(space, defaults.SpaceChars.data());
+  StoreCharSet(include, defaults.IncludeChars.data());
+  defaults.Defaults = false;
+  copy.Defaults = false;
+  if (copy == defaults) return TKDBTextParamsCopy{};
+  return copy;
+}
+
+void TKDBCursor::InstallTextParamsCopy(const TKDBTextParamsCopy& copy) {
+  TKDBLocaleStringList words;
+  words.SetLocaleID(FLocaleID);
+  TCharSet space, include;
+  if (copy.Defaults) {
+    TKDBEngineHooks::GetDefaultTextIndexParams(words, space, include);
+  } else {
+    for (const std::string& word : copy.StopWords) words.Add(word);
+    space = LoadCharSet(copy.SpaceChars.data());
+    include = LoadCharSet(copy.IncludeChars.data());
+  }
+  SetTextIndexParams(&words, space, include);
 }
 
 }  // namespace kdb

@@ -663,7 +663,12 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
     FRecordSize = uint16_t(FTableManager->RecordSize());
     LoadFieldDefinitions();
 
-    // Full-text parameters.
+    // Full-text parameters.  Pages that cannot be read, or an index file
+    // made anew (which has none), leave the settings to the copy the data
+    // file keeps; without one they are lost, the engine's defaults take
+    // their place and the repair says so: text searches may answer
+    // differently after it.  A verification changes nothing.
+    bool textUnread = definitionsFrom != TFrom::NotRecreated;
     try {
       ReadTextIndexParams();
       FTextParamsRead = true;
@@ -677,7 +682,26 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
       SetTextIndexParams(&stopWords, spaceChars, includeChars);
       FTextParamsRead = true;
       indexValid = false;
+      textUnread = true;
     }
+    // A table without a full-text index searches its text by the settings
+    // too, but only a full-text index's definition can have set them.
+    const bool textIndexed = FIndexFile->GetIndexDefinition(kTextIndexPos).KeyFields[0] != 0;
+    if (textUnread) {
+      TKDBTextParamsCopy kept;
+      if (DecodeTextParamsCopy(FDataFile->TextParamsCopy(), kept)) {
+        InstallTextParamsCopy(kept);
+        DoLog(std::string("Full-text settings taken from the copy kept in the data file"));
+        result = false;
+      } else if (textIndexed) {
+        DoLog(std::string("Full-text settings lost: the stop words and the space and include characters could not be "
+                          "recovered, no copy of them is kept in the data file") +
+              (verifyOnly ? "" : "; the engine's defaults installed"));
+        result = false;
+      }
+    }
+    // A verification writes nothing back, settings included.
+    if (verifyOnly) FTextParamsDirty = false;
     headers.Finish();
     SetActiveIndex(kRecordNumberOrder);
     const std::string fixedOrNot = verifyOnly ? "" : ", error fixed";

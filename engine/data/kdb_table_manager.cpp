@@ -146,7 +146,14 @@ void TKDBTableManager::InitDefaultIndexDefinitions() {
   FIndexFile->SetIndexDefinition(kIndexDefinitionCount - 1, defaults[kIndexDefinitionCount - 1]);
 }
 
-void TKDBTableManager::OpenIndexFile() {
+void TKDBTableManager::RaiseOpenDamage(const std::string& what) const {
+  RaiseEngineError(kErrIndexCorrupt,
+                   {.DatabaseName = ProperDatabaseName(),
+                    .TableName = ProperTableName(),
+                    .Advice = what + "; the table was not opened: repair the table (REPAIR TABLE or kdbrepair)"});
+}
+
+void TKDBTableManager::OpenIndexFile(bool refuseUnbuildable) {
   uint16_t code = 0;
   try {
     FIndexFile->OpenFile();
@@ -162,17 +169,32 @@ void TKDBTableManager::OpenIndexFile() {
   // from the records.  With neither, only the automatic primary index can
   // be made, and the open says so (IndexDefinitionsFrom) for a repair to
   // refuse rather than drop the others unseen.
-  FMissingIndex = true;
   std::optional<TKDBIndexDefinitionCopy> definitions = KeptIndexDefinitions();
+  TIndexDefinitionsFrom from = TIndexDefinitionsFrom::Nowhere;
   if (definitions) {
-    FIndexDefinitionsFrom = TIndexDefinitionsFrom::TableCopy;
+    from = TIndexDefinitionsFrom::TableCopy;
   } else if (auto offered = FDatabaseManager.TakeOfferedIndexDefinitions(FTableName);
              offered && IndexDefinitionsFitFields(*offered)) {
     definitions = offered;
-    FIndexDefinitionsFrom = TIndexDefinitionsFrom::SetAsideFile;
-  } else {
-    FIndexDefinitionsFrom = TIndexDefinitionsFrom::Nowhere;
+    from = TIndexDefinitionsFrom::SetAsideFile;
   }
+  // An open that is no repair makes no file it cannot build whole: no file
+  // with the record-number index alone (the primary key and every index
+  // gone, duplicates let in), none it cannot write the keys of, none whose
+  // words would be split by settings the table never had.  Made and kept
+  // open, such a file would also pass for the table's index with every
+  // other workstation.  The repair (which may find the definitions in an
+  // index file it set aside) is the one to go on.
+  if (refuseUnbuildable) {
+    if (!definitions) RaiseOpenDamage("the index file is missing and no sound copy of its index definitions is kept");
+    if (FReadOnly) RaiseOpenDamage("the index file is missing and the table cannot be written to build it again");
+    TKDBTextParamsCopy text;
+    if (definitions->Definitions[kFullTextIndexPos].KeyFields[0] != 0 &&
+        !DecodeTextParamsCopy(FDataFile->TextParamsCopy(), text))
+      RaiseOpenDamage("the index file is missing and no sound copy of its full-text settings is kept");
+  }
+  FMissingIndex = true;
+  FIndexDefinitionsFrom = from;
   FIndexFile->CreateFile();
   try {
     if (definitions) {
@@ -251,7 +273,7 @@ void TKDBTableManager::OpenTable(bool systemOpen, bool doHeaderChecks) {
     if (!FDatabaseManager.InMemory() && !FTemporary && !FReadOnly)
       FinishDeadSwap(FileRegistry(), FDataFile->FileName());
     FDataFile->OpenFile();
-    OpenIndexFile();
+    OpenIndexFile(doHeaderChecks);
     const bool blob = HasBlobFields();
     if (blob) {
       FBlobFile->SetBlobBlockSize(FDataFile->BlobBlockSize());
@@ -434,6 +456,9 @@ void TKDBTableManager::CreateTable(int32_t newLocaleID, uint16_t newUserMajorVer
     FIndexFile->WriteIndexDefinitions(true);
     FIndexFile->InitializeBuffers();
     RefreshIndexDefinitionCopy();
+    // A new table's full-text settings are the engine's defaults until its
+    // creator sets others (written with them at its close).
+    FDataFile->SetTextParamsCopy(EncodeTextParamsCopy(TKDBTextParamsCopy{}));
     FDataFile->WriteFieldDefinitions();
 
     if (HasBlobFields()) {

@@ -102,6 +102,8 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   // that the table is left as it was (a verification, or a rebuild that
   // failed).
   void DropRecreatedIndexAtClose() { FDropIndexAtClose = FIndexDefinitionsFrom != TIndexDefinitionsFrom::NotRecreated; }
+  // The damaged-table error of an open, naming the repair (8965).
+  [[noreturn]] void RaiseOpenDamage(const std::string& what) const;
   // Brings the data file's copy of the index definitions up to date.
   void RefreshIndexDefinitionCopy();
   // The definitions the data file keeps a copy of, when it keeps one whose
@@ -360,7 +362,9 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   [[noreturn]] void Raise(uint16_t code) const;
   // CheckForChanges of the data file, from its mapping where that is safe.
   bool ReadDataHeaderForChanges();
-  void OpenIndexFile();
+  // refuseUnbuildable: an open other than a repair's or an alteration's,
+  // which makes no index file it could not build every index of.
+  void OpenIndexFile(bool refuseUnbuildable);
   void CloseFiles();
   // The BLOB file takes part (the table has BLOB fields) and is open.
   bool BlobFileInUse() const { return HasBlobFields() && FBlobFile->IsOpen(); }

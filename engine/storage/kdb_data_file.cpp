@@ -320,6 +320,7 @@ void TKDBDataFile::CreateFile() {
   FHeader = TKDBDataHeader{};
   ClearDefinitions();
   FIndexDefinitionCopy.clear();
+  FTextParamsCopy.clear();
   FHeader.VersionNum = kDataVersion;
   FHeader.FileSignature = FOwner.SignatureDigest();
   FHeader.NextEndingRecord = 1;
@@ -345,6 +346,7 @@ void TKDBDataFile::OpenFile() {
 void TKDBDataFile::CloseFile() {
   ClearDefinitions();
   FIndexDefinitionCopy.clear();
+  FTextParamsCopy.clear();
   TKDBBufferedFile::CloseFile();
 }
 
@@ -426,6 +428,9 @@ void TKDBDataFile::ReadFieldDefinitions() {
   }
   const size_t length = IndexDefinitionCopyLength(spare.data(), spare.size());
   FIndexDefinitionCopy.assign(spare.begin(), spare.begin() + std::ptrdiff_t(length));
+  // The full-text settings follow a copy of the definitions, never stand alone.
+  const size_t textLength = length == 0 ? 0 : TextParamsCopyLength(spare.data() + length, spare.size() - length);
+  FTextParamsCopy.assign(spare.begin() + std::ptrdiff_t(length), spare.begin() + std::ptrdiff_t(length + textLength));
   FFieldsAreDirty = false;
 }
 
@@ -443,17 +448,33 @@ bool TKDBDataFile::SetIndexDefinitionCopy(const std::vector<uint8_t>& copy) {
   return fits;
 }
 
+bool TKDBDataFile::SetTextParamsCopy(const std::vector<uint8_t>& copy) {
+  if (copy != FTextParamsCopy) {
+    FTextParamsCopy = copy;
+    FFieldsAreDirty = true;
+  }
+  return TextParamsCopyFits();
+}
+
+bool TKDBDataFile::TextParamsCopyFits() const {
+  return !FIndexDefinitionCopy.empty() && !FTextParamsCopy.empty() &&
+         FIndexDefinitionCopy.size() + FTextParamsCopy.size() <= IndexDefinitionCopyRoom();
+}
+
 bool TKDBDataFile::WriteFieldDefinitions() {
   if (!FFieldsAreDirty) return false;
   std::vector<uint8_t> area(FFieldDefinitions.size() * kFieldDefinitionSize);
   const size_t room = size_t(kFieldDefinitionSize - fld::CopyArea);
-  const bool copyFits = FIndexDefinitionCopy.size() <= IndexDefinitionCopyRoom();
+  // The definitions' copy, then the full-text settings when both fit.
+  std::vector<uint8_t> spare;
+  if (FIndexDefinitionCopy.size() <= IndexDefinitionCopyRoom()) spare = FIndexDefinitionCopy;
+  if (TextParamsCopyFits()) spare.insert(spare.end(), FTextParamsCopy.begin(), FTextParamsCopy.end());
   for (size_t i = 0; i < FFieldDefinitions.size(); ++i) {
     uint8_t* at = area.data() + i * kFieldDefinitionSize;
     FFieldDefinitions[i]->Encode(at);
-    if (copyFits && i * room < FIndexDefinitionCopy.size()) {
-      const size_t n = std::min(room, FIndexDefinitionCopy.size() - i * room);
-      std::memcpy(at + fld::CopyArea, FIndexDefinitionCopy.data() + i * room, n);
+    if (i * room < spare.size()) {
+      const size_t n = std::min(room, spare.size() - i * room);
+      std::memcpy(at + fld::CopyArea, spare.data() + i * room, n);
     }
   }
   if (FHeader.Encrypted && !area.empty()) FOwner.Encrypt(area.data(), int(area.size()));

@@ -244,6 +244,13 @@ class TKDBDataFile : public TKDBBufferedFile {
   // not fit (no copy is kept then).
   bool SetIndexDefinitionCopy(const std::vector<uint8_t>& copy);
   size_t IndexDefinitionCopyRoom() const;
+  // The copy of the table's full-text settings (kdb_index_file.h), kept
+  // after the definitions' copy when both fit: empty when it holds none.
+  const std::vector<uint8_t>& TextParamsCopy() const { return FTextParamsCopy; }
+  // Marks the definitions dirty when the copy changes; false when it is
+  // not kept on disk (no room beside the definitions' copy, or no such copy).
+  bool SetTextParamsCopy(const std::vector<uint8_t>& copy);
+  bool TextParamsCopyFits() const;
   // Replaces number, name, subtype, description, required, minimum, maximum
   // and default of the definition at a position (1-based).
   void UpdateFieldDefinitionByPos(int fieldIndex, const TKDBFieldDefinition& definition);
@@ -328,6 +335,7 @@ class TKDBDataFile : public TKDBBufferedFile {
   TKDBDataHeader FKeptHeader;                                      // as a change scope opened
   bool FFieldsAreDirty = false;                                    // definitions unwritten
   std::vector<uint8_t> FIndexDefinitionCopy;                       // see IndexDefinitionCopy
+  std::vector<uint8_t> FTextParamsCopy;                            // see TextParamsCopy
   std::vector<std::unique_ptr<TKDBFieldDefinition>> FFieldDefinitions;  // position 1 first
   TKDBFieldDefinition FRecordIDField;                              // pseudo "RecordID"
   TKDBFieldDefinition FRecordHashField;                            // pseudo "RecordHash"

@@ -163,6 +163,32 @@ namespace {
 constexpr uint8_t kCopyMark[4] = {'K', 'I', 'D', 'C'};
 constexpr size_t kCopyHead = 10;
 constexpr uint8_t kCopyFormat = 1;
+
+// Both copies the data file keeps are framed alike: mark, payload length,
+// CRC-32 of the payload, payload.
+std::vector<uint8_t> Framed(const uint8_t (&mark)[4], const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> bytes(kCopyHead);
+  std::memcpy(bytes.data(), mark, 4);
+  PutLE16(bytes.data() + 4, uint16_t(payload.size()));
+  PutLEInt32(bytes.data() + 6, int32_t(Crc32(payload.data(), payload.size())));
+  bytes.insert(bytes.end(), payload.begin(), payload.end());
+  return bytes;
+}
+
+size_t FramedLength(const uint8_t (&mark)[4], const uint8_t* bytes, size_t available) {
+  if (available < kCopyHead || std::memcmp(bytes, mark, 4) != 0) return 0;
+  const size_t length = kCopyHead + GetLE16(bytes + 4);
+  return length <= available ? length : 0;
+}
+
+// The payload of bytes that are one whole framed copy whose CRC holds.
+bool FramedPayload(const uint8_t (&mark)[4], const std::vector<uint8_t>& bytes, const uint8_t*& payload,
+                   size_t& size) {
+  if (bytes.empty() || FramedLength(mark, bytes.data(), bytes.size()) != bytes.size()) return false;
+  payload = bytes.data() + kCopyHead;
+  size = bytes.size() - kCopyHead;
+  return uint32_t(GetLEInt32(bytes.data() + 6)) == Crc32(payload, size);
+}
 }  // namespace
 
 std::vector<uint8_t> EncodeIndexDefinitionCopy(const TKDBIndexDefinitionCopy& copy) {
@@ -195,26 +221,17 @@ std::vector<uint8_t> EncodeIndexDefinitionCopy(const TKDBIndexDefinitionCopy& co
   const uint32_t count = std::min<uint32_t>(copy.IndexCount, kMaxSecondaryIndexes);
   for (uint32_t pos = 0; pos <= count; ++pos) one(pos);
   one(kFullTextPos);
-  std::vector<uint8_t> bytes(kCopyHead);
-  std::memcpy(bytes.data(), kCopyMark, 4);
-  PutLE16(bytes.data() + 4, uint16_t(payload.size()));
-  const uint32_t crc = Crc32(payload.data(), payload.size());
-  PutLEInt32(bytes.data() + 6, int32_t(crc));
-  bytes.insert(bytes.end(), payload.begin(), payload.end());
-  return bytes;
+  return Framed(kCopyMark, payload);
 }
 
 size_t IndexDefinitionCopyLength(const uint8_t* bytes, size_t available) {
-  if (available < kCopyHead || std::memcmp(bytes, kCopyMark, 4) != 0) return 0;
-  const size_t length = kCopyHead + GetLE16(bytes + 4);
-  return length <= available ? length : 0;
+  return FramedLength(kCopyMark, bytes, available);
 }
 
 bool DecodeIndexDefinitionCopy(const std::vector<uint8_t>& bytes, TKDBIndexDefinitionCopy& copy) {
-  if (bytes.empty() || IndexDefinitionCopyLength(bytes.data(), bytes.size()) != bytes.size()) return false;
-  const uint8_t* p = bytes.data() + kCopyHead;
-  const size_t size = bytes.size() - kCopyHead;
-  if (uint32_t(GetLEInt32(bytes.data() + 6)) != Crc32(p, size)) return false;
+  const uint8_t* p = nullptr;
+  size_t size = 0;
+  if (!FramedPayload(kCopyMark, bytes, p, size)) return false;
   size_t at = 0;
   auto take = [&](size_t n) -> const uint8_t* {
     if (at + n > size) return nullptr;
@@ -256,6 +273,68 @@ bool DecodeIndexDefinitionCopy(const std::vector<uint8_t>& bytes, TKDBIndexDefin
   }
   if (at != size) return false;
   copy = out;
+  return true;
+}
+
+// ---- the copy of the full-text settings kept by the data file ---------------------
+//
+//   0   mark "KTXP"
+//   4   Word     payload length
+//   6   UInt32   CRC-32 of the payload
+//   10  payload: format byte (1), kind (0 the engine's defaults, 1 the
+//       settings follow); for kind 1: Word count n, n stop words (length
+//       byte + bytes), the 32 bytes of the space characters, the 32 bytes of
+//       the include characters.
+
+namespace {
+constexpr uint8_t kTextMark[4] = {'K', 'T', 'X', 'P'};
+constexpr uint8_t kTextFormat = 1;
+}  // namespace
+
+std::vector<uint8_t> EncodeTextParamsCopy(const TKDBTextParamsCopy& copy) {
+  std::vector<uint8_t> payload{kTextFormat, uint8_t(copy.Defaults ? 0 : 1)};
+  if (!copy.Defaults) {
+    if (copy.StopWords.size() > 0xFFFF) return {};
+    payload.push_back(uint8_t(copy.StopWords.size() & 0xFF));
+    payload.push_back(uint8_t(copy.StopWords.size() >> 8));
+    for (const std::string& word : copy.StopWords) {
+      if (word.size() > 0xFF) return {};
+      payload.push_back(uint8_t(word.size()));
+      payload.insert(payload.end(), word.begin(), word.end());
+    }
+    payload.insert(payload.end(), copy.SpaceChars.begin(), copy.SpaceChars.end());
+    payload.insert(payload.end(), copy.IncludeChars.begin(), copy.IncludeChars.end());
+  }
+  if (payload.size() > 0xFFFF) return {};
+  return Framed(kTextMark, payload);
+}
+
+size_t TextParamsCopyLength(const uint8_t* bytes, size_t available) { return FramedLength(kTextMark, bytes, available); }
+
+bool DecodeTextParamsCopy(const std::vector<uint8_t>& bytes, TKDBTextParamsCopy& copy) {
+  const uint8_t* p = nullptr;
+  size_t size = 0;
+  if (!FramedPayload(kTextMark, bytes, p, size)) return false;
+  if (size < 2 || p[0] != kTextFormat || p[1] > 1) return false;
+  TKDBTextParamsCopy out;
+  out.Defaults = p[1] == 0;
+  size_t at = 2;
+  if (!out.Defaults) {
+    if (at + 2 > size) return false;
+    const size_t count = GetLE16(p + at);
+    at += 2;
+    for (size_t i = 0; i < count; ++i) {
+      if (at + 1 > size || at + 1 + p[at] > size) return false;
+      out.StopWords.emplace_back(reinterpret_cast<const char*>(p + at + 1), p[at]);
+      at += 1 + p[at];
+    }
+    if (at + 64 > size) return false;
+    std::memcpy(out.SpaceChars.data(), p + at, 32);
+    std::memcpy(out.IncludeChars.data(), p + at + 32, 32);
+    at += 64;
+  }
+  if (at != size) return false;
+  copy = std::move(out);
   return true;
 }
 
@@ -763,6 +842,24 @@ bool TKDBIndexFile::RepairHeader(const TKDBIndexLog& log, bool verifyOnly) {
   const std::string fixed = ", error fixed";
   const std::string fieldRemoved = ", error fixed and field removed from index";
 
+  // A page count above the pages the file holds would have new pages
+  // placed past its end, the pages between never used, and a count near the
+  // largest number would read as a full table: the count is the file's (its
+  // pages are checked and rebuilt by the repair that follows), as the BLOB
+  // file's block count is.  A count below the size is left to the trees.
+  const int64_t pageSize = IOBlockSize();
+  const int64_t size = GetSize();
+  const int64_t pages = pageSize > 0 && size > int64_t(kIndexFileHeaderSize)
+                            ? (size - int64_t(kIndexFileHeaderSize)) / pageSize
+                            : 0;
+  if (int64_t(FHeader.NextEndingPage) - 1 > pages) {
+    if (finding("Physical index page count of " + std::to_string(int64_t(FHeader.NextEndingPage) - 1) +
+                    " not correct, the file holds " + std::to_string(pages),
+                fixed)) {
+      FHeader.NextEndingPage = int32_t(pages + 1);
+      FHeader.IsDirty = true;
+    }
+  }
   if (!IsValidPageNumber(FHeader.NextFreePage)) {
     // The pages are rebuilt by the repair that follows; nothing changes here.
     finding("Invalid free index page pointer", fixed);

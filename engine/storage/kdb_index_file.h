@@ -139,6 +139,24 @@ bool DecodeIndexDefinitionCopy(const std::vector<uint8_t>& bytes, TKDBIndexDefin
 // there is no mark), so that a reader knows how much to take.
 size_t IndexDefinitionCopyLength(const uint8_t* bytes, size_t available);
 
+// The table's full-text settings (stop words, space and include
+// characters), kept by the data file right after the copy of the index
+// definitions: they live in parameter pages of the index file, and a lost
+// index file would otherwise bring back the engine's defaults, so that text
+// searches would answer differently.  Marked, sized and CRC-checked as the
+// definitions' copy; a reader that knows only that copy ignores it.
+struct TKDBTextParamsCopy {
+  bool Defaults = true;  // the table keeps no parameter pages: the engine's defaults
+  std::vector<std::string> StopWords;
+  std::array<uint8_t, 32> SpaceChars{};
+  std::array<uint8_t, 32> IncludeChars{};
+  bool operator==(const TKDBTextParamsCopy&) const = default;
+};
+// Empty when a stop word is longer than the copy can hold (255 bytes).
+std::vector<uint8_t> EncodeTextParamsCopy(const TKDBTextParamsCopy& copy);
+bool DecodeTextParamsCopy(const std::vector<uint8_t>& bytes, TKDBTextParamsCopy& copy);
+size_t TextParamsCopyLength(const uint8_t* bytes, size_t available);
+
 // What the index file asks of the table that owns it (the table manager)
 // beyond what the data file asks.
 class TKDBIndexFileOwner : public TKDBDataFileOwner {

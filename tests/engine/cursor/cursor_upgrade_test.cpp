@@ -356,16 +356,19 @@ TEST_P(UpgradeVersions, EveryRecordFieldIndexAndBlobSurvives) {
 
 INSTANTIATE_TEST_SUITE_P(OlderFormats, UpgradeVersions, ::testing::Values(0, 1, 2, 3, 4, 5));
 
-TEST(Upgrade, TableWithoutIndexFileGetsItsIndexesFromTheRepair) {
+// An older table that came without its index file keeps its records, but
+// the indexes it had are known nowhere: an open refuses it as damaged, never
+// making an index file with the record-number index alone, and leaves no
+// index file behind.
+TEST(Upgrade, TableWithoutIndexFileIsUpgradedButNotOpenedWithoutItsIndexes) {
   kdbtest::Shop s;
   WriteOlderTable(fs::path(s.dir.Path()), {.Version = 3, .WithIndex = false});
   RunUpgrade(s, "old");
   EXPECT_FALSE(fs::exists(fs::path(s.dir.Path()) / "old.iup"));
   TKDBCursor c(*s.db);
   c.SetTableName("old");
-  c.OpenCursor();
-  EXPECT_EQ(c.TotalRecordCount(), kSlots);
-  c.CloseCursor();
+  EXPECT_EQ(kdbtest::EngineCodeOf([&] { c.OpenCursor(); }), kErrIndexCorrupt);
+  EXPECT_FALSE(fs::exists(fs::path(s.dir.Path()) / "old.idx"));
 }
 
 TEST(Upgrade, CurrentTableIsLeftAlone) {
