@@ -299,7 +299,9 @@ TEST(Posting, MoreThanTheTicketOwesIsRefusedAndNothingIsWritten) {
     in.Paid = PostingMoney(c.owed);
     in.Balance = PostingMoney(c.balance) < in.Paid ? in.Paid : PostingMoney(c.balance);
     const payments::PostedPayment p = post();
-    if (!c.prepayment) EXPECT_EQ(p.Credit, in.Balance - in.Paid);
+    if (!c.prepayment) {
+      EXPECT_EQ(p.Credit, in.Balance - in.Paid);
+    }
     moneycheck::ExpectMoneyAddsUp(data, before);
   }
 }
