@@ -5,17 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/cursor/kdb_cursor.h"
+#include "engine/data/kdb_engine_manager.h"
+#include "engine/data/kdb_session_manager.h"
 #include "engine/dataset/kdb_query.h"
 #include "engine/dataset/kdb_table.h"
 #include "engine/lib/kdb_errors.h"
+#include "engine/storage/kdb_file.h"
 #include "tests/engine/dataset/data_module_fixture.h"
 #include "tests/engine/dataset/kdbsql_tool.h"
 #include "tests/support/kdb_test_support.h"
@@ -192,6 +200,130 @@ TEST_F(TableFiles, KdbsqlDropAndRenameLeaveNoBackupsBehind) {
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(FilesOf(folder, "kept").empty());
   EXPECT_TRUE(FilesOf(folder, "notes").empty());
+}
+
+// ---- a drop or rename killed part-way ---------------------------------------------
+
+// A workstation that drops or renames "notes" (to "kept") and is killed
+// right before a chosen write, rename or removal on disk.  The first line is
+// the folder; then, one per line:
+//   arm <k>          dies before its k-th write from now on (0: never)
+//   rename | drop    the table's own rename or drop: "ok <writes>" or
+//                    "fail <code>"
+constexpr char kMoverRole[] = "--kdb-backup-mover";
+int gMoverWrites = 0;
+int gMoverKillAt = 0;
+void MoverDiesAtWrite(const std::string&) {
+  if (++gMoverWrites == gMoverKillAt) ::kill(::getpid(), SIGKILL);
+}
+
+void RunMover() {
+  std::string folder;
+  std::getline(std::cin, folder);
+  TKDBEngineManager engine;
+  engine.Initialize("kdb.lck");
+  auto session = std::make_unique<TKDBSessionManager>(engine);
+  TKDBDatabaseManager* db = session->OpenDatabase("shop", folder, false);
+  std::cout << "ready" << std::endl;
+  for (std::string line; std::getline(std::cin, line);) {
+    std::istringstream cmd(line);
+    std::string verb;
+    int n = 0;
+    cmd >> verb >> n;
+    std::string answer = "ok";
+    if (verb == "arm") {
+      gMoverWrites = 0;
+      gMoverKillAt = n;
+      SetDiskWriteHook(MoverDiesAtWrite);
+    } else {
+      const int code = EngineCodeOf([&] {
+        TKDBCursor c(*db);
+        c.SetTableName("notes");
+        if (verb == "rename")
+          c.RenameTable("kept");
+        else
+          c.DeleteTable();
+      });
+      answer = code != 0 ? "fail " + std::to_string(code) : "ok " + std::to_string(gMoverWrites);
+    }
+    std::cout << answer << std::endl;
+  }
+  session->CloseDatabase(db);
+}
+
+class MoverEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    RunMover();
+    std::cout.flush();
+    ::_exit(0);
+  }
+};
+
+struct MoverDispatch {
+  MoverDispatch() {
+    if (kdbtest::StartedAs(kMoverRole)) ::testing::AddGlobalTestEnvironment(new MoverEnvironment);
+  }
+} moverDispatch;
+
+// The folder's files apart from the lock file.
+std::vector<std::string> FolderFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename() != "kdb.lck") names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Killed before each of its writes, renames and removals, a rename leaves
+// the table with all its backups under exactly one name, and a drop leaves
+// all of them or none, once the folder is next opened (kdbsql, another
+// process, opens it); nothing set aside stays behind.
+TEST_F(TableFiles, DropOrRenameKilledAtEachStepKeepsTheBackupsWithTheTable) {
+  const std::string pristine = dir.Path() + "/pristine", folder = dir.Path() + "/data";
+  ASSERT_EQ(::mkdir(pristine.c_str(), 0755), 0);
+  ASSERT_EQ(kdbtest::RunKdbsql(kNotesTable, dir.File("make.sql"), pristine).status, 0);
+  const auto restore = [&] {
+    fs::remove_all(folder);
+    fs::copy(pristine, folder);
+  };
+  for (const std::string op : {"rename", "drop"}) {
+    restore();
+    int writes = 0;
+    {
+      kdbtest::ScriptedChild mover(kMoverRole);
+      kdbtest::WaitReady(mover, folder);
+      ASSERT_EQ(mover.Command("arm 0"), "ok");
+      const std::vector<int> counted = kdbtest::NumbersOf(mover.Command(op));
+      ASSERT_EQ(counted.size(), 1u);
+      writes = counted[0];
+    }
+    ASSERT_GE(writes, 4);
+    int whole = 0, done = 0;
+    for (int k = 1; k <= writes; ++k) {
+      SCOPED_TRACE(op + " killed before write " + std::to_string(k) + " of " + std::to_string(writes));
+      restore();
+      {
+        kdbtest::ScriptedChild mover(kMoverRole);
+        kdbtest::WaitReady(mover, folder);
+        ASSERT_EQ(mover.Command("arm " + std::to_string(k)), "ok");
+        EXPECT_EQ(mover.Command(op), "broken");
+      }
+      const auto run = kdbtest::RunKdbsql("", dir.File("open.sql"), folder);
+      EXPECT_EQ(run.status, 0) << run.output;
+      const auto files = FolderFiles(folder);
+      auto expected = Named("notes", kWithBackups);
+      if (files == expected) {
+        ++whole;
+        continue;
+      }
+      ++done;
+      expected = op == "rename" ? Named("kept", kWithBackups) : std::vector<std::string>{};
+      EXPECT_EQ(files, expected);
+    }
+    EXPECT_GT(whole, 0);
+    EXPECT_GT(done, 0);
+  }
 }
 
 }  // namespace
