@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +12,6 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,9 +21,9 @@
 #include "engine/dataset/kdb_query.h"
 #include "engine/dataset/kdb_table.h"
 #include "engine/lib/kdb_errors.h"
-#include "engine/storage/kdb_file.h"
 #include "tests/engine/dataset/data_module_fixture.h"
 #include "tests/engine/dataset/kdbsql_tool.h"
+#include "tests/engine/dataset/scripted_role.h"
 #include "tests/support/kdb_test_support.h"
 
 namespace kdb {
@@ -211,11 +209,6 @@ TEST_F(TableFiles, KdbsqlDropAndRenameLeaveNoBackupsBehind) {
 //   rename | drop    the table's own rename or drop: "ok <writes>" or
 //                    "fail <code>"
 constexpr char kMoverRole[] = "--kdb-backup-mover";
-int gMoverWrites = 0;
-int gMoverKillAt = 0;
-void MoverDiesAtWrite(const std::string&) {
-  if (++gMoverWrites == gMoverKillAt) ::kill(::getpid(), SIGKILL);
-}
 
 void RunMover() {
   std::string folder;
@@ -224,47 +217,25 @@ void RunMover() {
   engine.Initialize("kdb.lck");
   auto session = std::make_unique<TKDBSessionManager>(engine);
   TKDBDatabaseManager* db = session->OpenDatabase("shop", folder, false);
-  std::cout << "ready" << std::endl;
-  for (std::string line; std::getline(std::cin, line);) {
-    std::istringstream cmd(line);
-    std::string verb;
-    int n = 0;
-    cmd >> verb >> n;
-    std::string answer = "ok";
+  kdbtest::AnswerCommands([&](const std::string& verb, int n) -> std::string {
     if (verb == "arm") {
-      gMoverWrites = 0;
-      gMoverKillAt = n;
-      SetDiskWriteHook(MoverDiesAtWrite);
-    } else {
-      const int code = EngineCodeOf([&] {
-        TKDBCursor c(*db);
-        c.SetTableName("notes");
-        if (verb == "rename")
-          c.RenameTable("kept");
-        else
-          c.DeleteTable();
-      });
-      answer = code != 0 ? "fail " + std::to_string(code) : "ok " + std::to_string(gMoverWrites);
+      kdbtest::ArmKillAtDiskWrite(n);
+      return "ok";
     }
-    std::cout << answer << std::endl;
-  }
+    const int code = EngineCodeOf([&] {
+      TKDBCursor c(*db);
+      c.SetTableName("notes");
+      if (verb == "rename")
+        c.RenameTable("kept");
+      else
+        c.DeleteTable();
+    });
+    return code != 0 ? "fail " + std::to_string(code) : "ok " + std::to_string(kdbtest::DiskWritesSinceArmed());
+  });
   session->CloseDatabase(db);
 }
 
-class MoverEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    RunMover();
-    std::cout.flush();
-    ::_exit(0);
-  }
-};
-
-struct MoverDispatch {
-  MoverDispatch() {
-    if (kdbtest::StartedAs(kMoverRole)) ::testing::AddGlobalTestEnvironment(new MoverEnvironment);
-  }
-} moverDispatch;
+const kdbtest::RoleDispatch moverDispatch(kMoverRole, RunMover);
 
 // The folder's files apart from the lock file.
 std::vector<std::string> FolderFiles(const std::string& folder) {
