@@ -1602,9 +1602,10 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
 
   // ---- Table definitions, creation and housekeeping: state and helpers ----
   // Renames the table's files through the database manager; on failure the
-  // files already moved go back to their old names.
+  // files already moved go back to their old names.  withBackups: the
+  // table's own rename, which takes its backups along.
   void MoveTableFiles(TKDBDatabaseManager& target, const std::string& newTableName,
-                      bool backupExtensions);
+                      bool backupExtensions, bool withBackups = false);
   void PlaceComputedFields();
 
   // ---- Cursor gaps: memo words, facts ----

@@ -457,11 +457,11 @@ void TKDBCursor::RenameTable(const std::string& newTableName) {
   if (!SameName(newName, FTableName) && FDatabaseManager->TableExists(newName, false, false))
     RaiseEngineError(kErrTableExists,
                      {.DatabaseName = ProperDatabaseName(), .TableName = newName});
-  MoveTableFiles(*FDatabaseManager, newName, false);
+  MoveTableFiles(*FDatabaseManager, newName, false, true);
 }
 
 void TKDBCursor::MoveTableFiles(TKDBDatabaseManager& target, const std::string& newTableName,
-                                bool backupExtensions) {
+                                bool backupExtensions, bool withBackups) {
   TKDBFileRegistry& registry = FDatabaseManager->EngineManager().FileRegistry();
   const bool fromMemory = FDatabaseManager->InMemory();
   const bool toMemory = target.InMemory();
@@ -471,7 +471,7 @@ void TKDBCursor::MoveTableFiles(TKDBDatabaseManager& target, const std::string& 
   std::array<bool, 3> existed{};
   for (size_t i = 0; i < from.size(); ++i) existed[i] = registry.FileExists(from[i], fromMemory, false);
   try {
-    FDatabaseManager->RenameTable(FTableName, &target, newTableName, backupExtensions);
+    FDatabaseManager->RenameTable(FTableName, &target, newTableName, backupExtensions, withBackups);
   } catch (...) {
     // Put back what moved before the failure, so the table stays whole
     // under its old name.

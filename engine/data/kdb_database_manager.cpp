@@ -1,7 +1,10 @@
 #include "engine/data/kdb_database_manager.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <exception>
 
 #include "engine/data/kdb_engine_manager.h"
@@ -33,6 +36,18 @@ TKDBDatabaseManager::TKDBDatabaseManager(TKDBSessionManager& owner, const std::s
   FLockManager = std::make_unique<TKDBDatabaseLockManager>(*this);
   FLockManager->Open();
   FReadOnly = FLockManager->ReadOnly();
+  // A folder that is not there leaves the database read-only as one that may
+  // not be written does, but a change is then refused as missing, not as
+  // access denied: the one is mended by naming the right folder, the other
+  // by rights.
+  if (FReadOnly && !InMemory() && !FDirectory.empty()) {
+    struct stat st {};
+    const std::string native = ResolveNativePath(FDirectory);
+    if (::stat(native.c_str(), &st) != 0)
+      FFolderMissing = errno == ENOENT || errno == ENOTDIR;
+    else
+      FFolderMissing = !S_ISDIR(st.st_mode);
+  }
   // What a process that died left half made in the folder goes now.
   if (!InMemory() && !FReadOnly && !FDirectory.empty()) {
     FinishDeadSwaps(EngineManager().FileRegistry(), FDirectory);
@@ -226,7 +241,13 @@ std::string TKDBDatabaseManager::GetTempTableName() const {
   }
 }
 
+void TKDBDatabaseManager::CheckFolderThere() const {
+  if (FFolderMissing)
+    RaiseEngineError(kErrFileNotFound, {.DatabaseName = ProperDatabaseName(), .TableName = ProperDatabaseName()});
+}
+
 void TKDBDatabaseManager::CheckNotReadOnly(const std::string& tableName) const {
+  CheckFolderThere();
   if (FReadOnly)
     RaiseEngineError(kErrAccessDenied, {.DatabaseName = ProperDatabaseName(), .TableName = tableName});
 }
@@ -238,6 +259,7 @@ TKDBTableManager* TKDBDatabaseManager::OpenTable(const std::string& existingTabl
                                                  bool isExclusive, bool isTemporary, bool isResultSet,
                                                  bool isSourceTable, bool isSystemOpen,
                                                  bool doHeaderChecks) {
+  CheckFolderThere();
   const bool clientUse = isSourceTable == isResultSet;
   TKDBTableManager* tm = FindTableManager(existingTableName);
   if (tm) {
@@ -338,7 +360,8 @@ void TKDBDatabaseManager::CloseKeptTable(TKDBTableManager& tm) {
 
 void TKDBDatabaseManager::RenameTable(const std::string& existingTableName,
                                       TKDBDatabaseManager* newDatabaseManager,
-                                      const std::string& newTableName, bool backupExtensions) {
+                                      const std::string& newTableName, bool backupExtensions,
+                                      bool withBackups) {
   CheckNotReadOnly(existingTableName);
   TKDBDatabaseManager& target = newDatabaseManager ? *newDatabaseManager : *this;
   TKDBTableManager* tm = FindTableManager(existingTableName);
@@ -346,7 +369,7 @@ void TKDBDatabaseManager::RenameTable(const std::string& existingTableName,
     CloseKeptTable(*tm);
     auto owned = ExtractTableManager(tm);
     try {
-      tm->RenameTable(target, newTableName, backupExtensions);
+      tm->RenameTable(target, newTableName, backupExtensions, withBackups);
     } catch (...) {
       InsertTableManager(std::move(owned));
       throw;
@@ -355,7 +378,7 @@ void TKDBDatabaseManager::RenameTable(const std::string& existingTableName,
     return;
   }
   TKDBTableManager temp(*this, TrimText(existingTableName), std::string(), true, false, FReadOnly);
-  temp.RenameTable(target, newTableName, backupExtensions);
+  temp.RenameTable(target, newTableName, backupExtensions, withBackups);
 }
 
 void TKDBDatabaseManager::DeleteTable(const std::string& existingTableName) {

@@ -106,7 +106,11 @@ class TKDBDatabaseManager : public TKDBHandleObject {
   TKDBTableManager* FindTableManager(const std::string& tableName) const;
   bool TableExists(const std::string& searchTableName, bool openOnly, bool isTemporary) const;
   std::string GetTempTableName() const;
-  void CheckNotReadOnly(const std::string& tableName) const;  // 11013
+  // 11010 naming the folder when the database's folder does not exist.
+  void CheckFolderThere() const;
+  // 11013; 11010 naming the folder when the database is read-only because
+  // its folder does not exist.
+  void CheckNotReadOnly(const std::string& tableName) const;
 
   TKDBTableManager* OpenTable(const std::string& existingTableName,
                               const std::string& existingErrorTableName, bool isExclusive,
@@ -123,8 +127,10 @@ class TKDBDatabaseManager : public TKDBHandleObject {
                                 uint8_t numberOfIndexes,
                                 const std::array<TKDBIndexDefinition, 32>& indexDefinitions,
                                 bool isTemporary, bool useTemporaryFlag, bool isResultSet);
+  // withBackups: the table's own rename, its backups going along (see
+  // TKDBTableManager::RenameTable).
   void RenameTable(const std::string& existingTableName, TKDBDatabaseManager* newDatabaseManager,
-                   const std::string& newTableName, bool backupExtensions);
+                   const std::string& newTableName, bool backupExtensions, bool withBackups = false);
   void DeleteTable(const std::string& existingTableName);
 
   // An empty list starts a whole-database transaction.
@@ -187,6 +193,7 @@ class TKDBDatabaseManager : public TKDBHandleObject {
   std::string FName;                                   // at most 60 characters
   std::string FDirectory;                              // trailing "\"; empty for "Memory"
   bool FReadOnly = false;                              // from the lock manager
+  bool FFolderMissing = false;                         // read-only for want of its folder
   int FReadBracketDepth = 0;                           // read brackets open over all tables
   bool FKeepTablesOpen = false;                        // shared tables stay open when unused
   std::unique_ptr<TKDBDatabaseLockManager> FLockManager;

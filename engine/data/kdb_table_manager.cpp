@@ -539,6 +539,13 @@ std::array<std::string, 2> JournalNamesOf(const std::string& data) {
   return {data + TKDBJournal::kExtension,
           data.substr(0, at) + "kdb-" + data.substr(at) + TKDBJournal::kKeptExtension};
 }
+
+// The names of a table's backups in a database: data, index and BLOB file.
+std::array<std::string, 3> BackupFileNames(const TKDBDatabaseManager& database, const std::string& table) {
+  const auto& em = database.EngineManager();
+  const std::string stem = database.Directory() + ExtractBaseFileName(table, em.DataExtension);
+  return {stem + em.DataBackupExtension, stem + em.IndexBackupExtension, stem + em.BlobBackupExtension};
+}
 }  // namespace
 
 void TKDBTableManager::DeleteTable() {
@@ -561,10 +568,20 @@ void TKDBTableManager::DeleteTable() {
   std::string stem = registry.GetTempFileName(FDatabaseManager.Directory(), ".del",
                                               FDatabaseManager.InMemory(), false);
   stem.resize(stem.size() - 4);
+  // The table's backups (kept by an ALTER or an optimisation) go with it:
+  // left behind, they would pass for the backups of a later table of the
+  // name.  They are set aside and removed with the table's own files.
+  std::vector<std::unique_ptr<TKDBEngineFile>> backups;
+  for (const std::string& name : BackupFileNames(FDatabaseManager, FTableName)) {
+    auto backup = std::make_unique<TKDBEngineFile>(registry);
+    backup->SetFileName(name);
+    backup->SetInMemory(FDatabaseManager.InMemory());
+    if (backup->Exists()) backups.push_back(std::move(backup));
+  }
+  std::vector<TKDBEngineFile*> own{FDataFile.get(), FIndexFile.get(), FBlobFile.get()};
+  for (const auto& backup : backups) own.push_back(backup.get());
   std::vector<TKDBSwapFile> planned;
-  for (TKDBEngineFile* f : {static_cast<TKDBEngineFile*>(FDataFile.get()),
-                            static_cast<TKDBEngineFile*>(FIndexFile.get()),
-                            static_cast<TKDBEngineFile*>(FBlobFile.get())})
+  for (TKDBEngineFile* f : own)
     if (f->Exists())
       planned.push_back({f->FileName(), stem + "-" + std::to_string(planned.size()) + ".del", "", true});
   std::unique_ptr<TKDBSwapRecord> record;
@@ -577,9 +594,7 @@ void TKDBTableManager::DeleteTable() {
   }
   try {
     size_t i = 0;
-    for (TKDBEngineFile* f : {static_cast<TKDBEngineFile*>(FDataFile.get()),
-                              static_cast<TKDBEngineFile*>(FIndexFile.get()),
-                              static_cast<TKDBEngineFile*>(FBlobFile.get())}) {
+    for (TKDBEngineFile* f : own) {
       if (i >= planned.size() || f->FileName() != planned[i].Own) continue;
       f->RenameFile(planned[i++].Aside);
       aside.emplace_back(f, planned[i - 1].Own);
@@ -613,7 +628,8 @@ void TKDBTableManager::DeleteTable() {
 }
 
 void TKDBTableManager::RenameTable(TKDBDatabaseManager& newDatabaseManager,
-                                   const std::string& newTableName, bool backupExtensions) {
+                                   const std::string& newTableName, bool backupExtensions,
+                                   bool withBackups) {
   AssignTableParams(true, false);
   const auto& em = EngineManager();
   const std::string base = ExtractBaseFileName(newTableName, em.DataExtension);
@@ -632,6 +648,25 @@ void TKDBTableManager::RenameTable(TKDBDatabaseManager& newDatabaseManager,
   const std::string ownData = FDataFile->FileName();
   const std::string newData = newDatabaseManager.Directory() + base + em.DataExtension;
   TKDBFileRegistry& registry = FileRegistry();
+  // A rename of the table itself takes its backups along: under the new name
+  // they are still the backups of the same table, and left under the old one
+  // they would pass for the backups of a later table of that name.  Backups
+  // the new name had (a table of that name dropped long ago) belong to no
+  // table and go first, so that none passes for this table's.
+  const bool inMemory = FDatabaseManager.InMemory();
+  std::vector<std::pair<std::string, std::string>> backupMoves;  // own, new
+  if (withBackups && !backupExtensions && &newDatabaseManager == &FDatabaseManager) {
+    const auto ownBackups = BackupFileNames(FDatabaseManager, FTableName);
+    const auto newBackups = BackupFileNames(FDatabaseManager, base);
+    for (size_t i = 0; i < ownBackups.size(); ++i) {
+      if (CompareNamesNoCase(TrimText(ownBackups[i]), TrimText(newBackups[i])) == 0) continue;
+      TKDBEngineFile stale(registry);
+      stale.SetFileName(newBackups[i]);
+      stale.SetInMemory(inMemory);
+      if (stale.Exists()) stale.DeleteFile();
+      if (registry.FileExists(ownBackups[i], inMemory, false)) backupMoves.emplace_back(ownBackups[i], newBackups[i]);
+    }
+  }
   // A rename within the folder on disk (RENAME TABLE) is written down
   // first, under both names: a process killed between two of its renames
   // leaves it for the next open of either name, or of the folder, to
@@ -648,10 +683,12 @@ void TKDBTableManager::RenameTable(TKDBDatabaseManager& newDatabaseManager,
     const auto ownJournals = JournalNamesOf(ownData), newJournals = JournalNamesOf(newData);
     for (size_t i = 0; i < ownJournals.size(); ++i)
       planned.push_back({ownJournals[i], newJournals[i], "", registry.FileExists(ownJournals[i], false, false)});
+    for (const auto& [own, target] : backupMoves) planned.push_back({own, target, "", true});
     record = std::make_unique<TKDBSwapRecord>(registry, ownData);
     record->WriteMove(planned, newData, SessionManager().ForceBufferFlush());
   }
   std::string movedData;
+  std::vector<std::pair<std::string, std::string>> movedBackups;  // own, new: moved without a record
   try {
     for (const auto& f : files) {
       const std::string target =
@@ -675,7 +712,23 @@ void TKDBTableManager::RenameTable(TKDBDatabaseManager& newDatabaseManager,
       if (record) NotifyDiskWrite(kept);
       std::rename(kept.c_str(), KeptJournalPathFor(ResolveNativePath(movedData)).c_str());
     }
+    for (const auto& [own, target] : backupMoves) {
+      TKDBEngineFile backup(registry);
+      backup.SetFileName(own);
+      backup.SetInMemory(inMemory);
+      backup.RenameFile(target);
+      moved.emplace_back(own, target);
+      if (!record) movedBackups.emplace_back(own, target);
+    }
   } catch (...) {
+    // Backups that moved without a record come back here; the table's own
+    // files are put back by the caller.
+    for (auto it = movedBackups.rbegin(); it != movedBackups.rend(); ++it) {
+      try {
+        if (registry.FileExists(it->second, inMemory, false)) registry.RenameFile(it->second, inMemory, it->first);
+      } catch (...) {
+      }
+    }
     // Recorded, the files that moved come back here, before the record goes.
     if (record) {
       for (auto it = moved.rbegin(); it != moved.rend(); ++it) {

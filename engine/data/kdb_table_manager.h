@@ -168,8 +168,10 @@ class TKDBTableManager : public TKDBIndexFileOwner {
                    const TKDBIndexDefinitions& indexDefinitions, bool useTemporaryFlag,
                    bool isResultSet);
   void DeleteTable();
+  // withBackups: a rename of the table itself (RENAME TABLE), which takes
+  // the table's backups along; the moves of table maintenance leave them.
   void RenameTable(TKDBDatabaseManager& newDatabaseManager, const std::string& newTableName,
-                   bool backupExtensions);
+                   bool backupExtensions, bool withBackups = false);
   void EmptyTable();
   void EmptyIndex();
   // Index maintenance keeps a copy of the index file to fall back on: the

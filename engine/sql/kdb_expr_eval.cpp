@@ -62,6 +62,30 @@ int64_t Int64Of(const TKDBExprToken& t) { return IntegralOf(t.FDataType, t.Data(
   RaiseExprError(kErrSQLExecute, "", "", std::string("Arithmetic overflow in ") + what, 0, 0);
 }
 
+// The values a DATE, TIME or TIMESTAMP holds: days from 0001-01-01 (day 1)
+// to 9999-12-31, milliseconds of one day, and the milliseconds of those days.
+// A value computed past either end ends the evaluation: stored, it would
+// read as a date that does not exist (10000-01-04, 0000-12-28) and the table
+// would be taken for damaged.
+constexpr int64_t kFirstDay = 1, kLastDay = 3652059;
+constexpr double kDayMs = 86400000.0;
+
+bool InDateTimeRange(uint8_t type, double v) {
+  switch (type) {
+    case kDataDate: return v >= double(kFirstDay) && v <= double(kLastDay);
+    case kDataTime: return v >= 0 && v < kDayMs;
+    case kDataTimestamp: return v >= double(kFirstDay) * kDayMs && v < double(kLastDay + 1) * kDayMs;
+    default: return true;
+  }
+}
+
+[[noreturn]] void DateTimeRangeError(uint8_t type, const char* what) {
+  const char* range = type == kDataDate   ? "Date out of range (0001-01-01 to 9999-12-31)"
+                      : type == kDataTime ? "Time out of range (00:00 to 23:59:59.999)"
+                                          : "Timestamp out of range (0001-01-01 00:00 to 9999-12-31 23:59:59.999)";
+  RaiseExprError(kErrSQLExecute, "", "", std::string(range) + " in " + what, 0, 0);
+}
+
 // Whether a whole number fits a type that holds whole numbers (or, for BCD,
 // whole currency units).
 bool FitsType(uint8_t type, __int128 v) {
@@ -290,10 +314,15 @@ void Arithmetic(TKDBExprOperator op, const TKDBExprToken& l, const TKDBExprToken
     const __int128 n = Int64Of(lDT ? r : l);
     const __int128 delta = op == eoSUB ? -n : n;
     if (base.FDataType == kDataTimestamp) {
-      t.FDataType == kDataTimestamp ? PutF64(t.Data(), GetF64(base.Data()) + double(delta)) : SetFloat(t, 0);
+      const double v = GetF64(base.Data()) + double(delta);
+      if (t.FDataType == kDataTimestamp && !InDateTimeRange(kDataTimestamp, v))
+        DateTimeRangeError(kDataTimestamp, "date and time arithmetic");
+      t.FDataType == kDataTimestamp ? PutF64(t.Data(), v) : SetFloat(t, 0);
     } else {
       const __int128 v = GetI32(base.Data()) + delta;
       if (!FitsType(kDataLargeInt, v)) OverflowError("date and time arithmetic");
+      if ((t.FDataType == kDataDate || t.FDataType == kDataTime) && !InDateTimeRange(t.FDataType, double(v)))
+        DateTimeRangeError(t.FDataType, "date and time arithmetic");
       SetInteger(t, int64_t(v));
     }
     return;
@@ -1153,6 +1182,13 @@ void EvaluateCast(TKDBExprToken& t, const TKDBExprToken& src) {
     work[kConvertBufferSize - 1] = 0;  // a longer text is read as its first 512 characters
     if (ConvertDataValue(src.FDataType, std::min(src.FDataSize, kConvertBufferSize), src.FDataDecimals, work,
                          t.FDataDecimals, t.FDataSize, t.FDataType)) {
+      // Bytes read as a date, time or timestamp may name none (a day past
+      // 9999-12-31): as a number out of range above, that ends the evaluation
+      // rather than give a value no such column holds.
+      if ((t.FDataType == kDataDate || t.FDataType == kDataTime) && !InDateTimeRange(t.FDataType, GetI32(work)))
+        DateTimeRangeError(t.FDataType, "CAST");
+      if (t.FDataType == kDataTimestamp && !InDateTimeRange(t.FDataType, GetF64(work)))
+        DateTimeRangeError(t.FDataType, "CAST");
       t.ClearValue();
       std::memcpy(t.Data(), work, size_t(std::clamp(t.FDataSize, 0, kConvertBufferSize)));
       if (t.FDataType == kDataString && t.FDataSize > 0) t.Data()[t.FDataSize - 1] = 0;

@@ -438,6 +438,14 @@ void TKDBQueryManager::CheckMergeQueries() {
       right.FLine = theirs.FExpressionTokens->FLine;
       right.FColumn = theirs.FExpressionTokens->FColumn;
       FVerifier.CheckArgumentTypes(left, right, false, false);
+      // The rows of every operand land in this query's result columns: a
+      // text column takes the widest operand's size, so that a longer text
+      // of a later operand arrives whole (cut to the first operand's size it
+      // would look whole and be wrong, and INTERSECT or EXCEPT would match
+      // texts that only begin alike).
+      if (mine.FResultDataType == kdbString && theirs.FResultDataType == kdbString &&
+          theirs.FResultDataSize > mine.FResultDataSize)
+        mine.FResultDataSize = theirs.FResultDataSize;
     }
   }
 }

@@ -606,6 +606,9 @@ void TKDBQueryManager::CreateResultTable() {
       d = *f->FSourceTable->FCursor->GetPhysicalFieldDefinitionByNumber(f->FFieldNum);
       d.FieldOrigin = (f->FSourceTable->FTableName + "." + f->FFieldName).substr(0, kMaxOriginLength);
       d.FieldDatabaseOrigin = f->FSourceTable->FDatabaseName.substr(0, kMaxOriginLength);
+      // A text column widened to hold a set operand's longer texts.
+      if (d.DataType == kdbString && f->FResultDataSize > d.DataSize)
+        d.Length = uint16_t(d.SubType == kdbSubWideChar ? f->FResultDataSize / 2 : f->FResultDataSize - 1);
     } else {
       d.DataType = f->FResultDataType;
       d.SubType = f->FResultSubType;

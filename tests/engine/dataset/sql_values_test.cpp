@@ -101,9 +101,12 @@ TEST_F(SqlValues, StoredValuesReadAsTheDayOrAmountTheyAre) {
   Run("CREATE TABLE kept (id INTEGER, m MONEY, t TIME, dt DATE, ts TIMESTAMP);\n"
       "INSERT INTO kept VALUES (1, 1e15, '00:00', '9999-12-31', '9999-12-31 23:00');\n"
       "INSERT INTO kept VALUES (2, 12.5, '12:30:01', '0001-01-01', '0001-01-01 00:00');");
-  EXPECT_EQ(Rows("SELECT m, t, dt + 1, dt - 1, ts + 3600000, ts - 1 FROM kept"),
-            (std::vector<std::string>{"1E15|00:00|10000-01-01|9999-12-30|10000-01-01|9999-12-31 22:59:59.999",
-                                      "12.5|12:30:01|0001-01-02|0000-12-31|0001-01-01 01:00|0000-12-31 23:59:59.999"}));
+  // Dates and timestamps moved inside the calendar; past its ends they are
+  // refused (the SQL limits tests).
+  EXPECT_EQ(Rows("SELECT m, t, dt - 1, ts - 1 FROM kept WHERE id = 1"),
+            (std::vector<std::string>{"1E15|00:00|9999-12-30|9999-12-31 22:59:59.999"}));
+  EXPECT_EQ(Rows("SELECT m, t, dt + 1, ts + 3600000 FROM kept WHERE id = 2"),
+            (std::vector<std::string>{"12.5|12:30:01|0001-01-02|0001-01-01 01:00"}));
   TKDBQuery& q = Query("SELECT m FROM kept WHERE id = 1");
   q.Open();
   EXPECT_EQ(q.Fields()[0]->AsFloat(), 1e15);

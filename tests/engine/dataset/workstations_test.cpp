@@ -9,7 +9,6 @@
 // printed on failure.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,13 +17,12 @@
 #include <memory>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/lib/kdb_errors.h"
-#include "engine/storage/kdb_file.h"
 #include "tests/engine/dataset/dataset_test_util.h"
+#include "tests/engine/dataset/scripted_role.h"
 #include "tests/support/kdb_table_check.h"
 #include "tests/support/kdb_test_support.h"
 
@@ -42,12 +40,6 @@ constexpr int kStart = 1000;
 // needs, far fewer than a retry that can never succeed reaches in a moment.
 constexpr int kMostChanged = 2000;
 constexpr int kMostLocked = 2000;
-
-int gWrites = 0;
-int gKillAt = 0;
-void DieAtWrite(const std::string&) {
-  if (++gWrites == gKillAt) ::kill(::getpid(), SIGKILL);
-}
 
 // The workstation.  The first line is the folder; then, one per line:
 //   take <n>   n numbers: "ok <number> ..." or "fail <code> after <k>"
@@ -83,12 +75,7 @@ void RunWorkstation() {
     counter.FlushBuffers();
     return next;
   };
-  std::cout << "ready" << std::endl;
-  for (std::string line; std::getline(std::cin, line);) {
-    std::istringstream cmd(line);
-    std::string verb;
-    int n = 0;
-    cmd >> verb >> n;
+  kdbtest::AnswerCommands([&](const std::string& verb, int n) {
     std::string answer = "ok";
     int done = 0;
     const int code = kdbtest::EngineCodeOf([&] {
@@ -107,32 +94,17 @@ void RunWorkstation() {
         lines.FlushBuffers();
         answer += " " + std::to_string(done);
       } else if (verb == "die") {
-        gWrites = 0;
-        gKillAt = n;
-        SetDiskWriteHook(DieAtWrite);
+        kdbtest::ArmKillAtDiskWrite(n);
         for (;;) take();
       }
     });
     if (code != 0) answer = "fail " + std::to_string(code) + " after " + std::to_string(done);
-    std::cout << answer << std::endl;
-  }
+    return answer;
+  });
   counter.Close();
 }
 
-class WorkstationEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    RunWorkstation();
-    std::cout.flush();
-    ::_exit(0);
-  }
-};
-
-struct WorkstationDispatch {
-  WorkstationDispatch() {
-    if (kdbtest::StartedAs(kRole)) ::testing::AddGlobalTestEnvironment(new WorkstationEnvironment);
-  }
-} workstationDispatch;
+const kdbtest::RoleDispatch workstationDispatch(kRole, RunWorkstation);
 
 std::unique_ptr<ScriptedChild> StartWorkstation(const std::string& folder) {
   auto child = std::make_unique<ScriptedChild>(kRole);

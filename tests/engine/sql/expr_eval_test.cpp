@@ -326,6 +326,8 @@ TEST(ExprEval, OverflowEndsTheEvaluation) {
   const char* kInteger = "Arithmetic overflow in integer arithmetic @0:0";
   const char* kDecimal = "Invalid floating point operation in decimal arithmetic @0:0";
   const char* kCast = "Arithmetic overflow in CAST @0:0";
+  // A day number beyond 32 bits is past the calendar's end before that.
+  const char* kDate = "Date out of range (0001-01-01 to 9999-12-31) in date and time arithmetic @0:0";
   const std::pair<const char*, const char*> cases[] = {
       {"2000000000 * 2", kInteger},
       {"2147483647 + 1", kInteger},
@@ -337,7 +339,7 @@ TEST(ExprEval, OverflowEndsTheEvaluation) {
       {"-9223372036854775807 - Amount", kInteger},
       {"-(-9223372036854775807 - 1)", kInteger},
       {"ABS(-9223372036854775807 - 1)", kInteger},
-      {"D + 3000000000", kInteger},
+      {"D + 3000000000", kDate},
       {"Dec + 1844674407370956", kDecimal},
       {"Dec - 1844674407370956", kDecimal},
       {"Dec * 922337203685477", kDecimal},
