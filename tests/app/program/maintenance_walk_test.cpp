@@ -12,7 +12,10 @@
 
 #include "app/data_module.h"
 #include "app/maintenance.h"
+#include "app/enter_price.h"
+#include "app/form_registry.h"
 #include "app/maintenance_forms.h"
+#include "platform/cfg/ini_file.h"
 #include "platform/ui/db_controls2.h"
 #include "tests/app/program/walk_support.h"
 #include "tests/app/support/fake_system.h"
@@ -116,7 +119,9 @@ TEST(MaintenanceWalk, ThePurgeRunsFromTheRepairFormTheMenuOpens) {
             (std::vector<std::string>{"TRepairF", "TPurgeF"}));
   EXPECT_EQ(done, "FINISHED") << ::testing::PrintToString(p.dialogs->said);
   EXPECT_NE(asked.find("Historico"), std::string::npos) << asked;
-  EXPECT_EQ(asked.find("Facturas Activas"), std::string::npos) << "only what is ticked: " << asked;
+  std::string lower = asked;
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(lower.find("facturas activas"), std::string::npos) << "only what is ticked: " << asked;
   EXPECT_EQ(Column(p.data, "hist", "Num"), std::vector<std::string>{"11"});
   EXPECT_EQ(Column(p.data, "histl", "Num"), std::vector<std::string>{"11"});
   for (const char* t : {"hist", "histl", "inv"}) EXPECT_TRUE(Verifies(p.data, t)) << t;
@@ -307,6 +312,65 @@ TEST(MaintenanceWalk, AReconnectToAMissingDataFolderSaysItOnce) {
   fs::rename(p.data + "-gone", p.data);
   ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
   EXPECT_NE(said[0].find(p.data), std::string::npos) << said[0];
+  EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
+}
+
+// "Carpeta de Backup" on a workstation that has no settings file (its data
+// folder is the default one beside the program): the folder chosen is kept
+// in a settings file made where the settings form makes it, and used.
+TEST(MaintenanceWalk, TheBackupFolderIsChosenWithoutASettingsFile) {
+  WalkedProgram p([](const std::string& folder) {
+    const fs::path program = fs::path(folder).parent_path() / "program";
+    fs::remove(program / "Kalvo.ini");
+    fs::create_directory_symlink(folder, program / "derova");
+  });
+  ASSERT_TRUE(p.started) << p.out.str();
+  ASSERT_TRUE(p.SignIn());
+  p.dialogs->yesToAll = true;
+  p.dialogs->filesFolder = p.sys.root + "/respaldos";
+  fs::create_directories(p.dialogs->filesFolder);
+  std::string shown;
+  p.driver->scripts["TBackupRestF"] = [&](ui::Form& f) {
+    Press(f, "BtnBackupDir");
+    shown = static_cast<app::TBackupRestF&>(f).LocalRoot();
+  };
+  const std::size_t from = p.dialogs->said.size();
+  p.Click("menu:Procesos/Backups", [&] { p.hands.choose(p.pos->Backups1); });
+  for (std::size_t i = from; i < p.dialogs->said.size(); ++i)
+    EXPECT_EQ(p.dialogs->said[i].find("No hay archivo de configuracion"), std::string::npos) << p.dialogs->said[i];
+  EXPECT_EQ(shown, p.dialogs->filesFolder);
+  ASSERT_TRUE(fs::exists(p.sys.CommonIni()));
+  EXPECT_EQ(cfg::IniFile(p.sys.CommonIni()).ReadString("MyDirs", "BackupDir", ""), p.dialogs->filesFolder);
+}
+
+// "Duplicar Archivo" onto a menu that has a title and no lines asks before
+// it replaces the title; No keeps it.
+TEST(MaintenanceWalk, DuplicatingOntoAMenuWithOnlyATitleAsksFirst) {
+  WalkedProgram p([](const std::string& folder) {
+    Append(folder, "PriceT", {{{"Num", "1"}, {"Title", "Camisas"}}, {{"Num", "7"}, {"Title", "Solo titulo"}}});
+    Append(folder, "PriceL", {{{"Num", "1"}, {"MenuPosition", "1"}, {"Description", "Camisa"}, {"Price", "3"}}});
+  });
+  ASSERT_TRUE(p.started) << p.out.str();
+  ASSERT_TRUE(p.SignIn());
+  p.driver->scripts["TDuplicarf"] = [](ui::Form& d) {
+    d.Type("7");
+    d.PressKey(ui::vk::Return);
+  };
+  std::vector<std::string> asked;
+  p.driver->scripts["TEnterPriceF"] = [&](ui::Form& f) {
+    auto& e = static_cast<app::TEnterPriceF&>(f);
+    e.StartOn(1, 1);
+    const std::size_t from = p.dialogs->said.size();
+    e.Button1.UserClick();
+    asked.assign(p.dialogs->said.begin() + long(from), p.dialogs->said.end());
+  };
+  p.Click("editor", [&] {
+    app::RegisterEnterPrice();
+    app::ShowForm("TEnterPriceF", "Precios", app::FormContext{p.pos, {}});
+  });
+  ASSERT_EQ(asked.size(), 1u) << ::testing::PrintToString(asked);
+  EXPECT_NE(asked[0].find("El menu 7 ya existe"), std::string::npos) << asked[0];
+  EXPECT_EQ(Column(p.data, "PriceT", "Title"), (std::vector<std::string>{"Camisas", "Solo titulo"}));
   EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
 }
 
