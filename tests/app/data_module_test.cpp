@@ -570,6 +570,7 @@ TEST_F(DataModuleStart, ADamagedClientsIndexIsNamedOnceAndTheMainWindowOpens) {
     }
     Make();
     Fill("pat", {{{"Num", "5551234"}, {"LastNames", "GARCIA"}}});
+    Fill("Oper", {{{"Code", "AA"}, {"Password", "x"}, {"Number", "5"}}});  // no first operator asked
     dm.reset();
     kdb::FinalizeDefaultComponents();
     fs::path idx;
