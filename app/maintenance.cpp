@@ -317,11 +317,21 @@ RepairOutcome RepairWithReport(kdb::TKDBTable& t, bool forceIndexRebuild) {
     if (line.rfind("Unexpected error ", 0) == 0 && line.find("repair stopped") != std::string::npos) out.stopped = line;
     if (line.find(" finding(s) the repair could not mend") != std::string::npos)
       out.notMended += std::strtol(line.c_str(), nullptr, 10);
-    if (line.find(" record(s) moved out of the table to ") != std::string::npos ||
-        line.find(", setting it aside as ") != std::string::npos ||
-        line.find(" record(s) lost a memo") != std::string::npos ||
+    static const std::string moved = " record(s) moved out of the table to ";
+    if (const auto at = line.find(moved); at != std::string::npos) {
+      out.recordsMoved += std::strtol(line.c_str(), nullptr, 10);
+      const auto from = at + moved.size();
+      const auto end = line.find(": physical record", from);
+      out.movedTo = line.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    }
+    static const std::string aside = ", setting it aside as ";
+    if (const auto at = line.find(aside); at != std::string::npos) {
+      const auto from = at + aside.size();
+      out.indexSetAside = line.substr(from, line.find(" and building", from) - from);
+    }
+    if (line.find(" record(s) lost a memo") != std::string::npos ||
         line.find(" record(s) kept with BLOB data cut short") != std::string::npos)
-      out.setAside.push_back(line);
+      out.blobsLost += std::strtol(line.c_str(), nullptr, 10);
   };
   try {
     out.sound = t.RepairTable(forceIndexRebuild) && out.stopped.empty();
@@ -344,11 +354,24 @@ std::string RepairOutcomeText(const std::string& table, const RepairOutcome& out
                          " finding(s) could not be mended."
                    : "La tabla " + table + " se reparo solo en parte: " + std::to_string(outcome.notMended) +
                          " problema(s) no se pudieron corregir.";
-  if (!outcome.setAside.empty()) {
+  if (outcome.SetAnythingAside()) {
     if (text.empty())
       text = english ? "The table " + table + " was repaired." : "La tabla " + table + " fue reparada.";
     text += english ? " Set aside:" : " Se aparto:";
-    for (const std::string& line : outcome.setAside) text += "\n- " + line;
+    if (!outcome.indexSetAside.empty())
+      text += english ? "\n- its index file, which could not be read, kept as " + outcome.indexSetAside +
+                            " (the indexes were built again from the records)"
+                      : "\n- su archivo de indices, que no se podia leer, guardado como " + outcome.indexSetAside +
+                            " (los indices se hicieron de nuevo con los registros)";
+    if (outcome.recordsMoved > 0)
+      text += english ? "\n- " + std::to_string(outcome.recordsMoved) +
+                            " damaged record(s), taken out of the table and kept in " + outcome.movedTo
+                      : "\n- " + std::to_string(outcome.recordsMoved) +
+                            " registro(s) danado(s), sacados de la tabla y guardados en " + outcome.movedTo;
+    if (outcome.blobsLost > 0)
+      text += english ? "\n- " + std::to_string(outcome.blobsLost) + " record(s) kept with part of their notes lost"
+                      : "\n- " + std::to_string(outcome.blobsLost) +
+                            " registro(s) conservados con parte de sus notas perdida";
   }
   return text;
 }

@@ -114,7 +114,14 @@ struct RepairOutcome {
   bool sound = false;                 // nothing was wrong
   std::string stopped;                // why the repair stopped, its files left as they were; "" when it finished
   long notMended = 0;                 // findings the repair could not mend
-  std::vector<std::string> setAside;  // what was set aside: records moved out, an unreadable index file kept
+  // What was set aside: records moved out of the table (their count and
+  // the file that keeps them), an unreadable index file kept under a new
+  // name, records that lost BLOB data (their count).
+  long recordsMoved = 0;
+  std::string movedTo;
+  std::string indexSetAside;
+  long blobsLost = 0;
+  bool SetAnythingAside() const { return recordsMoved + blobsLost > 0 || !indexSetAside.empty(); }
   bool Whole() const { return stopped.empty() && notMended == 0; }
 };
 // Repairs the closed table `t` (every index rebuilt with forceIndexRebuild).

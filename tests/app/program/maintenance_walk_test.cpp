@@ -170,6 +170,10 @@ TEST(MaintenanceWalk, ADamagedTableIsNamedAtStartAndRepairedFromTheMenu) {
       // Nobody signed in: the mark of the start lets the repair in.
       p.Click("menu:Procesos/Repara Archivos", [&] { p.hands.choose(p.pos->ReparaArchivos1); });
       EXPECT_EQ(label, alone ? "Table was corrupted" : "Procedimento terminado.");
+      // The emptied index was set aside, and the repair says so in Spanish.
+      const std::string& last = p.dialogs->said.back();
+      EXPECT_NE(last.find("La tabla pat fue reparada. Se aparto:"), std::string::npos) << last;
+      EXPECT_NE(last.find("guardado como "), std::string::npos) << last;
       EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
       EXPECT_TRUE(Verifies(folder, "pat"));
       EXPECT_EQ(Column(folder, "pat", "LastNames"), std::vector<std::string>{"GARCIA"});
@@ -182,10 +186,10 @@ TEST(MaintenanceWalk, ADamagedTableIsNamedAtStartAndRepairedFromTheMenu) {
 TEST(MaintenanceWalk, ARepairThatCannotFinishSaysSo) {
   app::RepairOutcome stopped;
   stopped.stopped = "the index file is missing";
-  stopped.setAside = {"Index file pat.idx cannot be read, setting it aside as pat.idx.damaged"};
+  stopped.indexSetAside = "pat.idx.damaged";
   const std::string text = app::RepairOutcomeText("pat", stopped, false);
   EXPECT_NE(text.find("La tabla pat no se pudo reparar"), std::string::npos) << text;
-  EXPECT_NE(text.find("pat.idx.damaged"), std::string::npos) << text;
+  EXPECT_NE(text.find("guardado como pat.idx.damaged"), std::string::npos) << text;
   EXPECT_EQ(app::RepairOutcomeText("pat", app::RepairOutcome{}, false), "");
 }
 
