@@ -19,6 +19,7 @@
 #include "platform/ui/db_controls2.h"
 #include "tests/app/program/walk_support.h"
 #include "tests/app/support/fake_system.h"
+#include "tests/app/support/table_values.h"
 
 namespace {
 
@@ -42,15 +43,7 @@ void Append(const std::string& folder, const std::string& table,
 
 // One column of a table, in the table's order.
 std::vector<std::string> Column(const std::string& folder, const std::string& table, const std::string& field) {
-  kdb::TKDBTable t(nullptr);
-  t.SetDatabaseName(folder);
-  t.SetTableName(table);
-  t.SetReadOnly(true);
-  t.Open();
-  std::vector<std::string> out;
-  for (t.First(); !t.Eof(); t.Next()) out.push_back(t.FieldByName(field).AsString());
-  t.Close();
-  return out;
+  return apptest::ColumnValuesIn(folder, table, field);
 }
 
 // A file of the folder by its name in any case ("Pat.IDX" for "pat.idx").
