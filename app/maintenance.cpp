@@ -251,24 +251,17 @@ RestoreResult RestoreTables(kdb::TKDBDatabase& db, const std::string& backupFold
 
   const std::string staging = FreshFolder(data, "restore-staging");
   const std::string kept = FreshFolder(data, "restore-kept");
+  // The session keeps knowing these folders after they go (the next
+  // restore stages in folders of new names). Its other connections are
+  // left alone: tables of the program still point at them.
   struct Cleanup {
-    kdb::TKDBDatabase& db;
     std::string a, b;
     ~Cleanup() {
-      // The session lets go of the folders it opened for the copies (and
-      // of their lock files) before they go.
-      if (kdb::TKDBSession* s = db.Session()) {
-        try {
-          s->DropConnections();
-        } catch (...) {
-          // Ignored: a folder still held is only left behind.
-        }
-      }
       std::error_code ec;
       fs::remove_all(a, ec);
       if (!b.empty()) fs::remove_all(b, ec);
     }
-  } cleanup{db, staging, kept};
+  } cleanup{staging, kept};
 
   // 1. Every copy staged and read back before anything live is touched.
   for (const std::string& n : names) {
