@@ -1,5 +1,6 @@
 #include "app/data_module.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -104,14 +105,22 @@ std::string RepairCommand(const std::string& programFolder, const std::string& d
   return quoted(tool) + " " + quoted(dataFolder) + " " + quoted(table);
 }
 
+std::string RepairFromMenuText() {
+  return InScreenLanguage(
+      "Cierre el programa en las demas estaciones y repare desde el menu Procesos, \"Repara Archivos\", "
+      "\"REPARA TODOS\" (o la tabla sola con \"Repara este archivo\").",
+      "Close the program on the other workstations and repair from the menu Procesos, \"Repara Archivos\", "
+      "\"REPARA TODOS\" (or the table alone with \"Repara este archivo\").");
+}
+
 std::string TableProblemText(const std::string& table, const std::string& dataFolder, const std::string& why,
                              const std::string& programFolder) {
   if (ui::App().localizer().English())
     return "The table " + table + " of the data folder " + dataFolder + " cannot be opened: " + why +
-           "\nNothing was changed. Close the program on every workstation and repair the table with:\n" +
+           "\nNothing was changed. " + RepairFromMenuText() + "\nFrom a terminal:\n" +
            RepairCommand(programFolder, dataFolder, table);
   return "La tabla " + table + " de la carpeta de datos " + dataFolder + " no se puede abrir: " + why +
-         "\nNo se ha cambiado nada. Cierre el programa en todas las estaciones y repare la tabla con:\n" +
+         "\nNo se ha cambiado nada. " + RepairFromMenuText() + "\nDesde una terminal:\n" +
          RepairCommand(programFolder, dataFolder, table);
 }
 
@@ -136,9 +145,9 @@ std::string DamagedTableText(const std::exception& e, const std::string& dataFol
   return TableProblemText(name.empty() ? std::string("?") : name, dataFolder, ScreenErrorText(e), programFolder);
 }
 
-std::vector<std::string> DamagedTables(kdb::TKDBSession& session, const std::string& folder,
-                                       const std::string& programFolder, FolderColumnTypes* columns) {
-  std::vector<std::string> damaged;
+std::vector<DamagedTable> DamagedTables(kdb::TKDBSession& session, const std::string& folder,
+                                        const std::string& programFolder, FolderColumnTypes* columns) {
+  std::vector<DamagedTable> damaged;
   for (const TableSpec& spec : Catalogue()) {
     if (spec.store != Store::Data) continue;
     ProbeTable t(session, folder, spec.name);
@@ -155,7 +164,7 @@ std::vector<std::string> DamagedTables(kdb::TKDBSession& session, const std::str
       }
     } catch (const std::exception& e) {
       if (std::string text = DamagedTableText(e, folder, programFolder, spec.name); !text.empty())
-        damaged.push_back(text);
+        damaged.push_back({spec.name, text});
     }
   }
   return damaged;
@@ -216,7 +225,13 @@ std::string OperatorErrorText(const std::exception& e, const std::string& dataFo
 }
 
 EShiftRowMissing::EShiftRowMissing(int workstation)
-    : std::runtime_error("No Shift row for workstation " + std::to_string(workstation)) {}
+    : std::runtime_error(InScreenLanguage(
+          "Falta la fila de turno de la estacion " + std::to_string(workstation) +
+              " en la tabla Shift; no se cambio el turno. Cierre el programa y abralo de nuevo: al abrir se "
+              "crean las filas que faltan.",
+          "The shift row of workstation " + std::to_string(workstation) +
+              " is missing from the Shift table; the shift was not changed. Close the program and start it "
+              "again: the start makes the rows that are missing.")) {}
 
 std::string WeekDayLabel(kdb::TDateTime date, const std::string& deflang) {
   static const char* const kSpanish[] = {"Do", "Lu", "Ma", "Mi", "Ju", "Vi", "Sa"};
@@ -423,21 +438,17 @@ void TDM1::DataModuleCreate() {
   // engine would only report a table it cannot find, or let the program
   // seem to store what never reaches the disk.
   if (const std::string problem = DataFolderProblem(DataDir, EnglishScreens()); !problem.empty()) throw EStartStopped(problem);
-  // A table the engine cannot read stops the start here, named with its
-  // repair: the main window would otherwise open on it and fail at every
-  // look-up, and an upgrade would only add its own failures.
+  // A table the engine cannot read is noted, and the start goes on
+  // without it: the main window names it and its repair from the menu, and
+  // keeps it closed. Nothing touches it meanwhile (an upgrade would only
+  // add its own failures, and a table made again would drop its rows).
   FolderColumnTypes columns;
-  if (const std::vector<std::string> damaged = DamagedTables(*KDBSession1, DataDir, sys_.ProgramFolder(), &columns);
-      !damaged.empty()) {
-    std::string text;
-    for (const std::string& d : damaged) text += (text.empty() ? "" : "\n\n") + d;
-    throw EStartStopped(text);
-  }
+  DamagedAtStart = DamagedTables(*KDBSession1, DataDir, sys_.ProgramFolder(), &columns);
   // The folder the program will work on gets the same upgrades as the
   // default one (this is the default one's, when it is the data folder): a
   // shop whose INI file names another folder would otherwise keep its old
-  // tables for ever.
-  UpgradeFolder(DataDir, true, &columns);
+  // tables for ever. A folder with a damaged table waits for its repair.
+  if (DamagedAtStart.empty()) UpgradeFolder(DataDir, true, &columns);
   Database1->SetDirectory(DataDir);
 
   // 11. Private folder for the session's temporary tables.
@@ -455,40 +466,45 @@ void TDM1::DataModuleCreate() {
     DataModuleTellTablesNotMade(DataDir, failed);
   }
 
+  // Tables found damaged stay closed; the rest open as ever.
+  auto open = [this](kdb::TKDBTable* t) {
+    if (!IsDamaged(t->TableName())) t->Open();
+  };
+
   // 13.
   TblReports->Close();
   TblReports->SetDatabaseName(wwTblTrans->DatabaseName());
-  TblReports->Open();
+  open(TblReports);
 
-  // 14.
-  WeeklyPurge();
+  // 14. A folder waiting for a repair is not cleaned up.
+  if (DamagedAtStart.empty()) WeeklyPurge();
 
   // 15.
-  wwTbliCNum->Open();
-  wwTblTrans->Open();
-  wwTblHelp->Open();
-  TblClasif->Open();
+  open(wwTbliCNum);
+  open(wwTblTrans);
+  open(wwTblHelp);
+  open(TblClasif);
 
   // 16.
-  OpenDepartment();
+  if (!IsDamaged(TblDept->TableName())) OpenDepartment();
 
   // 17.
   wwTblCntpc->Close();
   wwTblCntpc->SetSessionName(TblOper->SessionName());
   wwTblCntpc->SetDatabaseName(TblOper->DatabaseName());
-  KDBTable1->Open();
-  wwTblCntpc->Open();
+  open(KDBTable1);
+  open(wwTblCntpc);
 
   // 18.
-  TblOper->Open();
-  TblShift->Open();
-  FillShift();
+  open(TblOper);
+  open(TblShift);
+  if (TblShift->Active()) FillShift();
 
   // 19.
-  TblSystemINum->Open();
+  open(TblSystemINum);
 
   // 20.
-  OpenTag();
+  if (!IsDamaged(TblTag->TableName())) OpenTag();
 
   // 21. The ticket-summary copy of a ticket's lines.
   if (!TblInvlMem2->Exists()) CreateTableFrom(TableOf("invlmem2", Store::Memory), *TblInvlMem2);
@@ -626,7 +642,15 @@ void TDM1::CreateDepartment() {
   TblDept->Post();
 }
 
+bool TDM1::IsDamaged(const std::string& table) const {
+  const std::string stem = DataModuleUpper(fs::path(table).stem().string());
+  return std::any_of(DamagedAtStart.begin(), DamagedAtStart.end(),
+                     [&](const DamagedTable& d) { return DataModuleUpper(d.name) == stem; });
+}
+
 void TDM1::CountpcAfterOpen() {
+  // The labels come from the departments; a damaged one leaves them as they are.
+  if (IsDamaged(TblClasif->TableName()) || IsDamaged(TblDept->TableName())) return;
   if (!TblClasif->Active()) TblClasif->Open();
   if (!TblDept->Active()) TblDept->Open();
   for (int n = 1; n <= 10; ++n) {

@@ -71,9 +71,12 @@ class EStartStopped : public std::runtime_error {
 std::string RepairCommand(const std::string& programFolder, const std::string& dataFolder, const std::string& table);
 // What the program says of a table that exists but cannot be opened: which
 // table, why (the engine's own words: damaged, locked, index missing), that
-// nothing was changed, and how to repair it.
+// nothing was changed, and how to repair it: from the program's menu
+// ("Procesos", "Repara Archivos", "REPARA TODOS"), or with the command.
 std::string TableProblemText(const std::string& table, const std::string& dataFolder, const std::string& why,
                              const std::string& programFolder);
+// How a damaged table is repaired from the program, in the screen's language.
+std::string RepairFromMenuText();
 
 // Engine errors a repair mends: a damaged header, index, record or BLOB file.
 bool RepairableEngineCode(int code);
@@ -85,13 +88,19 @@ std::string DamagedTableText(const std::exception& e, const std::string& dataFol
 // (as the catalogue spells it), then column name in upper case.
 using FolderColumnTypes = std::map<std::string, std::map<std::string, kdb::TFieldType>>;
 
+// A table the engine cannot open because it is damaged: its name as the
+// catalogue spells it, and its TableProblemText.
+struct DamagedTable {
+  std::string name;
+  std::string text;
+};
 // The catalogue's tables present in a folder that the engine cannot open
-// because they are damaged, each with its TableProblemText. A table held
-// by another workstation is not damaged and is not listed. With `columns`,
-// the column types of every table that opened are noted there too, so that
-// the upgrades' probes need not open each table again.
-std::vector<std::string> DamagedTables(kdb::TKDBSession& session, const std::string& folder,
-                                       const std::string& programFolder, FolderColumnTypes* columns = nullptr);
+// because they are damaged. A table held by another workstation is not
+// damaged and is not listed. With `columns`, the column types of every table
+// that opened are noted there too, so that the upgrades' probes need not
+// open each table again.
+std::vector<DamagedTable> DamagedTables(kdb::TKDBSession& session, const std::string& folder,
+                                        const std::string& programFolder, FolderColumnTypes* columns = nullptr);
 
 // How long a workstation waits for a table that another one holds before
 // it gives up and says so, in seconds (the engine's table read, write and
@@ -126,6 +135,15 @@ class TDM1 {
   // again ("Yes" retries), any other engine error is shown and the edit
   // dropped, other errors drop it silently.
   static void TblSystemINumEditError(kdb::TDataSet& dataSet, kdb::EDatabaseError& e, kdb::TDataAction& action);
+
+  // The tables of the data folder found damaged by the last creation, as
+  // the catalogue spells them. The start goes on without them: none is
+  // opened, upgraded or made again (the folder is not restructured at all
+  // until they are repaired), and the main window names them and offers
+  // the repair.
+  std::vector<DamagedTable> DamagedAtStart;
+  // Whether `table` ("pat", "Trans.Dat", a path) is one of them.
+  bool IsDamaged(const std::string& table) const;
 
   // Positions TblShift on the workstation's row (RecNum = workstation);
   // EShiftRowMissing when there is none. TblShift must be open.

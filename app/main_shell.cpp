@@ -395,10 +395,13 @@ kdb::TKDBTable& TMainShell::TransTable() { return pos_.DM ? *pos_.DM->wwTblTrans
 
 kdb::TKDBTable& TMainShell::PcProdTable() { return pos_.DM ? *pos_.DM->TblPcProd : OwnTable(pcprod_, "pcProduc"); }
 
-int TMainShell::Workstation() const {
+int TMainShell::Workstation(bool shiftRow) const {
   if (!pos_.VariablesF) return 1;
+  // The shift rows are numbered 1 to 10: a workstation numbered above 10
+  // ("12") has the row of its number reduced to that range (2), as the
+  // settings store reduces it. The journal keeps the number as written.
   try {
-    return std::stoi(pos_.VariablesF->WSIDLab);
+    return std::stoi(shiftRow ? pos_.VariablesF->WSIDLab2 : pos_.VariablesF->WSIDLab);
   } catch (const std::exception&) {
     return 1;
   }
@@ -407,8 +410,7 @@ int TMainShell::Workstation() const {
 void TMainShell::LocateShift(kdb::TKDBTable& shift, int ws, bool perWorkstation) {
   shift.First();
   // A missing row is an error, never whatever row happens to be current.
-  if (perWorkstation && !shift.Locate("RecNum", kdb::TKDBVariant::Integer(ws), 0))
-    throw std::runtime_error("Shift row " + std::to_string(ws) + " is missing");
+  if (perWorkstation && !shift.Locate("RecNum", kdb::TKDBVariant::Integer(ws), 0)) throw EShiftRowMissing(ws);
 }
 
 void TMainShell::WriteShiftJournal(int shift, int ws) {
@@ -436,7 +438,7 @@ void TMainShell::CambiodeTurno1Click(ui::Component*) {
   kdb::TKDBTable& shift = ShiftTable();
   OpenIfClosed(shift);
   shift.Refresh();
-  const int ws = Workstation();
+  const int ws = Workstation(true);
   bool perWorkstation = false;
   Guarded([&] {
     OpenIfClosed(*pos_.wwTblSys);
@@ -486,7 +488,7 @@ void TMainShell::CambiodeTurno1Click(ui::Component*) {
           shift.Edit();
           shift.FieldByName("Number").SetAsInteger(newShift);
           shift.Post();
-          WriteShiftJournal(newShift, ws);
+          WriteShiftJournal(newShift, Workstation(false));
         },
         true);
   } catch (...) {
@@ -733,6 +735,29 @@ void TMainShell::KeyboardClick(ui::Component*) {
 }
 
 void TMainShell::SBnetReconectClick(ui::Component*) { pos_.Edit2.Visible = true; }
+
+void TMainShell::Reconnect() {
+  kdb::TKDBDatabase* db = pos_.DM ? pos_.DM->Database1 : pos_.wwTBLInv->Database();
+  Guarded([&] {
+    if (!db) return;
+    db->Close();
+    db->Open();
+  });
+  if (pos_.DM) {
+    try {
+      pos_.DM->DataModuleCreate();
+    } catch (const EStartStopped& e) {
+      // A data folder that cannot be used is one cause: said once. The
+      // window's start-up would only fail again on every table it opens.
+      ui::ShowMessage(e.what());
+      return;
+    } catch (const std::exception& e) {
+      LogProgramError("reconnect", e.what());
+    }
+  }
+  Guarded([&] { pos_.FormCreate(&pos_); });
+  Guarded([&] { pos_.FormShow(&pos_); });
+}
 
 void TMainShell::SpeedButton37Click(ui::Component*) {
   kdb::TKDBQuery& q = *pos_.DebugSQL;

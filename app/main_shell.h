@@ -100,6 +100,10 @@ class TMainShell {
   void SBOverDueClick(ui::Component*);
   void SendEmailtoClients1Click(ui::Component*);
   void SBnetReconectClick(ui::Component*);
+  // Starting over without leaving the program: the database closed and
+  // opened, the data module's and the window's start-up run again. A data
+  // folder that cannot be used is said once and nothing more is run.
+  void Reconnect();
 
   // Shows a form of the registry with the window as context.
   int Open(const std::string& className, const std::string& caption, std::map<std::string, std::string> args = {},
@@ -115,7 +119,8 @@ class TMainShell {
   kdb::TKDBTable& PcProdTable();
   // A table component of the window's own, made on first use.
   kdb::TKDBTable& OwnTable(kdb::TKDBTable*& slot, const char* tableName);
-  int Workstation() const;
+  // The workstation's number: as written, or reduced to its shift row (1 to 10).
+  int Workstation(bool shiftRow) const;
   void LocateShift(kdb::TKDBTable& shift, int ws, bool perWorkstation);
   void WriteShiftJournal(int shift, int ws);
   void ClearSignIn();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <iostream>
 #include <stdexcept>
 
@@ -495,8 +496,19 @@ void TPosF::FormCreate(ui::Component*) {
     oper.SetTableName("Oper");
     if (oper.Exists()) WidenOperPassword(oper);
   });
-  // 8. every working table, shared and writable; one that fails is named
+  // 8. every working table, shared and writable; one that fails is named,
+  // with the repair, in one message for them all. A table the data module
+  // found damaged stays closed until it is repaired.
+  std::vector<std::string> problems;
+  std::set<std::string> named;
+  if (DM)
+    for (const DamagedTable& d : DM->DamagedAtStart)
+      if (named.insert(d.name).second) problems.push_back(d.text);
   for (kdb::TKDBTable* t : working_) {
+    if (DM && DM->IsDamaged(t->TableName())) {
+      CanRestore = "a";
+      continue;
+    }
     try {
       if (t->Active()) continue;
       // Shared and writable, whatever the component said before.
@@ -507,10 +519,16 @@ void TPosF::FormCreate(ui::Component*) {
       // Named with the engine's reason and the repair to run; the table's
       // files are left as they are.
       CanRestore = "a";
-      ui::ShowMessage(t->Name() + ": " +
-                      TableProblemText(t->TableName(), DM ? DM->DataDir : std::string(), e.what(),
-                                       DM ? DM->RunDir : std::string()));
+      problems.push_back(t->Name() + ": " +
+                         TableProblemText(t->TableName(), DM ? DM->DataDir : std::string(), e.what(),
+                                          DM ? DM->RunDir : std::string()));
     }
+  }
+  if (DM && !DM->DamagedAtStart.empty()) CanRestore = "a";
+  if (!problems.empty()) {
+    std::string text;
+    for (const std::string& p : problems) text += (text.empty() ? "" : "\n\n") + p;
+    ui::ShowMessage(text);
   }
   // 9. (TblinvH lives in Memory from its making)
   // 10. due times
@@ -626,11 +644,24 @@ void TPosF::FormShow(ui::Component*) {
   if (Shell->HostsDataFolder) {
     const int wd = WeekDayToday();
     bool dayRow = false;
+    // A folder without an operator is a new shop's: there is nothing to
+    // back up yet, and its first operator (asked for below) comes first.
+    bool anyOperator = true;
     Guarded([&] {
       OpenIfClosed(*wwTblDay);
       dayRow = wwTblDay->Locate("Date", kdb::TKDBVariant::DateTime(TodayNumber()), 0);
     });
-    if (!dayRow && (wd == 3 || wd == 5) &&
+    Guarded([&] {
+      kdb::TKDBTable oper(nullptr);
+      oper.SetSessionName("KDBSession1_1");
+      oper.SetDatabaseName("vovovovav");
+      oper.SetTableName("Oper");
+      oper.SetReadOnly(true);
+      oper.Open();
+      anyOperator = oper.RecordCount() > 0;
+      oper.Close();
+    });
+    if (!dayRow && anyOperator && (wd == 3 || wd == 5) &&
         ui::MessageDlg("Make Backup", ui::MsgType::Confirmation, ui::mbYesNo) == ui::mrYes) {
       Backups1.Click();
       // The backup ends the program when its form closes: nothing more is

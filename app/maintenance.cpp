@@ -1,8 +1,10 @@
 #include "app/maintenance.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -47,9 +49,13 @@ std::string FileTableName(const std::string& folder, const std::string& name) {
 
 // A fresh folder beside the data folder's tables for a restore's staging;
 // its name cannot be a table's (tables are "*.dat" files, never folders).
+// No name comes back within a run: the engine keeps knowing the lock file of
+// a folder it worked in after the folder is gone, and takes a new folder of
+// the same name for that lock file moved.
 std::string FreshFolder(const std::string& parent, const std::string& stem) {
-  for (int i = 0;; ++i) {
-    fs::path p = fs::path(parent) / (stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(i));
+  static std::atomic<unsigned> made{0};
+  for (;;) {
+    fs::path p = fs::path(parent) / (stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(made++));
     std::error_code ec;
     if (fs::create_directory(p, ec)) return p.string();
     if (ec) throw std::runtime_error("Cannot create folder " + p.string() + ": " + ec.message());
@@ -245,12 +251,15 @@ RestoreResult RestoreTables(kdb::TKDBDatabase& db, const std::string& backupFold
 
   const std::string staging = FreshFolder(data, "restore-staging");
   const std::string kept = FreshFolder(data, "restore-kept");
+  // The session keeps knowing these folders after they go (the next
+  // restore stages in folders of new names). Its other connections are
+  // left alone: tables of the program still point at them.
   struct Cleanup {
     std::string a, b;
     ~Cleanup() {
       std::error_code ec;
       fs::remove_all(a, ec);
-      fs::remove_all(b, ec);
+      if (!b.empty()) fs::remove_all(b, ec);
     }
   } cleanup{staging, kept};
 
@@ -289,6 +298,75 @@ RestoreResult RestoreTables(kdb::TKDBDatabase& db, const std::string& backupFold
   }
   result.restored = names;
   return result;
+}
+
+// ---- repair ----
+
+RepairOutcome RepairWithReport(kdb::TKDBTable& t, bool forceIndexRebuild) {
+  RepairOutcome out;
+  const auto before = t.OnRepairLog;
+  t.OnRepairLog = [&out](auto&, const std::string& line) {
+    // A stop is a line of the log, the files put back as they were.
+    if (line.rfind("Unexpected error ", 0) == 0 && line.find("repair stopped") != std::string::npos) out.stopped = line;
+    if (line.find(" finding(s) the repair could not mend") != std::string::npos)
+      out.notMended += std::strtol(line.c_str(), nullptr, 10);
+    static const std::string moved = " record(s) moved out of the table to ";
+    if (const auto at = line.find(moved); at != std::string::npos) {
+      out.recordsMoved += std::strtol(line.c_str(), nullptr, 10);
+      const auto from = at + moved.size();
+      const auto end = line.find(": physical record", from);
+      out.movedTo = line.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    }
+    static const std::string aside = ", setting it aside as ";
+    if (const auto at = line.find(aside); at != std::string::npos) {
+      const auto from = at + aside.size();
+      out.indexSetAside = line.substr(from, line.find(" and building", from) - from);
+    }
+    if (line.find(" record(s) lost a memo") != std::string::npos ||
+        line.find(" record(s) kept with BLOB data cut short") != std::string::npos)
+      out.blobsLost += std::strtol(line.c_str(), nullptr, 10);
+  };
+  try {
+    out.sound = t.RepairTable(forceIndexRebuild) && out.stopped.empty();
+  } catch (const std::exception& e) {
+    out.stopped = e.what();
+  }
+  t.OnRepairLog = before;
+  return out;
+}
+
+std::string RepairOutcomeText(const std::string& table, const RepairOutcome& outcome, bool english) {
+  std::string text;
+  if (!outcome.stopped.empty())
+    text = english ? "The table " + table + " could not be repaired; its files were left as they were: " +
+                         outcome.stopped + ". Restore it from a backup (Procesos, \"Backups\")."
+                   : "La tabla " + table + " no se pudo reparar; sus archivos quedaron como estaban: " +
+                         outcome.stopped + ". Restablezcala de un backup (Procesos, \"Backups\").";
+  else if (outcome.notMended > 0)
+    text = english ? "The table " + table + " was repaired only in part: " + std::to_string(outcome.notMended) +
+                         " finding(s) could not be mended."
+                   : "La tabla " + table + " se reparo solo en parte: " + std::to_string(outcome.notMended) +
+                         " problema(s) no se pudieron corregir.";
+  if (outcome.SetAnythingAside()) {
+    if (text.empty())
+      text = english ? "The table " + table + " was repaired." : "La tabla " + table + " fue reparada.";
+    text += english ? " Set aside:" : " Se aparto:";
+    if (!outcome.indexSetAside.empty())
+      text += english ? "\n- its index file, which could not be read, kept as " + outcome.indexSetAside +
+                            " (the indexes were built again from the records)"
+                      : "\n- su archivo de indices, que no se podia leer, guardado como " + outcome.indexSetAside +
+                            " (los indices se hicieron de nuevo con los registros)";
+    if (outcome.recordsMoved > 0)
+      text += english ? "\n- " + std::to_string(outcome.recordsMoved) +
+                            " damaged record(s), taken out of the table and kept in " + outcome.movedTo
+                      : "\n- " + std::to_string(outcome.recordsMoved) +
+                            " registro(s) danado(s), sacados de la tabla y guardados en " + outcome.movedTo;
+    if (outcome.blobsLost > 0)
+      text += english ? "\n- " + std::to_string(outcome.blobsLost) + " record(s) kept with part of their notes lost"
+                      : "\n- " + std::to_string(outcome.blobsLost) +
+                            " registro(s) conservados con parte de sus notas perdida";
+  }
+  return text;
 }
 
 // ---- purge ----

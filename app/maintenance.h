@@ -108,6 +108,30 @@ RestoreResult RestoreTables(kdb::TKDBDatabase& db, const std::string& backupFold
 // Record count of the table `name` in `folder`, read as a table.
 int CountRecordsIn(kdb::TKDBDatabase& db, const std::string& folder, const std::string& name);
 
+// ---- repair ----
+// What one table's repair came to, read from the engine's repair log.
+struct RepairOutcome {
+  bool sound = false;                 // nothing was wrong
+  std::string stopped;                // why the repair stopped, its files left as they were; "" when it finished
+  long notMended = 0;                 // findings the repair could not mend
+  // What was set aside: records moved out of the table (their count and
+  // the file that keeps them), an unreadable index file kept under a new
+  // name, records that lost BLOB data (their count).
+  long recordsMoved = 0;
+  std::string movedTo;
+  std::string indexSetAside;
+  long blobsLost = 0;
+  bool SetAnythingAside() const { return recordsMoved + blobsLost > 0 || !indexSetAside.empty(); }
+  bool Whole() const { return stopped.empty() && notMended == 0; }
+};
+// Repairs the closed table `t` (every index rebuilt with forceIndexRebuild).
+// An error that stops the repair is its outcome, not an exception.
+RepairOutcome RepairWithReport(kdb::TKDBTable& t, bool forceIndexRebuild);
+// What the operator is told (in English or Spanish) of a repair that did
+// not finish or set something aside; "" when the table was sound or mended
+// with nothing set aside.
+std::string RepairOutcomeText(const std::string& table, const RepairOutcome& outcome, bool english);
+
 // ---- purge ----
 enum class PurgeItem { History, Payments, Days, OpenTickets, Clients, PressedPieces, AuditLog };
 // The checklist captions, in order of PurgeItem.

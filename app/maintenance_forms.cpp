@@ -51,6 +51,9 @@ ui::DateTime DaysFromToday(int days) {
 
 std::string ErrorText(const std::exception& e) { return e.what(); }
 
+// What the backup form's label says of a routine that failed.
+std::string NotFinishedText() { return InScreenLanguage("No terminado", "Not finished"); }
+
 // A check list: one check box per caption, one under the other, in `panel`.
 std::vector<ui::CheckBox*> MakeCheckList(ui::Panel& panel, const std::vector<std::string>& captions, int width,
                                          int rowHeight) {
@@ -203,13 +206,14 @@ void TBackupRestF::BackupDirClick(ui::Component*) {
                                       "The backup folder must be outside the program's folder and the data folder."));
     return;
   }
-  if (IniPath.empty()) {
-    ui::ShowMessage(InScreenLanguage("No hay archivo de configuracion donde guardar la carpeta de backup.",
-                                      "There is no settings file to keep the backup folder in."));
-    return;
-  }
   try {
-    cfg::IniFile(IniPath).WriteString(kBackupDirSection, kBackupDirKey, *chosen);
+    // A workstation without a settings file gets one, where the settings
+    // form makes it, as the first setting chosen here.
+    const std::string ini = IniFileToWrite(pos_.System ? *pos_.System : static_cast<const SystemSeams&>(RealSystem()),
+                                           IniPath);
+    cfg::IniFile(ini).WriteString(kBackupDirSection, kBackupDirKey, *chosen);
+    IniPath = ini;
+    if (pos_.VariablesF) pos_.VariablesF->KalvoIni = ini;
   } catch (const std::exception& e) {
     ui::ShowMessage(ErrorText(e));
     return;
@@ -272,6 +276,7 @@ void TBackupRestF::JvDriveCombo1Change(ui::Component*) {
 
 void TBackupRestF::BackupClick(ui::Component*) {
   Label1.Color = ui::clWhite;
+  Label1.Caption = "";
   // A backup always goes to today's folder, whatever weekday was picked.
   dayofbk = WeekdayFolderName(WeekdayOf(TodayNumber()));
   const bool external = External() && !drivesV.empty();
@@ -291,6 +296,7 @@ void TBackupRestF::BackupClick(ui::Component*) {
     Label11.Caption = target;
   } catch (const std::exception& e) {
     LabPre.Visible = true;
+    Label1.Caption = NotFinishedText();
     ui::ShowMessage(ErrorText(e));
     return;
   }
@@ -381,12 +387,16 @@ void TBackupRestF::RestoreMarkedClick(ui::Component*) {
                      ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes)
     return;
   Label1.Color = ui::clWhite;
+  // What the label said of an earlier routine goes: only this one's end
+  // may say "Terminado".
+  Label1.Caption = "";
   try {
     CloseDataTables(pos_);
     Guarded([&] { DataDatabase(pos_).Close(); });
     const RestoreResult r = RestoreTables(DataDatabase(pos_), restoreFolder_, ticked, CBPrices.Checked());
     Label2.Caption = std::to_string(r.restored.size());
   } catch (const std::exception& e) {
+    Label1.Caption = NotFinishedText();
     ui::ShowMessage(ErrorText(e));
     return;
   }
@@ -477,9 +487,30 @@ void TRepairF::FormShow(ui::Component*) {
   });
 }
 
-bool TRepairF::RepairTable(const std::string& name, bool forceIndexRebuild) {
+RepairOutcome TRepairF::RepairTable(const std::string& name, bool forceIndexRebuild) {
   auto t = DataTable(pos_, name);
-  return t->RepairTable(forceIndexRebuild);
+  RepairOutcome outcome = RepairWithReport(*t, forceIndexRebuild);
+  // What could not be mended, or was set aside, is said at the end.
+  if (std::string text = RepairOutcomeText(name, outcome, EnglishScreens()); !text.empty()) Findings.push_back(text);
+  return outcome;
+}
+
+void TRepairF::TellFindings() {
+  if (Findings.empty()) return;
+  std::string text;
+  for (const std::string& f : Findings) text += (text.empty() ? "" : "\n\n") + f;
+  Findings.clear();
+  ui::ShowMessage(text);
+}
+
+std::vector<std::string> TRepairF::TablesToRepair() const {
+  // The form's list, then any other table the start found damaged.
+  std::vector<std::string> tables = TableList();
+  if (pos_.DM)
+    for (const DamagedTable& d : pos_.DM->DamagedAtStart)
+      if (std::none_of(tables.begin(), tables.end(), [&](const std::string& t) { return UpperText(t) == UpperText(d.name); }))
+        tables.push_back(d.name);
+  return tables;
 }
 
 void TRepairF::RepairAllClick(ui::Component*) {
@@ -492,7 +523,7 @@ void TRepairF::RepairAllClick(ui::Component*) {
     BitBtn1.Visible = false;
     int n = 0;
     try {
-      for (const std::string& name : TableList()) {
+      for (const std::string& name : TablesToRepair()) {
         Label3.Caption = std::to_string(++n);
         Label1.Caption = "Probando: " + name;
         try {
@@ -502,18 +533,19 @@ void TRepairF::RepairAllClick(ui::Component*) {
             t->OptimizeTable("", false);
           } else {
             t->Open();
+            t->First();  // a damaged index shows only once it is read
             t->Close();
           }
         } catch (const kdb::EKDBEngineError& e) {
           if (!RepairableEngineCode(e.ErrorCode())) continue;  // a missing table (11010) among others
           Label1.Caption = "Reparando: " + name;
-          Shown("No se reparo la tabla " + name, "The table " + name + " was not repaired",
-                [&] { RepairTable(name, !optimise); });
+          RepairTable(name, !optimise);
         }
       }
     } catch (const std::exception& e) {
       ui::App().SetScreenCursor(ui::Cursor::Default);
       BitBtn1.Visible = true;
+      TellFindings();
       ui::ShowMessage(ErrorText(e));
       return;
     }
@@ -521,6 +553,7 @@ void TRepairF::RepairAllClick(ui::Component*) {
   ui::App().SetScreenCursor(ui::Cursor::Default);
   Label1.Caption = "Procedimento terminado.";
   BitBtn1.Visible = true;
+  TellFindings();
   // The close button grows to 170 by 140 from its bottom right corner: grown
   // downwards it would stand past the form's edge with its caption unseen.
   const int right = BitBtn1.Left() + BitBtn1.Width(), bottom = BitBtn1.Top() + BitBtn1.Height();
@@ -533,11 +566,7 @@ void TRepairF::FileListRepair() {
     if (name.size() > 2 && name.find('2', 2) != std::string::npos) continue;
     Edit1.Text = name;
     Label1.Caption = "Reparando: " + name;
-    try {
-      RepairTable(name, true);
-    } catch (const std::exception&) {
-      ui::ShowMessage("Problem  reparing this file  Press enter to continue");
-    }
+    if (!RepairTable(name, true).Whole()) ui::ShowMessage("Problem  reparing this file  Press enter to continue");
   }
 }
 
@@ -547,13 +576,13 @@ void TRepairF::RepairOneClick(ui::Component*) {
   if (!IsPlainName(name)) return;
   CloseDataTables(pos_);
   ui::App().SetScreenCursor(ui::Cursor::HourGlass);
-  try {
-    Label1.Caption = RepairTable(name, true) ? "Table was valid" : "Table was corrupted";
-  } catch (const std::exception& e) {
-    // A label, not a message box: worded here in the screen's language.
-    Label1.Caption = ScreenErrorText(e);
-  }
+  const RepairOutcome outcome = RepairTable(name, true);
+  if (!outcome.stopped.empty())
+    Label1.Caption = InScreenLanguage("No se pudo reparar", "Could not be repaired");
+  else
+    Label1.Caption = outcome.sound ? "Table was valid" : "Table was corrupted";
   ui::App().SetScreenCursor(ui::Cursor::Default);
+  TellFindings();
 }
 
 void TRepairF::SBOptimClick(ui::Component*) {
@@ -647,9 +676,15 @@ void TOptimiF::OptimizePatClick(ui::Component*) {
 
 // ---- TPurgeF ----
 
-std::string PurgeQuestion(const std::string& date) {
-  return "Se borraran de las listas marcadas los datos anteriores a " + date +
-         " (las facturas activas marcadas tambien). Continuar?";
+std::string PurgeQuestion(const std::string& date, const std::set<PurgeItem>& items) {
+  // Names only what is ticked: a question that always spoke of the open
+  // tickets would warn of a loss that is not coming, or hide the one that is.
+  std::string what;
+  for (PurgeItem i : items) {
+    if (!what.empty()) what += ", ";
+    what += PurgeCaptions()[std::size_t(i)];
+  }
+  return "Se borraran los datos anteriores a " + date + " de: " + what + ". Continuar?";
 }
 
 TPurgeF::TPurgeF(TPosF& pos) : ui::Form("TPurgeF", "PurgeF"), pos_(pos) {
@@ -693,11 +728,24 @@ void TPurgeF::PurgeClick(ui::Component*) {
   const double cutoff = DayNumberOf(DateTimePicker1.DateTime());
   std::string shown = PurgeDateLiteral(cutoff);
   shown = shown.substr(1, shown.size() - 2);
-  if (ui::MessageDlg(PurgeQuestion(shown), ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes) return;
+  if (ui::MessageDlg(PurgeQuestion(shown, items), ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes) return;
   ui::App().SetScreenCursor(ui::Cursor::HourGlass);
   try {
     CloseDataTables(pos_);
-    PurgeData(DataDatabase(pos_), cutoff, items);
+    // The repair form is opened with the data module's database closed, so
+    // that nothing of the counter holds a table: the purge's transaction
+    // needs it open for its length, and it is closed again after.
+    kdb::TKDBDatabase& db = DataDatabase(pos_);
+    const bool wasConnected = db.Connected();
+    if (!wasConnected) db.Open();
+    struct Reclose {
+      kdb::TKDBDatabase& db;
+      bool close;
+      ~Reclose() {
+        if (close) Ignored([&] { db.Close(); });
+      }
+    } reclose{db, !wasConnected};
+    PurgeData(db, cutoff, items);
   } catch (const std::exception& e) {
     ui::App().SetScreenCursor(ui::Cursor::Default);
     ui::ShowMessage(ErrorText(e));

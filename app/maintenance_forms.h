@@ -22,10 +22,12 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/maintenance.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
 #include "platform/ui/menus.h"
@@ -160,9 +162,15 @@ class TRepairF : public ui::Form {
   // Rank 5, or the repair-only way in; shows the refusal otherwise.
   bool MayRepair();
   bool Manager() const;
-  // Repairs one table of the data folder; true when it was sound.
-  bool RepairTable(const std::string& name, bool forceIndexRebuild);
+  // Repairs one table of the data folder, noting in Findings what it
+  // could not mend or set aside.
+  RepairOutcome RepairTable(const std::string& name, bool forceIndexRebuild);
+  // Shows the findings noted, in one message, and forgets them.
+  void TellFindings();
+  // "REPARA TODOS"'s tables: the list, then the others found damaged at start.
+  std::vector<std::string> TablesToRepair() const;
   void FileListRepair();
+  std::vector<std::string> Findings;
 
   TPosF& pos_;
 };
@@ -253,8 +261,9 @@ inline constexpr const char* kFreshDataQuestion =
     "Se borraran TODAS las facturas, lineas, pagos, resumenes de dia y tags. Clientes y precios se quedan. "
     "Continuar?";
 
-// The question a purge asks before it deletes anything.
-std::string PurgeQuestion(const std::string& date);
+// The question a purge asks before it deletes anything: the date and the
+// ticked items.
+std::string PurgeQuestion(const std::string& date, const std::set<PurgeItem>& items);
 
 void RegisterMaintenanceForms();
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "engine/dataset/kdb_session_component.h"
@@ -61,6 +62,24 @@ std::string DataModuleIniPath(const SystemSeams& sys) {
 std::string SettingsStoreIniPath(const SystemSeams& sys) {
   if (auto p = CommonIni(sys)) return *p;
   return ProgramIni(sys);
+}
+
+std::string IniFileToWrite(const SystemSeams& sys, const std::string& storeIni) {
+  std::error_code ec;
+  if (!storeIni.empty() && fs::is_regular_file(storeIni, ec)) return storeIni;
+  if (auto p = CommonIni(sys)) return *p;
+  const fs::path common = fs::path(CommonIniFolder(sys)) / kIniName;
+  fs::create_directories(common.parent_path(), ec);
+  if (!fs::is_directory(common.parent_path()))
+    throw std::runtime_error("Cannot create the folder " + common.parent_path().string());
+  if (auto program = FindFileNoCase(sys.ProgramFolder(), kIniName)) {
+    fs::copy_file(*program, common, ec);
+    if (ec) throw std::runtime_error("Cannot copy " + *program + " to " + common.string() + ": " + ec.message());
+  } else {
+    std::ofstream made(common);
+    if (!made) throw std::runtime_error("Cannot create " + common.string());
+  }
+  return common.string();
 }
 
 std::string SystemIniCopyPath(const SystemSeams& sys) { return sys.SystemConfigFolder() + "/" + kIniName; }

@@ -47,6 +47,12 @@ inline constexpr const char* kDefaultTaxServiceEndpoint = "https://tax-service.i
 // whether or not it exists itself).
 std::string DataModuleIniPath(const SystemSeams& sys);
 std::string SettingsStoreIniPath(const SystemSeams& sys);
+// The INI file a setting chosen in the program is written to: the one the
+// store read when it exists; else the common one, made (from the program
+// folder's copy when there is one, so nothing set there is lost) where the
+// settings form makes it and every reader looks first. Throws
+// std::runtime_error when it cannot be made.
+std::string IniFileToWrite(const SystemSeams& sys, const std::string& storeIni);
 // Where the settings form keeps its second copy.
 std::string SystemIniCopyPath(const SystemSeams& sys);
 

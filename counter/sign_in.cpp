@@ -4,6 +4,7 @@
 
 #include "app/data_module.h"
 #include "app/form_helpers.h"
+#include "app/main_shell.h"
 #include "app/operators.h"
 #include "counter/counter_log.h"
 #include "counter/category_pads.h"
@@ -421,15 +422,7 @@ void TTicketEntry::CancelaBtnClick(ui::Component*) {
 
 void TTicketEntry::SBCancelDblClick(ui::Component*) {
   Guarded([&] { pos_.wwDBEOperator.SetFocus(); });
-  kdb::TKDBDatabase* db = pos_.DM ? pos_.DM->Database1 : pos_.wwTBLInv->Database();
-  Guarded([&] {
-    if (!db) return;
-    db->Close();
-    db->Open();
-  });
-  if (pos_.DM) Guarded([&] { pos_.DM->DataModuleCreate(); });
-  Guarded([&] { pos_.FormCreate(&pos_); });
-  Guarded([&] { pos_.FormShow(&pos_); });
+  pos_.Shell->Reconnect();
 }
 
 }  // namespace counter

@@ -8,6 +8,7 @@
 #include "app/field_checks.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "app/main_shell.h"
 #include "app/shared.h"
 #include "app/transaction.h"
 #include "app/trim.h"
@@ -626,12 +627,7 @@ void TClientPanel::SpeedButton11Click(ui::Component*) {
     if (pos.TblinvH->Active()) pos.TblinvH->Close();
     if (pos.TblinvH->Exists()) pos.TblinvH->DeleteTable();
   });
-  if (pos.DM) {
-    Guarded([&] { pos.DM->Database1->Close(); });
-    Guarded([&] { pos.DM->DataModuleCreate(); });
-  }
-  pos.FormCreate(&pos);
-  pos.FormShow(&pos);
+  pos.Shell->Reconnect();
 }
 
 }  // namespace customers

@@ -55,7 +55,8 @@ std::vector<LongLivedForm> BuildForms() {
          // A folder made before some of the counter's layouts shipped (the
          // drawer report, say) gets them now; the shop's own stay as kept.
          try {
-           if (DM1->TblReports != nullptr) {
+           // A damaged template table waits for its repair.
+           if (DM1->TblReports != nullptr && !DM1->IsDamaged(DM1->TblReports->TableName())) {
              if (!DM1->TblReports->Active()) DM1->TblReports->Open();
              for (const std::string& name : counter::StoreMissingShippedTemplates(*DM1->TblReports))
                std::cerr << "kalvo: layout \"" << name << "\" added to " << DM1->DataDir << std::endl;

@@ -252,15 +252,19 @@ TEST_F(DataModuleStart, ADamagedDepartmentIsKeptAsItIsNamedAndRepairableNeverMad
   ASSERT_EQ(before.size(), 2u);
 
   Make();
-  try {
-    dm->DataModuleCreate();
-    ADD_FAILURE() << "a damaged table opened";
-  } catch (const std::exception& e) {
-    const std::string text = e.what();
+  // The start goes on without it: noted, named with its repair, kept closed.
+  dm->DataModuleCreate();
+  ASSERT_EQ(dm->DamagedAtStart.size(), 1u);
+  EXPECT_EQ(dm->DamagedAtStart[0].name, "Department");
+  EXPECT_TRUE(dm->IsDamaged(dm->TblDept->TableName()));
+  EXPECT_FALSE(dm->TblDept->Active());
+  {
+    const std::string text = dm->DamagedAtStart[0].text;
     EXPECT_NE(text.find("La tabla Department de la carpeta de datos " + data + " no se puede abrir: "),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("No se ha cambiado nada"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Repara Archivos\""), std::string::npos) << text;
     EXPECT_NE(text.find("kdbrepair' '" + data + "' 'Department'"), std::string::npos) << text;
   }
   EXPECT_TRUE(std::none_of(sqlLog.begin(), sqlLog.end(),
@@ -538,10 +542,10 @@ TEST_F(DataModuleStart, AStartWithoutAMainWindowEndsWithAFailureStatus) {
   app::EndMainBlock();
 }
 
-// A table the engine cannot open stops the start before anything touches
-// it: one message naming the table and the command that repairs it, no
-// restructuring attempted, and no main window on a table that cannot be read.
-TEST_F(DataModuleStart, ADamagedClientsIndexStopsTheStartWithOneMessageNamingItsRepair) {
+// A table the engine cannot open is noted before anything touches it: the
+// main window opens, one message names the table and its repair from the
+// menu, no restructuring is attempted, and the table stays closed.
+TEST_F(DataModuleStart, ADamagedClientsIndexIsNamedOnceAndTheMainWindowOpens) {
   // The whole index scribbled over, or only its header (the first 64 bytes);
   // and the whole index of the default folder beside the program as data
   // folder, whose tables the start checks once, not twice, and still before
@@ -566,6 +570,7 @@ TEST_F(DataModuleStart, ADamagedClientsIndexStopsTheStartWithOneMessageNamingIts
     }
     Make();
     Fill("pat", {{{"Num", "5551234"}, {"LastNames", "GARCIA"}}});
+    Fill("Oper", {{{"Code", "AA"}, {"Password", "x"}, {"Number", "5"}}});  // no first operator asked
     dm.reset();
     kdb::FinalizeDefaultComponents();
     fs::path idx;
@@ -588,14 +593,16 @@ TEST_F(DataModuleStart, ADamagedClientsIndexStopsTheStartWithOneMessageNamingIts
     h->dialogs.Answer(ui::mrOk);
     std::ostringstream out;
     app::StartupContext ctx{sys, {}, Factory(), &out};
-    EXPECT_EQ(app::MainBlock(ctx, app::LongLivedForms()), app::kFailedStart);
-    const auto texts = h->dialogs.Texts();
-    ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
-    EXPECT_NE(texts[0].find("La tabla pat de la carpeta de datos " + data + " no se puede abrir: "), std::string::npos)
-        << texts[0];
-    EXPECT_NE(texts[0].find("kdbrepair' '" + data + "' 'pat'"), std::string::npos) << texts[0];
-    EXPECT_EQ(ui::App().MainForm, nullptr) << "no main window on a table that cannot be read";
-    EXPECT_NE(out.str().find("The program ends here"), std::string::npos) << out.str();
+    EXPECT_NE(app::MainBlock(ctx, app::LongLivedForms()), app::kFailedStart) << out.str();
+    std::vector<std::string> naming;
+    for (const std::string& t : h->dialogs.Texts())
+      if (t.find("La tabla pat de la carpeta de datos " + data + " no se puede abrir: ") != std::string::npos)
+        naming.push_back(t);
+    ASSERT_EQ(naming.size(), 1u) << ::testing::PrintToString(h->dialogs.Texts());
+    EXPECT_NE(naming[0].find("\"Repara Archivos\""), std::string::npos) << naming[0];
+    ASSERT_NE(app::PosF, nullptr) << "the main window opens";
+    EXPECT_EQ(app::PosF->CanRestore, "a");
+    EXPECT_FALSE(app::PosF->wwTBLPat->Active()) << "kept closed until repaired";
     EXPECT_TRUE(std::none_of(sqlLog.begin(), sqlLog.end(),
                              [](const std::string& s) { return s.find("ALTER") != std::string::npos; }))
         << ::testing::PrintToString(sqlLog);

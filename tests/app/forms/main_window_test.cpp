@@ -300,9 +300,10 @@ TEST_F(MainWindow, BackupQuestionOnlyOnItsDaysAtTheWorkstationHostingTheData) {
 }
 
 // The backups item ends the program when its form closes: nothing more is
-// asked of the shop, not even the first operator of a new folder.
+// asked of the shop. (A new folder, without an operator, is not asked for
+// a backup: its first operator comes first.)
 TEST_F(MainWindow, BackupAnsweredYesRunsTheBackupsItemAndAsksNothingMore) {
-  Folder f({{"Oper", Rows{}}});
+  Folder f({{"Oper", Rows{{{"Code", "AA"}, {"Password", "x"}, {"Number", "5"}}}}});
   h.clock.Set(ui::MakeDateTime(2026, 1, 7, 9, 0));
   pos = &ui::App().CreateForm<app::TPosF>();
   pos->DataFolder = f.data.Folder();  // on this machine's own disk: it hosts the data

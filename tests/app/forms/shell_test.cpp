@@ -87,6 +87,7 @@ TEST_F(Shell, ShiftChangeWritesTheWorkstationsRowAndAJournalRow) {
     ShellFolder f({{"system", {{{"Inv_Text9", "."}, {"Inv_Text6", "."}, {"PrintInvOnTop", c.perWorkstation}}}}});
     Registered dlg("TShiftDlgF", [](const app::FormContext&) { return ui::CreateForm<StandInShiftDlg>(); });
     store.WSIDLab = c.wsid;
+    store.WSIDLab2 = c.wsid;  // 1 to 10: the same number
     Open();
     SignIn(2, "AA");
     h.driver.OnModal("TShiftDlgF", [](ui::Form& d) {

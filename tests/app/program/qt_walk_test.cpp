@@ -284,7 +284,7 @@ void RenameClient(const std::string& folder, const std::string& name) {
 // The backup form's buttons pressed on screen: a backup of today's
 // weekday, the client renamed afterwards, then the restore of that
 // weekday's tables ("Selccionar Todas", "Restablecer las marcadas") brings
-// the client's name back.
+// the client's name back, and so does a second restore in the same run.
 TEST(ProgramWalkOnScreen, ABackupMadeIsRestoredOnScreen) {
   ScreenProgram s([](const std::string& folder) {
     kdb::TKDBTable pat(nullptr);
@@ -339,11 +339,18 @@ TEST(ProgramWalkOnScreen, ABackupMadeIsRestoredOnScreen) {
     press("BtnSelectAll");
     press("BtnRestoreMarked");
     EXPECT_EQ(f.Find<ui::Label>("Label1")->Caption(), "Terminado");
+    // A second restore in the same run (the folder the first one staged
+    // in is gone, the engine still knew it): done as the first.
+    RenameClient(p.data, "OTRA VEZ");
+    press("BtnRestoreMarked");
+    EXPECT_EQ(f.Find<ui::Label>("Label1")->Caption(), "Terminado") << ::testing::PrintToString(p.dialogs->said);
+    EXPECT_EQ(ClientName(p.data), "GARCIA") << "the second restore's row is back";
     Check(f, s.findings);
     press("BitBtn1");
   };
   p.Click("menu:Procesos/Backups", [&] { p.hands.choose(p.pos->Backups1); });
-  EXPECT_EQ(steps, (std::vector<std::string>{"BtnBackup", "BtnRestore", "BtnSelectAll", "BtnRestoreMarked", "BitBtn1"}));
+  EXPECT_EQ(steps, (std::vector<std::string>{"BtnBackup", "BtnRestore", "BtnSelectAll", "BtnRestoreMarked",
+                                             "BtnRestoreMarked", "BitBtn1"}));
   EXPECT_GT(listed, 10u) << "the weekday's tables listed";
   EXPECT_TRUE(fs::exists(restoredFrom)) << restoredFrom;
   EXPECT_EQ(ClientName(p.data), "GARCIA") << "the backup's row is back" << ::testing::PrintToString(p.dialogs->said);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -92,6 +93,9 @@ class WalkDialogs : public ui::Dialogs {
       if (a.result == ui::mrOk && (r.buttons & ui::mbOK) == 0 && (r.buttons & ui::mbYes)) a.result = ui::mrYes;
       if (((yesToAll && !kEndTheRunOnYes.count(r.text)) || yesTo.count(r.text)) && (r.buttons & ui::mbYes))
         a.result = ui::mrYes;
+    } else if (r.kind == ui::DialogKind::Input && typed) {
+      a.result = ui::mrOk;
+      a.value = *typed;
     } else if (yesToAll && !filesFolder.empty() && r.kind != ui::DialogKind::Input) {
       // A file, a folder or a printer chosen: always inside the walk's own
       // folder, and the walk's printer, which only counts.
@@ -114,6 +118,7 @@ class WalkDialogs : public ui::Dialogs {
   std::set<std::string> yesTo;  // questions a test answers Yes
   bool yesToAll = false;        // every question answered Yes
   std::string filesFolder;      // with yesToAll: where files are chosen
+  std::optional<std::string> typed;  // what is typed into every input box (else it is cancelled)
 };
 
 // Runs a modal showing: the walk's own script for a class, or the walker of
@@ -182,8 +187,9 @@ class WalkedProgram {
     std::function<void(ui::PageControl&, ui::TabSheet&)> page;    // a page's tab clicked
   };
   explicit WalkedProgram(const std::function<void(const std::string& folder)>& fill = {},
-                         std::unique_ptr<WalkDriver> screenDriver = nullptr, Hands screenHands = {})
-      : h(ui::MakeDateTime(2026, 1, 5, 9, 0)) {
+                         std::unique_ptr<WalkDriver> screenDriver = nullptr, Hands screenHands = {},
+                         ui::DateTime start = ui::MakeDateTime(2026, 1, 5, 9, 0))  // a Monday
+      : h(start) {
     hands.press = [](ui::Control& c) {
       if (auto* b = dynamic_cast<ui::Button*>(&c)) b->Click();
       if (auto* sb = dynamic_cast<ui::SpeedButton*>(&c)) sb->Click();
