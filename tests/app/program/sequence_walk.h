@@ -408,6 +408,11 @@ class SequenceWalk {
       dialogs_->draw = [this](std::size_t n) { return Draw(n); };
       dialogs_->note = [this](const std::string& s) {
         ++fig_->dialogs;
+        // A message while the line grid has the focus: the grid refused
+        // what was typed there (the known stuck ticket follows such a one).
+        if (p_->pos && p_->pos->ActiveControl() && p_->pos->wwDBGrid1.Contains(p_->pos->ActiveControl()) &&
+            !dialogs_->safe)
+          gridRefused_ = true;
         Note(s);
       };
       old_ = ui::App().SetDialogs(std::move(dialogs));
@@ -746,7 +751,8 @@ class SequenceWalk {
       Note("main: new ticket: due time, the third");
       pos.wwDBComboBox2.UserSelect(2);
     }
-    gridRefused_ = false;
+    // A ticket begun on the line grid starts clean.
+    if (pos.wwDBGrid1.Focused()) gridRefused_ = false;
     ++fig_->tickets;
   }
 
