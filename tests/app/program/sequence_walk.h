@@ -62,7 +62,7 @@ namespace fs = std::filesystem;
 
 struct Finding {
   std::string kind;  // "money", "window", "english", "toolkit", "modal", "close", "newticket", "escaped", "due",
-                     // "minus", "stuck", "lines", "verify"
+                     // "minus", "stuck", "lines", "verify", "engine"
   std::string text;
   int step = 0;
 };
@@ -100,6 +100,7 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"inv-changed-error", "an engine error \"Record has been changed or deleted by another user...\" on 'Inv' "
        "escapes a step, in English", "escaped", "Record has been changed or deleted"},
       {"inv-changed-error", "the same, read as English", "english", "Record has been changed or deleted"},
+      {"inv-changed-error", "the same error (8708) on the ticket or its lines, shown to the clerk", "engine", "# 8708"},
       {"ticket-in-hand-replaced", "F4 with a ticket in hand (focus off the grid) opens the chooser; closed, the "
        "window holds another, saved ticket whose lines the grid then changes (its lines no longer its history's)",
        "lines", ""},
@@ -780,9 +781,11 @@ class SequenceWalk {
     Note("check: a new ticket after the cancel, for client " + client);
     std::string why;
     try {
-      if (pos.Shell->SignedRank() != 5 && !SignIn("sign in")) why = "could not sign in";
-      // Signed in, the next ticket still starts on the operator's code.
-      if (why.empty() && pos.wwDBEOperator.Focused()) TypeOn(pos, "AA\r");
+      // The next ticket starts on the operator's code (with the password
+      // when the manager signs in; after "Pide Codigo Oper" the code alone).
+      if (pos.Shell->SignedRank() != 5) SignIn("sign in");
+      if (pos.wwDBEOperator.Focused()) TypeOn(pos, "AA\r");
+      if (pos.wwDBEOperator.Focused()) why = "the operator's code was not taken";
       if (why.empty()) {
         TypeInto(pos.wwDBECliNum, client, "Enter");
         if (OneLine(pos.wwDBECliNum.Text()) != client) why = "the client field shows \"" + pos.wwDBECliNum.Text() + "\"";
@@ -983,6 +986,10 @@ class SequenceWalk {
           Find("english", "\"" + OneLine(t) + "\"" +
                               (lastTicketFieldStep_ == step_ ? " (after \"" + lastTicketValue_ + "\" in the ticket field)" : ""));
       if (r.text.find("Entregar") != std::string::npos) askedToHandOut_ = true;
+      // The engine's own error put before the clerk: something the program
+      // should have caught or never caused.
+      if (r.text.find("Error del motor de datos") != std::string::npos || r.text.find("KDB Engine Error") != std::string::npos)
+        Find("engine", "\"" + OneLine(r.text) + "\"");
     }
     for (const std::string& e : p_->escaped) Find("escaped", e);
     p_->escaped.clear();
