@@ -292,7 +292,7 @@ struct Options {
 };
 
 struct Figures {
-  int steps = 0, formSteps = 0, dialogs = 0, tickets = 0;
+  int steps = 0, formSteps = 0, dialogs = 0, tickets = 0, verified = 0;
   std::set<std::string> forms;
   std::vector<Finding> findings;
 };
@@ -425,7 +425,6 @@ class SequenceWalk {
       p_->driver->everyForm = [this](ui::Form& f) { WalkForm(f); };
       InstallClickSpy();
       baseline_ = moneycheck::TakeMoneyBaseline(*app::DM1->Database1);
-      filesAtStart_ = TableFiles(p_->data);
       SignIn("sign in");
       for (step_ = 1; step_ <= opt_.steps && app::PosF == p_->pos; ++step_) {
         ++fig.steps;
@@ -1045,30 +1044,20 @@ class SequenceWalk {
     }
   }
 
-  // The table files of the folder, each with its time and size.
-  static std::map<std::string, std::pair<fs::file_time_type, std::uintmax_t>> TableFiles(const std::string& folder) {
-    std::map<std::string, std::pair<fs::file_time_type, std::uintmax_t>> files;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec)) {
-      const std::string ext = e.path().extension().string();
-      if (ext == ".dat" || ext == ".idx" || ext == ".blb")
-        files[e.path().filename().string()] = {e.last_write_time(ec), e.file_size(ec)};
-    }
-    return files;
-  }
-
-  // The tables the walk touched (a file of theirs new or changed).
+  // Every table of the folder (the touched ones among them): cheap on a
+  // shop this size, and a table the walk damaged without writing to it
+  // (an index rebuilt, say) is found too.
   void VerifyTables(const std::string& folder) {
     std::set<std::string> names;
-    for (const auto& [file, stamp] : TableFiles(folder)) {
-      auto it = filesAtStart_.find(file);
-      if (it == filesAtStart_.end() || it->second != stamp) names.insert(fs::path(file).stem().string());
-    }
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+      if (e.path().extension() == ".dat") names.insert(e.path().stem().string());
     for (const std::string& name : names) {
       kdb::TKDBTable t(nullptr);
       t.SetDatabaseName(folder);
       t.SetTableName(name);
       try {
+        ++fig_->verified;
         if (!t.VerifyTable()) Find("verify", name + " does not verify clean");
       } catch (const std::exception& e) {
         Find("verify", name + ": " + e.what());
@@ -1086,7 +1075,6 @@ class SequenceWalk {
   std::unique_ptr<ui::Dialogs> old_;
   std::unique_ptr<ClickSpy> spy_;
   moneycheck::MoneyBaseline baseline_;
-  std::map<std::string, std::pair<fs::file_time_type, std::uintmax_t>> filesAtStart_;
   int step_ = 0, lastRecNum_ = 0, lastTicketFieldStep_ = -1;
   std::size_t dialogsRead_ = 0;
   std::vector<int> formPath_;  // the step inside each form open, outermost first

@@ -101,7 +101,8 @@ TEST(SequenceWalk, Seeds) {
     int known = 0, fresh = 0;
     std::ostringstream line;
     line << "seed " << seed << " steps " << f.steps << " form-steps " << f.formSteps << " dialogs " << f.dialogs
-         << " tickets " << f.tickets << " forms " << f.forms.size() << " secs " << int(secs);
+         << " tickets " << f.tickets << " forms " << f.forms.size() << " tables-verified " << f.verified << " secs "
+         << int(secs);
     for (const Finding& x : f.findings) {
       const KnownFault* k = KnownFor(x);
       (k ? known : fresh)++;
