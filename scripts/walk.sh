@@ -94,7 +94,7 @@ for line in open(sys.argv[1]):
         if p.startswith("forms:"):
             forms.update(p.split()[1:])
             continue
-        f = re.match(r"(KNOWN \S+|NEW) \[(\w+)\] #(\d+) (.*)", p)
+        f = re.match(r"(KNOWN \S+|FOUND \S+|NEW) \[(\w+)\] #(\d+) (.*)", p)
         if f:
             text = re.sub(r"\d+(\.\d+)?", "N", f.group(4))  # the same fault with other numbers
             findings.setdefault((f.group(1), f.group(2), text), []).append(m.group(1) + "#" + f.group(3))

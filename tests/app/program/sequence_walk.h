@@ -74,7 +74,8 @@ struct KnownFault {
   const char* id;
   const char* what;
   const char* kind;
-  const char* needle;  // a piece of the finding's text ("" any of its kind)
+  const char* needle;      // a piece of the finding's text ("" any of its kind)
+  bool foundHere = false;  // found by this walk and reported (else known before, being mended)
 };
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> known = {
@@ -88,29 +89,33 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"ticket-99-english", "\"99\" in the ticket field then No: an English toolkit message", "english",
        "after \"99\" in the ticket field"},
       {"minus-no-question", "a typed minus moving money without a question", "minus", ""},
-      // Found by this walk; each has a plain test (DISABLED_ until the fix in
-      // its owner's files lands: sequence_walk_test.cpp).
+      // Found by this walk and reported, waiting for their mends in their
+      // owners' files (two have plain tests, DISABLED_ until then, in
+      // sequence_walk_test.cpp); the rest are reported with their seeds.
       {"focus-disabled-english", "a handler moves the focus to a field the ticket in hand closed: the "
        "platform's English error \"Cannot focus a disabled or invisible window\" on the screen", "english",
-       "Cannot focus a disabled or invisible window"},
+       "Cannot focus a disabled or invisible window", true},
       {"department-english", "the hotel form says \"Department X not found\" in English", "english",
-       "Department "},
+       "Department ", true},
       {"card-gateway-english", "the card form's \"Test\" says \"Error: the card gateway is not configured.\" in "
-       "English", "english", "card gateway is not configured"},
+       "English", "english", "card gateway is not configured", true},
       {"inv-changed-error", "an engine error \"Record has been changed or deleted by another user...\" on 'Inv' "
-       "escapes a step, in English", "escaped", "Record has been changed or deleted"},
-      {"inv-changed-error", "the same, read as English", "english", "Record has been changed or deleted"},
-      {"inv-changed-error", "the same error (8708) on the ticket or its lines, shown to the clerk", "engine", "# 8708"},
+       "escapes a step, in English", "escaped", "Record has been changed or deleted", true},
+      {"inv-changed-error", "the same, read as English", "english", "Record has been changed or deleted", true},
+      {"inv-changed-error", "the same error (8708) on the ticket or its lines, shown to the clerk", "engine",
+       "# 8708", true},
       {"ticket-in-hand-replaced", "F4 with a ticket in hand (focus off the grid) opens the chooser; closed, the "
        "window holds another, saved ticket whose lines the grid then changes (its lines no longer its history's)",
-       "lines", ""},
+       "lines", "", true},
       {"no-number-after-cancel", "after F3/Esc left a ticket, \"Crea Factura F5\" gives no ticket number",
-       "newticket", "no ticket number after"},
+       "newticket", "no ticket number after", true},
       {"client-not-found-after-cancel", "after F3/Esc left a ticket, a client of the shop is \"Cliente no existe\" "
-       "(the clients' table left in insert by an earlier form)", "newticket", "the client field shows"},
+       "(the clients' table left in insert by an earlier form)", "newticket", "the client field shows", true},
       {"deposit-without-prepayment", "\"OK y nueva\" after F11 saves a ticket with a deposit no payment made",
-       "money", "without a prepayment row"},
-      {"due-time-missing", "a ticket saved without a due time", "due", "without a due time"},
+       "money", "without a prepayment row", true},
+      {"due-time-missing", "a ticket saved without a due time", "due", "without a due time", true},
+      {"pat-lock-10258", "\"Clases\" (and the history's \"Reinstalar\") while the counter holds the client's row: "
+       "the engine's lock error 10258 on 'Pat' put before the clerk", "engine", "# 10258", true},
   };
   return known;
 }
@@ -191,7 +196,8 @@ inline void FillShop(const std::string& folder) {
               client("7875551234", "NIEVES", "0", ""), client("5553333", "CUENTA", "40.00", "S"),
               client("5554444", "HOTEL SOL", "0", "H")});
   AppendRows(folder, "HDepartment", {{{"Num", "1"}, {"Department", "Cocina"}, {"DeptA", "COC"}, {"DeptN", "50"}},
-                                     {{"Num", "2"}, {"Department", "Habitaciones"}, {"DeptA", "HAB"}, {"DeptN", "50"}}});
+                                     {{"Num", "2"}, {"Department", "Habitaciones"}, {"DeptA", "HAB"},
+                                      {"DeptN", "50"}}});
   auto line = [](const char* num, const char* pos, const char* desc, const char* price, const char* pieces,
                  const char* cls) {
     return Row{{"Num", num},       {"MenuPosition", pos}, {"Description", desc}, {"Price", price},
@@ -206,7 +212,8 @@ inline void FillShop(const std::string& folder) {
               line("1", "3", "Traje 2pz", "9.75", "2", "1"), line("3", "1", "Pantalon", "3.00", "1", "3"),
               line("50", "1", " Sin almidon", "0", "0", "0"), line("50", "2", " Almidon ligero", "0.25", "0", "0")});
   AppendRows(folder, "Department",
-             {{{"Num", "1"}, {"Name", "Lavado"}, {"Pieces", "40"}}, {{"Num", "2"}, {"Name", "Camisas"}, {"Pieces", "40"}}});
+             {{{"Num", "1"}, {"Name", "Lavado"}, {"Pieces", "40"}},
+              {{"Num", "2"}, {"Name", "Camisas"}, {"Pieces", "40"}}});
   SetOnlyRow(folder, "SysINum", {{"InvNum", "1100"}});
 
   paytest::Ticket a = paytest::MakeTicket(1001, "20.00", "1.40");
@@ -564,7 +571,8 @@ class SequenceWalk {
   void TypeInto(ui::Control& field, const std::string& value, const char* end) {
     if (!ClickControl(field)) return;
     if (ui::Form* f = field.OwnerForm(); field.Focusable() && !field.Focused() && !Gone(*f))
-      Note("  (the focus stayed on " + (f->ActiveControl() ? f->ActiveControl()->Name() : std::string("nothing")) + ")");
+      Note("  (the focus stayed on " + (f->ActiveControl() ? f->ActiveControl()->Name() : std::string("nothing")) +
+           ")");
     // The field's text chosen, as a double click does, so the value replaces it.
     if (auto* e = qobject_cast<QLineEdit*>(ui::qt::WidgetOf(field))) e->selectAll();
     TypeOn(*field.OwnerForm(), value + (std::string(end) == "Enter" ? "\r" : ""));
@@ -787,7 +795,8 @@ class SequenceWalk {
       if (pos.wwDBEOperator.Focused()) why = "the operator's code was not taken";
       if (why.empty()) {
         TypeInto(pos.wwDBECliNum, client, "Enter");
-        if (OneLine(pos.wwDBECliNum.Text()) != client) why = "the client field shows \"" + pos.wwDBECliNum.Text() + "\"";
+        if (OneLine(pos.wwDBECliNum.Text()) != client)
+          why = "the client field shows \"" + pos.wwDBECliNum.Text() + "\"";
       }
       if (why.empty()) {
         ClickControl(pos.wwDBEInvNum);
@@ -983,11 +992,14 @@ class SequenceWalk {
       for (const std::string& t : {r.text, r.caption})
         if (LooksEnglish(t) && !OwnEnglish(t))
           Find("english", "\"" + OneLine(t) + "\"" +
-                              (lastTicketFieldStep_ == step_ ? " (after \"" + lastTicketValue_ + "\" in the ticket field)" : ""));
+                              (lastTicketFieldStep_ == step_
+                                   ? " (after \"" + lastTicketValue_ + "\" in the ticket field)"
+                                   : ""));
       if (r.text.find("Entregar") != std::string::npos) askedToHandOut_ = true;
       // The engine's own error put before the clerk: something the program
       // should have caught or never caused.
-      if (r.text.find("Error del motor de datos") != std::string::npos || r.text.find("KDB Engine Error") != std::string::npos)
+      if (r.text.find("Error del motor de datos") != std::string::npos ||
+          r.text.find("KDB Engine Error") != std::string::npos)
         Find("engine", "\"" + OneLine(r.text) + "\"");
     }
     for (const std::string& e : p_->escaped) Find("escaped", e);
@@ -1018,7 +1030,8 @@ class SequenceWalk {
         lastRecNum_ = std::max(lastRecNum_, rec);
         if (t->FieldByName("Pay").AsCurrency().Raw() < 0 && !askedToHandOut_)
           Find("minus", "journal row " + std::to_string(rec) + " (ticket " + t->FieldByName("InvNum").AsString() +
-                            ") hands out " + t->FieldByName("Pay").AsString() + " without \"Entregar ... al cliente?\"");
+                            ") hands out " + t->FieldByName("Pay").AsString() +
+                            " without \"Entregar ... al cliente?\"");
       }
       askedToHandOut_ = false;
     }

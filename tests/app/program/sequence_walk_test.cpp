@@ -106,7 +106,8 @@ TEST(SequenceWalk, Seeds) {
     for (const Finding& x : f.findings) {
       const KnownFault* k = KnownFor(x);
       (k ? known : fresh)++;
-      line << " | " << (k ? std::string("KNOWN ") + k->id : std::string("NEW")) << " [" << x.kind << "] #" << x.step
+      line << " | " << (k ? std::string(k->foundHere ? "FOUND " : "KNOWN ") + k->id : std::string("NEW")) << " ["
+           << x.kind << "] #" << x.step
            << " " << x.text;
     }
     line << " | forms:";
