@@ -1,0 +1,1098 @@
+// The walk of sequences: seeded random sequences of what a clerk does,
+// through the Qt layer on the offscreen platform, over a shop folder with
+// clients, open and delivered tickets, payments, an account and a hotel.
+//
+// A step on the main window is one of: sign in or out, a client number, a
+// ticket number, a key (F3, Esc, F5, F10 and the others of the counter), a
+// pad or button of the window, a value typed in the line grid, a menu item,
+// a shell button, a new ticket started the clerk's way. Every modal form a
+// step opens is walked in its own event loop: values typed into its fields
+// (good, bad and edge values: letters, a minus, 0, huge, long, accented),
+// its buttons pressed, keys pressed, then closed with Esc, its window's
+// close button, or at last by force. Every question is answered Si or No by
+// the seed's draw; input boxes get one of the values above.
+//
+// After every step on the main window the walk checks: the money adds up
+// (journal, day rows, balances, tickets and their history copies); every
+// open ticket has its history copy and its lines there too; every saved
+// ticket has a due day and time; every window lies inside the 1024x768
+// screen; no toolkit window of its own and no English text on the Spanish
+// screen; no error escaped to the walk; a typed minus never moved money
+// without the question; after F3 or Esc the counter starts a new ticket for
+// any client. Inside a modal form a real click on the main window (through
+// the window system, as the screen delivers it) must not reach it. When the
+// program has ended, every table of the folder verifies clean.
+//
+// Each step is written down as a person would do it ("#12 main: client
+// field, typed "5551234" Enter"); a seed that fails prints its seed and its
+// steps, and the same seed with the same step count plays them again.
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "app/menu_panel.h"
+#include "platform/qt/qt_bridge.h"
+#include "tests/app/program/screen_walk.h"
+#include "tests/app/program/walk_support.h"
+#include "tests/payments/support/money_check.h"
+#include "tests/payments/support/payment_shop.h"
+
+namespace seqwalk {
+
+using walk::OneLine;
+namespace fs = std::filesystem;
+
+// ---- what the walk finds ----
+
+struct Finding {
+  std::string kind;  // "money", "window", "english", "toolkit", "modal", "close", "newticket", "escaped", "due",
+                     // "minus", "stuck", "lines", "verify", "engine"
+  std::string text;
+  int step = 0;
+};
+
+// Faults already known and being mended elsewhere: a finding that matches
+// one is counted against it and does not fail the walk. Empty this list
+// once the fixes are merged: the same findings then fail.
+struct KnownFault {
+  const char* id;
+  const char* what;
+  const char* kind;
+  const char* needle;      // a piece of the finding's text ("" any of its kind)
+  bool foundHere = false;  // found by this walk and reported (else known before, being mended)
+};
+inline const std::vector<KnownFault>& KnownFaults() {
+  static const std::vector<KnownFault> known = {
+      {"modal-no-block", "modal forms that don't block the main window (modality set after show)", "modal", ""},
+      {"window-past-right", "windows placed past the right edge of 1024x768", "window", "past the right edge"},
+      {"pagos-cliente-no-close", "the \"Pagos Cliente\" window has no close button and Esc does nothing", "close",
+       "Pagos Cliente"},
+      {"stuck-after-refusal", "after a value the line grid refuses, F3 Si leaves later tickets stuck", "newticket",
+       "the line grid refused a value"},
+      {"follow-on-no-due-time", "\"OK y nueva\" follow-on ticket saved without a due time", "due", "OK y nueva"},
+      {"ticket-99-english", "\"99\" in the ticket field then No: an English toolkit message", "english",
+       "after \"99\" in the ticket field"},
+      {"minus-no-question", "a typed minus moving money without a question", "minus", ""},
+      // Found by this walk and reported, waiting for their mends in their
+      // owners' files (two have plain tests, DISABLED_ until then, in
+      // sequence_walk_test.cpp); the rest are reported with their seeds.
+      {"focus-disabled-english", "a handler moves the focus to a field the ticket in hand closed: the "
+       "platform's English error \"Cannot focus a disabled or invisible window\" on the screen", "english",
+       "Cannot focus a disabled or invisible window", true},
+      {"department-english", "the hotel form says \"Department X not found\" in English", "english",
+       "Department ", true},
+      {"card-gateway-english", "the card form's \"Test\" says \"Error: the card gateway is not configured.\" in "
+       "English", "english", "card gateway is not configured", true},
+      {"inv-changed-error", "an engine error \"Record has been changed or deleted by another user...\" on 'Inv' "
+       "escapes a step, in English", "escaped", "Record has been changed or deleted", true},
+      {"inv-changed-error", "the same, read as English", "english", "Record has been changed or deleted", true},
+      {"inv-changed-error", "the same error (8708) on the ticket or its lines, shown to the clerk", "engine",
+       "# 8708", true},
+      {"ticket-in-hand-replaced", "F4 with a ticket in hand (focus off the grid) opens the chooser; closed, the "
+       "window holds another, saved ticket whose lines the grid then changes (its lines no longer its history's)",
+       "lines", "", true},
+      {"no-number-after-cancel", "after F3/Esc left a ticket, \"Crea Factura F5\" gives no ticket number",
+       "newticket", "no ticket number after", true},
+      {"client-not-found-after-cancel", "after F3/Esc left a ticket, a client of the shop is \"Cliente no existe\" "
+       "(the clients' table left in insert by an earlier form)", "newticket", "the client field shows", true},
+      {"deposit-without-prepayment", "\"OK y nueva\" after F11 saves a ticket with a deposit no payment made",
+       "money", "without a prepayment row", true},
+      {"due-time-missing", "a ticket saved without a due time", "due", "without a due time", true},
+      {"pat-lock-10258", "\"Clases\" (and the history's \"Reinstalar\") while the counter holds the client's row: "
+       "the engine's lock error 10258 on 'Pat' put before the clerk", "engine", "# 10258", true},
+  };
+  return known;
+}
+
+inline const KnownFault* KnownFor(const Finding& f) {
+  for (const KnownFault& k : KnownFaults())
+    if (f.kind == k.kind && f.text.find(k.needle) != std::string::npos) return &k;
+  return nullptr;
+}
+
+// ---- the values a clerk types ----
+
+// Good, bad and edge values; the good ones name the fixture's clients and
+// tickets.
+inline const std::vector<std::string>& Values() {
+  static const std::vector<std::string> v = {
+      "5551234", "5559999", "7875551234", "5553333", "5554444", "1001", "1002", "1003", "1004", "990",
+      "1",       "2",       "3",          "10",      "3.25",    "20.00", "AA",   "X",    "GARCIA",
+      "abc",     "-5",      "-",          "-20.00",  "0",       "00",    "99",   "99999999999999999999",
+      "123456789012345678901234567890123456789012345678901234567890", "\xc3\x91" "and\xc3\xba \xc3\xa9\xc3\xa1",
+      "1.2.3",   " ",       "12/31/2026", "1e9",     "%'\"",
+  };
+  return v;
+}
+// Values for the number fields: a client or a ticket, or a bad one.
+inline const std::vector<std::string>& ClientValues() {
+  static const std::vector<std::string> v = {"5551234", "5559999", "7875551234", "5553333", "5554444", "5551234",
+                                             "0",       "-1",      "abc",        "99999999999", "\xc3\xb1", ""};
+  return v;
+}
+inline const std::vector<std::string>& TicketValues() {
+  static const std::vector<std::string> v = {"1001", "1002", "1003", "1004", "990", "99", "0", "-1001", "abc", "1"};
+  return v;
+}
+inline const std::vector<std::string>& GoodClients() {
+  static const std::vector<std::string> v = {"5551234", "5559999", "7875551234", "5553333", "5554444"};
+  return v;
+}
+
+// ---- the shop folder ----
+
+inline void AppendRows(const std::string& folder, const std::string& table, const apptest::Rows& rows) {
+  kdb::TKDBTable t(nullptr);
+  t.SetDatabaseName(folder);
+  t.SetTableName(table);
+  t.Open();
+  for (const apptest::Row& r : rows) apptest::ShopData::Append(t, r);
+  t.Close();
+}
+
+// The one row of a one-row table, its fields set.
+inline void SetOnlyRow(const std::string& folder, const std::string& table, const apptest::Row& fields) {
+  kdb::TKDBTable t(nullptr);
+  t.SetDatabaseName(folder);
+  t.SetTableName(table);
+  t.Open();
+  t.First();
+  if (t.Eof()) t.Append();
+  else t.Edit();
+  for (const auto& [f, v] : fields) t.FieldByName(f).SetAsString(v);
+  t.Post();
+  t.Close();
+}
+
+// Clients (one with a balance, one of ten digits, an account and a hotel
+// with its departments), price menus, four open tickets (one with a
+// deposit), a delivered one with its payment, and the day rows they made.
+inline void FillShop(const std::string& folder) {
+  using apptest::Row;
+  using apptest::Rows;
+  auto client = [](const char* num, const char* last, const char* balance, const char* statement) {
+    return Row{{"Num", num},           {"Num2", "0"},          {"LastNames", last},    {"FirstName", "ANA"},
+               {"Balance", balance},   {"Statement", statement}, {"DollarToDate", "0"}, {"DollarQuarter", "0"},
+               {"ActivityCount", "0"}, {"DiscountPerc", "0"}};
+  };
+  AppendRows(folder, "pat",
+             {client("5551234", "GARCIA", "0", ""), client("5559999", "LOPEZ", "25.00", ""),
+              client("7875551234", "NIEVES", "0", ""), client("5553333", "CUENTA", "40.00", "S"),
+              client("5554444", "HOTEL SOL", "0", "H")});
+  AppendRows(folder, "HDepartment", {{{"Num", "1"}, {"Department", "Cocina"}, {"DeptA", "COC"}, {"DeptN", "50"}},
+                                     {{"Num", "2"}, {"Department", "Habitaciones"}, {"DeptA", "HAB"},
+                                      {"DeptN", "50"}}});
+  auto line = [](const char* num, const char* pos, const char* desc, const char* price, const char* pieces,
+                 const char* cls) {
+    return Row{{"Num", num},       {"MenuPosition", pos}, {"Description", desc}, {"Price", price},
+               {"Pieces", pieces}, {"Pieces2", "0"},      {"Class", cls},        {"DificultyRate", "1"},
+               {"BasePrice", price}, {"Taxable", "No"}};
+  };
+  AppendRows(folder, "PriceT",
+             {{{"Num", "1"}, {"Title", "Camisas"}}, {{"Num", "3"}, {"Title", "Pantalones"}},
+              {{"Num", "50"}, {"Title", "Almidon"}}});
+  AppendRows(folder, "PriceL",
+             {line("1", "1", "Camisa", "2.50", "1", "2"), line("1", "2", "Blusa", "4.00", "1", "2"),
+              line("1", "3", "Traje 2pz", "9.75", "2", "1"), line("3", "1", "Pantalon", "3.00", "1", "3"),
+              line("50", "1", " Sin almidon", "0", "0", "0"), line("50", "2", " Almidon ligero", "0.25", "0", "0")});
+  AppendRows(folder, "Department",
+             {{{"Num", "1"}, {"Name", "Lavado"}, {"Pieces", "40"}},
+              {{"Num", "2"}, {"Name", "Camisas"}, {"Pieces", "40"}}});
+  SetOnlyRow(folder, "SysINum", {{"InvNum", "1100"}});
+
+  paytest::Ticket a = paytest::MakeTicket(1001, "20.00", "1.40");
+  a.Lines = {paytest::Line{2, "Camisa", "2.50"}, paytest::Line{3, "Blusa", "5.00"}};
+  paytest::Ticket b = paytest::MakeTicket(1002, "12.50", "0.88", "5.00");
+  b.Pat = 5559999;
+  b.PatName = "LOPEZ, ANA";
+  b.Lines = {paytest::Line{5, "Camisa", "2.50"}};
+  paytest::Ticket c = paytest::MakeTicket(1003, "9.75", "0.68");
+  c.Pat = 5553333;
+  c.PatName = "CUENTA, ANA";
+  c.Lines = {paytest::Line{1, "Traje 2pz", "9.75"}};
+  paytest::Ticket d = paytest::MakeTicket(1004, "6.00", "0.42");
+  d.Pat = 5554444;
+  d.PatName = "HOTEL SOL, ANA";
+  d.Route = "1";
+  d.Lines = {paytest::Line{2, "Pantalon", "3.00"}};
+  paytest::Ticket gone = paytest::MakeTicket(990, "10.00", "0.70");
+  gone.Date = "2026-01-02";
+  gone.Lines = {paytest::Line{4, "Camisa", "2.50"}};
+  Rows inv, invl, hist, histl;
+  for (const paytest::Ticket& t : {a, b, c, d}) {
+    inv.push_back(paytest::TicketRow(t));
+    hist.push_back(paytest::TicketRow(t));
+    for (const paytest::Line& l : t.Lines) {
+      invl.push_back(paytest::LineRow(t.Num, l));
+      histl.push_back(paytest::LineRow(t.Num, l));
+    }
+  }
+  Row delivered = paytest::TicketRow(gone);
+  delivered.push_back({"DateP", "2026-01-03"});
+  hist.push_back(delivered);
+  for (const paytest::Line& l : gone.Lines) histl.push_back(paytest::LineRow(gone.Num, l));
+  AppendRows(folder, "inv", inv);
+  AppendRows(folder, "invl", invl);
+  AppendRows(folder, "hist", hist);
+  AppendRows(folder, "histl", histl);
+  // The delivered ticket paid in cash, the deposit of 1002.
+  AppendRows(folder, "trans",
+             {{{"Date", "2026-01-03"}, {"InvNum", "990"}, {"Pay", "10.70"}, {"Cash", "10.70"}, {"Oper", "AA"},
+               {"Pat", "5551234"}, {"Tax1", "0.70"}, {"Type", ""}, {"Time", "10:00:00"}},
+              {{"Date", "2026-01-02"}, {"InvNum", "1002"}, {"Pay", "5.00"}, {"Cash", "5.00"}, {"Oper", "AA"},
+               {"Pat", "5559999"}, {"Type", "PP"}, {"Time", "10:00:00"}}});
+  AppendRows(folder, "day",
+             {{{"Date", "2026-01-02"}, {"TotSale", "48.25"}, {"Cash", "5.00"}, {"Prepaid", "5.00"}, {"ItemQty", "11"}},
+              {{"Date", "2026-01-03"}, {"TotDollarIn", "10.70"}, {"Cash", "10.70"}, {"Tax1", "0.70"}}});
+}
+
+// ---- the run's record ----
+
+// Counts the walk's steps, for a watchdog that ends a run that hangs.
+inline std::atomic<long>& Progress() {
+  static std::atomic<long> n{0};
+  return n;
+}
+
+// The seed's steps, written down as they happen (to a file too, so a crash
+// leaves them behind).
+class StepLog {
+ public:
+  explicit StepLog(std::string file) : file_(std::move(file)) {
+    if (!file_.empty()) out_.open(file_, std::ios::trunc);
+  }
+  void Add(const std::string& line) {
+    ++Progress();
+    lines.push_back(line);
+    if (out_) out_ << line << "\n" << std::flush;
+  }
+  std::vector<std::string> lines;
+
+ private:
+  std::string file_;
+  std::ofstream out_;
+};
+
+// ---- the walk ----
+
+struct Options {
+  std::uint64_t seed = 1;
+  int steps = 150;
+  std::string logFile;  // the steps as they happen, "" none
+  bool trace = false;   // the counter's state after each step, in the steps
+};
+
+struct Figures {
+  int steps = 0, formSteps = 0, dialogs = 0, tickets = 0, verified = 0;
+  std::set<std::string> forms;
+  std::vector<Finding> findings;
+};
+
+class SequenceWalk;
+
+// The driver on screen (the Qt driver; the walk acts inside each modal
+// form's own loop).
+using SequenceDriver = walk::ScreenWalkDriver;
+
+// Questions answered by the seed's draw; input boxes get a drawn value.
+class DrawnDialogs : public ui::Dialogs {
+ public:
+  ui::DialogAnswer Show(const ui::DialogRequest& r) override {
+    asked.push_back(r);
+    ui::DialogAnswer a;
+    std::string said;
+    if (r.kind == ui::DialogKind::Message || r.kind == ui::DialogKind::Question) {
+      std::vector<int> offered;
+      const std::pair<unsigned, int> buttons[] = {
+          {ui::mbYes, ui::mrYes}, {ui::mbNo, ui::mrNo}, {ui::mbOK, ui::mrOk}, {ui::mbCancel, ui::mrCancel}};
+      for (const auto& [bit, result] : buttons)
+        if (r.buttons & bit) offered.push_back(result);
+      if (offered.empty()) offered.push_back(ui::mrOk);
+      a.result = offered[draw(offered.size())];
+      // Yes to leaving the program would end the walk.
+      if (walk::kEndTheRunOnYes.count(r.text) || safe) a.result = (r.buttons & ui::mbNo) ? ui::mrNo : offered.back();
+      if (r.kind == ui::DialogKind::Question || offered.size() > 1)
+        said = a.result == ui::mrYes ? "Si" : a.result == ui::mrNo ? "No" : a.result == ui::mrOk ? "OK" : "Cancelar";
+      else
+        said = "OK";
+    } else if (r.kind == ui::DialogKind::Input) {
+      if (safe || draw(4) == 0) {
+        a.result = ui::mrCancel;
+        a.value = r.value;
+        said = "Cancelar";
+      } else {
+        a.result = ui::mrOk;
+        a.value = Values()[draw(Values().size())];
+        said = "typed \"" + a.value + "\" OK";
+      }
+    } else if (r.kind == ui::DialogKind::Print || r.kind == ui::DialogKind::PrinterSetup) {
+      a.result = ui::mrOk;
+      a.value = "Walk";
+      said = "printer Walk";
+    } else {
+      // Files and folders: never chosen (the walk writes nowhere else).
+      a.result = ui::mrCancel;
+      a.value = r.value;
+      said = "Cancelar";
+    }
+    if (note) note("dialog \"" + OneLine(r.text.empty() ? r.caption : r.text) + "\" -> " + said);
+    return a;
+  }
+  std::vector<ui::DialogRequest> asked;
+  std::function<std::size_t(std::size_t)> draw;
+  std::function<void(const std::string&)> note;
+  bool safe = false;  // No, Cancel, OK: while the walk checks something
+};
+
+// Words of English that the program's Spanish texts never use, and the
+// toolkit's and the engine's English messages do. Capitalised keywords and
+// the system's own English captions are not messages, so only the dialogs'
+// texts and the errors are read with these.
+inline bool LooksEnglish(const std::string& text) {
+  static const std::set<std::string> words = {
+      "the", "is", "not", "cannot", "could", "failed", "invalid", "value", "valid", "field", "record", "key",
+      "violation", "must", "with", "from", "this", "that", "was", "found", "error", "exception", "unknown",
+      "missing", "file", "table", "index", "locked", "please", "enter", "out", "range", "of", "to", "or", "and",
+      "for", "an", "be", "has", "have", "window", "focus", "disabled", "invisible", "dataset", "closed", "open",
+      "cannot", "does", "no", "in", "at", "while", "without", "already", "read", "write", "only"};
+  std::string w;
+  int english = 0;
+  for (char c : text + " ") {
+    // A byte of a letter beyond ASCII ("Ñandú") is part of its word.
+    if (std::isalpha(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80) {
+      w += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      continue;
+    }
+    // "Error", "no" and "a" are Spanish too: one English word alone proves
+    // nothing, two do ("Cannot focus...", "Field 'X' is...").
+    if (!w.empty() && words.count(w) && w != "error" && w != "no" && w != "in") ++english;
+    w.clear();
+  }
+  return english >= 2;
+}
+
+// The system's own English texts a message may show, as they are (the day
+// totals check names its figures so); a text beginning with one is its.
+inline bool OwnEnglish(const std::string& text) {
+  static const std::vector<std::string> own = {"PAyT from Trans Tax"};
+  for (const std::string& o : own)
+    if (text.rfind(o, 0) == 0) return true;
+  return false;
+}
+
+class SequenceWalk {
+ public:
+  explicit SequenceWalk(Options o) : opt_(std::move(o)), rng_(opt_.seed), log_(opt_.logFile) {}
+
+  Figures Run() {
+    Figures fig;
+    fig_ = &fig;
+    auto driver = std::make_unique<SequenceDriver>();
+    auto hands = Hands();
+    {
+      p_ = std::make_unique<walk::WalkedProgram>(FillShop, std::move(driver), hands);
+      if (!p_->started) {
+        Find("escaped", "the program did not start: " + p_->out.str());
+        return fig;
+      }
+      auto dialogs = std::make_unique<DrawnDialogs>();
+      dialogs_ = dialogs.get();
+      dialogs_->draw = [this](std::size_t n) { return Draw(n); };
+      dialogs_->note = [this](const std::string& s) {
+        ++fig_->dialogs;
+        // A message while the line grid has the focus: the grid refused
+        // what was typed there (the known stuck ticket follows such a one).
+        if (p_->pos && p_->pos->ActiveControl() && p_->pos->wwDBGrid1.Contains(p_->pos->ActiveControl()) &&
+            !dialogs_->safe)
+          gridRefused_ = true;
+        Note(s);
+      };
+      old_ = ui::App().SetDialogs(std::move(dialogs));
+      p_->driver->scripts["TOperPasswf"] = [this](ui::Form& f) {
+        const bool wrong = !dialogs_->safe && Draw(8) == 0;
+        Note("TOperPasswf: typed password " + std::string(wrong ? "\"Z\" (wrong)" : "\"X\"") + " Enter");
+        p_->hands.type(f, wrong ? "Z\r" : "X\r");
+      };
+      p_->driver->everyForm = [this](ui::Form& f) { WalkForm(f); };
+      InstallClickSpy();
+      baseline_ = moneycheck::TakeMoneyBaseline(*app::DM1->Database1);
+      SignIn("sign in");
+      for (step_ = 1; step_ <= opt_.steps && app::PosF == p_->pos; ++step_) {
+        ++fig.steps;
+        MainStep();
+        CheckAfterStep();
+        if (opt_.trace) Trace();
+      }
+      RemoveClickSpy();
+      ui::App().SetDialogs(std::move(old_));
+      dialogs_ = nullptr;
+      const std::string data = p_->data;
+      app::EndMainBlock();
+      VerifyTables(data);
+      p_.reset();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      for (QWidget* w : QApplication::topLevelWidgets()) delete w;
+    }
+    return fig;
+  }
+
+  const std::vector<std::string>& Steps() const { return log_.lines; }
+
+  // With the trace on, the counter's state after each step, for a person
+  // replaying a seed: the focus and the top fields.
+  void Trace() {
+    app::TPosF& pos = *p_->pos;
+    auto state = [](ui::Control& c) {
+      return c.Name() + (c.Visible() ? "" : " hidden") + (c.Showing() ? "" : " not showing") +
+             (c.EnabledChain() ? "" : " disabled") + " \"" + c.Caption() + "\"";
+    };
+    Note("trace: focus " + (pos.ActiveControl() ? pos.ActiveControl()->Name() : std::string("none")) + "; " +
+         state(pos.wwDBEOperator) + "; " + state(pos.wwDBECliNum) + " text \"" + pos.wwDBECliNum.Text() + "\"; " +
+         state(pos.wwDBEInvNum) + " text \"" + pos.wwDBEInvNum.Text() + "\"; rank " +
+         std::to_string(pos.Shell->SignedRank()) + "; clients: state " + std::to_string(int(pos.wwTBLPat->State())) +
+         (pos.wwTBLPat->Ranged() ? " ranged" : "") + " index \"" + pos.wwTBLPat->IndexName() + "\" rows " +
+         std::to_string(pos.wwTBLPat->Active() ? pos.wwTBLPat->RecordCount() : -1));
+  }
+
+ private:
+  std::size_t Draw(std::size_t n) { return n == 0 ? 0 : std::size_t(rng_() % n); }
+  template <class T>
+  const T& Pick(const std::vector<T>& v) { return v[Draw(v.size())]; }
+
+  void Note(const std::string& s) {
+    std::string where = "#" + std::to_string(step_);
+    for (int at : formPath_) where += "." + std::to_string(at);
+    log_.Add(where + " " + s);
+  }
+  void Find(const std::string& kind, const std::string& text) {
+    for (const Finding& f : fig_->findings)
+      if (f.kind == kind && f.text == text) return;  // once a seed
+    fig_->findings.push_back({kind, text, step_});
+    Note("FOUND [" + kind + "] " + text);
+  }
+
+  // ---- the hands: Qt's own events on the real widgets ----
+
+  walk::WalkedProgram::Hands Hands() {
+    walk::WalkedProgram::Hands h;
+    h.press = [this](ui::Control& c) { ClickControl(c); };
+    h.choose = [](ui::MenuItem& m) {
+      if (QAction* a = ui::qt::ActionOf(m); a && a->isEnabled() && a->isVisible()) a->trigger();
+    };
+    h.type = [this](ui::Form& f, const std::string& keys) { TypeOn(f, keys); };
+    h.page = [this](ui::PageControl& pc, ui::TabSheet& sheet) { ClickTab(pc, sheet); };
+    return h;
+  }
+  static QWidget* FocusOf(ui::Form& f) {
+    QWidget* w = QApplication::focusWidget();
+    if (!w || w->window() != ui::qt::WindowOf(f)) w = ui::qt::WindowOf(f);
+    return w;
+  }
+  void TypeOn(ui::Form& f, const std::string& keys) {
+    SequenceDriver::Activate(f);
+    const QString text = QString::fromUtf8(keys.c_str());
+    for (QChar ch : text) {
+      if (Gone(f)) return;
+      QWidget* w = FocusOf(f);
+      if (ch == '\r') QTest::keyClick(w, Qt::Key_Return);
+      else if (ch.unicode() < 128) QTest::keyClick(w, char(ch.unicode()));
+      // A letter beyond ASCII: its key (Latin-1 keys are their capital's
+      // code) and its text, as a Spanish keyboard sends them.
+      else QTest::sendKeyEvent(QTest::Click, w, Qt::Key(ch.toUpper().unicode()), QString(ch), Qt::NoModifier);
+    }
+  }
+  void Key(ui::Form& f, Qt::Key k) {
+    SequenceDriver::Activate(f);
+    QTest::keyClick(FocusOf(f), k);
+  }
+  bool ClickControl(ui::Control& c) {
+    QWidget* w = ui::qt::WidgetOf(c);
+    if (!w || !w->isVisible()) return false;
+    SequenceDriver::Activate(*c.OwnerForm());
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    return true;
+  }
+  void ClickTab(ui::PageControl& pc, ui::TabSheet& sheet) {
+    auto* tabs = qobject_cast<QTabWidget*>(ui::qt::WidgetOf(pc));
+    const int i = tabs ? tabs->indexOf(ui::qt::WidgetOf(sheet)) : -1;
+    if (i < 0 || !tabs->isVisible() || !tabs->isTabVisible(i)) return;
+    SequenceDriver::Activate(*pc.OwnerForm());
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(i).center());
+  }
+  static bool Gone(ui::Form& f) { return !f.Visible() || (f.Modal() && f.ModalResult() != ui::mrNone); }
+
+  static std::string Label(ui::Control& c) {
+    std::string caption = OneLine(c.Caption());
+    return caption.empty() ? c.Name() : c.Name() + " \"" + caption + "\"";
+  }
+
+  // ---- the main window's steps ----
+
+  void Guarded(const std::string& what, const std::function<void()>& act) {
+    try {
+      act();
+    } catch (const std::exception& e) {
+      Find("escaped", what + ": " + e.what());
+      if (LooksEnglish(e.what())) Find("english", std::string("an error in English: ") + e.what());
+    }
+  }
+
+  // The manager signs in as a clerk does: a click on the operator field
+  // (closed while a ticket is in hand: then nobody can sign in), the code.
+  bool SignIn(const std::string& why) {
+    app::TPosF& pos = *p_->pos;
+    if (pos.Shell->SignedRank() == 5) return true;
+    if (!pos.wwDBEOperator.CanFocus()) return false;
+    Note("main: " + why + ": operator field, typed \"AA\" Enter");
+    Guarded("sign in", [&] {
+      p_->h.clock.Advance(std::chrono::milliseconds(200));
+      TypeInto(pos.wwDBEOperator, "AA", "Enter");
+      p_->h.clock.Advance(std::chrono::milliseconds(200));
+    });
+    return pos.Shell->SignedRank() == 5;
+  }
+
+  void TypeInto(ui::Control& field, const std::string& value, const char* end) {
+    if (!ClickControl(field)) return;
+    if (ui::Form* f = field.OwnerForm(); field.Focusable() && !field.Focused() && !Gone(*f))
+      Note("  (the focus stayed on " + (f->ActiveControl() ? f->ActiveControl()->Name() : std::string("nothing")) +
+           ")");
+    // The field's text chosen, as a double click does, so the value replaces it.
+    if (auto* e = qobject_cast<QLineEdit*>(ui::qt::WidgetOf(field))) e->selectAll();
+    TypeOn(*field.OwnerForm(), value + (std::string(end) == "Enter" ? "\r" : ""));
+    if (std::string(end) == "Tab" && !Gone(*field.OwnerForm())) Key(*field.OwnerForm(), Qt::Key_Tab);
+  }
+
+  // Visible, enabled controls of a form (of `under` when given) of type T.
+  template <class T>
+  static std::vector<T*> Showing(ui::Component& under) {
+    std::vector<T*> out;
+    std::function<void(ui::Component&)> walk = [&](ui::Component& c) {
+      for (ui::Component* child : c.Components()) {
+        if (auto* t = dynamic_cast<T*>(child))
+          if (t->Showing() && t->EnabledChain() && ui::qt::WidgetOf(*t) && ui::qt::WidgetOf(*t)->isVisible())
+            out.push_back(t);
+        walk(*child);
+      }
+    };
+    walk(under);
+    return out;
+  }
+
+  void MainStep() {
+    app::TPosF& pos = *p_->pos;
+    struct Choice {
+      int weight;
+      std::function<void()> act;
+    };
+    const std::vector<Choice> choices = {
+        {4, [&] { SignIn("sign in"); }},
+        {2, [&] { SignOut(); }},
+        {10, [&] { ClientNumber(); }},
+        {6, [&] { TicketNumber(); }},
+        {14, [&] { MainKey(); }},
+        {20, [&] { MainButton(); }},
+        {6, [&] { GridValue(); }},
+        {3, [&] { ShellButton(); }},
+        {4, [&] { MenuItem(); }},
+        {3, [&] { AnyField(pos); }},
+        {8, [&] { NewTicket(); }},
+        {1, [&] {
+           // The clerk away for a while: the window's timers run.
+           Note("main: six minutes without a key");
+           p_->h.clock.Advance(std::chrono::minutes(6));
+         }},
+    };
+    p_->h.clock.Advance(std::chrono::milliseconds(500));
+    int total = 0;
+    for (const Choice& c : choices) total += c.weight;
+    int at = int(Draw(std::size_t(total)));
+    for (const Choice& c : choices) {
+      if ((at -= c.weight) >= 0) continue;
+      Guarded("step " + std::to_string(step_), c.act);
+      break;
+    }
+    CloseStrayWindows();
+  }
+
+  void SignOut() {
+    app::TPosF& pos = *p_->pos;
+    ui::SpeedButton& b = Draw(2) ? pos.SBChangeOper : pos.TBOperb16;
+    Note("main: pressed " + Label(b));
+    ClickControl(b);
+  }
+
+  void ClientNumber() {
+    app::TPosF& pos = *p_->pos;
+    SignIn("sign in first");
+    const std::string v = Draw(3) ? Pick(GoodClients()) : Pick(ClientValues());
+    const char* end = Draw(5) ? "Enter" : "Tab";
+    Note("main: client field, typed \"" + v + "\" " + end);
+    noteClient_ = v;
+    TypeInto(pos.wwDBECliNum, v, end);
+  }
+
+  void TicketNumber() {
+    app::TPosF& pos = *p_->pos;
+    const std::string v = Pick(TicketValues());
+    const char* end = Draw(3) ? "Enter" : "Tab";
+    Note("main: ticket field, typed \"" + v + "\" " + end);
+    lastTicketFieldStep_ = step_;
+    lastTicketValue_ = v;
+    TypeInto(pos.wwDBEInvNum, v, end);
+  }
+
+  void MainKey() {
+    app::TPosF& pos = *p_->pos;
+    static const std::vector<std::pair<Qt::Key, const char*>> keys = {
+        {Qt::Key_F3, "F3"},       {Qt::Key_Escape, "Esc"}, {Qt::Key_F5, "F5"},   {Qt::Key_F10, "F10"},
+        {Qt::Key_F3, "F3"},       {Qt::Key_Escape, "Esc"}, {Qt::Key_F10, "F10"}, {Qt::Key_Return, "Enter"},
+        {Qt::Key_Tab, "Tab"},     {Qt::Key_F4, "F4"},      {Qt::Key_F6, "F6"},   {Qt::Key_F7, "F7"},
+        {Qt::Key_F8, "F8"},       {Qt::Key_F9, "F9"},      {Qt::Key_F11, "F11"}, {Qt::Key_Insert, "Ins"},
+        {Qt::Key_Down, "Down"},   {Qt::Key_F1, "F1"}};
+    const auto& [k, name] = Pick(keys);
+    ui::Control* at = pos.ActiveControl();
+    Note(std::string("main: key ") + name + " (focus on " + (at ? at->Name() : std::string("nothing")) + ")");
+    const bool cancels = k == Qt::Key_F3 || k == Qt::Key_Escape;
+    const std::size_t said = log_.lines.size();
+    Key(pos, k);
+    if (cancels) AfterCancel(said);
+  }
+
+  // The window's buttons and pads, but not the shell's (walked apart) and
+  // not the ones that end the program.
+  void MainButton() {
+    app::TPosF& pos = *p_->pos;
+    std::vector<ui::Control*> all;
+    for (auto* b : Showing<ui::SpeedButton>(pos))
+      if (!pos.PanelShell.Contains(b)) all.push_back(b);
+    for (auto* b : Showing<ui::Button>(pos)) all.push_back(b);
+    for (auto* b : Showing<ui::CheckBox>(pos)) all.push_back(b);
+    if (all.empty()) return;
+    ui::Control& b = *Pick(all);
+    Note("main: pressed " + Label(b));
+    const std::size_t said = log_.lines.size();
+    ClickControl(b);
+    if (&b == &pos.Button3) AfterCancel(said);
+  }
+
+  void GridValue() {
+    app::TPosF& pos = *p_->pos;
+    if (!pos.wwDBGrid1.Showing() || !pos.wwDBGrid1.EnabledChain()) return;
+    const std::string v = Pick(Values());
+    Note("main: line grid, typed \"" + v + "\" Enter");
+    const std::size_t said = dialogs_->asked.size();
+    if (!ClickControl(pos.wwDBGrid1)) return;
+    TypeOn(pos, v + "\r");
+    // A message while the grid had the value: the grid refused it.
+    if (dialogs_->asked.size() > said && !Gone(pos)) gridRefused_ = true;
+  }
+
+  void ShellButton() {
+    app::TPosF& pos = *p_->pos;
+    std::vector<ui::SpeedButton*> all = Showing<ui::SpeedButton>(pos.PanelShell);
+    if (all.empty()) return;
+    ui::SpeedButton& b = *Pick(all);
+    SignIn("sign in first");
+    Note("main: shell button " + Label(b));
+    ClickControl(b);
+  }
+
+  void MenuItem() {
+    std::vector<std::pair<std::string, ui::MenuItem*>> items;
+    for (auto& item : walk::MenuLeaves(*p_->pos))
+      if (!walk::kEndTheRun.count(item.first)) items.push_back(item);
+    const auto& [label, item] = Pick(items);
+    SignIn("sign in first");
+    Note("main: " + label);
+    const std::size_t said = log_.lines.size();
+    p_->hands.choose(*item);
+    if (item == &p_->pos->Cancela1) AfterCancel(said);
+  }
+
+  void AnyField(ui::Form& f) {
+    std::vector<ui::Control*> fields;
+    for (auto* e : Showing<ui::CustomEdit>(f)) fields.push_back(e);
+    for (auto* e : Showing<ui::Memo>(f)) fields.push_back(e);
+    if (fields.empty()) return;
+    ui::Control& c = *Pick(fields);
+    const std::string v = Pick(Values());
+    const char* end = Draw(2) ? "Enter" : "Tab";
+    Note(f.ClassName() + ": field " + Label(c) + ", typed \"" + v + "\" " + end);
+    TypeInto(c, v, end);
+  }
+
+  // The clerk's way into a ticket: signed in, a client, a number, the due
+  // day and time; then lines from the pads.
+  void NewTicket() {
+    app::TPosF& pos = *p_->pos;
+    if (!SignIn("new ticket: sign in")) return;
+    const std::string client = Pick(GoodClients());
+    Note("main: new ticket: client field, typed \"" + client + "\" Enter");
+    noteClient_ = client;
+    TypeInto(pos.wwDBECliNum, client, "Enter");
+    if (Gone(pos)) return;
+    Note("main: new ticket: ticket field, pressed " + Label(pos.SpeedButton24));
+    ClickControl(pos.wwDBEInvNum);
+    ClickControl(pos.SpeedButton24);
+    if (pos.wwDbdatet.Focused()) {
+      Note("main: new ticket: due day, Enter");
+      Key(pos, Qt::Key_Return);
+    }
+    if (pos.wwDBComboBox2.Focused() && pos.wwDBComboBox2.Items.Count() > 2) {
+      Note("main: new ticket: due time, the third");
+      pos.wwDBComboBox2.UserSelect(2);
+    }
+    // A ticket begun on the line grid starts clean.
+    if (pos.wwDBGrid1.Focused()) gridRefused_ = false;
+    ++fig_->tickets;
+  }
+
+  // After F3 or Esc on the main window: the counter starts a new ticket
+  // for a client drawn from the shop's (asked only when the ticket was
+  // left behind: the question answered Si, or no question).
+  void AfterCancel(std::size_t linesBefore) {
+    app::TPosF& pos = *p_->pos;
+    // The ticket was left when the cancel question was answered Si, or,
+    // with no question, when the counter is back on its first fields (Esc
+    // in a field of the ticket only leaves that field).
+    bool left = false, asked = false;
+    for (std::size_t i = linesBefore; i < log_.lines.size(); ++i) {
+      if (log_.lines[i].find("\"Cancelar la Factura?\" -> Si") != std::string::npos) left = true;
+      if (log_.lines[i].find(" dialog \"") != std::string::npos) asked = true;
+    }
+    if (app::PosF != p_->pos || Gone(pos)) return;
+    if (!left && (asked || (pos.ActiveControl() != &pos.wwDBEOperator && pos.ActiveControl() != &pos.wwDBECliNum)))
+      return;
+    dialogs_->safe = true;
+    // The clients this shop's client numbers admit (seven digits: the ten
+    // of 7875551234 are refused by the setting, as they should).
+    static const std::vector<std::string> admitted = {"5551234", "5559999", "5553333", "5554444"};
+    const std::string client = Pick(admitted);
+    Note("check: a new ticket after the cancel, for client " + client);
+    std::string why;
+    try {
+      // The next ticket starts on the operator's code (with the password
+      // when the manager signs in; after "Pide Codigo Oper" the code alone).
+      if (pos.Shell->SignedRank() != 5) SignIn("sign in");
+      if (pos.wwDBEOperator.Focused()) TypeOn(pos, "AA\r");
+      if (pos.wwDBEOperator.Focused()) why = "the operator's code was not taken";
+      if (why.empty()) {
+        TypeInto(pos.wwDBECliNum, client, "Enter");
+        if (OneLine(pos.wwDBECliNum.Text()) != client)
+          why = "the client field shows \"" + pos.wwDBECliNum.Text() + "\"";
+      }
+      if (why.empty()) {
+        ClickControl(pos.wwDBEInvNum);
+        ClickControl(pos.SpeedButton24);
+        if (OneLine(pos.wwDBEInvNum.Text()).empty() || pos.wwDBEInvNum.Text() == "0")
+          why = "no ticket number after " + Label(pos.SpeedButton24);
+        else if (!pos.wwDbdatet.Focused() && !pos.wwDBComboBox2.Focused() && !pos.wwDBGrid1.Focused())
+          why = "the ticket number " + pos.wwDBEInvNum.Text() + " did not lead to the due day (focus on " +
+                (pos.ActiveControl() ? pos.ActiveControl()->Name() : std::string("nothing")) + ")";
+      }
+    } catch (const std::exception& e) {
+      why = std::string("an error: ") + e.what();
+    }
+    dialogs_->safe = false;
+    if (!why.empty())
+      Find("newticket", "after F3/Esc the counter could not start a ticket for " + client + ": " + why +
+                            (gridRefused_ ? " (the line grid refused a value before)" : ""));
+    gridRefused_ = false;
+  }
+
+  // Windows left open after a step that no modal loop runs: closed, as a
+  // clerk closes them, after a few steps of their own.
+  void CloseStrayWindows() {
+    for (ui::Form* f : std::vector<ui::Form*>(ui::App().Forms())) {
+      if (f == p_->pos || !f->Visible() || f->Modal()) continue;
+      Note(f->ClassName() + ": open beside the counter, walked and closed");
+      WalkForm(*f);
+      if (f->Visible()) Guarded("closing " + f->ClassName(), [&] { f->Close(); });
+    }
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  }
+
+  // ---- a form's steps ----
+
+  void WalkForm(ui::Form& f) {
+    fig_->forms.insert(f.ClassName());
+    CheckWindow(f);
+    if (p_->driver->scripts.count(f.ClassName())) return;
+    // The forms that end the run or restore a folder are not walked.
+    static const std::set<std::string> leave = {"TRepairF", "TBackupRestF"};
+    const int depth = p_->driver->depth;
+    if (dialogs_->safe || leave.count(f.ClassName()) || depth > 3) {
+      Note(f.ClassName() + ": opened, closed unwalked");
+      CloseForm(f);
+      return;
+    }
+    if (f.Modal() && depth == 1) ProbeModality(f);
+    const int n = 1 + int(Draw(8));
+    formPath_.push_back(0);
+    for (int i = 0; i < n && !Gone(f) && app::PosF == p_->pos; ++i) {
+      formPath_.back() = i + 1;
+      ++fig_->formSteps;
+      Guarded(f.ClassName() + " step", [&] { FormStep(f); });
+    }
+    formPath_.pop_back();
+    if (!Gone(f)) CloseForm(f);
+    CheckWindow(f);
+  }
+
+  void FormStep(ui::Form& f) {
+    const std::size_t kind = Draw(20);
+    if (kind < 8) {
+      std::vector<ui::Control*> all;
+      for (auto* b : Showing<ui::Button>(f)) all.push_back(b);
+      for (auto* b : Showing<ui::SpeedButton>(f)) all.push_back(b);
+      for (auto* b : Showing<ui::CheckBox>(f)) all.push_back(b);
+      for (auto* b : Showing<ui::RadioButton>(f)) all.push_back(b);
+      std::vector<ui::Control*> allowed;
+      for (ui::Control* c : all) {
+        const std::string caption = OneLine(c->Caption());
+        if (f.ClassName() == "TMenuF" && walk::kEndTheRun.count("panel:" + caption)) continue;
+        allowed.push_back(c);
+      }
+      if (allowed.empty()) return;
+      ui::Control& c = *Pick(allowed);
+      Note(f.ClassName() + ": pressed " + Label(c));
+      if (f.ClassName() == "TSaveInvF" && c.Name() == "BitBtn5") okAndNew_ = true;
+      ClickControl(c);
+    } else if (kind < 15) {
+      AnyField(f);
+    } else if (kind < 18) {
+      static const std::vector<std::pair<Qt::Key, const char*>> keys = {
+          {Qt::Key_Return, "Enter"}, {Qt::Key_Tab, "Tab"}, {Qt::Key_F3, "F3"},     {Qt::Key_F5, "F5"},
+          {Qt::Key_F10, "F10"},      {Qt::Key_Down, "Down"}, {Qt::Key_Escape, "Esc"}};
+      const auto& [k, name] = Pick(keys);
+      Note(f.ClassName() + ": key " + name);
+      Key(f, k);
+    } else {
+      std::vector<std::pair<ui::PageControl*, ui::TabSheet*>> tabs;
+      for (auto* pc : Showing<ui::PageControl>(f))
+        for (ui::Component* c : pc->Components())
+          if (auto* sheet = dynamic_cast<ui::TabSheet*>(c); sheet && sheet->Visible()) tabs.push_back({pc, sheet});
+      if (tabs.empty()) return;
+      auto [pc, sheet] = Pick(tabs);
+      Note(f.ClassName() + ": tab " + Label(*sheet));
+      ClickTab(*pc, *sheet);
+    }
+  }
+
+  // Esc first; then the window's close button, as the title bar's cross;
+  // a form neither closes is a finding (the driver then closes it).
+  void CloseForm(ui::Form& f) {
+    Note(f.ClassName() + ": key Esc to close");
+    Guarded(f.ClassName() + " Esc", [&] { Key(f, Qt::Key_Escape); });
+    if (Gone(f)) return;
+    QWidget* w = ui::qt::WindowOf(f);
+    const bool cross = w->windowFlags().testFlag(Qt::WindowCloseButtonHint) ||
+                       !w->windowFlags().testFlag(Qt::CustomizeWindowHint);
+    if (cross) {
+      Note(f.ClassName() + ": the window's close button");
+      Guarded(f.ClassName() + " close", [&] { w->close(); });
+      QCoreApplication::processEvents();
+      if (Gone(f)) return;
+    }
+    std::vector<ui::Control*> closers;
+    for (auto* b : Showing<ui::Button>(f))
+      if (b->Cancel() || b->ModalResult() != ui::mrNone) closers.push_back(b);
+    if (!cross && closers.empty())
+      Find("close", "\"" + OneLine(f.Caption()) + "\" (" + f.ClassName() +
+                        ") has no close button and Esc does not close it");
+    // The driver closes it by its result.
+  }
+
+  // A real click on the main window while a modal form is open: through
+  // the window system, as the screen delivers it; it must never reach the
+  // main window's widgets.
+  void ProbeModality(ui::Form& f) {
+    app::TPosF& pos = *p_->pos;
+    QWidget* main = ui::qt::WindowOf(pos);
+    QWidget* target = ui::qt::WidgetOf(pos.Label4);
+    if (!main || !target || !main->isVisible() || !main->windowHandle() || !ui::qt::WindowOf(f)->isVisible()) return;
+    reached_ = false;
+    const QPoint at = target->mapTo(main, target->rect().center());
+    QTest::mouseClick(main->windowHandle(), Qt::LeftButton, {}, at);
+    if (reached_) Find("modal", "a click on the main window reached it while " + f.ClassName() + " was open");
+  }
+
+  class ClickSpy : public QObject {
+   public:
+    explicit ClickSpy(SequenceWalk& w) : w_(w) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::MouseButtonPress)
+        if (auto* widget = qobject_cast<QWidget*>(o); widget && w_.p_ && w_.p_->pos) {
+          QWidget* main = ui::qt::WindowOf(*w_.p_->pos);
+          if (widget->window() == main) w_.reached_ = true;
+        }
+      return false;
+    }
+
+   private:
+    SequenceWalk& w_;
+  };
+  void InstallClickSpy() {
+    spy_ = std::make_unique<ClickSpy>(*this);
+    qApp->installEventFilter(spy_.get());
+  }
+  void RemoveClickSpy() {
+    qApp->removeEventFilter(spy_.get());
+    spy_.reset();
+  }
+
+  // ---- the checks ----
+
+  void CheckWindow(ui::Form& f) {
+    QWidget* w = ui::qt::WindowOf(f);
+    if (!w->isVisible()) return;
+    // Where the window is placed (its frame's corner) with the size of its
+    // inside: the borders the window system draws are not the program's.
+    const QRect g(w->frameGeometry().topLeft(), w->geometry().size());
+    if (g.x() + g.width() > 1024)
+      Find("window", f.ClassName() + " lies past the right edge of the screen: " + std::to_string(g.x()) + "+" +
+                         std::to_string(g.width()));
+    else if (g.y() + g.height() > 768 || g.x() < 0 || g.y() < 0)
+      Find("window", f.ClassName() + " lies outside the screen: " + std::to_string(g.x()) + "," +
+                         std::to_string(g.y()) + " " + std::to_string(g.width()) + "x" + std::to_string(g.height()));
+  }
+
+  void CheckAfterStep() {
+    if (!p_->pos || app::PosF != p_->pos) return;
+    // Windows: the forms' own inside the screen; no toolkit window of its own.
+    std::set<QWidget*> forms;
+    for (ui::Form* f : ui::App().Forms()) {
+      if (QWidget* w = ui::qt::WindowOf(*f)) forms.insert(w);
+      if (f->Visible()) CheckWindow(*f);
+    }
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && !forms.count(w) && !(w->windowFlags() & Qt::Popup) && w->windowType() != Qt::ToolTip)
+        Find("toolkit", std::string("a window of the toolkit: ") + w->metaObject()->className() + " \"" +
+                            w->windowTitle().toStdString() + "\"");
+    // The dialogs' texts since the last check.
+    for (; dialogsRead_ < dialogs_->asked.size(); ++dialogsRead_) {
+      const ui::DialogRequest& r = dialogs_->asked[dialogsRead_];
+      for (const std::string& t : {r.text, r.caption})
+        if (LooksEnglish(t) && !OwnEnglish(t))
+          Find("english", "\"" + OneLine(t) + "\"" +
+                              (lastTicketFieldStep_ == step_
+                                   ? " (after \"" + lastTicketValue_ + "\" in the ticket field)"
+                                   : ""));
+      if (r.text.find("Entregar") != std::string::npos) askedToHandOut_ = true;
+      // The engine's own error put before the clerk: something the program
+      // should have caught or never caused.
+      if (r.text.find("Error del motor de datos") != std::string::npos ||
+          r.text.find("KDB Engine Error") != std::string::npos)
+        Find("engine", "\"" + OneLine(r.text) + "\"");
+    }
+    for (const std::string& e : p_->escaped) Find("escaped", e);
+    p_->escaped.clear();
+    for (const std::string& s : p_->driver->stuck) Find("stuck", s + " could not be closed");
+    p_->driver->stuck.clear();
+    CheckData();
+  }
+
+  void CheckData() {
+    kdb::TKDBDatabase& db = *app::DM1->Database1;
+    for (const std::string& d : moneycheck::MoneyDisagreements(db, baseline_)) Find("money", d);
+    auto open = [&](const char* name) {
+      auto t = std::make_unique<kdb::TKDBTable>(nullptr);
+      t->SetSessionName(db.SessionName());
+      t->SetDatabaseName(db.DatabaseName());
+      t->SetTableName(name);
+      t->Open();
+      return t;
+    };
+    // Money handed out: a journal row with a negative payment needs the
+    // question before it.
+    {
+      auto t = open("trans");
+      for (t->First(); !t->Eof(); t->Next()) {
+        const int rec = t->FieldByName("RecNum").AsInteger();
+        if (rec <= lastRecNum_) continue;
+        lastRecNum_ = std::max(lastRecNum_, rec);
+        if (t->FieldByName("Pay").AsCurrency().Raw() < 0 && !askedToHandOut_)
+          Find("minus", "journal row " + std::to_string(rec) + " (ticket " + t->FieldByName("InvNum").AsString() +
+                            ") hands out " + t->FieldByName("Pay").AsString() +
+                            " without \"Entregar ... al cliente?\"");
+      }
+      askedToHandOut_ = false;
+    }
+    // Open tickets: a due day and time, and their lines in the history.
+    std::map<int, int> lines, histLines;
+    {
+      auto t = open("invl");
+      for (t->First(); !t->Eof(); t->Next()) ++lines[t->FieldByName("Num").AsInteger()];
+      auto h = open("histl");
+      for (h->First(); !h->Eof(); h->Next()) ++histLines[h->FieldByName("Num").AsInteger()];
+    }
+    auto inv = open("inv");
+    for (inv->First(); !inv->Eof(); inv->Next()) {
+      const int num = inv->FieldByName("Num").AsInteger();
+      const bool current = p_->pos->wwTBLInv->Active() && p_->pos->wwTBLInv->FieldByName("Num").AsInteger() == num;
+      if (inv->FieldByName("Ddate").IsNull() || OneLine(inv->FieldByName("Timeout").AsString()).empty())
+        Find("due", "ticket " + std::to_string(num) + " saved without a due " +
+                        (inv->FieldByName("Ddate").IsNull() ? "day" : "time") +
+                        (okAndNew_ ? " (after \"OK y nueva\")" : ""));
+      if (!current && lines[num] != histLines[num])
+        Find("lines", "ticket " + std::to_string(num) + " has " + std::to_string(lines[num]) + " lines, " +
+                          std::to_string(histLines[num]) + " in the history");
+    }
+  }
+
+  // Every table of the folder (the touched ones among them): cheap on a
+  // shop this size, and a table the walk damaged without writing to it
+  // (an index rebuilt, say) is found too.
+  void VerifyTables(const std::string& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+      if (e.path().extension() == ".dat") names.insert(e.path().stem().string());
+    for (const std::string& name : names) {
+      kdb::TKDBTable t(nullptr);
+      t.SetDatabaseName(folder);
+      t.SetTableName(name);
+      try {
+        ++fig_->verified;
+        if (!t.VerifyTable()) Find("verify", name + " does not verify clean");
+      } catch (const std::exception& e) {
+        Find("verify", name + ": " + e.what());
+      }
+    }
+    kdb::FinalizeDefaultComponents();
+  }
+
+  Options opt_;
+  std::mt19937_64 rng_;
+  StepLog log_;
+  Figures* fig_ = nullptr;
+  std::unique_ptr<walk::WalkedProgram> p_;
+  DrawnDialogs* dialogs_ = nullptr;
+  std::unique_ptr<ui::Dialogs> old_;
+  std::unique_ptr<ClickSpy> spy_;
+  moneycheck::MoneyBaseline baseline_;
+  int step_ = 0, lastRecNum_ = 0, lastTicketFieldStep_ = -1;
+  std::size_t dialogsRead_ = 0;
+  std::vector<int> formPath_;  // the step inside each form open, outermost first
+  bool reached_ = false, gridRefused_ = false, askedToHandOut_ = false, okAndNew_ = false;
+  std::string noteClient_, lastTicketValue_;
+};
+
+}  // namespace seqwalk

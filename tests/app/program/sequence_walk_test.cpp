@@ -1,0 +1,204 @@
+// The walk of sequences (sequence_walk.h) over a few fixed seeds, and the
+// faults it found, each as a plain test.
+//
+// The seeds and the steps come from the environment, with fixed defaults:
+//   WALK_SEED=17            one seed only (to replay a failing one)
+//   WALK_FIRST_SEED=1       the first of WALK_SEEDS seeds (default 3)
+//   WALK_STEPS=120          steps on the main window per seed
+//   WALK_REPORT=<file>      a line per seed appended: its figures and findings
+//   WALK_LOG_DIR=<folder>   each seed's steps written there as they happen
+//   WALK_HANG_SECONDS=120   a seed making no step that long is ended
+//   WALK_TRACE=1            the counter's state after each step, in the steps
+// scripts/walk.sh runs many seeds for a time, two processes at most.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+
+#include "tests/app/program/sequence_walk.h"
+
+namespace {
+
+using namespace seqwalk;
+
+long EnvNumber(const char* name, long fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::strtol(v, nullptr, 10) : fallback;
+}
+std::string EnvText(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// What a crash or a hang prints: the seed and where its steps are.
+char crashNote[1024] = "walk: no seed running\n";
+
+void OnFatalSignal(int sig) {
+  ssize_t ignored = ::write(2, crashNote, std::strlen(crashNote));
+  (void)ignored;
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+// Ends the process when the walk makes no step for a while: a form that
+// waits for a hand that never comes.
+void StartWatchdog(long seconds) {
+  static bool started = false;
+  if (started || seconds <= 0) return;
+  started = true;
+  std::thread([seconds] {
+    long last = -1, still = 0;
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      const long now = Progress().load();
+      still = now == last ? still + 1 : 0;
+      last = now;
+      if (still >= seconds) {
+        const char hang[] = "walk: HANG, no step for the watchdog's time\n";
+        ssize_t ignored = ::write(2, hang, sizeof hang - 1);
+        ignored = ::write(2, crashNote, std::strlen(crashNote));
+        (void)ignored;
+        ::_exit(3);
+      }
+    }
+  }).detach();
+}
+
+std::string Replay(std::uint64_t seed, int steps) {
+  return "WALK_SEED=" + std::to_string(seed) + " WALK_STEPS=" + std::to_string(steps) +
+         " QT_QPA_PLATFORM=offscreen build/tests/program_sequence_walk_tests --gtest_filter=SequenceWalk.Seeds";
+}
+
+TEST(SequenceWalk, Seeds) {
+  std::vector<std::uint64_t> seeds;
+  if (const long one = EnvNumber("WALK_SEED", -1); one >= 0) {
+    seeds.push_back(std::uint64_t(one));
+  } else {
+    const long first = EnvNumber("WALK_FIRST_SEED", 1), count = EnvNumber("WALK_SEEDS", 3);
+    for (long s = first; s < first + count; ++s) seeds.push_back(std::uint64_t(s));
+  }
+  const int steps = int(EnvNumber("WALK_STEPS", 120));
+  const std::string logDir = EnvText("WALK_LOG_DIR");
+  const std::string report = EnvText("WALK_REPORT");
+  for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) std::signal(sig, OnFatalSignal);
+  StartWatchdog(EnvNumber("WALK_HANG_SECONDS", 120));
+
+  for (std::uint64_t seed : seeds) {
+    Options o;
+    o.seed = seed;
+    o.steps = steps;
+    o.trace = EnvNumber("WALK_TRACE", 0) != 0;
+    if (!logDir.empty()) o.logFile = logDir + "/seed-" + std::to_string(seed) + ".steps";
+    std::snprintf(crashNote, sizeof crashNote, "walk: seed %llu ended the process; its steps: %s\nreplay: %s\n",
+                  static_cast<unsigned long long>(seed), o.logFile.empty() ? "(set WALK_LOG_DIR)" : o.logFile.c_str(),
+                  Replay(seed, steps).c_str());
+    SequenceWalk w(o);
+    const auto start = std::chrono::steady_clock::now();
+    const Figures f = w.Run();
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    int known = 0, fresh = 0;
+    std::ostringstream line;
+    line << "seed " << seed << " steps " << f.steps << " form-steps " << f.formSteps << " dialogs " << f.dialogs
+         << " tickets " << f.tickets << " forms " << f.forms.size() << " tables-verified " << f.verified << " secs "
+         << int(secs);
+    for (const Finding& x : f.findings) {
+      const KnownFault* k = KnownFor(x);
+      (k ? known : fresh)++;
+      line << " | " << (k ? std::string(k->foundHere ? "FOUND " : "KNOWN ") + k->id : std::string("NEW")) << " ["
+           << x.kind << "] #" << x.step
+           << " " << x.text;
+    }
+    line << " | forms:";
+    for (const std::string& name : f.forms) line << " " << name;
+    std::cout << line.str() << "\n";
+    if (!report.empty()) std::ofstream(report, std::ios::app) << line.str() << "\n";
+    if (fresh == 0) continue;
+    std::ostringstream steps;
+    int upTo = 0;
+    for (const Finding& x : f.findings)
+      if (!KnownFor(x)) upTo = std::max(upTo, x.step);
+    for (const std::string& s : w.Steps()) {
+      const int at = std::atoi(s.c_str() + 1);
+      if (at > upTo) break;
+      steps << "  " << s << "\n";
+    }
+    ADD_FAILURE() << "seed " << seed << ": " << fresh << " new finding(s), " << known
+                  << " known; replay with: " << Replay(seed, upTo) << "\nthe steps:\n"
+                  << steps.str();
+  }
+  std::snprintf(crashNote, sizeof crashNote, "walk: no seed running\n");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Faults the walk found, each as a plain test ----
+
+// A ticket in hand, as the walk starts one: the manager signed in, client
+// 5551234, a number from "Crea Factura F5", the proposed due day and the
+// third due time; the line grid has the focus and the top fields are
+// closed until the ticket is saved or cancelled.
+void StartATicket(walk::WalkedProgram& p) {
+  app::TPosF& pos = *p.pos;
+  ASSERT_TRUE(p.SignIn());
+  pos.wwDBECliNum.UserClick();
+  pos.Type("5551234\r");
+  pos.wwDBEInvNum.UserClick();
+  pos.SpeedButton24.UserClick();
+  ASSERT_TRUE(pos.wwDbdatet.Focused());
+  pos.Type("\r");
+  pos.wwDBComboBox2.UserSelect(2);
+  ASSERT_TRUE(pos.wwDBGrid1.Focused());
+  ASSERT_FALSE(pos.wwDBECliNum.EnabledChain()) << "the client field is closed during the ticket";
+}
+
+// While a ticket is in hand, "Repite # Cliente" (Ins) and the client
+// panel's "Busca Cliente" moved the focus to the closed client field
+// without asking whether it could take it: the platform's error ("Cannot
+// focus a disabled or invisible window (wwDBECliNum)", in English) reached
+// the screen. Seeds 2 and 3 of the walk met it (seed 2 step 55, seed 3
+// step 84). The mend is in customers/client_at_counter.cpp, the customers'
+// file: enable this test with it.
+TEST(SequenceWalkFaults, DISABLED_ClientKeysDuringATicketRaiseNoError) {
+  walk::WalkedProgram p(FillShop);
+  ASSERT_TRUE(p.started) << p.out.str();
+  StartATicket(p);
+  app::TPosF& pos = *p.pos;
+  auto* search = pos.Find<ui::SpeedButton>("SpeedButton30");
+  ASSERT_NE(search, nullptr);
+  p.Click("menu:Clientes/Repite # Cliente", [&] { pos.RepiteCliente1.Click(); });
+  p.Click("client panel: Busca Cliente", [&] { search->UserClick(); });
+  p.Click("menu:Clientes/Crea # Cliente", [&] { pos.CreaClienteF51.Click(); });
+  EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
+  EXPECT_TRUE(pos.wwDBGrid1.Focused()) << "the ticket goes on where it was";
+}
+
+// The hotel form's department box: a number no department has was said in
+// English ("Department 33 not found"); the walk met it on seeds 18, 24 and
+// 33 of its first long run (steps 184, 160, 160). The mend is in
+// customers/hotel_forms.cpp, the customers' file: enable this test with it.
+TEST(SequenceWalkFaults, DISABLED_AnUnknownDepartmentIsSaidInSpanish) {
+  walk::WalkedProgram p(FillShop);
+  ASSERT_TRUE(p.started) << p.out.str();
+  ASSERT_TRUE(p.SignIn());
+  bool typed = false;
+  p.driver->scripts["THotelF"] = [&](ui::Form& f) {
+    auto* department = f.Find<ui::Control>("wwDBEdit3");
+    ASSERT_NE(department, nullptr);
+    ASSERT_TRUE(department->CanFocus());
+    department->UserClick();
+    f.Type("33");
+    f.PressKey(ui::vk::Tab);
+    typed = true;
+  };
+  p.Click("shell:Hotel", [&] { p.pos->SpeedButton41.Click(); });
+  ASSERT_TRUE(typed) << ::testing::PrintToString(p.driver->opened);
+  ASSERT_FALSE(p.dialogs->said.empty()) << "the number is refused with a message";
+  for (const std::string& said : p.dialogs->said) EXPECT_FALSE(LooksEnglish(said)) << said;
+  EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
+}
+
+}  // namespace
