@@ -109,7 +109,7 @@ class ScreenWalkDriver : public WalkDriver {
     if (w->isVisible() && QApplication::activeWindow() != w) QApplication::setActiveWindow(w);
   }
 
- private:
+ protected:
   std::unique_ptr<ui::Driver> screen_;
 };
 
@@ -588,18 +588,8 @@ TEST(ProgramWalkOnScreen, OpenersThatEndTheRunReachTheirForms) {
 // The program as it runs at the counter: the Qt driver in full (the event
 // loop, each modal form's own loop, the end of the run); a form with a
 // script of the walk's gets it once its loop runs.
-class ProgramDriver : public WalkDriver {
+class ProgramDriver : public ScreenWalkDriver {
  public:
-  ProgramDriver() : screen_(ui::qt::MakeDriver()) {}
-  void FormShown(ui::Form& f) override { screen_->FormShown(f); }
-  void FormHidden(ui::Form& f) override { screen_->FormHidden(f); }
-  void FocusMoved(ui::Form& f, ui::Control* c) override { screen_->FocusMoved(f, c); }
-  void ModalResultSet(ui::Form& f) override { screen_->ModalResultSet(f); }
-  void ProcessMessages() override { screen_->ProcessMessages(); }
-  void Posted() override { screen_->Posted(); }
-  void ReleasePending() override { screen_->ReleasePending(); }
-  void StyleChanged(const std::string& name) override { screen_->StyleChanged(name); }
-  void LanguageChanged(bool english) override { screen_->LanguageChanged(english); }
   int Run(ui::Form& main) override { return screen_->Run(main); }
   void Terminate() override { screen_->Terminate(); }
   // A form without a script (one the start-up shows) is closed at once,
@@ -618,9 +608,6 @@ class ProgramDriver : public WalkDriver {
     });
     screen_->RunModal(form);
   }
-
- private:
-  std::unique_ptr<ui::Driver> screen_;
 };
 
 constexpr const char* kSalirChildFlag = "--kalvo-walk-salir-child";
@@ -633,8 +620,7 @@ constexpr const char* kSalirChildFlag = "--kalvo-walk-salir-child";
 int SalirWithAFormOpen() {
   int status = 1;
   {
-    auto made = std::make_unique<ProgramDriver>();
-    ProgramDriver* driver = made.get();
+    auto driver = std::make_unique<ProgramDriver>();
     driver->scripts["TRepBuilderF"] = [](ui::Form& launcher) {
       std::cout << "open: " << launcher.ClassName() << std::endl;
       auto& dialogs = dynamic_cast<WalkDialogs&>(ui::App().dialogs());
@@ -655,10 +641,9 @@ int SalirWithAFormOpen() {
       std::cout << "the launcher closed" << std::endl;
     });
     opener->start(50);
-    WalkedProgram p({}, std::move(made));
+    WalkedProgram p({}, std::move(driver));
     std::cout << "the run ended, forms open: " << (QApplication::activeModalWidget() ? "yes" : "none") << std::endl;
     status = p.started ? 0 : 3;
-    (void)driver;
   }
   std::cout << "data closed" << std::endl;
   return status;
@@ -695,11 +680,13 @@ TEST(ProgramWalkOnScreen, SalirEndsTheProgramWithAFormOpen) {
       dup2(fd, 1);
       dup2(fd, 2);
     }
-    execl(exe.c_str(), exe.c_str(), "--gtest_filter=ProgramWalkOnScreen.SalirEndsTheProgramWithAFormOpen", kSalirChildFlag, static_cast<char*>(nullptr));
+    execl(exe.c_str(), exe.c_str(), "--gtest_filter=ProgramWalkOnScreen.SalirEndsTheProgramWithAFormOpen", kSalirChildFlag,
+          static_cast<char*>(nullptr));
     _exit(127);
   }
-  // The environment set-up above is the child: it runs before this test.
-  // A start takes a second or two; a program left running never ends.
+  // The child is this binary again, its environment set-up (above) taking
+  // the child's part before any test. A start takes a second or two; a
+  // program left running never ends.
   const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int status = 0;
   pid_t done = 0;
