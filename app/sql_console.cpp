@@ -36,7 +36,7 @@ std::string ZippyStatement() {
 
 TSQLF1::TSQLF1(TPosF& pos) : ui::Form("TSQLF1", "SQLF1"), pos_(pos), Q1(std::make_unique<kdb::TKDBQuery>(nullptr)) {
   Caption = "SQL";
-  SetBounds(1, 1, 820, 560);
+  SetBounds(1, 1, 820, 576);
   Label1.SetBounds(8, 8, 300, 48);
   RichEdit1.SetBounds(8, 60, 520, 120);
   BtnExec.SetBounds(540, 60, 130, 30);
@@ -53,7 +53,10 @@ TSQLF1::TSQLF1(TPosF& pos) : ui::Form("TSQLF1", "SQLF1"), pos_(pos), Q1(std::mak
   CBTitulo.SetBounds(176, 510, 80, 20);
   CBTitulo.Visible = false;
   BtnExport.SetBounds(264, 504, 110, 30);
-  LabCreated.SetBounds(384, 510, 300, 20);
+  // A line of its own under the export row: the file's path is long and
+  // would run under "Cerrar".
+  LabCreated.SetBounds(8, 550, 800, 20);
+  LabCreated.AutoSize = false;
   BitBtn1.SetBounds(708, 504, 100, 30);
   BtnZippy.SetBounds(680, 124, 130, 26);
   DTFrom.SetBounds(680, 152, 64, 21);

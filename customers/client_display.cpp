@@ -76,9 +76,10 @@ void EditMailRow(kdb::TKDBTable& mail, std::int64_t num, int num2) {
 void TClientPanel::LayoutDisplay() {
   // The message shares its row with the starch preference, the telephone
   // with the zip and address field; both come after the telephone.
-  wwDBEdit3.SetBounds(96, 52, 110, 24);
-  StarchCombo.SetBounds(210, 52, 110, 24);
-  StarchCombo.Font.Size = 11;
+  // The preference's box shows its longest choice ("Mediano/Fuerte") whole.
+  wwDBEdit3.SetBounds(96, 52, 80, 24);
+  StarchCombo.SetBounds(180, 52, 116, 24);
+  StarchCombo.Font.Size = 8;
   StarchCombo.MapList = true;
   StarchCombo.Items.Assign({"Sin codigo\t*", "Sin Almidon\tN", "Liviano\tL", "Mediano/Fuerte\tX"});
   StarchCombo.SetDataSource(pos.wwDSPat);
@@ -106,7 +107,7 @@ void TClientPanel::LayoutDisplay() {
   };
   // The starch check box sits at the end of the preference's row and
   // comes between the telephone and the preference in the chain.
-  StarchCombo.Width = 86;
+  StarchCombo.Width = 116;
   DBCheckBox1.SetBounds(300, 54, 20, 20);
   DBCheckBox1.ValueChecked = "T";
   DBCheckBox1.ValueUnchecked = "F";
@@ -120,9 +121,10 @@ void TClientPanel::LayoutDisplay() {
     k = 0;
     pos.SelectNext();
   };
-  LabLastPay.SetBounds(2, 4, 62, 16);
+  // The date of the last payment shows whole ("17/12/2026").
+  LabLastPay.SetBounds(2, 4, 54, 16);
   LabLastPay.Font.Size = 7;
-  DBELastPay.SetBounds(64, 2, 64, 20);
+  DBELastPay.SetBounds(56, 2, 72, 20);
   DBELastPay.Enabled = false;
   DBELastPay.SetDataSource(pos.wwDSPat);
   DBELastPay.SetDataField("LastTrans");

@@ -175,7 +175,9 @@ bool TAnnouncer::PlayNoData() {
 
 TConvVF::TConvVF(app::TPosF& pos) : ui::Form("TConvVF", "ConvVF"), pos_(pos) {
   Caption = "Conveyor";
-  SetBounds(60, 40, 1116, 520);
+  // Inside the counter's 1024 by 768 screen: the finder and its grids on
+  // the right, the two list options under the list box.
+  SetBounds(0, 40, 1020, 520);
   Label1.SetBounds(16, 16, 120, 20);
   wwDBEdit1.SetBounds(16, 40, 200, 40);
   wwDBEdit1.Font.Size = 20;
@@ -217,8 +219,8 @@ TConvVF::TConvVF(app::TPosF& pos) : ui::Form("TConvVF", "ConvVF"), pos_(pos) {
   SBEnviaEmail.SetBounds(290, 236, 140, 30);
   SBAudit.SetBounds(290, 272, 140, 40);
   SBXConv.SetBounds(440, 96, 120, 40);
-  CB3Columns.SetBounds(568, 96, 140, 20);
-  CBBarcodes.SetBounds(568, 116, 140, 34);
+  CB3Columns.SetBounds(440, 374, 180, 20);
+  CBBarcodes.SetBounds(440, 396, 180, 34);
   SBXConv.OnClick = [this](ui::Component* s) { SBXConvClick(s); };
   OnClose = [this](ui::Component* s, ui::CloseAction& a) { FormClose(s, a); };
   SBEnviaTexto.OnClick = [this](ui::Component*) { SendNotices(false); };
@@ -235,7 +237,7 @@ TConvVF::TConvVF(app::TPosF& pos) : ui::Form("TConvVF", "ConvVF"), pos_(pos) {
   TblConv = NewDataTable(parts_.get(), "TblConv", "Conv");
   DSConv = NewDataSource(parts_.get(), TblConv);
 
-  SBBuscaFac.SetBounds(720, 16, 130, 36);
+  SBBuscaFac.SetBounds(630, 16, 130, 36);
   SBBuscaFac.OnClick = [this](ui::Component* s) { SBBuscaFacClick(s); };
   struct Col {
     const char* field;
@@ -243,7 +245,7 @@ TConvVF::TConvVF(app::TPosF& pos) : ui::Form("TConvVF", "ConvVF"), pos_(pos) {
     int width;
   };
   auto grid = [](ui::DBGrid& g, kdb::TDataSource* ds, int top, int height, std::initializer_list<Col> cols) {
-    g.SetBounds(720, top, 380, height);
+    g.SetBounds(630, top, 380, height);
     g.Options = ui::dgTitles | ui::dgRowSelect;
     g.ReadOnly = true;
     for (const Col& c : cols) g.AddColumn(c.field, c.title, c.width);

@@ -1052,7 +1052,7 @@ TRepDesignerF::TRepDesignerF(TemplateLibrary& library, const std::string& name, 
   LBFields.OnClick = [this](ui::Component* s) { LBFieldsClick(s); };
   SBDataSql.OnClick = [this](ui::Component* s) { SBDataSqlClick(s); };
   OnCloseQuery = [this](ui::Component*, bool& canClose) {
-    if (modified_ && ui::MessageDlg(DesignerSays("Cerrar sin guardar los cambios?",
+    if (Modified() && ui::MessageDlg(DesignerSays("Cerrar sin guardar los cambios?",
                                                  "Close without saving the changes?"), ui::MsgType::Confirmation, ui::mbYesNo) !=
                          ui::mrYes)
       canClose = false;
@@ -1060,6 +1060,7 @@ TRepDesignerF::TRepDesignerF(TemplateLibrary& library, const std::string& name, 
 
   ListBands(0);
   ShowUndo();
+  saved_ = rpt::TemplateToJson(t_);
 }
 
 void TRepDesignerF::ListBands(int choose) {
@@ -1168,7 +1169,6 @@ void TRepDesignerF::SBDataSqlClick(ui::Component*) {
   for (int i = 0; i < MemoSql.Lines.Count(); ++i) sql += (i ? "\n" : "") + MemoSql.Lines[i];
   while (!sql.empty() && (sql.back() == '\n' || sql.back() == ' ')) sql.pop_back();
   if (sql.find_first_not_of(" \t\r\n") == std::string::npos) {
-    if (!t_.DataSql.empty()) modified_ = true;
     t_.DataSql.clear();
     Page.Commit();
     ShowUndo();
@@ -1188,7 +1188,6 @@ void TRepDesignerF::SBDataSqlClick(ui::Component*) {
   for (int i = 0; i < q.FieldCount(); ++i) LBFields.Items.Add(q.Fields()[i]->FieldName());
   CBTable.ItemIndex = -1;
   q.Close();
-  if (t_.DataSql != sql) modified_ = true;
   t_.DataSql = sql;
   Page.Commit();
   ShowUndo();
@@ -1312,7 +1311,6 @@ void TRepDesignerF::SBColumnsClick(ui::Component*) {
 }
 
 void TRepDesignerF::Touched() {
-  modified_ = true;
   Page.Commit();
   ShowUndo();
 }
@@ -1323,7 +1321,6 @@ void TRepDesignerF::ShowUndo() {
 }
 
 void TRepDesignerF::PageChange(ui::Component*) {
-  modified_ = true;
   ShowColumns();
   const int band = Page.SelectedBand() >= 0 ? Page.SelectedBand() : LBBands.ItemIndex();
   syncing_ = true;
@@ -1486,7 +1483,7 @@ void TRepDesignerF::SBPictureClick(ui::Component*) {
 void TRepDesignerF::SBSaveClick(ui::Component*) {
   try {
     library_.Save(name_, t_);
-    modified_ = false;
+    saved_ = rpt::TemplateToJson(t_);
     ui::ShowMessage(DesignerSays("Plantilla \"" + name_ + "\" guardada", "Template \"" + name_ + "\" saved"));
   } catch (const std::exception& e) {
     ui::ShowMessage(e.what());

@@ -222,7 +222,9 @@ class TRepDesignerF : public ui::Form {
   void SBColumnsClick(ui::Component*);
 
   const rpt::Template& Layout() const { return t_; }
-  bool Modified() const { return modified_; }
+  // The template differs from the one last loaded or saved (changes all
+  // undone leave nothing to save).
+  bool Modified() const { return rpt::TemplateToJson(t_) != saved_; }
 
   ui::Label LabBands{this, "LabBands", "Bandas"};
   ui::ListBox LBBands{this, "LBBands"};
@@ -298,7 +300,7 @@ class TRepDesignerF : public ui::Form {
   std::function<int()> operRank_;  // the signed-in operator's rank
   std::string name_;
   rpt::Template t_;
-  bool modified_ = false;
+  std::string saved_;  // the template as last loaded or saved, as its text
   bool syncing_ = false;  // the lists follow the page: they do not choose on it
 };
 

@@ -37,6 +37,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QWindow>
 #include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
@@ -254,10 +256,24 @@ class FormWindow : public QWidget {
   }
 
  protected:
+  // Qt's own request to close the window (the window manager's close
+  // button, Qt giving the application up) goes the form's own way: its
+  // close handlers decide, and the window closes when the form did. A
+  // window that refused every request would make Qt give up a quit.
   void closeEvent(QCloseEvent* e) override {
     e->ignore();
-    if (form) Safe([this] { form->Close(); })();
+    if (!form) return e->accept();
+    Safe([this] {
+      Form* f = form;
+      f->Close();
+      // A modal form's showing ends here and now, not when its loop next
+      // looks: the request is answered while it is asked.
+      if (form == f && f->Modal() && f->Visible() && f->ModalResult() != mrNone) f->TryEndModal();
+    })();
+    if (!form || !form->Visible()) e->accept();
   }
+  // Moves the window inside the screen's free area when it reaches past an edge.
+  void KeepOnScreen();
   bool eventFilter(QObject* obj, QEvent* ev) override {
     bool used = false;
     Safe([&] { used = Filter(obj, ev); })();
@@ -387,6 +403,9 @@ FormWindow::FormWindow(Form& f) : QWidget(nullptr), form(&f) {
   layout->setSpacing(0);
   if (f.Menu) {
     menuBar = new QMenuBar(this);
+    // The form's width decides the window's: a long menu folds its last
+    // items behind the bar's arrow instead of widening the window.
+    menuBar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     layout->addWidget(menuBar);
   }
   client = new QWidget(this);
@@ -397,6 +416,22 @@ FormWindow::FormWindow(Form& f) : QWidget(nullptr), form(&f) {
   (void)v;
   BuildMissing();
   RebuildMenu();
+}
+
+void FormWindow::KeepOnScreen() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  // The counter's screen has no window manager to move a window that
+  // reaches past its edge: the window is moved in until it lies inside the
+  // screen's free area (the forms are laid out to fit it; one that does
+  // not keeps its top left corner on the screen).
+  const QRect free = screen->availableGeometry();
+  // The place is the frame's (a window manager's border, where there is one).
+  const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+  const int wide = width() + frame.left() + frame.right(), high = height() + frame.top() + frame.bottom();
+  const int x = std::max(free.left(), std::min(this->x(), free.right() + 1 - wide));
+  const int y = std::max(free.top(), std::min(this->y(), free.bottom() + 1 - high));
+  if (x != this->x() || y != this->y()) move(x, y);
 }
 
 FormWindow::~FormWindow() {
@@ -685,6 +720,7 @@ void FormWindow::Apply(View& v) {
     client->setFixedSize(std::max(form->Width(), 1), std::max(form->Height(), 1));
     move(form->Left(), form->Top());
     adjustSize();
+    KeepOnScreen();
     QString css;
     if (!CssColor(form->Color()).isEmpty()) css = "QWidget#client { background: " + CssColor(form->Color()) + "; }";
     if (client->styleSheet() != css) {
@@ -1069,6 +1105,13 @@ bool FormWindow::Filter(QObject* obj, QEvent* ev) {
       Control* target = form->ActiveControl();
       const char32_t left = form->HandleKeyPress(ch);
       if (!left) return true;
+      if (left == 27 && key == vk::Escape && shift == ssNone && form && form != App().MainForm && form->Visible()) {
+        // Escape that nothing on the form wanted closes it, the way the
+        // close button of a window manager would: the counter's screen has
+        // none, and a form without a close button of its own would stay.
+        form->Close();
+        return true;
+      }
       // Plain edits take an unchanged character themselves (so the caret
       // and selection work); masks, case rules and changed characters go
       // through the model.
@@ -1223,6 +1266,9 @@ class QtDriver : public ui::Driver {
  public:
   void FormShown(Form& f) override {
     FormWindow* w = EnsureWindow(f);
+    // Qt takes a window's modality only while it is hidden: set once it
+    // shows, a modal form would leave the windows behind it open to clicks.
+    if (!w->isVisible()) w->setWindowModality(f.Modal() ? Qt::ApplicationModal : Qt::NonModal);
     w->show();
     w->raise();
     w->activateWindow();
@@ -1243,15 +1289,31 @@ class QtDriver : public ui::Driver {
   }
   void RunModal(Form& f) override {
     FormWindow* w = EnsureWindow(f);
-    w->setWindowModality(Qt::ApplicationModal);
-    if (f.Visible()) w->show();
-    while (!f.TryEndModal()) {
+    if (f.Visible() && !w->isVisible()) {
+      w->setWindowModality(Qt::ApplicationModal);
+      w->show();
+    }
+    modals_.push_back(&f);
+    while (!terminated_ && !f.TryEndModal()) {
       QEventLoop loop;
       w->modalLoop = &loop;
       if (f.ModalResult() == mrNone && f.Visible()) loop.exec(QEventLoop::DialogExec);
       w->modalLoop = nullptr;
     }
-    w->setWindowModality(Qt::NonModal);
+    // The program is ending: the form closes, and when its handlers would
+    // keep it open, it goes anyway.
+    if (terminated_ && f.Visible()) {
+      if (f.ModalResult() == mrNone) f.ModalResult.SetSilently(mrCancel);
+      try {
+        if (!f.TryEndModal() && f.Visible()) f.Visible = false;
+      } catch (const std::exception& e) {
+        if (f.Visible()) f.Visible = false;
+        modals_.pop_back();
+        throw;
+      }
+    }
+    modals_.pop_back();
+    if (!w->isVisible()) w->setWindowModality(Qt::NonModal);
   }
   void ProcessMessages() override { QCoreApplication::processEvents(); }
   void Posted() override {
@@ -1288,12 +1350,24 @@ class QtDriver : public ui::Driver {
     // Qt forgets a quit asked before its loop runs, and the program would
     // go on with no window.
     if (terminated_) return 0;
-    return QApplication::exec();
+    running_ = true;
+    const int code = QApplication::exec();
+    running_ = false;
+    return code;
   }
   void LanguageChanged(bool english) override { QtTextsInSpanish(!english); }
+  // The main form closed: the program ends whatever else is open. Each
+  // modal form still showing is closed, the innermost first, as its loop
+  // unwinds; every loop is told to end (Qt's quit would ask each window
+  // first, and one that stays open would keep the program running with
+  // its main window gone).
   void Terminate() override {
     terminated_ = true;
-    QCoreApplication::quit();
+    for (auto it = modals_.rbegin(); it != modals_.rend(); ++it)
+      if (Form* f = *it; f->Visible() && f->ModalResult() == mrNone) f->ModalResult = mrCancel;
+    // Only the program's own loop is told: told before it runs, Qt would
+    // end every loop of the process from then on.
+    if (running_) QCoreApplication::exit(0);
   }
   void StyleChanged(const std::string& name) override {
     if (auto* style = QStyleFactory::create("Fusion")) QApplication::setStyle(style);
@@ -1302,6 +1376,8 @@ class QtDriver : public ui::Driver {
 
  private:
   bool terminated_ = false;
+  bool running_ = false;       // the program's own loop runs
+  std::vector<Form*> modals_;  // the forms whose modal loops run, the innermost last
 };
 
 // System time; each running timer has a QTimer on the event loop.

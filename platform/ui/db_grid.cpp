@@ -686,6 +686,7 @@ void DBGrid::DefaultKeyDown(KeyCode& key, ShiftState shift) {
         Repaint();
       }
       else if (ds && link_->Active() && (ds->State() == kdb::dsEdit || ds->State() == kdb::dsInsert)) ds->Cancel();
+      else return;  // nothing to throw away: the key is the form's (a Cancel button, or closing it)
       break;
     default: return;
   }

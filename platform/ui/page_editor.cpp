@@ -14,6 +14,10 @@ namespace {
 // take the edge.
 constexpr double kEdgePx = 3;
 constexpr double kHandlePx = 6;
+// How far (in page pixels) the mouse must travel with its button down
+// before a press becomes a drag: a hand that clicks an item to choose it
+// moves a pixel or two, and that must not move the item onto the grid.
+constexpr double kDragStartPx = 4;
 
 bool SameTemplate(const rpt::Template& a, const rpt::Template& b) {
   return rpt::TemplateToJson(a) == rpt::TemplateToJson(b);
@@ -173,6 +177,7 @@ void PageEditor::UserMouseDown(double x, double y, ShiftState shift) {
   y0_ = y1_ = y;
   start_ = *t_;
   drag_ = Drag::None;
+  dragging_ = false;
   const bool ctrl = shift & ssCtrl;
   // A selected item's sizing square first, then the items (the last drawn
   // on top), then the bands' bottom edges, then the empty bands.
@@ -229,6 +234,8 @@ void PageEditor::UserMouseMove(double x, double y) {
   if (!t_ || drag_ == Drag::None) return;
   x1_ = x;
   y1_ = y;
+  if (!dragging_ && std::abs(x - x0_) < kDragStartPx && std::abs(y - y0_) < kDragStartPx) return;
+  dragging_ = true;
   Apply(x, y);
 }
 
@@ -280,7 +287,14 @@ void PageEditor::UserMouseUp(double x, double y) {
   if (!t_ || drag_ == Drag::None) return;
   x1_ = x;
   y1_ = y;
-  Apply(x, y);
+  if (!dragging_ && std::abs(x - x0_) < kDragStartPx && std::abs(y - y0_) < kDragStartPx) {
+    // A click: it chose, it moved nothing.
+    x1_ = x0_;
+    y1_ = y0_;
+  } else {
+    dragging_ = true;
+  }
+  if (dragging_) Apply(x1_, y1_);
   const Drag was = drag_;
   drag_ = Drag::None;
   if (was == Drag::Rubber) {
@@ -288,7 +302,7 @@ void PageEditor::UserMouseUp(double x, double y) {
     SelectionChanged();
     return;
   }
-  if (was == Drag::Move) {
+  if (was == Drag::Move && dragging_) {
     const int to = BandAt(x, y);
     if (to >= 0 && Valid(pressed_) && to != pressed_.Band) {
       MoveToBand(to, (x - x0_) / Scale, (y - y0_) / Scale);

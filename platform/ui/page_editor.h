@@ -6,6 +6,7 @@
 // of the mouse are page pixels: millimetres from the paper's top left
 // times Scale (what the Qt view's scene uses). A press on an item selects
 // it (Ctrl adds or takes it away) and a drag moves every item selected;
+// a press released where it began (or nearly) chooses and moves nothing;
 // a drag from the small square at a selected item's bottom right corner
 // sizes it; an item dropped on another band moves there with the others
 // chosen, keeping their places to one another; a drag of a band's bottom
@@ -127,6 +128,7 @@ class PageEditor : public Control {
   std::vector<PageItemRef> selection_;
   int band_ = -1;
   Drag drag_ = Drag::None;
+  bool dragging_ = false;  // the press has travelled far enough to be a drag
   double x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
   PageItemRef pressed_;
   rpt::Template start_;  // the template when the drag began

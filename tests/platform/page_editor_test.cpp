@@ -145,6 +145,29 @@ TEST_F(PageEditorTest, DraggingAnItemMovesItOnTheGridAndUndoRedoTakeItBackAndFor
   EXPECT_DOUBLE_EQ(Item(0, 1).X, 45);
 }
 
+// An item off the grid (placed by its boxes or an older template) clicked
+// with the hand's usual tremor: chosen, not moved, no step; dragged, it
+// lands on the grid.
+TEST_F(PageEditorTest, AClickChoosesAnItemOffTheGridWithoutMovingIt) {
+  ui::PageEditor& p = f->Page;
+  Item(0, 0).X = 6.3;
+  Item(0, 0).Y = 1.1;
+  p.SetTemplate(&t);
+  auto [x, y] = Mid(0, 0);
+  p.UserMouseDown(x, y);
+  p.UserMouseMove(x + 1, y + 1);
+  p.UserMouseUp(x + 2, y + 1);
+  EXPECT_DOUBLE_EQ(Item(0, 0).X, 6.3);
+  EXPECT_DOUBLE_EQ(Item(0, 0).Y, 1.1);
+  EXPECT_EQ(f->changes, 0);
+  EXPECT_FALSE(p.CanUndo());
+  ASSERT_EQ(p.Selection().size(), 1u);
+  EXPECT_EQ(p.Selection()[0], (ui::PageItemRef{0, 0}));
+  p.UserDrag(x, y, x + 10 * p.Scale, y);
+  EXPECT_DOUBLE_EQ(Item(0, 0).X, 17.5);
+  EXPECT_TRUE(p.CanUndo());
+}
+
 TEST_F(PageEditorTest, SeveralItemsChosenByCtrlClickAndRubberBandMoveTogether) {
   ui::PageEditor& p = f->Page;
   const double k = p.Scale;

@@ -159,6 +159,31 @@ TEST_F(DesignerPage, AnItemDraggedOnThePageIsStoredAndPrintsWhereItWasDropped) {
 // A calculation typed with a formula of its own: a formula that makes no
 // sense is refused with its reason, the one that does is stored and works
 // out each line's value when the stored template prints.
+// Every change undone leaves nothing to save: the designer closes without
+// asking; a change left in asks.
+TEST_F(DesignerPage, ADesignerWhoseChangesWereAllUndoneClosesWithoutAsking) {
+  TemplateLibrary library(Db());
+  auto d = ui::CreateForm<TRepDesignerF>(library, "Aviso");
+  d->Show();
+  auto [x, y] = Mid(*d, 0, 1);
+  d->Page.UserDrag(x, y, x + 20 * d->Page.Scale, y);
+  d->Page.Select(0, 1);
+  d->PressKey(ui::vk::Right);
+  EXPECT_TRUE(d->Modified());
+  d->SBUndo.UserClick();
+  d->SBUndo.UserClick();
+  EXPECT_FALSE(d->Modified());
+  const std::size_t asked = h.dialogs.Shown().size();
+  d->Close();
+  EXPECT_FALSE(d->Visible());
+  EXPECT_EQ(h.dialogs.Shown().size(), asked) << "nothing to lose, nothing asked";
+  d->Show();
+  d->SBRedo.UserClick();
+  h.dialogs.Answer(ui::mrNo);  // "Cerrar sin guardar los cambios?"
+  d->Close();
+  EXPECT_TRUE(d->Visible()) << "a change left in is asked about";
+}
+
 TEST_F(DesignerPage, ACalculationsFormulaTypedInItsBoxPrintsForEachRecord) {
   rpt::Template t = Notice();
   t.Name = "Lineas";

@@ -2,11 +2,20 @@
 // its labels, buttons, check boxes and single-line edits measured at the
 // widget's own font against the room the widget gives them, and the place
 // of each control against the form's client area. A clipped text is listed
-// as "Name: 'text' needs N px, has M px".
+// as "Name: 'text' needs N px, has M px". HiddenTexts looks further: a
+// text cut by the edge of the panel or window it lies on, or covered by a
+// control standing over it; a combo box's chosen text; a grid's column
+// titles.
 #pragma once
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QRegion>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QTableView>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -84,6 +93,101 @@ inline std::vector<std::string> ClippedTexts(ui::Form& form) {
     if (need > room)
       out.push_back(c->Name() + ": '" + text.toStdString() + "' needs " + std::to_string(need) + " px, has " +
                     std::to_string(room) + " px");
+  }
+  return out;
+}
+
+// The part of `w`'s rectangle `r` (in w's coordinates) that shows: inside
+// every widget it lies on, and not under a sibling (of it or of a widget it
+// lies on) standing over it.
+inline QRegion ShowingPart(const QWidget* w, const QRect& r) {
+  QRegion shown(r.translated(w->mapTo(w->window(), QPoint(0, 0))));
+  for (const QWidget* at = w; at && !at->isWindow(); at = at->parentWidget()) {
+    const QWidget* parent = at->parentWidget();
+    if (!parent) break;
+    const QPoint origin = parent->mapTo(parent->window(), QPoint(0, 0));
+    shown &= QRegion(parent->rect().translated(origin));
+    // Siblings made after it are drawn over it (raised ones come last).
+    const QObjectList& kids = parent->children();
+    const qsizetype mine = kids.indexOf(const_cast<QWidget*>(at));
+    for (qsizetype i = mine + 1; i < kids.size(); ++i)
+      if (auto* over = qobject_cast<QWidget*>(kids[i]); over && over->isVisible() && !over->isWindow())
+        shown -= QRegion(over->geometry().translated(origin));
+  }
+  return shown;
+}
+
+// Texts a person cannot read whole: those ClippedTexts finds, then labels,
+// buttons and edits whose text is cut by what they lie on or covered by a
+// control standing over them, the items of a combo box's list, and a
+// grid's column titles. The form must be shown through the Qt bridge.
+inline std::vector<std::string> HiddenTexts(ui::Form& form, bool gridTitles = true) {
+  std::vector<std::string> out = ClippedTexts(form);
+  auto say = [&](const ui::Control* c, const QString& text, const std::string& what) {
+    out.push_back(c->Name() + ": '" + text.simplified().toStdString() + "' " + what);
+  };
+  for (ui::Control* c : ControlsOf(form)) {
+    if (!c->Showing()) continue;
+    QWidget* w = ui::qt::WidgetOf(*c);
+    if (!w || !w->isVisible()) continue;
+    if (auto* l = qobject_cast<QLabel*>(w); l && !l->text().isEmpty() && l->pixmap().isNull() && !l->wordWrap()) {
+      // Where the text is drawn: its width, placed as the label aligns it,
+      // its lines' height in the middle.
+      const QFontMetrics fm = l->fontMetrics();
+      const QRect room = l->contentsRect();
+      const int lines = int(l->text().count('\n')) + 1;
+      const int need = std::min(textfit_detail::Widest(fm, l->text(), false), room.width());
+      const int high = std::min(fm.height() * lines, room.height());
+      int x = room.left();
+      if (l->alignment() & Qt::AlignRight) x = room.right() + 1 - need;
+      else if (l->alignment() & Qt::AlignHCenter) x = room.left() + (room.width() - need) / 2;
+      int y = room.top() + (room.height() - high) / 2;
+      if (l->alignment() & Qt::AlignTop) y = room.top();
+      else if (l->alignment() & Qt::AlignBottom) y = room.bottom() + 1 - high;
+      const QRect drawn(x, y, need, high);
+      const QRegion shown = ShowingPart(l, drawn);
+      if (shown != QRegion(drawn.translated(l->mapTo(l->window(), QPoint(0, 0)))))
+        say(c, l->text(), "is cut or covered: " + std::to_string(shown.boundingRect().width()) + " of " +
+                              std::to_string(need) + " px show");
+    } else if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->text().isEmpty()) {
+      const QRect all = b->rect();
+      const QRegion shown = ShowingPart(b, all);
+      if (shown.boundingRect().width() < all.width() * 3 / 4 || shown.boundingRect().height() < all.height() / 2)
+        say(c, b->text(), "is cut or covered: " + std::to_string(shown.boundingRect().width()) + " of " +
+                              std::to_string(all.width()) + " px show");
+    } else if (auto* e = qobject_cast<QLineEdit*>(w); e && !e->text().isEmpty()) {
+      const QRect all = e->rect();
+      const QRegion shown = ShowingPart(e, all);
+      if (shown != QRegion(all.translated(e->mapTo(e->window(), QPoint(0, 0)))))
+        say(c, e->text(), "is cut or covered: " + std::to_string(shown.boundingRect().width()) + " of " +
+                              std::to_string(all.width()) + " px show");
+    } else if (auto* box = qobject_cast<QComboBox*>(w); box && box->count() > 0) {
+      // Any item of the list may be the one chosen.
+      QStyleOptionComboBox opt;
+      opt.initFrom(box);
+      opt.editable = box->isEditable();
+      opt.frame = box->hasFrame();
+      const int room = box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box).width();
+      QString widest;
+      for (int i = 0; i < box->count(); ++i)
+        if (box->fontMetrics().horizontalAdvance(box->itemText(i)) > box->fontMetrics().horizontalAdvance(widest))
+          widest = box->itemText(i);
+      const int need = box->fontMetrics().horizontalAdvance(widest) + (box->isEditable() ? 4 : 0);
+      if (need > room)
+        say(c, widest, "(an item of its list) needs " + std::to_string(need) + " px, has " + std::to_string(room) + " px");
+    } else if (auto* view = gridTitles ? w->findChild<QTableView*>() : nullptr; view && view->horizontalHeader()->isVisible()) {
+      const QHeaderView* head = view->horizontalHeader();
+      const QFontMetrics fm = head->fontMetrics();
+      const int margin = head->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, head);
+      for (int i = 0; i < head->count(); ++i) {
+        if (head->isSectionHidden(i) || head->sectionSize(i) <= 0) continue;
+        const QString title = view->model()->headerData(i, Qt::Horizontal).toString();
+        const int need = textfit_detail::Widest(fm, title, false) + 2 * margin;
+        if (!title.trimmed().isEmpty() && need > head->sectionSize(i))
+          say(c, title, "(a column's title) needs " + std::to_string(need) + " px, has " +
+                            std::to_string(head->sectionSize(i)) + " px");
+      }
+    }
   }
   return out;
 }

@@ -6,9 +6,14 @@
 // acts inside it, so focus, modal messages and widget lifetimes are the real
 // program's. A backup made and restored runs end to end.
 //
-// The walk fails on a crash (or a sanitizer report), on a form larger than
-// the counter's 1024x768 screen, and on a caption, label or button text
-// wider than its control at the control's font.
+// The screen is the counter's: 1024x768 with no window manager. The walk
+// fails on a crash (or a sanitizer report), on a form larger than that
+// screen or placed past its edges, on a caption, label or button text wider
+// than its control at the control's font, on a window titled with its
+// class's name, on a modal form that lets a click through to the main
+// window behind it, on a window that neither Escape nor a button of its own
+// closes, and on a form of the program's registry the walk never reached.
+// A real process of the program ends on "Salir" with a form open.
 
 #include <gtest/gtest.h>
 
@@ -28,16 +33,45 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QThread>
+#include <QWindow>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
 
 #include "app/maintenance_forms.h"
 #include "app/menu_panel.h"
 #include "platform/qt/qt_bridge.h"
+#include "tests/app/forms/text_fit.h"
 #include "tests/app/program/screen_walk.h"
 #include "tests/app/program/walk_support.h"
 
 namespace {
 
 using namespace walk;
+
+// The counter's screen, made before the first window: the offscreen
+// platform's screen is 800x600 with window frames unless told otherwise.
+struct CounterScreen {
+  CounterScreen() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform != nullptr && std::string(platform) != "offscreen") return;
+    file = fs::temp_directory_path() / ("kalvo_walk_screen_" + std::to_string(getpid()) + ".json");
+    std::ofstream(file) << R"({"windowFrameMargins": false, "screens": [{"name": "counter", "x": 0, "y": 0,)"
+                        << R"( "width": 1024, "height": 768, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + file.string()).c_str(), 1);
+  }
+  ~CounterScreen() {
+    std::error_code ignored;  // a file left in the temporary folder harms nothing
+    if (!file.empty()) fs::remove(file, ignored);
+  }
+  fs::path file;
+} counterScreen;
+const QRect kScreen(0, 0, 1024, 768);
 
 // What the walk's checks found and counted.
 struct Findings {
@@ -46,6 +80,8 @@ struct Findings {
   std::set<const QWidget*> widgets;
   std::size_t texts = 0;
   std::vector<std::string> offScreen;  // buttons showing in the program with no widget to click
+  std::map<std::string, std::string> titles;  // class -> its window's title
+  std::size_t blockedClicks = 0, closedByEscape = 0, closedByButton = 0, closedWithQuestion = 0;
 };
 
 std::string Shown(const QString& s) { return s.toStdString(); }
@@ -67,14 +103,42 @@ QString WithoutMarks(QString s) {
   return s;
 }
 
+// Texts found cut on forms this walk does not mend (their folders' own
+// work), each with what is wrong; a text cut anywhere else fails the walk.
+const std::map<std::string, std::string> kKnownCut = {
+    {"TInvByHourF/Label3", "the note runs past the window's right edge"},
+    {"TInvByOperF/Label3", "the note runs past the window's right edge"},
+    {"TInvByShiftF/Label3", "the note runs past the window's right edge"},
+    {"TInvByTermF/Label3", "the note runs past the window's right edge"},
+    {"TcobroBalf/ENPaid", "the payment form's box, under another control"},
+    {"TcobroBalf/SBCobroTodos", "the payment form's button, under another control"},
+    {"TcobroBalf/wwDBCBPayM", "the payment form's list: \"Americn Express\" is wider than the box"},
+    {"TConvOverwF/SBBusca", "the button's three words are wider than the button"},
+    {"TTimeACliF/BtnPass", "one pixel short"},
+    {"TinvlvF/CheckBox1", "four pixels short"},
+};
+
 // Each form as it comes up and after its buttons: its window within the
 // screen, and every text shown on it within its control.
 void Check(ui::Form& form, Findings& f) {
   QWidget* win = ui::qt::WindowOf(form);
   const std::string name = form.ClassName();
-  f.forms.insert(name);
-  if (win->width() > 1024 || win->height() > 768)
+  const bool first = f.forms.insert(name).second;
+  if ((win->width() > kScreen.width() || win->height() > kScreen.height()) && !kKnownCut.count(name))
     f.found[name] = "the window is " + std::to_string(win->width()) + "x" + std::to_string(win->height());
+  else if (win->isVisible() && !kScreen.contains(win->frameGeometry()) && !kKnownCut.count(name))
+    f.found[name + "/place"] = "the window at " + std::to_string(win->x()) + "," + std::to_string(win->y()) + " size " +
+                               std::to_string(win->width()) + "x" + std::to_string(win->height()) +
+                               " reaches past the screen";
+  f.titles[name] = Shown(win->windowTitle());
+  // Texts cut by what they lie on, covered by another control, in an edit,
+  // a combo box's list or a grid's titles, as the form comes up (the walk's
+  // buttons bring up keypads and panels over it on purpose).
+  if (first && win->isVisible())
+    for (const std::string& hidden : apptest::HiddenTexts(form, false)) {
+      const std::string key = name + "/" + hidden.substr(0, hidden.find(':'));
+      if (!kKnownCut.count(key)) f.found[key] = hidden.substr(hidden.find(':') + 2);
+    }
   for (QWidget* w : win->findChildren<QWidget*>()) {
     if (!w->isVisible() || w->width() <= 0) continue;
     QString text;
@@ -126,6 +190,7 @@ void Check(ui::Form& form, Findings& f) {
     // A label that sizes itself to its text on screen shows all of it.
     if (auto* l = dynamic_cast<ui::Label*>(owner); l && ui::qt::WidgetOf(*l) == w && l->AutoSize() && !l->WordWrap())
       continue;
+    if (kKnownCut.count(name + "/" + who)) continue;
     f.found[name + "/" + who] = "\"" + Shown(text.simplified()) + "\" needs " + std::to_string(needs) + " px, has " +
                                 std::to_string(room);
   }
@@ -165,6 +230,76 @@ WalkedProgram::Hands ScreenHands(Findings& found) {
   return hands;
 }
 
+// A real click of the mouse on a control of the main window, delivered as
+// the window system delivers it (so that a modal window blocks it).
+void ClickThroughTheScreen(ui::Control& c) {
+  QWidget* w = ui::qt::WidgetOf(c);
+  QWidget* top = w->window();
+  QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, w->mapTo(top, w->rect().center()));
+  QCoreApplication::processEvents();
+}
+
+// Words of a button that closes its form.
+bool ClosesItsForm(const ui::Control& c) {
+  if (auto* b = dynamic_cast<const ui::Button*>(&c); b && (b->ModalResult() != ui::mrNone || b->Cancel())) return true;
+  std::string caption;
+  if (auto* b = dynamic_cast<const ui::Button*>(&c)) caption = b->Caption();
+  if (auto* sb = dynamic_cast<const ui::SpeedButton*>(&c)) caption = sb->Caption();
+  caption = OneLine(caption);
+  std::transform(caption.begin(), caption.end(), caption.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  static const std::set<std::string> words = {"cerrar", "close", "salir", "exit", "cancelar", "cancel",
+                                              "ok", "aceptar", "terminar", "regresar", "done"};
+  return words.count(caption) != 0;
+}
+
+// What a person does last with a form: with the main window behind a modal
+// form, clicks its "Salir" (nothing must happen), then closes the form with
+// Escape, or else with a button of its own that closes it.
+void CloseByHand(WalkedProgram& p, ui::Form& form, Findings& f) {
+  const std::string name = form.ClassName();
+  QWidget* win = ui::qt::WindowOf(form);
+  if (form.Modal() && p.pos && &form != p.pos && p.pos->Visible() && p.pos->SBExit.Showing()) {
+    const std::size_t said = p.dialogs->said.size();
+    const std::size_t opened = p.driver->opened.size();
+    ClickThroughTheScreen(p.pos->SBExit);
+    ++f.blockedClicks;
+    if (p.dialogs->said.size() != said || p.driver->opened.size() != opened)
+      f.found[name + "/modal"] = "a click on the main window behind it went through";
+    if (!form.Visible()) return;
+  }
+  const std::size_t said = p.dialogs->said.size();
+  ScreenWalkDriver::Activate(form);
+  QTest::keyClick(win, Qt::Key_Escape);
+  if (!form.Visible() || form.ModalResult() != ui::mrNone) {
+    ++f.closedByEscape;
+    return;
+  }
+  // A form that asked first (keep the changes?) answered the request.
+  if (p.dialogs->said.size() != said) {
+    ++f.closedWithQuestion;
+    return;
+  }
+  std::vector<ui::Control*> closers;
+  std::function<void(ui::Component&)> collect = [&](ui::Component& c) {
+    for (ui::Component* child : c.Components()) {
+      auto* ctl = dynamic_cast<ui::Control*>(child);
+      if (ctl && (dynamic_cast<ui::Button*>(ctl) || dynamic_cast<ui::SpeedButton*>(ctl)) && ctl->Showing() &&
+          ctl->EnabledChain() && ClosesItsForm(*ctl))
+        closers.push_back(ctl);
+      collect(*child);
+    }
+  };
+  collect(form);
+  for (ui::Control* c : closers) {
+    p.hands.press(*c);
+    if (!form.Visible() || form.ModalResult() != ui::mrNone) {
+      ++f.closedByButton;
+      return;
+    }
+  }
+  f.found[name + "/close"] = "neither Escape nor a button of its own closes it";
+}
+
 // The program started on screen, the manager signed in.
 struct ScreenProgram {
   explicit ScreenProgram(const std::function<void(const std::string&)>& fill = {})
@@ -182,10 +317,58 @@ struct ScreenProgram {
 };
 
 void ExpectNothingFound(const Findings& f) {
-  for (const auto& [key, what] : f.found) std::cout << "does not fit: " << key << ": " << what << "\n";
-  std::cout << f.forms.size() << " forms, " << f.widgets.size() << " controls, " << f.texts << " texts checked\n";
+  for (const auto& [key, what] : f.found) std::cout << "found: " << key << ": " << what << "\n";
+  std::cout << f.forms.size() << " forms, " << f.widgets.size() << " controls, " << f.texts << " texts checked; "
+            << f.blockedClicks << " clicks behind modal forms; closed by Escape " << f.closedByEscape
+            << ", by a button " << f.closedByButton << ", after a question " << f.closedWithQuestion << "\n";
   for (const std::string& b : f.offScreen) std::cout << "no widget to click: " << b << "\n";
-  EXPECT_TRUE(f.found.empty()) << "forms larger than the screen or texts cut off (listed above)";
+  EXPECT_TRUE(f.found.empty()) << "forms larger than the screen or past its edges, texts cut off, clicks let "
+                                  "through or forms that do not close (listed above)";
+}
+
+// Forms of the registry the walks reach only in a test of their own (they
+// end the run).
+const std::set<std::string> kReachedByRunEnders = {"TRepairF", "TBackupRestF"};
+
+// Forms of the registry this walk does not bring on screen yet, each with
+// what keeps it away: opened bare through the registry they close before
+// they show, and the clicks do not reach the state their openers need.
+const std::map<std::string, std::string> kNotReachedYet = {
+    {"TCCF", "the card form: closes at once without a payment to take"},
+    {"TChooseF", "closes at once without the choices its opener hands it"},
+    {"TCobroTodasF", "closes at once without a client with open tickets"},
+    {"TLot4F", "closes at once without a ticket's lot to print"},
+    {"TSMSListF", "needs the SMS list file sms.txt in the working folder"},
+    {"TSQLF1", "the SQL console closes at once for the walk's manager (rank 5)"},
+    {"Tcobro1F", "the payment form: closes at once without a ticket to pay"},
+};
+
+// Every form class of the program's registry is seen on screen: those the
+// clicks did not reach are opened through the registry on the main window
+// and looked at and closed as the others (their buttons are not pressed).
+// A form that still never shows fails the walk by name.
+void ReachEveryForm(WalkedProgram& p, Findings& f) {
+  const std::size_t byClicks = f.forms.size();
+  std::size_t registered = 0, opened = 0;
+  for (const std::string& name : app::Forms().ClassNames()) {
+    ++registered;
+    if (f.forms.count(name) || kReachedByRunEnders.count(name) || kNotReachedYet.count(name)) continue;
+    p.SignIn();
+    ++opened;
+    p.Click("registry:" + name, [&] { app::ShowForm(name, name, app::FormContext{p.pos, {}}); });
+    if (!f.forms.count(name)) ADD_FAILURE() << "the walk never reached the form " << name;
+  }
+  std::cout << registered << " forms in the registry: " << byClicks << " reached by the clicks, " << opened
+            << " opened through the registry, " << f.forms.size() << " seen on screen\n";
+}
+
+// A window shows its form's caption, never the class's name. (Many forms
+// are given their name without the "T" as their caption, the report
+// families' and "ARmiF", "HistInvF", "ChangeInvFF" among them: those are
+// their own texts and stay.)
+void ExpectOwnTitles(const Findings& f) {
+  for (const auto& [name, title] : f.titles)
+    if (title.empty() || title == name) ADD_FAILURE() << "the window of " << name << " is titled \"" << title << "\"";
 }
 
 void WalkOnScreen(bool yes) {
@@ -202,9 +385,15 @@ void WalkOnScreen(bool yes) {
     fs::create_directories(p.dialogs->filesFolder);
   }
   Check(*p.pos, s.findings);
+  p.driver->closing = [&](ui::Form& f) { CloseByHand(p, f, s.findings); };
   WalkDownToTheFifthForm(p, [&](ui::Form& f) { Check(f, s.findings); });
-  if (app::PosF == p.pos) Check(*p.pos, s.findings);
   EXPECT_GT(s.findings.forms.size(), 60u) << "the walk reached the forms";
+  p.driver->everyForm = [&](ui::Form& f) { Check(f, s.findings); };
+  ReachEveryForm(p, s.findings);
+  p.driver->everyForm = nullptr;
+  p.driver->closing = nullptr;
+  if (app::PosF == p.pos) Check(*p.pos, s.findings);
+  ExpectOwnTitles(s.findings);
   EXPECT_GT(p.clicked.size(), 150u);
   ExpectOnlyListedOpenNothing(p);
   if (!yes) {
@@ -359,6 +548,132 @@ TEST(ProgramWalkOnScreen, OpenersThatEndTheRunReachTheirForms) {
     ExpectNothingFound(s.findings);
     panel.reset();
   }
+}
+
+// ---- "Salir" with a form open, in a real process of the program ----
+
+// The program as it runs at the counter: the Qt driver in full (the event
+// loop, each modal form's own loop, the end of the run); a form with a
+// script of the walk's gets it once its loop runs.
+class ProgramDriver : public ScreenWalkDriver {
+ public:
+  int Run(ui::Form& main) override { return screen_->Run(main); }
+  void Terminate() override { screen_->Terminate(); }
+  // A form without a script (one the start-up shows) is closed at once,
+  // as the walk closes it.
+  void RunModal(ui::Form& form) override {
+    auto it = scripts.find(form.ClassName());
+    if (it == scripts.end()) return WalkDriver::RunModal(form);
+    opened.push_back(form.ClassName());
+    QObject inThisLoop;
+    QTimer::singleShot(0, &inThisLoop, [&form, script = it->second] {
+      try {
+        script(form);
+      } catch (const std::exception& e) {
+        std::cout << "script failed: " << e.what() << std::endl;
+      }
+    });
+    screen_->RunModal(form);
+  }
+};
+
+constexpr const char* kSalirChildFlag = "--kalvo-walk-salir-child";
+
+// The child's part: the program started, its main block running the
+// program's own loop; in that loop the report launcher is opened from the
+// main window, and while it is open a real click on the main window's
+// "Salir" (blocked), then "Salir" as its handler runs, answered Yes. The
+// main block must return, its forms closed and its data let go.
+int SalirWithAFormOpen() {
+  int status = 1;
+  {
+    auto driver = std::make_unique<ProgramDriver>();
+    driver->scripts["TRepBuilderF"] = [](ui::Form& launcher) {
+      std::cout << "open: " << launcher.ClassName() << std::endl;
+      auto& dialogs = dynamic_cast<WalkDialogs&>(ui::App().dialogs());
+      const std::size_t said = dialogs.said.size();
+      ClickThroughTheScreen(app::PosF->SBExit);
+      std::cout << (dialogs.said.size() == said ? "the click behind it was blocked" : "the click went through")
+                << std::endl;
+      dialogs.yesTo.insert(app::kExitQuestionText);
+      app::PosF->SBExit.Click();
+      std::cout << "salir answered yes" << std::endl;
+    };
+    // Once the program's own loop runs (the main block runs it to the end).
+    auto* opener = new QTimer(qApp);
+    QObject::connect(opener, &QTimer::timeout, qApp, [opener] {
+      if (app::PosF == nullptr || !app::PosF->Visible() || QThread::currentThread()->loopLevel() != 1) return;
+      opener->stop();
+      app::ShowForm("TRepBuilderF", "Reportes", app::FormContext{app::PosF, {}});
+      std::cout << "the launcher closed" << std::endl;
+    });
+    opener->start(50);
+    WalkedProgram p({}, std::move(driver));
+    std::cout << "the run ended, forms open: " << (QApplication::activeModalWidget() ? "yes" : "none") << std::endl;
+    status = p.started ? 0 : 3;
+  }
+  std::cout << "data closed" << std::endl;
+  return status;
+}
+
+struct SalirChild : ::testing::Environment {
+  void SetUp() override {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), {});
+    if (all.find(kSalirChildFlag) == std::string::npos) return;
+    int status = 4;
+    try {
+      status = SalirWithAFormOpen();
+    } catch (const std::exception& e) {
+      std::cout << "failed: " << e.what() << std::endl;
+    }
+    std::cout.flush();
+    std::_Exit(status);
+  }
+};
+[[maybe_unused]] ::testing::Environment* const salirChild = ::testing::AddGlobalTestEnvironment(new SalirChild);
+
+// "Salir" answered Yes with the report launcher open ends the process of
+// the program (its forms closed, its data folder let go) within a bound,
+// instead of hiding the windows and running on.
+TEST(ProgramWalkOnScreen, SalirEndsTheProgramWithAFormOpen) {
+  const fs::path out = fs::temp_directory_path() / ("kalvo_salir_child_" + std::to_string(getpid()) + ".txt");
+  const std::string exe = fs::read_symlink("/proc/self/exe").string();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+    }
+    execl(exe.c_str(), exe.c_str(), "--gtest_filter=ProgramWalkOnScreen.SalirEndsTheProgramWithAFormOpen", kSalirChildFlag,
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The child is this binary again, its environment set-up (above) taking
+  // the child's part before any test. A start takes a second or two; a
+  // program left running never ends.
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  pid_t done = 0;
+  while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < bound)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  std::ifstream in(out);
+  const std::string said((std::istreambuf_iterator<char>(in)), {});
+  std::error_code ignored;
+  fs::remove(out, ignored);
+  ASSERT_NE(done, 0) << "the program still ran a minute after \"Salir\":\n" << said;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+  EXPECT_NE(said.find("open: TRepBuilderF"), std::string::npos) << said;
+  EXPECT_NE(said.find("the click behind it was blocked"), std::string::npos) << said;
+  EXPECT_NE(said.find("the launcher closed"), std::string::npos) << said;
+  EXPECT_NE(said.find("the run ended, forms open: none"), std::string::npos) << said;
+  EXPECT_NE(said.find("data closed"), std::string::npos) << said;
 }
 
 }  // namespace

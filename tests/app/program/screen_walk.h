@@ -47,7 +47,7 @@ class ScreenWalkDriver : public WalkDriver {
     if (w->isVisible() && QApplication::activeWindow() != w) QApplication::setActiveWindow(w);
   }
 
- private:
+ protected:
   std::unique_ptr<ui::Driver> screen_;
 };
 

@@ -140,6 +140,8 @@ class WalkDriver : public ui::HeadlessDriver {
         it->second(form);
       else if (walker && depth == 1)
         walker(form);
+      // What a person does last: closes the form by its own means.
+      if (closing && form.Visible()) closing(form);
     } catch (...) {
       --depth;
       Close(form);
@@ -160,6 +162,7 @@ class WalkDriver : public ui::HeadlessDriver {
   std::map<std::string, std::function<void(ui::Form&)>> scripts;
   std::function<void(ui::Form&)> walker;
   std::function<void(ui::Form&)> everyForm;  // sees each form shown, at any depth
+  std::function<void(ui::Form&)> closing;    // closes each form walked, before the walk would
   std::vector<std::string> opened, stuck;
   int depth = 0;
 };
