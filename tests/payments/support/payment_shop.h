@@ -26,6 +26,7 @@
 #include "counter/invoice_numbering.h"
 #include "counter/pickup.h"
 #include "payments/cobro1_form.h"
+#include "platform/devices/spooler.h"
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
 #include "engine/dataset/kdb_dataset_layer.h"  // kdb::Currency
@@ -263,14 +264,24 @@ class CounterTest : public ::testing::Test {
     pos = &OpenCounter(oper, rank);
     return *pos;
   }
+  // The shop's printers take every job (a printer port that swallows it),
+  // for tests whose forms print on the way but look at something else.
+  void PrintersTakeEverything() {
+    devices::SetSpooler(std::make_unique<devices::DeviceSpooler>("/dev/null"));
+    spooler_ = true;
+  }
   void TearDown() override {
     ui::App().FreeForms();
+    if (spooler_) devices::SetSpooler(nullptr);
     for (const auto& p : h.Problems()) ADD_FAILURE() << p;
   }
   ui::ScopedHeadless h;
   std::unique_ptr<apptest::ShopData> owned;
   apptest::ShopData& data = Fresh();
   app::TPosF* pos = nullptr;
+
+ private:
+  bool spooler_ = false;
 };
 
 }  // namespace paytest
