@@ -278,7 +278,8 @@ TEST(SelectedTickets, PrepaidTicketsKeepTheirGarmentsAndTakeADeposit) {
   // One picked and paid (10 + 0.70), one prepaid (20 + 1.40), paid in full.
   apptest::ShopData data;
   MakeShop(data, {Client(5551234, 0, "0")},
-           {Ticket(1001, "10", "0.70", true, true), Ticket(1002, "20", "1.40", false, true)}, LinesOf({{1001, "10"}, {1002, "20"}}));
+           {Ticket(1001, "10", "0.70", true, true), Ticket(1002, "20", "1.40", false, true)},
+           LinesOf({{1001, "10"}, {1002, "20"}}));
   auto in = Selection("32.10", "32.10", "32.10", "21.40");
   in.PayMethod = payments::kDebit;
   in.CopyToTransNI = true;
@@ -301,7 +302,8 @@ TEST(SelectedTickets, NothingPaidPostsEveryTicketWithPayZero) {
   // One picked up on credit, one prepaid, a payment of 0.
   apptest::ShopData data;
   MakeShop(data, {Client(5551234, 0, "5")},
-           {Ticket(1001, "10", "0.70", true, false), Ticket(1002, "20", "1.40", false, true)}, LinesOf({{1001, "10"}, {1002, "20"}}));
+           {Ticket(1001, "10", "0.70", true, false), Ticket(1002, "20", "1.40", false, true)},
+           LinesOf({{1001, "10"}, {1002, "20"}}));
   const auto out = payments::PostSelectedTickets(data.Database(), Selection("0", "21.40", "21.40", "21.40", "10.70"));
   EXPECT_EQ(Fields(data, "trans", 0, {"InvNum", "Pay", "Tax1", "Type"}),
             (std::map<std::string, std::string>{{"InvNum", "1002"}, {"Pay", "0"}, {"Tax1", "0"}, {"Type", "PP"}}));
