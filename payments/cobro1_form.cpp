@@ -980,11 +980,8 @@ void Tcobro1F::PrintReceipt(bool prepayment, const PostedPayment& posted) {
     std::unique_ptr<kdb::TKDBTable> layouts = OpenReportFile(Database());
     PrintListReport(Database(), r, printer, layouts.get());
   } catch (const std::exception& e) {
-    devices::LogDeviceError(std::string("payment receipt: ") + e.what());
-    ui::ShowMessage(app::PrintFailureText("No se imprimio el recibo del pago de la factura " + pos_.InvVar1,
-                                          "The payment receipt of ticket " + pos_.InvVar1 + " was not printed", "",
-                                          printer, e) +
-                    app::InScreenLanguage(" El pago quedo registrado.", " The payment is recorded."));
+    TellPaymentNotPrinted("No se imprimio el recibo del pago de la factura " + pos_.InvVar1,
+                          "The payment receipt of ticket " + pos_.InvVar1 + " was not printed", printer, e);
   }
 }
 

@@ -618,7 +618,7 @@ void TcobroBalf::PrintBalanceReceipt(const BalancePaymentInput& in, int recNum) 
   text += "Entregado: " + receiptHanded_ + "\r\n";
   text += "Cambio: " + receiptChange_ + "\r\n";
   text += "Trans: " + std::to_string(recNum) + "\r\n\r\n\r\n";
-  PrintOnInvoicePrinter(pos_, text, "Recibo");
+  PrintPaymentReceipt(pos_, text);
 }
 
 void TcobroBalf::BitBtn1Click(ui::Component*) {

@@ -52,6 +52,30 @@ void PrintOnInvoicePrinter(app::TPosF& pos, const std::string& text, const std::
   }
 }
 
+std::string PaymentNotPrintedText(const std::string& headEs, const std::string& headEn, const std::string& printer,
+                                  const std::exception& e) {
+  return app::PrintFailureText(headEs, headEn, "", printer, e) +
+         app::InScreenLanguage(" El pago quedo registrado.", " The payment is recorded.");
+}
+
+void TellPaymentNotPrinted(const std::string& headEs, const std::string& headEn, const std::string& printer,
+                           const std::exception& e) {
+  const std::string text = PaymentNotPrintedText(headEs, headEn, printer, e);
+  devices::LogDeviceError(text);
+  ui::ShowMessage(text);
+}
+
+void PrintPaymentReceipt(app::TPosF& pos, const std::string& text) {
+  const std::string printer = pos.VariablesF ? pos.VariablesF->InvoicePrinter : std::string();
+  // A dead printer never undoes a payment that is written, but the clerk
+  // is told: the client leaves without the paper that proves it.
+  try {
+    devices::TheSpooler().SendRaw(printer, text, "Recibo");
+  } catch (const std::exception& e) {
+    TellPaymentNotPrinted("No se imprimio el recibo del pago", "The payment receipt was not printed", printer, e);
+  }
+}
+
 kdb::Currency ReceiptAmount(const CardDialogOut& out, const std::string& paidText) {
   if (out.CBPreauth) {
     const kdb::Currency authorised = ParseMoney(out.Label3);
@@ -72,12 +96,10 @@ void PrintCardReceipts(app::TPosF& pos, const CardReceipt& r) {
     try {
       devices::TheSpooler().SendRaw(printer, CardReceiptText(r, clientCopy, now), "Tarjeta");
     } catch (const std::exception& e) {
-      const std::string text =
-          app::PrintFailureText("No se imprimio el comprobante de la tarjeta", "The card slip was not printed",
-                                "", printer, e) +
-          app::InScreenLanguage(" El pago quedo registrado.", " The payment is recorded.");
-      if (told) devices::LogDeviceError(text);
-      else ui::ShowMessage(text);
+      const char* headEs = "No se imprimio el comprobante de la tarjeta";
+      const char* headEn = "The card slip was not printed";
+      if (told) devices::LogDeviceError(PaymentNotPrintedText(headEs, headEn, printer, e));
+      else TellPaymentNotPrinted(headEs, headEn, printer, e);
       told = true;
     }
   }

@@ -3,6 +3,7 @@
 // tickets share: the card dialog as they reach it, the approval step's
 // reading of its answer, the card receipt, the drawer and raw receipts.
 
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -38,6 +39,19 @@ void PrintCardReceipts(app::TPosF& pos, const CardReceipt& r);
 
 // A text to the settings' invoice printer, raw; errors logged, never raised.
 void PrintOnInvoicePrinter(app::TPosF& pos, const std::string& text, const std::string& title);
+
+// A paper of a payment that is already written did not print: what did not
+// print (`headEs` / `headEn`), on which printer and why, and that the
+// payment stands ("El pago quedo registrado.").
+std::string PaymentNotPrintedText(const std::string& headEs, const std::string& headEn, const std::string& printer,
+                                  const std::exception& e);
+// Tells the operator so through the dialog service, and logs it.
+void TellPaymentNotPrinted(const std::string& headEs, const std::string& headEn, const std::string& printer,
+                           const std::exception& e);
+
+// A payment's receipt, raw on the settings' invoice printer; a failure is
+// told (the payment stands), never raised.
+void PrintPaymentReceipt(app::TPosF& pos, const std::string& text);
 
 // A day number as the shop writes a day on its papers, "dd/mm/yyyy".
 std::string DateTextOf(double day);

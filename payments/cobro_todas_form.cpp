@@ -584,7 +584,7 @@ void TCobroTodasF::BitBtn1Click(ui::Component*) {
     text += "Entregado: " + receiptHanded_ + "\r\n";
     text += "Cambio: " + receiptChange_ + "\r\n";
     text += "Empleado: " + in.Oper + "\r\n\r\n\r\n";
-    PrintOnInvoicePrinter(pos_, text, "Recibo");
+    PrintPaymentReceipt(pos_, text);
   }
   ui::MessageDlgPos(app::InScreenLanguage("Presione Enter para continuar", "Enter to continue"),
                     ui::MsgType::Information, ui::mbOK, 200, 400);

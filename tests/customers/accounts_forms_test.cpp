@@ -223,7 +223,8 @@ TEST_F(AccountForms, ArInvoiceIsNumberedOnceAndBillsTheMarkedTickets) {
   };
   Open({{"pat", {{{"Num", "300"}, {"LastNames", "HOTEL SOL"}, {"Addr1", "Playa 1"}}}},
         {"inv", ArTickets()},
-        {"invl", {{{"Num", "501"}, {"Desc", "Sabana"}}, {{"Num", "502"}, {"Desc", "Toalla"}}}},
+        {"invl", {{{"Num", "501"}, {"Numi", "1"}, {"Desc", "Sabana"}, {"Chrg", "120"}, {"Ext", "120"}},
+                  {{"Num", "502"}, {"Numi", "1"}, {"Desc", "Toalla"}, {"Chrg", "100"}, {"Ext", "100"}}}},
         {"ArInvNum", {mark("501", "G"), mark("502", "G"), mark("503", "A")}},
         {"ARnum", {{{"Invnum", "40"}}}}});
   std::vector<std::string> printed;
@@ -307,7 +308,8 @@ TEST_F(AccountForms, ArInvoiceBillsTheTicketsTaxesAndTheBooksAgree) {
   Open({{"pat", {{{"Num", "7875551234"}, {"LastNames", "HOTEL MAR"}, {"Balance", "10.00"}}}},
         {"inv", {ticket("701", "120.00"), ticket("702", "100.00")}},
         {"hist", {ticket("701", "120.00"), ticket("702", "100.00")}},
-        {"invl", {{{"Num", "701"}, {"Desc", "Sabana"}}, {{"Num", "702"}, {"Desc", "Toalla"}}}},
+        {"invl", {{{"Num", "701"}, {"Numi", "1"}, {"Desc", "Sabana"}, {"Chrg", "120"}, {"Ext", "120"}},
+                  {{"Num", "702"}, {"Numi", "1"}, {"Desc", "Toalla"}, {"Chrg", "100"}, {"Ext", "100"}}}},
         {"ArInvNum", {mark("701"), mark("702")}},
         {"ARnum", {{{"Invnum", "9"}}}}});
   const moneycheck::MoneyBaseline owed = moneycheck::TakeMoneyBaseline(data);  // the client owed 10.00

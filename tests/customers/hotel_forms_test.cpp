@@ -277,8 +277,9 @@ TEST_F(HotelForms, AVoucherKeepsItsNumberUntilPostedAndReadsBack) {
         {"hist", {{{"Num", "1001"}, {"WhoP", "500"}, {"Deposit", "5"}},
                   {{"Num", "1002"}, {"WhoP", "500"}},
                   {{"Num", "1003"}, {"WhoP", "500"}}}},
-        {"invl", {{{"Num", "1001"}, {"Numi", "2"}, {"Desc", "Camisa"}, {"Chrg", "30"}, {"Totpc1", "1"}},
-                  {{"Num", "1002"}, {"Numi", "1"}, {"Desc", "Mantel"}, {"Chrg", "40"}, {"Totpc1", "1"}}}}});
+        {"invl",
+         {{{"Num", "1001"}, {"Numi", "2"}, {"Desc", "Camisa"}, {"Chrg", "30"}, {"Ext", "60"}, {"Totpc1", "1"}},
+          {{"Num", "1002"}, {"Numi", "1"}, {"Desc", "Mantel"}, {"Chrg", "40"}, {"Ext", "40"}, {"Totpc1", "1"}}}}});
   const moneycheck::MoneyBaseline before = moneycheck::TakeMoneyBaseline(data);
   pos->OperRank = 5;
   auto form = ui::CreateForm<customers::TARhEF>(*pos);

@@ -141,14 +141,15 @@ void VoucherShop(apptest::ShopData& data, const char* lastVoucher = "41") {
   };
   data.With("inv", {ticket("1001", "500", "60", "4.2", "2.4", "5", "3"), ticket("1002", "500", "40", "2.8", "1.6", "0", "2"),
                     ticket("1003", "600", "9", "0", "0", "0", "1")});
-  data.With("invl", {{{"Num", "1001"}, {"Numi", "2"}, {"Desc", "Camisa"}, {"Chrg", "20"}, {"Totpc1", "1"}},
-                     {{"Num", "1001"}, {"Numi", "1"}, {"Desc", "Traje"}, {"Chrg", "20"}, {"Totpc1", "1"}},
-                     {{"Num", "1002"}, {"Numi", "2"}, {"Desc", "Sabana"}, {"Chrg", "20"}, {"Totpc1", "1"}},
-                     {{"Num", "1003"}, {"Numi", "1"}, {"Desc", "Blusa"}, {"Chrg", "9"}, {"Totpc1", "1"}}});
+  data.With("invl",
+            {{{"Num", "1001"}, {"Numi", "2"}, {"Desc", "Camisa"}, {"Chrg", "20"}, {"Ext", "40"}, {"Totpc1", "1"}},
+             {{"Num", "1001"}, {"Numi", "1"}, {"Desc", "Traje"}, {"Chrg", "20"}, {"Ext", "20"}, {"Totpc1", "1"}},
+             {{"Num", "1002"}, {"Numi", "2"}, {"Desc", "Sabana"}, {"Chrg", "20"}, {"Ext", "40"}, {"Totpc1", "1"}},
+             {{"Num", "1003"}, {"Numi", "1"}, {"Desc", "Blusa"}, {"Chrg", "9"}, {"Ext", "9"}, {"Totpc1", "1"}}});
   data.With("hist", {{{"Num", "1001"}, {"WhoP", "500"}, {"Total", "60"}, {"Deposit", "5"}, {"Conv", ""}},
                      {{"Num", "1003"}, {"WhoP", "600"}, {"Total", "9"}, {"Conv", ""}}});
-  data.With("histl", {{{"Num", "1001"}, {"Numi", "2"}, {"Desc", "Camisa"}},
-                      {{"Num", "1001"}, {"Numi", "1"}, {"Desc", "Traje"}}});
+  data.With("histl", {{{"Num", "1001"}, {"Numi", "2"}, {"Desc", "Camisa"}, {"Chrg", "20"}, {"Ext", "40"}},
+                      {{"Num", "1001"}, {"Numi", "1"}, {"Desc", "Traje"}, {"Chrg", "20"}, {"Ext", "20"}}});
   data.With("pat", {{{"Num", "500"}, {"Num2", "0"}, {"FirstName", "HOTEL"}, {"LastNames", "SOL"}, {"Balance", "10"},
                      {"Statement", "H"}}});
   data.With("day", {{{"Date", "2026-03-15"}, {"Credit", "1"}, {"Cntrout", "1"}, {"CliOut", "1"}}});

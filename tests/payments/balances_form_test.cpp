@@ -19,9 +19,11 @@
 #include "customers/client_panel.h"
 #include "payments/card_not_present_form.h"
 #include "payments/cobro_bal_form.h"
+#include "platform/devices/spooler.h"
 #include "platform/qt/qt_bridge.h"
 #include "tests/payments/support/payment_shop.h"
 #include "tests/payments/support/screen_keys.h"
+#include "tests/platform/devices/support/private_cupsd.h"
 #include "tests/support/picture_path.h"
 
 namespace {
@@ -44,6 +46,7 @@ class BalanceForm : public paytest::CounterTest {
  protected:
   void Open(const paytest::Shop& shop, int rank = 5) {
     CounterTest::Open(shop, "AA", rank);
+    PrintersTakeEverything();  // the receipt asked for by default
     pos->VariablesF = &settings;
     settings.WSIDLab = "2";
     settings.LabelMinDisc = "0";
@@ -145,6 +148,35 @@ TEST_F(BalanceForm, ACashPaymentWithChangeLowersTheBalance) {
   EXPECT_EQ(pos->CcTrNum, "5551234");
 }
 
+// The receipt asked for on a printer the print server does not have: the
+// operator is told which printer and why, and the payment stays booked.
+TEST_F(BalanceForm, AReceiptOnAPrinterThatIsGoneIsToldAndThePaymentStands) {
+  devtest::PrivateCupsd cupsd;  // no queue at all
+  Open(ClientOwing("50"));
+  devices::SetSpooler(std::make_unique<devices::CupsSpooler>(cupsd.Socket()));
+  settings.InvoicePrinter = "Muerta";
+  h.dialogs.AcknowledgeMessages();
+  PayBalance([](TcobroBalf& f) {
+    f.RadioGroup2.UserSelect(1);  // print a receipt
+    f.ENPaid.SetFocus();
+    f.Type("20");
+    f.PressKey(ui::vk::Tab);
+    f.wwDBCBPayM.UserSelect(payments::kCash);
+    f.Type("20");
+    f.PressKey(ui::vk::Tab);
+    f.BitBtn1.UserClick();
+  });
+  devices::SetSpooler(nullptr);
+  EXPECT_EQ(RowOf(data, "trans", "Pat", 5551234, {"Pay", "Type"}),
+            (std::map<std::string, std::string>{{"Pay", "20"}, {"Type", "Ba"}}));
+  EXPECT_EQ(RowOf(data, "pat", "Num", 5551234, {"Balance"})["Balance"], "30");
+  const std::vector<std::string>& told = h.dialogs.Texts();
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told[0],
+            "No se imprimio el recibo del pago en la impresora \"Muerta\": la impresora no existe o no responde. "
+            "El pago quedo registrado.");
+}
+
 TEST_F(BalanceForm, TheTenderListSetsTheJournalAndTheDayBucket) {
   struct Case {
     int item;
@@ -156,6 +188,7 @@ TEST_F(BalanceForm, TheTenderListSetsTheJournalAndTheDayBucket) {
     apptest::ShopData& folder = Fresh();
     ClientOwing("40").Make(folder);
     pos = &paytest::OpenCounter();
+    PrintersTakeEverything();  // the receipt asked for by default
     pos->VariablesF = &settings;
     h.dialogs.Answer(ui::mrOk);
     PayBalance([&](TcobroBalf& f) {

@@ -8,10 +8,12 @@
 #include "payments/card_dialog.h"
 #include "payments/choose_form.h"
 #include "payments/cobro_todas_form.h"
+#include "platform/devices/spooler.h"
 #include "platform/qt/qt_bridge.h"
 #include "tests/payments/support/money_check.h"
 #include "tests/payments/support/payment_shop.h"
 #include "tests/payments/support/screen_keys.h"
+#include "tests/platform/devices/support/private_cupsd.h"
 
 namespace {
 
@@ -30,6 +32,7 @@ class MarkedTickets : public paytest::CounterTest {
  protected:
   void OpenWith(std::vector<paytest::Ticket> tickets, const char* balance = "0") {
     Open(paytest::ShopOf(std::move(tickets), balance));
+    PrintersTakeEverything();  // a prepaid ticket asks for the receipt
     pos->VariablesF = &settings;
     settings.WSIDLab = "2";
     pos->wwDBECliNum.SetFocus();
@@ -112,6 +115,35 @@ TEST_F(MarkedTickets, TwoTicketsPaidInCashWithChangeAreDelivered) {
             (std::map<std::string, std::string>{{"TotDollarIn", "50"}, {"Cash", "50"}, {"CliOut", "2"}, {"Cntrout", "4"}}));
   EXPECT_EQ(RowOf(data, "hist", "Num", 2, {"DateP"})["DateP"].substr(0, 10), "2026-01-05");
   EXPECT_EQ(pos->NumCLHolder, "5551234");
+}
+
+// The receipt asked for on a printer the print server does not have: the
+// operator is told which printer and why, and the tickets stay paid.
+TEST_F(MarkedTickets, AReceiptOnAPrinterThatIsGoneIsToldAndThePaymentStands) {
+  devtest::PrivateCupsd cupsd;  // no queue at all
+  OpenWith({T(1, "30.00", "0"), T(2, "20.00", "0")});
+  devices::SetSpooler(std::make_unique<devices::CupsSpooler>(cupsd.Socket()));
+  settings.InvoicePrinter = "Muerta";
+  h.dialogs.AcknowledgeMessages();
+  Collect([](TChooseF&) {},
+          [](TCobroTodasF& f) {
+            f.RadioGroup2.UserSelect(1);  // print a receipt
+            f.wwDBCBPayM.SetFocus();
+            f.wwDBCBPayM.UserSelect(payments::kCash);
+            f.Type("50");
+            f.BitBtn1.SetFocus();
+            f.BitBtn1.UserClick();
+          });
+  devices::SetSpooler(nullptr);
+  EXPECT_EQ(Journal(1)["Pay"], "30");
+  EXPECT_EQ(Journal(2)["Pay"], "20");
+  EXPECT_EQ(paytest::CountRows(data, "inv"), 0);
+  const std::vector<std::string>& told = h.dialogs.Texts();
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told[0],
+            "No se imprimio el recibo del pago en la impresora \"Muerta\": la impresora no existe o no responde. "
+            "El pago quedo registrado.");
+  moneycheck::ExpectMoneyAddsUp(data);
 }
 
 // With the tax service configured, a cash payment goes through the card
@@ -279,6 +311,7 @@ class TenDigitClient : public MarkedTickets {
     shop.clients[0].Num = kClient;
     shop.system.push_back({"AreaCode", "10"});
     Open(shop);
+    PrintersTakeEverything();  // a part payment asks for the receipt
     pos->VariablesF = &settings;
     settings.WSIDLab = "2";
     pos->wwDBECliNum.SetFocus();

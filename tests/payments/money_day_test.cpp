@@ -54,6 +54,7 @@ class MoneyDay : public paytest::CounterTest {
     shop.system.push_back({"AreaCode", "10"});
     shop.system.push_back({"PrintInvOnTop", "Y"});
     Open(shop);
+    PrintersTakeEverything();  // a prepaid ticket's payment asks for its receipt
     data.With("Log").With("CashOut").With("CountCC").With("EmailConf");
     pos->VariablesF = &settings;
     settings.WSIDLab = "1";

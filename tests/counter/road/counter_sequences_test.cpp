@@ -300,7 +300,7 @@ TEST(CounterSequences, ARefusedValueThenF3LeavesTheNextTicketToAnyClient) {
         EXPECT_FALSE(Mentions(w.Messages(), "8708", before + 1)) << w.AllMessages();
         EXPECT_FALSE(Mentions(w.Messages(), "no se guardo", before + 1)) << w.AllMessages();
       }
-      moneycheck::ExpectAllMoneyAddsUp(*w.data);
+      moneycheck::ExpectMoneyAddsUp(*w.data);
     }
 }
 
@@ -347,7 +347,7 @@ TEST(CounterSequences, OkAndNewHandsTheDueDayAndTimeToTheNextTicket) {
   EXPECT_EQ(second.at("Ddate"), saved.at("Ddate"));
   EXPECT_EQ(second.at("Timeout"), saved.at("Timeout"));
   EXPECT_EQ(second.at("Pat"), "5551234");
-  moneycheck::ExpectAllMoneyAddsUp(*w.data);
+  moneycheck::ExpectMoneyAddsUp(*w.data);
 }
 
 // A client's "99" in the ticket field saves the ticket straight away; No in
@@ -407,7 +407,7 @@ TEST(CounterSequences, ARefusedLineLeftPendingStopsTheSaveWithOneMessage) {
   w.AnswerSave(&payments::TSaveInvF::BitBtn1);
   w.pos->PressKey(ui::vk::F10);
   EXPECT_EQ(roadtest::Only(w.RowsOf("inv"), "Num", num).at("Total"), "12");
-  moneycheck::ExpectAllMoneyAddsUp(*w.data);
+  moneycheck::ExpectMoneyAddsUp(*w.data);
 }
 
 // The stored total of each line follows its quantity and charge whichever
@@ -445,7 +445,7 @@ TEST(CounterSequences, LineTotalsFollowTypedQuantitiesStarchAndUpcharges) {
   EXPECT_NE(receipt.AllText().find("Subtotal\n" + counter::MoneyText(kdb::Currency::FromDouble(std::stod(saved.at("Total"))))),
             std::string::npos)
       << receipt.AllText();
-  moneycheck::ExpectAllMoneyAddsUp(*w.data);
+  moneycheck::ExpectMoneyAddsUp(*w.data);
 }
 
 // A card slip that does not print is told as the payment's receipt is (the

@@ -217,9 +217,12 @@ Row Ticket(int num, const char* total, const char* tax1, bool post, bool tailor,
           {"Date", "2026-01-02"}};
 }
 
-Rows LinesOf(std::initializer_list<int> nums) {
+// One line for each ticket, charged its Total: the lines make the ticket's
+// Total, as the save stores them.
+Rows LinesOf(std::initializer_list<std::pair<int, const char*>> tickets) {
   Rows rows;
-  for (int n : nums) rows.push_back({{"Num", std::to_string(n)}, {"Numi", "1"}, {"Desc", "Camisa"}, {"Chrg", "5"}});
+  for (const auto& [n, total] : tickets)
+    rows.push_back({{"Num", std::to_string(n)}, {"Numi", "1"}, {"Desc", "Camisa"}, {"Chrg", total}, {"Ext", total}});
   return rows;
 }
 
@@ -246,7 +249,7 @@ TEST(SelectedTickets, PickedAndPaidTicketsShareThePaymentInOrder) {
   apptest::ShopData data;
   MakeShop(data, {Client(5551234, 0, "0")},
            {Ticket(1001, "30", "0", true, true), Ticket(1002, "20", "0", true, true), Ticket(1003, "9", "0", false, false)},
-           LinesOf({1001, 1002, 1003}));
+           LinesOf({{1001, "30"}, {1002, "20"}, {1003, "9"}}));
   const auto out = payments::PostSelectedTickets(data.Database(), Selection("40", "50", "50"));
   EXPECT_EQ(out.InvList, ", 1001, 1002");
   EXPECT_EQ(out.Pieces, 4);
@@ -275,7 +278,8 @@ TEST(SelectedTickets, PrepaidTicketsKeepTheirGarmentsAndTakeADeposit) {
   // One picked and paid (10 + 0.70), one prepaid (20 + 1.40), paid in full.
   apptest::ShopData data;
   MakeShop(data, {Client(5551234, 0, "0")},
-           {Ticket(1001, "10", "0.70", true, true), Ticket(1002, "20", "1.40", false, true)}, LinesOf({1001, 1002}));
+           {Ticket(1001, "10", "0.70", true, true), Ticket(1002, "20", "1.40", false, true)},
+           LinesOf({{1001, "10"}, {1002, "20"}}));
   auto in = Selection("32.10", "32.10", "32.10", "21.40");
   in.PayMethod = payments::kDebit;
   in.CopyToTransNI = true;
@@ -298,7 +302,8 @@ TEST(SelectedTickets, NothingPaidPostsEveryTicketWithPayZero) {
   // One picked up on credit, one prepaid, a payment of 0.
   apptest::ShopData data;
   MakeShop(data, {Client(5551234, 0, "5")},
-           {Ticket(1001, "10", "0.70", true, false), Ticket(1002, "20", "1.40", false, true)}, LinesOf({1001, 1002}));
+           {Ticket(1001, "10", "0.70", true, false), Ticket(1002, "20", "1.40", false, true)},
+           LinesOf({{1001, "10"}, {1002, "20"}}));
   const auto out = payments::PostSelectedTickets(data.Database(), Selection("0", "21.40", "21.40", "21.40", "10.70"));
   EXPECT_EQ(Fields(data, "trans", 0, {"InvNum", "Pay", "Tax1", "Type"}),
             (std::map<std::string, std::string>{{"InvNum", "1002"}, {"Pay", "0"}, {"Tax1", "0"}, {"Type", "PP"}}));
@@ -346,7 +351,7 @@ TEST(SelectedTickets, EveryPaymentOfASelectionAddsUp) {
     apptest::ShopData data;
     const Rows tickets = {Ticket(1001, "10", "0.70", true, true), Ticket(1002, "20", "1.40", false, true),
                           Ticket(1003, "5", "0.35", true, false)};
-    MakeShop(data, {Client(5551234, 0, "5")}, tickets, LinesOf({1001, 1002, 1003}));
+    MakeShop(data, {Client(5551234, 0, "5")}, tickets, LinesOf({{1001, "10"}, {1002, "20"}, {1003, "5"}}));
     kdb::TKDBTable& hist = data.Open("hist");
     for (const Row& t : tickets) apptest::ShopData::Append(hist, t);
     hist.Close();
@@ -377,7 +382,7 @@ TEST(SelectedTickets, MoneyNoTicketTakesIsRefused) {
   // 50 handed over on one ticket of 10: 40 would be in the drawer with no
   // journal row.
   apptest::ShopData data;
-  MakeShop(data, {Client(5551234, 0, "0")}, {Ticket(1001, "10", "0", true, true)}, LinesOf({1001}));
+  MakeShop(data, {Client(5551234, 0, "0")}, {Ticket(1001, "10", "0", true, true)}, LinesOf({{1001, "10"}}));
   EXPECT_THROW(payments::PostSelectedTickets(data.Database(), Selection("50", "10", "10")), std::runtime_error);
   EXPECT_EQ(Count(data, "trans"), 0);
   EXPECT_EQ(Count(data, "day"), 0);
@@ -387,7 +392,7 @@ TEST(SelectedTickets, MoneyNoTicketTakesIsRefused) {
 TEST(SelectedTickets, AFailingStepLeavesEverythingAsItWas) {
   apptest::ShopData data;
   MakeShop(data, {Client(5551234, 0, "0")}, {Ticket(1002, "5", "0", true, true), Ticket(1001, "10", "0", true, true)},
-           LinesOf({1001, 1002}));
+           LinesOf({{1001, "10"}, {1002, "5"}}));
   // The history copy of the second ticket is held in edit elsewhere: the
   // first step fails after the first ticket was written.
   kdb::TKDBTable& held = data.Open("hist");

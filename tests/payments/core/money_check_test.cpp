@@ -1,6 +1,7 @@
 // The money check itself: a folder whose tables agree passes, and each kind
 // of disagreement is reported by name (so that a test calling it can fail).
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "payments/posting.h"
@@ -159,6 +160,18 @@ TEST(MoneyCheck, TicketLinesAndTheSubtotalTheyMake) {
       EXPECT_TRUE(moneycheck::MoneyDisagreements(data.Database()).empty()) << "no money moved";
     }
   }
+}
+
+// The money check every test runs takes in the lines: a ticket whose lines
+// do not make its Total fails it, a baseline taken after the seeding too.
+TEST(MoneyCheck, TheMoneyCheckFailsATicketItsLinesDoNotMake) {
+  apptest::ShopData data;
+  data.With("trans").With("day").With("pat", {{{"Num", "5551234"}, {"Num2", "0"}}});
+  data.With("inv").With("invl").With("hist", Ticket(1001, "10.00"))
+      .With("histl", {{{"Num", "1001"}, {"Numi", "1"}, {"Desc", "Ca Camisa"}, {"Chrg", "2.00"}, {"Ext", "2.00"}}});
+  ASSERT_TRUE(moneycheck::MoneyDisagreements(data.Database()).empty()) << "no money moved";
+  const moneycheck::MoneyBaseline start = moneycheck::TakeMoneyBaseline(data);
+  EXPECT_NONFATAL_FAILURE(moneycheck::ExpectMoneyAddsUp(data, start), "hist 1001: Total 10, its lines' totals");
 }
 
 // Measured from a baseline, only what changed since must come from the

@@ -309,6 +309,7 @@ void ExpectTicketLinesAddUp(kdb::TKDBDatabase& db) {
 
 void ExpectMoneyAddsUp(kdb::TKDBDatabase& db, const MoneyBaseline& since) {
   for (const std::string& d : MoneyDisagreements(db, since)) ADD_FAILURE() << "money does not add up: " << d;
+  ExpectTicketLinesAddUp(db);
 }
 
 }  // namespace moneycheck

@@ -47,15 +47,15 @@
 //     reversal ("R") reinstated it.
 // A table the folder does not hold counts as empty.
 //
-// The ticket lines, checked apart (ExpectTicketLinesAddUp), since many
-// fixtures seed a ticket's Total without the lines that make it:
+// The ticket lines, which ExpectMoneyAddsUp checks as well (a baseline
+// does not spare them: a seeded ticket holds lines that make its Total, as
+// a real shop's do):
 //   ticket line (invl and histl): its stored total Ext is Numi x Chrg (the
 //     unit charge carries the starch and the up-charges; a weighed bag is one
 //     unit at the bag's price); a line without a charge has no total.
 //   ticket with lines (inv and hist): its Total is what its lines' Ext come
 //     to, the subtotal its receipt prints. (A ticket without lines, a quick
 //     one, is left alone.)
-// ExpectAllMoneyAddsUp runs both.
 //
 // Free of Qt and of the program's folders above the engine: any test binary
 // that links the engine and GoogleTest may use it.
@@ -85,7 +85,8 @@ inline MoneyBaseline TakeMoneyBaseline(apptest::ShopData& data) { return TakeMon
 // Every disagreement, as text ("" none): for callers that want to look.
 std::vector<std::string> MoneyDisagreements(kdb::TKDBDatabase& db, const MoneyBaseline& since = {});
 
-// A GoogleTest failure for each disagreement (the test goes on).
+// A GoogleTest failure for each disagreement, the ticket lines' too (the
+// test goes on).
 void ExpectMoneyAddsUp(kdb::TKDBDatabase& db, const MoneyBaseline& since = {});
 inline void ExpectMoneyAddsUp(apptest::ShopData& data, const MoneyBaseline& since = {}) {
   ExpectMoneyAddsUp(data.Database(), since);
@@ -95,11 +96,5 @@ inline void ExpectMoneyAddsUp(apptest::ShopData& data, const MoneyBaseline& sinc
 std::vector<std::string> TicketLineDisagreements(kdb::TKDBDatabase& db);
 void ExpectTicketLinesAddUp(kdb::TKDBDatabase& db);
 inline void ExpectTicketLinesAddUp(apptest::ShopData& data) { ExpectTicketLinesAddUp(data.Database()); }
-
-// The money and the ticket lines alike.
-inline void ExpectAllMoneyAddsUp(apptest::ShopData& data, const MoneyBaseline& since = {}) {
-  ExpectMoneyAddsUp(data, since);
-  ExpectTicketLinesAddUp(data);
-}
 
 }  // namespace moneycheck

@@ -26,8 +26,10 @@
 #include "counter/invoice_numbering.h"
 #include "counter/pickup.h"
 #include "payments/cobro1_form.h"
+#include "platform/devices/spooler.h"
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
+#include "engine/dataset/kdb_dataset_layer.h"  // kdb::Currency
 #include "tests/app/support/shop_data.h"
 
 namespace paytest {
@@ -56,8 +58,18 @@ struct Ticket {
   std::string PatName = "Rivera, Ana";
   std::string Oper = "AA";
   std::string Route;
-  std::vector<Line> Lines = {Line{}};
+  // Its lines; none given, one "Camisa" charged the ticket's Total, so that
+  // the lines make the Total as a saved ticket's do.
+  std::vector<Line> Lines;
 };
+
+// The lines a ticket is stored with.
+inline std::vector<Line> LinesOf(const Ticket& t) {
+  if (!t.Lines.empty()) return t.Lines;
+  Line l;
+  l.Chrg = t.Total;
+  return {l};
+}
 
 struct Client {
   std::int64_t Num = 0;  // the telephone: ten digits do not fit 32 bits
@@ -80,9 +92,12 @@ inline Row TicketRow(const Ticket& t) {
   return r;
 }
 
+// A line's stored total is its quantity times its unit charge, as the
+// ticket save keeps it.
 inline Row LineRow(int num, const Line& l) {
+  const kdb::Currency ext = kdb::Currency::FromDouble(std::stod(l.Chrg)) * std::int64_t(l.Numi);
   return {{"Num", std::to_string(num)}, {"Numi", std::to_string(l.Numi)}, {"Desc", l.Desc},
-          {"Chrg", l.Chrg},             {"Ext", l.Chrg},                  {"ExtLUpch", l.ExtLUpch},
+          {"Chrg", l.Chrg},             {"Ext", ext.ToString()},          {"ExtLUpch", l.ExtLUpch},
           {"MenuNum", std::to_string(l.MenuNum)}, {"Taxable", "True"}};
 }
 
@@ -111,7 +126,7 @@ struct Shop {
     for (const Ticket& t : tickets) {
       rows["inv"].push_back(TicketRow(t));
       rows["hist"].push_back(TicketRow(t));
-      for (const Line& l : t.Lines) {
+      for (const Line& l : LinesOf(t)) {
         rows["invl"].push_back(LineRow(t.Num, l));
         rows["histl"].push_back(LineRow(t.Num, l));
       }
@@ -249,14 +264,24 @@ class CounterTest : public ::testing::Test {
     pos = &OpenCounter(oper, rank);
     return *pos;
   }
+  // The shop's printers take every job (a printer port that swallows it),
+  // for tests whose forms print on the way but look at something else.
+  void PrintersTakeEverything() {
+    devices::SetSpooler(std::make_unique<devices::DeviceSpooler>("/dev/null"));
+    spooler_ = true;
+  }
   void TearDown() override {
     ui::App().FreeForms();
+    if (spooler_) devices::SetSpooler(nullptr);
     for (const auto& p : h.Problems()) ADD_FAILURE() << p;
   }
   ui::ScopedHeadless h;
   std::unique_ptr<apptest::ShopData> owned;
   apptest::ShopData& data = Fresh();
   app::TPosF* pos = nullptr;
+
+ private:
+  bool spooler_ = false;
 };
 
 }  // namespace paytest
