@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "app/main_window.h"
@@ -147,8 +148,12 @@ TEST(SaveDialog, EachButtonGivesItsResultAndTheChoiceCarriesTheBoxes) {
   }
   EXPECT_EQ(pos.splitcli, "7871234");
   EXPECT_EQ(pos.Splitcli2, "0");
-  EXPECT_EQ(pos.SplitDate, "2026-01-07");
-  EXPECT_EQ(pos.SplitTime, "17:00");
+  // The due day and time travel as the day numbers they are, so the
+  // follow-on ticket reads back the same moment.
+  EXPECT_EQ(payments::HandedOverDateTime(pos.SplitDate), ui::MakeDateTime(2026, 1, 7));
+  const std::optional<double> time = payments::HandedOverDateTime(pos.SplitTime);
+  ASSERT_TRUE(time.has_value());
+  EXPECT_NEAR(*time, 17.0 / 24.0, 1e-9);
   EXPECT_EQ(pos.SplitOper, "AA");
   ui::App().FreeForms();
   for (const auto& p : h.Problems()) ADD_FAILURE() << p;

@@ -67,9 +67,9 @@ struct Finding {
   int step = 0;
 };
 
-// Faults already known and being mended elsewhere: a finding that matches
-// one is counted against it and does not fail the walk. Empty this list
-// once the fixes are merged: the same findings then fail.
+// Faults found and not mended yet: a finding that matches one is counted
+// against it and does not fail the walk. An entry goes once its fault is
+// mended: the same findings then fail.
 struct KnownFault {
   const char* id;
   const char* what;
@@ -79,16 +79,6 @@ struct KnownFault {
 };
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> known = {
-      {"modal-no-block", "modal forms that don't block the main window (modality set after show)", "modal", ""},
-      {"window-past-right", "windows placed past the right edge of 1024x768", "window", "past the right edge"},
-      {"pagos-cliente-no-close", "the \"Pagos Cliente\" window has no close button and Esc does nothing", "close",
-       "Pagos Cliente"},
-      {"stuck-after-refusal", "after a value the line grid refuses, F3 Si leaves later tickets stuck", "newticket",
-       "the line grid refused a value"},
-      {"follow-on-no-due-time", "\"OK y nueva\" follow-on ticket saved without a due time", "due", "OK y nueva"},
-      {"ticket-99-english", "\"99\" in the ticket field then No: an English toolkit message", "english",
-       "after \"99\" in the ticket field"},
-      {"minus-no-question", "a typed minus moving money without a question", "minus", ""},
       // Found by this walk and reported, waiting for their mends in their
       // owners' files (two have plain tests, DISABLED_ until then, in
       // sequence_walk_test.cpp); the rest are reported with their seeds.
