@@ -281,6 +281,42 @@ TEST_F(Display, ClassButtonChangesAllClassesOrNone) {
   EXPECT_GT(failed, 0);
 }
 
+// "Clases" while the counter holds the client on screen (a zip typed, not
+// yet saved): every class is written, that client's too, no engine error
+// reaches the clerk, and the row is held again with what was typed.
+TEST_F(Display, ClassButtonWhileTheClientOnScreenIsHeld) {
+  Open();
+  kdb::TKDBTable& avg = *pos->TblAvgP;
+  if (!avg.Exists()) app::CreateTableFrom(app::TableOf("AVGP", app::Store::Memory), avg);
+  avg.Open();
+  avg.Append();
+  avg.FieldByName("pat").SetAsInteger(5559876);
+  avg.FieldByName("avgt").SetAsFloat(30);
+  avg.Post();
+  avg.Close();
+  Find("5559876");
+  kdb::TKDBTable& pat = *pos->wwTBLPat;
+  ASSERT_EQ(pat.FieldByName("Num").AsString(), "5559876");
+  panel->wwDBEZip.UserClick();
+  panel->wwDBEZip.Text = std::string();
+  pos->Type("00907");
+  ASSERT_EQ(pat.State(), kdb::dsEdit) << "the zip typed holds the row";
+  h.dialogs.AcknowledgeMessages();
+  const std::size_t said = h.dialogs.Texts().size();
+  for (int time = 1; time <= 2; ++time) {
+    SCOPED_TRACE(time);
+    panel->SBAvgPick.UserClick();
+    EXPECT_EQ(h.dialogs.Texts().size(), said) << h.dialogs.Texts().back();
+    EXPECT_EQ(Cell("pat", "5559876", "Class"), "R");
+    EXPECT_EQ(Cell("pat", "5550001", "Class"), "") << "YR cleared";
+    EXPECT_EQ(pat.State(), kdb::dsEdit);
+    EXPECT_EQ(pat.FieldByName("Id2").AsString(), "00907");
+    EXPECT_EQ(pat.FieldByName("Class").AsString(), "R");
+  }
+  pat.Post();
+  EXPECT_EQ(Cell("pat", "5559876", "Id2") + "|" + Cell("pat", "5559876", "Class"), "00907|R");
+}
+
 // With the address setting on, a client without a zip is asked for it; the
 // answer is split at "/".
 TEST_F(Display, AddressQuestionSplitsZipAndLines) {
