@@ -226,6 +226,7 @@ void TClientPanel::SBAvgPickClick(ui::Component*) {
   try {
     held = pat.Active() && pat.State() == kdb::dsEdit;
     if (held) {
+      pat.UpdateRecord();  // what is typed in the client's fields and not yet written to the row
       for (int i = 0; i < pat.FieldCount(); ++i) {
         kdb::TField* f = pat.Fields().Fields(i);
         if (f->FieldKind() == kdb::fkData && !(f->Value() == f->OldValue())) typed.push_back({f, f->Value()});
