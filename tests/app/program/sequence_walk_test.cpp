@@ -157,8 +157,8 @@ void StartATicket(walk::WalkedProgram& p) {
   ASSERT_FALSE(pos.wwDBECliNum.EnabledChain()) << "the client field is closed during the ticket";
 }
 
-// While a ticket is in hand, "Repite # Cliente" (Ins) and the client
-// panel's "Busca Cliente" moved the focus to the closed client field
+// While a ticket is in hand, "Repite # Cliente" (Ins), the client panel's
+// "Busca Cliente" and its "OK" moved the focus to the closed client field
 // without asking whether it could take it: the platform's error ("Cannot
 // focus a disabled or invisible window (wwDBECliNum)", in English) reached
 // the screen. Seeds 2 and 3 of the walk met it (seed 2 step 55, seed 3
@@ -172,6 +172,10 @@ TEST(SequenceWalkFaults, ClientKeysDuringATicketRaiseNoError) {
   ASSERT_NE(search, nullptr);
   p.Click("menu:Clientes/Repite # Cliente", [&] { pos.RepiteCliente1.Click(); });
   p.Click("client panel: Busca Cliente", [&] { search->UserClick(); });
+  auto* ok = pos.Find<ui::SpeedButton>("SpeedButton5");
+  ASSERT_NE(ok, nullptr);
+  ASSERT_TRUE(ok->Showing());
+  p.Click("client panel: OK", [&] { ok->UserClick(); });
   p.Click("menu:Clientes/Crea # Cliente", [&] { pos.CreaClienteF51.Click(); });
   EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
   EXPECT_TRUE(pos.wwDBGrid1.Focused()) << "the ticket goes on where it was";
