@@ -86,8 +86,9 @@ class HotelForms : public ::testing::Test {
   std::vector<std::string> pdfs;
 };
 
-// A typed department that does not exist is refused and said in the screen's language; the tickets
-// are never filed under the list's first department instead.
+// A typed department that does not exist is refused and said in the
+// screen's language; the tickets are never filed under the list's first
+// department instead.
 TEST_F(HotelForms, AnUnknownDepartmentIsRefusedWithAMessage) {
   Open({{"HDepartment", {{{"Num", "1"}, {"Department", "Lobby"}, {"DeptN", "0"}},
                          {{"Num", "3"}, {"Department", "Restaurante"}, {"DeptN", "0"}}}}});
