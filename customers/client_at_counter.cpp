@@ -26,6 +26,42 @@ namespace customers {
 using app::Guarded;
 using app::OpenIfClosed;
 
+namespace {
+
+// Moves the focus to `c` only where it can take it (a field the ticket in
+// hand has closed cannot); says whether it did.
+bool FocusIfOpen(ui::Control& c) {
+  if (!c.CanFocus()) return false;
+  c.SetFocus();
+  return true;
+}
+
+// With a ticket in hand the client field is closed: a finder opened then
+// only shows the clients, and the ticket keeps its client and its name.
+class TicketsClient {
+ public:
+  TicketsClient(app::TPosF& pos, ui::Edit& second)
+      : pos_(pos), second_(second), closed_(!pos.wwDBECliNum.EnabledChain()), number_(pos.wwDBECliNum.Text()),
+        secondText_(second.Text()), name_(pos.EdPatName.Text()) {}
+  // Puts back what the finder changed; says whether the ticket had it.
+  bool Kept() {
+    if (!closed_) return false;
+    // Only what changed: the name's field is bound to the ticket's row.
+    if (pos_.wwDBECliNum.Text() != number_) pos_.wwDBECliNum.Text = number_;
+    if (second_.Text() != secondText_) second_.Text = secondText_;
+    if (pos_.EdPatName.Text() != name_) pos_.EdPatName.Text = name_;
+    return true;
+  }
+
+ private:
+  app::TPosF& pos_;
+  ui::Edit& second_;
+  bool closed_;
+  std::string number_, secondText_, name_;
+};
+
+}  // namespace
+
 void BindToCounter() {
   static bool bound = false;
   if (bound) return;
@@ -90,7 +126,7 @@ TClientPanel::TClientPanel(app::TPosF& p) : pos(p) {
       RepiteBtnClick(s);
   };
   pos.CambiaNC.OnClick = [this](ui::Component* s) { CambiaNCClick(s); };
-  pos.CreaClienteF51.OnClick = [this](ui::Component*) { pos.wwDBECliNum.SetFocus(); };
+  pos.CreaClienteF51.OnClick = [this](ui::Component*) { ReturnToNumber(); };
   pos.CambiaInformacion1.OnClick = [this](ui::Component* s) { CambiaInformacion1Click(s); };
   EnterCliBtn.OnClick = [this](ui::Component* s) { CambiaInformacion1Click(s); };
   EdPatnum2.OnKeyPress = [this](ui::Component*, char32_t& k) {
@@ -123,7 +159,7 @@ void TClientPanel::wwDBECliNumEnter(ui::Component*) {
   pos.pcprodflag.clear();
   Areacode3.clear();
   if (pos.SplitOper2 == "a") {
-    pos.wwDbdatet.SetFocus();
+    FocusIfOpen(pos.wwDbdatet);
     return;
   }
   pos.AreaCombo.Text = std::string();
@@ -177,7 +213,7 @@ void TClientPanel::wwDBECliNumEnter(ui::Component*) {
     pos.NumInvHolder = 0;
     pos.wwDBECliNum.Text = pos.splitcli;
     EdPatnum2.Text = pos.Splitcli2;
-    pos.wwDBEInvNum.SetFocus();
+    FocusIfOpen(pos.wwDBEInvNum);
   }
 }
 
@@ -291,7 +327,7 @@ void TClientPanel::wwDBECliNumKeyDown(ui::Component*, ui::KeyCode& Key, ui::Shif
   switch (Key) {
     case ui::vk::Home:
       Key = 0;
-      pos.wwDBEInvNum.SetFocus();
+      FocusIfOpen(pos.wwDBEInvNum);
       return;
     case ui::vk::End:
       // The operator identifies again: the rank goes with the sign-in.
@@ -300,7 +336,7 @@ void TClientPanel::wwDBECliNumKeyDown(ui::Component*, ui::KeyCode& Key, ui::Shif
       pos.OperRank = 0;
       pos.Label8.Caption = std::string();
       pos.OperatorHolder_.clear();
-      pos.wwDBEOperator.SetFocus();
+      FocusIfOpen(pos.wwDBEOperator);
       return;
     case ui::vk::Menu:
       pos.altpress = "1";
@@ -308,7 +344,7 @@ void TClientPanel::wwDBECliNumKeyDown(ui::Component*, ui::KeyCode& Key, ui::Shif
     case ui::vk::Up:
       Key = 0;
       EdPatnum2.Enabled = true;
-      EdPatnum2.SetFocus();
+      FocusIfOpen(EdPatnum2);
       return;
     default:
       break;
@@ -343,7 +379,9 @@ void TClientPanel::LastNameLookup(char letter) {
   });
 }
 
-void TClientPanel::ReturnToNumber() { pos.wwDBECliNum.SetFocus(); }
+// While a ticket is in hand its client field is closed: the client keys
+// then leave the focus where the ticket has it.
+void TClientPanel::ReturnToNumber() { FocusIfOpen(pos.wwDBECliNum); }
 
 void TClientPanel::wwDBECliNumExit(ui::Component*) {
   if (EdPatnum2.Text().empty()) EdPatnum2.Text = std::string("0");
@@ -542,19 +580,22 @@ void TClientPanel::NewClientAsked() {
 }
 
 void TClientPanel::BuscaCliBtnClick(ui::Component*) {
+  TicketsClient ticket(pos, EdPatnum2);
   EdPatnum2.Text = std::string();
   Guarded([&] { pos.wwTBLPat->SetFiltered(false); });
   app::ShowForm("TKeybAF", pos.BuscaClente.Caption(), {&pos, {}});
   Guarded([&] {
     if (pos.wwTblPatL->Active()) pos.wwTblPatL->Cancel();
   });
+  if (ticket.Kept()) return;
   ReturnToNumber();
-  if (!pos.wwDBECliNum.Text().empty()) pos.SelectNext();
+  if (pos.wwDBECliNum.Focused() && !pos.wwDBECliNum.Text().empty()) pos.SelectNext();
 }
 
 void TClientPanel::RepiteBtnClick(ui::Component*) {
-  if (pos.NumCLHolder.empty()) return;
-  pos.wwDBECliNum.SetFocus();
+  // The ticket in hand keeps its client: the number is repeated only where
+  // it can be typed.
+  if (pos.NumCLHolder.empty() || !FocusIfOpen(pos.wwDBECliNum)) return;
   pos.wwDBECliNum.Text = pos.NumCLHolder;
   pos.SelectNext();
 }
@@ -584,6 +625,7 @@ void TClientPanel::CambiaInformacion1Click(ui::Component*) {
 }
 
 void TClientPanel::SBBuscaCLClick(ui::Component*) {
+  TicketsClient ticket(pos, EdPatnum2);
   DBELastPay.Visible = true;
   Guarded([&] {
     OpenIfClosed(*pos.TblMailEcli);
@@ -592,7 +634,7 @@ void TClientPanel::SBBuscaCLClick(ui::Component*) {
   });
   Guarded([&] { pos.wwTblInvbyCL->SetFiltered(false); });
   wwDBGridPat2.Visible = false;
-  pos.wwDBECliNum.SetFocus();
+  ReturnToNumber();
   Guarded([&] { pos.wwTBLPat->SetFiltered(false); });
   // The finder opens on the typed client; a number it cannot find leaves
   // it at the start of the list.
@@ -616,14 +658,11 @@ void TClientPanel::SBBuscaCLClick(ui::Component*) {
     };
     finder.ShowModal();
   });
+  if (ticket.Kept()) return;
   ReturnToNumber();
   // The ticket's name waits for the client the finder chose.
   pos.EdPatName.Text = std::string();
-  if (wwDBGridPat2.Visible())
-    wwDBGridPat2.SetFocus();
-  else
-    pos.wwDBECliNum.SetFocus();
-  pos.SelectNext();
+  if (FocusIfOpen(wwDBGridPat2) || FocusIfOpen(pos.wwDBECliNum)) pos.SelectNext();
   if (EdPatnum2.Text().empty()) EdPatnum2.Text = std::string("0");
   std::int64_t n = 0;
   int n2 = 0;

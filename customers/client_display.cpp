@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "app/data_module.h"
 #include "app/form_helpers.h"
@@ -214,22 +215,50 @@ void TClientPanel::ShowPanelsForNumber() {
 }
 
 void TClientPanel::SBAvgPickClick(ui::Component*) {
+  kdb::TKDBTable& pat = *pos.wwTBLPat;
+  // The classes are written on every client's row, the one on screen too,
+  // which the counter may hold for an edit: the hold is let go for the
+  // update and taken again, with what the clerk had typed in it.
+  struct Typed {
+    kdb::TField* field;
+    kdb::TKDBVariant value;
+  };
+  std::vector<Typed> typed;
+  bool held = false;
   try {
+    held = pat.Active() && pat.State() == kdb::dsEdit;
+    if (held) {
+      pat.UpdateRecord();  // what is typed in the client's fields and not yet written to the row
+      for (int i = 0; i < pat.FieldCount(); ++i) {
+        kdb::TField* f = pat.Fields().Fields(i);
+        if (f->FieldKind() == kdb::fkData && !(f->Value() == f->OldValue())) typed.push_back({f, f->Value()});
+      }
+      pat.Cancel();
+    }
     // The delays' table lives in memory: empty until the menu panel's
     // routine fills it, so every class is cleared and none set.
     if (!pos.TblAvgP->Exists()) app::CreateTableFrom(app::TableOf("AVGP", app::Store::Memory), *pos.TblAvgP);
     // Cleared and marked again as one change: a failure between them
     // leaves the classes as they were.
-    app::InTransaction(*pos.wwTBLPat->Database(), {"pat"}, [&] {
+    app::InTransaction(*pat.Database(), {"pat"}, [&] {
       for (kdb::TKDBQuery* q : {pos.QDelAvgP, pos.QinsAvg2}) {
         q->Close();
         q->ExecSQL();
       }
     }, true);
   } catch (const std::exception& e) {
-    ui::ShowMessage(e.what());
+    // The engine's words are for the log; the clerk is told the classes
+    // stay as they were.
+    app::LogProgramError("client classes", e.what());
+    ui::ShowMessage(app::InScreenLanguage("No se pudieron calcular las clases de los clientes.",
+                                          "The client classes could not be computed."));
   }
-  Guarded([&] { pos.wwTBLPat->Refresh(); });
+  Guarded([&] {
+    pat.Refresh();
+    if (!held) return;
+    pat.Edit();
+    for (const Typed& t : typed) t.field->SetValue(t.value);
+  });
 }
 
 // ---- a known client ----

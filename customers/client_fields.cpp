@@ -537,7 +537,7 @@ void TClientPanel::SpeedButton13Click(ui::Component*) {
 }
 
 void TClientPanel::SpeedButton5Click(ui::Component*) {
-  pos.wwDBECliNum.SetFocus();
+  ReturnToNumber();
   SpeedButton5.Visible = false;
 }
 

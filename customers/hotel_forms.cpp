@@ -526,7 +526,8 @@ void THotelF::wwDBEdit3Exit(ui::Component*) {
   const std::string typed = Trim(wwDBEdit3.Text());
   const int number = DepartmentNumber(typed).value_or(-1);
   if (!list->FindByNumber(number) && !(typed.empty() || number == 0)) {
-    ui::ShowMessage("Department " + typed + " not found");
+    ui::ShowMessage(
+        app::InScreenLanguage("Departamento " + typed + " no existe", "Department " + typed + " not found"));
     wwDBEdit3.Text = "0";
     Edit2.Text = std::string();
     DeptN = 0;

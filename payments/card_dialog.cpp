@@ -503,9 +503,13 @@ std::string CardReasonOnScreen(const std::string& reason) {
   static const std::pair<const char*, const char*> fixed[] = {
       {"The card gateway is not configured.", "El procesador de tarjetas no esta configurado."},
       {"The card gateway did not answer in time.", "El procesador de tarjetas no contesto a tiempo."},
-      {"The gateway's reply could not be read.", "No se pudo leer la respuesta del procesador de tarjetas."}};
+      {"The gateway's reply could not be read.", "No se pudo leer la respuesta del procesador de tarjetas."},
+      {"Error: the card gateway is not configured.", "Error: el procesador de tarjetas no esta configurado."}};
   for (const auto& [en, es] : fixed)
     if (reason == en) return es;
+  // The connection's own words (a certificate, a refused port) are English
+  // and already in the log.
+  if (reason.rfind("Error: ", 0) == 0) return "Error: no se pudo comunicar con el procesador de tarjetas.";
   const std::string http = "The card gateway answered with an error (HTTP ";
   if (reason.rfind(http, 0) == 0)
     return "El procesador de tarjetas contesto con un error (HTTP " + reason.substr(http.size());
@@ -748,7 +752,7 @@ void TCC_CpF::CB2ndLineClick(ui::Component*) {
 
 void TCC_CpF::SpeedButton6Click(ui::Component*) {
   const std::string error = TestGatewayConnection(Settings(GatewayKind::PayJunction));
-  if (!error.empty()) ui::ShowMessage(error);
+  if (!error.empty()) ui::ShowMessage(CardReasonOnScreen(error));
 }
 
 void TCC_CpF::SpeedButton5Click(ui::Component*) { ShowLottery(true); }

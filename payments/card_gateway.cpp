@@ -270,6 +270,18 @@ std::string MercuryBody(const GatewaySettings& s, const ChargeRequest& q) {
   return out;
 }
 
+namespace {
+
+// A gateway that could not be reached: "Error: " and the connection's own
+// words, which are English; the screens put them in their language, so the
+// log keeps them as they were.
+std::string Unreachable(const std::exception& e) {
+  devices::LogDeviceError(std::string("card gateway: ") + e.what());
+  return std::string("Error: ") + e.what();
+}
+
+}  // namespace
+
 ChargeResult ChargeCard(GatewayKind kind, const GatewaySettings& settings, const ChargeRequest& request) {
   ChargeResult r;
   if (settings.BaseUrl.empty()) {
@@ -300,10 +312,10 @@ ChargeResult ChargeCard(GatewayKind kind, const GatewaySettings& settings, const
     reply = client.Post(UrlOf(settings, used), body, contentType, headers);
   } catch (const devices::HttpError& e) {
     r.Reason = e.kind() == devices::HttpError::Timeout ? "The card gateway did not answer in time."
-                                                       : std::string("Error: ") + e.what();
+                                                       : Unreachable(e);
     return r;
   } catch (const std::exception& e) {
-    r.Reason = std::string("Error: ") + e.what();
+    r.Reason = Unreachable(e);
     return r;
   }
   if (!reply.Ok()) {
@@ -328,7 +340,7 @@ std::string TestGatewayConnection(const GatewaySettings& settings) {
   try {
     devices::HttpsClient(o).Post(UrlOf(settings, GatewayKind::PayJunction), "", "application/x-www-form-urlencoded");
   } catch (const std::exception& e) {
-    return std::string("Error: ") + e.what();
+    return Unreachable(e);
   }
   return "";
 }

@@ -12,6 +12,7 @@
 #include "payments/card_not_present.h"
 #include "payments/cobro_bal_shared.h"
 #include "payments/posting.h"
+#include "platform/devices/device_log.h"
 #include "platform/report/report.h"
 #include "platform/ui/dialogs.h"
 
@@ -192,7 +193,8 @@ void TCCnotPF::SpeedButton7Click(ui::Component*) {
       reply = devices::HttpsClient(settings.Https)
                   .Post(url, QuickLinkBody(token, login, key, EditAmnt.Text()), "application/x-www-form-urlencoded");
     } catch (const std::exception& e) {
-      ui::ShowMessage(std::string("Error: ") + e.what());
+      devices::LogDeviceError(std::string("card gateway: ") + e.what());
+      ui::ShowMessage(CardReasonOnScreen(std::string("Error: ") + e.what()));
       return;
     }
     if (!reply.Ok()) {

@@ -463,11 +463,13 @@ void TChooseF::FormClose(ui::Component*, ui::CloseAction&) {
   });
   app::Guarded([&] { app::OpenIfClosed(*pos_.wwTBLInv); });
   app::Guarded([&] { app::OpenIfClosed(*pos_.wwTblInvbyCL); });
-  if (ModalResult() == ui::mrCancel) pos_.wwDBEOperator.SetFocus();
-  else if (!pos_.justone.empty()) {
+  // A ticket in hand closes the top fields: the focus then stays with it.
+  if (ModalResult() == ui::mrCancel) {
+    if (pos_.wwDBEOperator.CanFocus()) pos_.wwDBEOperator.SetFocus();
+  } else if (!pos_.justone.empty()) {
     pos_.wwDBEInvNum.Text = pos_.InvVar1;
-    pos_.wwDBEInvNum.SetFocus();
-  } else {
+    if (pos_.wwDBEInvNum.CanFocus()) pos_.wwDBEInvNum.SetFocus();
+  } else if (pos_.wwDBEOperator.CanFocus()) {
     pos_.wwDBEOperator.SetFocus();
   }
 }

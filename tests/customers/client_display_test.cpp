@@ -84,6 +84,20 @@ class Display : public ::testing::Test {
     t.Close();
     return out;
   }
+  // The clients' average pick-up delays, in the memory table the class
+  // button reads.
+  void Delays(std::initializer_list<std::pair<int, double>> rows) {
+    kdb::TKDBTable& avg = *pos->TblAvgP;
+    if (!avg.Exists()) app::CreateTableFrom(app::TableOf("AVGP", app::Store::Memory), avg);
+    avg.Open();
+    for (auto [pat, days] : rows) {
+      avg.Append();
+      avg.FieldByName("pat").SetAsInteger(pat);
+      avg.FieldByName("avgt").SetAsFloat(days);
+      avg.Post();
+    }
+    avg.Close();
+  }
   void TearDown() override {
     ui::App().FreeForms();
     for (const auto& p : h.Problems()) ADD_FAILURE() << p;
@@ -230,16 +244,7 @@ TEST_F(Display, CancelledSmsListKeepsTheTelephone) {
 // average delay in the memory table exceeds 21 days.
 TEST_F(Display, ClassButtonClearsClassesAndMarksTheSlowest) {
   Open();
-  kdb::TKDBTable& avg = *pos->TblAvgP;
-  if (!avg.Exists()) app::CreateTableFrom(app::TableOf("AVGP", app::Store::Memory), avg);
-  avg.Open();
-  for (auto [pat, days] : {std::pair{5559876, 22.0}, std::pair{5550002, 21.0}}) {
-    avg.Append();
-    avg.FieldByName("pat").SetAsInteger(pat);
-    avg.FieldByName("avgt").SetAsFloat(days);
-    avg.Post();
-  }
-  avg.Close();
+  Delays({{5559876, 22.0}, {5550002, 21.0}});
   panel->SBAvgPick.UserClick();
   EXPECT_EQ(Cell("pat", "5559876", "Class"), "R");
   EXPECT_EQ(Cell("pat", "5550002", "Class"), "") << "21 days is not above 21";
@@ -250,14 +255,7 @@ TEST_F(Display, ClassButtonClearsClassesAndMarksTheSlowest) {
 // fails at any write leaves every class as it was, and says why.
 TEST_F(Display, ClassButtonChangesAllClassesOrNone) {
   Open();
-  kdb::TKDBTable& avg = *pos->TblAvgP;
-  if (!avg.Exists()) app::CreateTableFrom(app::TableOf("AVGP", app::Store::Memory), avg);
-  avg.Open();
-  avg.Append();
-  avg.FieldByName("pat").SetAsInteger(5550002);
-  avg.FieldByName("avgt").SetAsFloat(30);
-  avg.Post();
-  avg.Close();
+  Delays({{5550002, 30}});
   h.dialogs.AcknowledgeMessages();
   auto classes = [&] {
     return Cell("pat", "5559876", "Class") + "|" + Cell("pat", "5550002", "Class") + "|" +
@@ -279,6 +277,35 @@ TEST_F(Display, ClassButtonChangesAllClassesOrNone) {
   }
   EXPECT_TRUE(done);
   EXPECT_GT(failed, 0);
+}
+
+// "Clases" while the counter holds the client on screen (a zip typed, not
+// yet saved): every class is written, that client's too, no engine error
+// reaches the clerk, and the row is held again with what was typed.
+TEST_F(Display, ClassButtonWhileTheClientOnScreenIsHeld) {
+  Open();
+  Delays({{5559876, 30}});
+  Find("5559876");
+  kdb::TKDBTable& pat = *pos->wwTBLPat;
+  ASSERT_EQ(pat.FieldByName("Num").AsString(), "5559876");
+  panel->wwDBEZip.UserClick();
+  panel->wwDBEZip.Text = std::string();
+  pos->Type("00907");
+  ASSERT_EQ(pat.State(), kdb::dsEdit) << "the zip typed holds the row";
+  h.dialogs.AcknowledgeMessages();
+  const std::size_t said = h.dialogs.Texts().size();
+  for (int time = 1; time <= 2; ++time) {
+    SCOPED_TRACE(time);
+    panel->SBAvgPick.UserClick();
+    EXPECT_EQ(h.dialogs.Texts().size(), said) << h.dialogs.Texts().back();
+    EXPECT_EQ(Cell("pat", "5559876", "Class"), "R");
+    EXPECT_EQ(Cell("pat", "5550001", "Class"), "") << "YR cleared";
+    EXPECT_EQ(pat.State(), kdb::dsEdit);
+    EXPECT_EQ(pat.FieldByName("Id2").AsString(), "00907");
+    EXPECT_EQ(pat.FieldByName("Class").AsString(), "R");
+  }
+  pat.Post();
+  EXPECT_EQ(Cell("pat", "5559876", "Id2") + "|" + Cell("pat", "5559876", "Class"), "00907|R");
 }
 
 // With the address setting on, a client without a zip is asked for it; the

@@ -86,8 +86,9 @@ class HotelForms : public ::testing::Test {
   std::vector<std::string> pdfs;
 };
 
-// A typed department that does not exist is refused and said; the tickets
-// are never filed under the list's first department instead.
+// A typed department that does not exist is refused and said in the
+// screen's language; the tickets are never filed under the list's first
+// department instead.
 TEST_F(HotelForms, AnUnknownDepartmentIsRefusedWithAMessage) {
   Open({{"HDepartment", {{{"Num", "1"}, {"Department", "Lobby"}, {"DeptN", "0"}},
                          {{"Num", "3"}, {"Department", "Restaurante"}, {"DeptN", "0"}}}}});
@@ -97,7 +98,7 @@ TEST_F(HotelForms, AnUnknownDepartmentIsRefusedWithAMessage) {
     f.Type("500\r");
     ui::UserReplaceText(f.wwDBEdit3, "7");
     f.PressKey(ui::vk::Tab);
-    EXPECT_EQ(h.dialogs.Texts().back(), "Department 7 not found");
+    EXPECT_EQ(h.dialogs.Texts().back(), "Departamento 7 no existe");
     EXPECT_EQ(f.Edit2.Text(), "") << "not the first department's name";
     EXPECT_EQ(f.wwDBEdit3.Text(), "0");
     EXPECT_TRUE(f.wwDBEdit3.Focused());

@@ -80,15 +80,7 @@ struct KnownFault {
 inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> known = {
       // Found by this walk and reported, waiting for their mends in their
-      // owners' files (two have plain tests, DISABLED_ until then, in
-      // sequence_walk_test.cpp); the rest are reported with their seeds.
-      {"focus-disabled-english", "a handler moves the focus to a field the ticket in hand closed: the "
-       "platform's English error \"Cannot focus a disabled or invisible window\" on the screen", "english",
-       "Cannot focus a disabled or invisible window", true},
-      {"department-english", "the hotel form says \"Department X not found\" in English", "english",
-       "Department ", true},
-      {"card-gateway-english", "the card form's \"Test\" says \"Error: the card gateway is not configured.\" in "
-       "English", "english", "card gateway is not configured", true},
+      // owners' files; they are reported with their seeds.
       {"inv-changed-error", "an engine error \"Record has been changed or deleted by another user...\" on 'Inv' "
        "escapes a step, in English", "escaped", "Record has been changed or deleted", true},
       {"inv-changed-error", "the same, read as English", "english", "Record has been changed or deleted", true},

@@ -17,6 +17,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "payments/card_dialog.h"
+#include "payments/card_gateway.h"
 #include "tests/app/program/sequence_walk.h"
 
 namespace {
@@ -155,14 +157,13 @@ void StartATicket(walk::WalkedProgram& p) {
   ASSERT_FALSE(pos.wwDBECliNum.EnabledChain()) << "the client field is closed during the ticket";
 }
 
-// While a ticket is in hand, "Repite # Cliente" (Ins) and the client
-// panel's "Busca Cliente" moved the focus to the closed client field
+// While a ticket is in hand, "Repite # Cliente" (Ins), the client panel's
+// "Busca Cliente" and its "OK" moved the focus to the closed client field
 // without asking whether it could take it: the platform's error ("Cannot
 // focus a disabled or invisible window (wwDBECliNum)", in English) reached
 // the screen. Seeds 2 and 3 of the walk met it (seed 2 step 55, seed 3
-// step 84). The mend is in customers/client_at_counter.cpp, the customers'
-// file: enable this test with it.
-TEST(SequenceWalkFaults, DISABLED_ClientKeysDuringATicketRaiseNoError) {
+// step 84).
+TEST(SequenceWalkFaults, ClientKeysDuringATicketRaiseNoError) {
   walk::WalkedProgram p(FillShop);
   ASSERT_TRUE(p.started) << p.out.str();
   StartATicket(p);
@@ -171,6 +172,10 @@ TEST(SequenceWalkFaults, DISABLED_ClientKeysDuringATicketRaiseNoError) {
   ASSERT_NE(search, nullptr);
   p.Click("menu:Clientes/Repite # Cliente", [&] { pos.RepiteCliente1.Click(); });
   p.Click("client panel: Busca Cliente", [&] { search->UserClick(); });
+  auto* ok = pos.Find<ui::SpeedButton>("SpeedButton5");
+  ASSERT_NE(ok, nullptr);
+  ASSERT_TRUE(ok->Showing());
+  p.Click("client panel: OK", [&] { ok->UserClick(); });
   p.Click("menu:Clientes/Crea # Cliente", [&] { pos.CreaClienteF51.Click(); });
   EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
   EXPECT_TRUE(pos.wwDBGrid1.Focused()) << "the ticket goes on where it was";
@@ -178,9 +183,8 @@ TEST(SequenceWalkFaults, DISABLED_ClientKeysDuringATicketRaiseNoError) {
 
 // The hotel form's department box: a number no department has was said in
 // English ("Department 33 not found"); the walk met it on seeds 18, 24 and
-// 33 of its first long run (steps 184, 160, 160). The mend is in
-// customers/hotel_forms.cpp, the customers' file: enable this test with it.
-TEST(SequenceWalkFaults, DISABLED_AnUnknownDepartmentIsSaidInSpanish) {
+// 33 of its first long run (steps 184, 160, 160).
+TEST(SequenceWalkFaults, AnUnknownDepartmentIsSaidInSpanish) {
   walk::WalkedProgram p(FillShop);
   ASSERT_TRUE(p.started) << p.out.str();
   ASSERT_TRUE(p.SignIn());
@@ -198,6 +202,42 @@ TEST(SequenceWalkFaults, DISABLED_AnUnknownDepartmentIsSaidInSpanish) {
   ASSERT_TRUE(typed) << ::testing::PrintToString(p.driver->opened);
   ASSERT_FALSE(p.dialogs->said.empty()) << "the number is refused with a message";
   for (const std::string& said : p.dialogs->said) EXPECT_FALSE(LooksEnglish(said)) << said;
+  EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
+}
+
+// The card form's "Test" with no gateway configured said so in English
+// ("Error: the card gateway is not configured."); a gateway that cannot be
+// reached said the connection's own English words. Both are said in the
+// screen's language; the connection's words go to the log.
+TEST(SequenceWalkFaults, TheCardFormsTestIsSaidInSpanish) {
+  walk::WalkedProgram p(FillShop);
+  ASSERT_TRUE(p.started) << p.out.str();
+  ASSERT_TRUE(p.SignIn());
+  bool tested = false;
+  p.driver->scripts["TCC_CpF"] = [&](ui::Form& f) {
+    auto& card = dynamic_cast<payments::TCC_CpF&>(f);
+    card.SpeedButton6.UserClick();
+    tested = true;
+  };
+  const std::size_t from = p.dialogs->said.size();
+  p.Click("card form", [&] {
+    payments::CardDialogIn in;
+    in.CC_Comp = "a";
+    in.EditAmnt = "21.4";
+    in.InvoiceNoV = "1001";
+    in.OperV = "AA";
+    in.patnum = 5551234;
+    in.PayWV = "CREDIT";
+    payments::RunCardDialog(*p.pos, in);
+  });
+  ASSERT_TRUE(tested) << ::testing::PrintToString(p.driver->opened);
+  ASSERT_GT(p.dialogs->said.size(), from) << "the test says the gateway is not configured";
+  for (std::size_t i = from; i < p.dialogs->said.size(); ++i)
+    EXPECT_FALSE(LooksEnglish(p.dialogs->said[i])) << p.dialogs->said[i];
+  const std::string unreachable =
+      payments::CardReasonOnScreen("Error: certificate verify failed: unable to get local issuer certificate");
+  EXPECT_FALSE(LooksEnglish(unreachable)) << unreachable;
+  EXPECT_EQ(unreachable.rfind("Error: ", 0), 0u) << unreachable;
   EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
 }
 
