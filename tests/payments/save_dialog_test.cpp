@@ -150,7 +150,7 @@ TEST(SaveDialog, EachButtonGivesItsResultAndTheChoiceCarriesTheBoxes) {
   EXPECT_EQ(pos.Splitcli2, "0");
   // The due day and time travel as the day numbers they are, so the
   // follow-on ticket reads back the same moment.
-  EXPECT_EQ(payments::HandedOverDateTime(pos.SplitDate), ui::MakeDateTime(2026, 1, 7));
+  EXPECT_EQ(payments::HandedOverDateTime(pos.SplitDate), std::optional<double>(46029.0));  // 2026-01-07
   const std::optional<double> time = payments::HandedOverDateTime(pos.SplitTime);
   ASSERT_TRUE(time.has_value());
   EXPECT_NEAR(*time, 17.0 / 24.0, 1e-9);
