@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/dataset/kdb_session_component.h"
+#include "engine/dataset/kdb_table.h"
 
 namespace app {
 
