@@ -45,6 +45,7 @@
 #include "platform/report/report.h"
 #include "platform/report/store.h"
 #include "platform/ui/application.h"
+#include "tests/road/counter_window.h"
 #include "tests/road/road_support.h"
 #include "platform/ui/testing.h"
 #include "tests/app/forms/form_pictures.h"
@@ -113,11 +114,7 @@ Tables ShopRows() {
   return rows;
 }
 
-const std::vector<const char*> kTables = {
-    "inv",  "invl",     "pat",      "hist",     "histl",  "system",   "day",       "PriceT",     "PriceL",
-    "ReportFile", "pcProduc", "LotNum", "RouteDeliv", "Birthday", "trans", "TransNI", "ARLi", "Attend",
-    "EmailCli", "Oper", "Department", "Loyalty", "countpc", "SysINum", "SysNum", "InvNumF6", "Shift",
-    "Discount", "Tag", "ConvVw", "RouteCl", "PriceDTax", "Balance", "CashDrwCode"};
+const std::vector<const char*> kTables = roadtest::CounterTables();
 
 // One counter: the program's main window with every controller, on a data
 // folder made from `rows` or on one another process made.

@@ -36,6 +36,7 @@
 #include "tests/app/support/fake_system.h"
 #include "tests/app/support/shop_data.h"
 #include "tests/platform/devices/support/private_cupsd.h"
+#include "tests/road/counter_window.h"
 #include "tests/road/road_support.h"
 
 // A namespace of its own: the road tests are built as one unit.
@@ -70,20 +71,11 @@ std::map<std::string, Rows> ShopRows() {
   };
   rows["pat"] = {client("5551234", "HOTEL SOL", "H1"), client("5559999", "LOPEZ", "H2"),
                  client("5558888", "RUIZ", "")};
-  rows["Department"] = {{{"Num", "1"}, {"Name", "Lavado"}, {"Pieces", "100"}},
-                        {{"Num", "11"}, {"Name", "Total"}, {"Pieces", "100"}}};
-  rows["SysINum"] = {{{"InvNum", "1000"}}};
-  rows["SysNum"] = {{{"ClientNum", "7000"}}};
-  rows["InvNumF6"] = {{{"Num", "500"}}};
-  for (int i = 1; i <= 10; ++i) rows["Shift"].push_back({{"Number", std::to_string(i)}});
+  roadtest::AddSeries(rows);
   return rows;
 }
 
-const std::vector<const char*> kTables = {
-    "inv",   "invl",     "pat",      "hist",    "histl",   "system",   "day",      "PriceT",    "PriceL",
-    "ReportFile", "pcProduc", "LotNum", "RouteDeliv", "Birthday", "trans", "TransNI", "ARLi", "Attend",
-    "EmailCli", "Oper", "Department", "Loyalty", "countpc", "SysINum", "SysNum", "InvNumF6", "Shift",
-    "Discount", "Tag", "ConvVw", "RouteCl", "PriceDTax", "Balance", "CashDrwCode", "Clasif", "PressPcs"};
+const std::vector<const char*> kTables = roadtest::CounterTables({"Clasif", "PressPcs"});
 
 // The text of a PDF, by pdftotext.
 std::string PdfText(const std::string& pdf, const std::string& file) {
@@ -159,12 +151,7 @@ class Prices : public ::testing::Test {
   // A ticket drawn with F5 for `client`, the item at `item` of menu 1 on it.
   void TicketWith(const std::string& client, int item) {
     SignIn();
-    pos->wwDBECliNum.SetFocus();
-    pos->Type(client + "\r");
-    pos->wwDBEInvNum.UserClick();
-    pos->SpeedButton24.UserClick();
-    pos->Type("\r");
-    pos->wwDBComboBox2.UserSelect(2);
+    roadtest::ClientNumberAndDay(*pos, client);
     ASSERT_EQ(Focus(), "wwDBGrid1");
     pos->TMButtons[0]->UserClick();
     MB(item).UserClick();

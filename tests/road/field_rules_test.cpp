@@ -26,6 +26,7 @@
 #include "platform/ui/testing.h"
 #include "shop/counter_controllers.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/road/counter_window.h"
 #include "tests/road/road_support.h"
 
 // A namespace of its own: the road tests build as one unit.
@@ -38,11 +39,7 @@ using Tables = std::map<std::string, Rows>;
 
 Tables RulesShop(const std::string& areaCode) { return roadtest::SmallShop(areaCode); }
 
-const std::vector<const char*> kRuleTables = {
-    "inv",     "invl",     "pat",    "hist",     "histl",  "system",   "day",     "PriceT",   "PriceL",
-    "ReportFile", "pcProduc", "LotNum", "RouteDeliv", "Birthday", "trans", "TransNI", "ARLi",   "Attend",
-    "EmailCli", "Oper",     "Department", "Loyalty", "countpc", "SysINum", "SysNum", "InvNumF6", "Shift",
-    "Discount", "Tag",      "ConvVw", "RouteCl",  "PriceDTax", "Balance", "CashDrwCode"};
+const std::vector<const char*> kRuleTables = roadtest::CounterTables();
 
 class CounterRules : public ::testing::Test {
  protected:
@@ -77,12 +74,7 @@ class CounterRules : public ::testing::Test {
   // waiting for lines.
   void NewTicket(const std::string& client) {
     SignIn();
-    pos->wwDBECliNum.SetFocus();
-    pos->Type(client + "\r");
-    pos->wwDBEInvNum.UserClick();
-    pos->SpeedButton24.UserClick();
-    pos->Type("\r");
-    pos->wwDBComboBox2.UserSelect(2);
+    roadtest::ClientNumberAndDay(*pos, client);
   }
   std::vector<Fields> RowsOf(const std::string& table) { return roadtest::RowsOf(*data, table); }
   Fields Today() {

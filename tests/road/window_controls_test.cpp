@@ -53,6 +53,7 @@
 #include "shop/startup.h"
 #include "tests/app/forms/text_fit.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/road/counter_window.h"
 #include "tests/road/road_support.h"
 
 namespace window_controls {
@@ -67,11 +68,7 @@ using Tables = std::map<std::string, Rows>;
 long DayOf(ui::DateTime t) { return long(std::chrono::floor<std::chrono::days>(t).time_since_epoch().count()); }
 
 Tables ShopRows() {
-  auto line = [](const char* num, const char* pos, const char* desc, const char* price) {
-    return Row{{"Num", num},       {"MenuPosition", pos}, {"Description", desc}, {"Price", price},
-               {"Pieces", "1"},    {"Pieces2", "0"},      {"Class", "1"},        {"DificultyRate", "1"},
-               {"BasePrice", price}, {"Taxable", "No"}};
-  };
+  using roadtest::PriceLine;
   Tables rows;
   rows["system"] = {{{"Name", "Tintoreria Sol"}, {"InvoiceLetter", "7"}, {"CashDrawer", "N"}, {"InvoiceForm", "T"},
                      {"TagSubrutine", "P"}, {"Tax1", "0.07"}, {"Tax2", "0"}, {"DueDays", "1"},
@@ -79,7 +76,7 @@ Tables ShopRows() {
   rows["Oper"] = {{{"Code", "AA"}, {"Password", "X"}, {"Number", "5"}},
                   {{"Code", "BB"}, {"Password", "Y"}, {"Number", "3"}}};
   rows["PriceT"] = {{{"Num", "1"}, {"Title", "Camisas"}}};
-  rows["PriceL"] = {line("1", "1", "Camisa", "2.50"), line("1", "3", "Blusa", "4.00"),
+  rows["PriceL"] = {PriceLine("1", "1", "Camisa", "2.50"), PriceLine("1", "3", "Blusa", "4.00"),
                     {{"Num", "11"}, {"MenuPosition", "36"}, {"Description", "Cupon"}, {"Price", "-2"},
                      {"Pieces", "30"}, {"Pieces2", "0"}, {"BasePrice", "0"}, {"UpchMenu", "0"}}};
   auto client = [](const char* num, const char* last, const char* balance) {
@@ -88,59 +85,23 @@ Tables ShopRows() {
                {"DiscountPerc", "0"}, {"Addr1", "Calle 1"}};
   };
   rows["pat"] = {client("5551234", "GARCIA", "0"), client("5559999", "LOPEZ", "0")};
-  rows["Department"] = {{{"Num", "1"}, {"Name", "Lavado"}, {"Pieces", "100"}},
-                        {{"Num", "11"}, {"Name", "Total"}, {"Pieces", "100"}}};
-  rows["SysINum"] = {{{"InvNum", "1000"}}};
-  rows["SysNum"] = {{{"ClientNum", "7000"}}};
-  rows["InvNumF6"] = {{{"Num", "500"}}};
-  for (int i = 1; i <= 10; ++i) rows["Shift"].push_back({{"Number", std::to_string(i)}});
+  roadtest::AddSeries(rows);
   rows["CCMrchnt"] = {{{"LoginId", "tienda-sol"}, {"MerchantEmail", "pagos@sol.invalid"}, {"Currency", "USD"}}};
   return rows;
 }
 
-const std::vector<const char*> kTables = {
-    "inv",    "invl",     "pat",      "hist",     "histl",      "system",   "day",   "PriceT",   "PriceL",
-    "ReportFile", "pcProduc", "LotNum", "RouteDeliv", "Birthday", "trans",  "TransNI", "ARLi",  "Attend",
-    "EmailCli", "Oper",   "Department", "Loyalty", "countpc",    "SysINum",  "SysNum", "InvNumF6", "Shift",
-    "Discount", "Tag",    "ConvVw",   "RouteCl",  "PriceDTax",  "Balance",  "CashDrwCode", "PatCC", "CCMrchnt"};
-
 // One counter: the program's main window with every controller.
-class Window {
+class Window : public roadtest::CounterWindow {
  public:
   // onScreen: the window through the Qt bridge (offscreen), driven by Qt's
   // own key and focus events as a person drives it.
-  explicit Window(const Tables& rows, bool onScreen = false) : data(std::make_unique<apptest::ShopData>()) {
-    roadtest::InstallAsTheProgramDoes();
-    if (onScreen) headless_ = ui::App().SetDriver(ui::qt::MakeDriver());
-    rpt::ClearRecordedJobs();
-    rpt::SetPrinterSubmit([](const std::string&, const std::string&, const std::string&, int) {});
-    roadtest::MakeShopTables(*data, kTables, rows);
-    h.dialogs.AcknowledgeMessages();
-    pos = &ui::App().CreateForm<app::TPosF>();
-    pos->DataFolder = data->Folder();
-    settings.InvoicePrinter = "Receipts";
-    settings.TagPrinter = "Tags";
-    pos->VariablesF = &settings;
-    pos->Show();
-    if (onScreen) {
-      QApplication::setActiveWindow(ui::qt::WindowOf(*pos));
-      QCoreApplication::processEvents();
-    }
+  explicit Window(const Tables& rows, bool onScreen = false)
+      : CounterWindow(rows, roadtest::CounterTables({"PatCC", "CCMrchnt"}), onScreen) {
     for (const auto& c : pos->Controllers) {
-      if (auto* p = dynamic_cast<counter::TPads*>(c.get())) pads = p;
-      if (auto* e = dynamic_cast<counter::TTicketEntry*>(c.get())) entry = e;
       if (auto* p = dynamic_cast<counter::TCounterPayments*>(c.get())) payments = p;
       if (auto* p = dynamic_cast<counter::TTicketPanel*>(c.get())) panel = p;
       if (auto* p = dynamic_cast<customers::TClientPanel*>(c.get())) client = p;
     }
-  }
-  ~Window() {
-    ui::App().FreeForms();
-    if (headless_) {
-      QCoreApplication::processEvents();
-      ui::App().SetDriver(std::move(headless_));
-    }
-    rpt::SetPrinterSubmit({});
   }
   // Keys sent to the widget that has Qt's focus, as the keyboard sends them.
   static void Key(int key, const QString& text = {}) {
@@ -167,11 +128,6 @@ class Window {
     QCoreApplication::processEvents();
   }
 
-  std::string Focus() { return pos->ActiveControl() ? pos->ActiveControl()->Name() : "<none>"; }
-  std::vector<std::string> Messages() { return h.dialogs.Texts(); }
-  std::string AllMessages() { return ::testing::PrintToString(Messages()); }
-  ui::SpeedButton& MB(int n) { return *pads->Categories.MB[std::size_t(n - 1)]; }
-
   void SignIn(const std::string& code = "AA", const std::string& password = "X") {
     if (!pos->wwDBEOperator.Enabled()) pos->PressKey(ui::vk::F3);
     pos->wwDBEOperator.UserClick();
@@ -187,15 +143,7 @@ class Window {
     pos->Type(number + "\r");
     pos->wwDBEInvNum.UserClick();
   }
-  std::vector<Fields> RowsOf(const std::string& table) { return roadtest::RowsOf(*data, table); }
 
-  ui::ScopedHeadless h;
-  std::unique_ptr<ui::Driver> headless_;  // the headless driver, while the Qt one stands in
-  std::unique_ptr<apptest::ShopData> data;
-  app::TVariablesStore settings;
-  app::TPosF* pos = nullptr;
-  counter::TPads* pads = nullptr;
-  counter::TTicketEntry* entry = nullptr;
   counter::TCounterPayments* payments = nullptr;
   counter::TTicketPanel* panel = nullptr;
   customers::TClientPanel* client = nullptr;

@@ -37,6 +37,7 @@
 #include "tests/app/support/shop_data.h"
 #include "tests/payments/support/money_check.h"
 #include "tests/platform/devices/support/private_cupsd.h"
+#include "tests/road/counter_window.h"
 #include "tests/road/road_support.h"
 
 namespace counter_sequences {
@@ -48,11 +49,7 @@ using roadtest::Fields;
 using Tables = std::map<std::string, Rows>;
 
 Tables ShopRows() {
-  auto line = [](const char* num, const char* pos, const char* desc, const char* price) {
-    return Row{{"Num", num},       {"MenuPosition", pos}, {"Description", desc}, {"Price", price},
-               {"Pieces", "1"},    {"Pieces2", "0"},      {"Class", "1"},        {"DificultyRate", "1"},
-               {"BasePrice", price}, {"Taxable", "No"}};
-  };
+  const auto line = roadtest::PriceLine;
   Tables rows;
   rows["system"] = {{{"Name", "Tintoreria Sol"}, {"InvoiceLetter", "7"}, {"CashDrawer", "N"}, {"InvoiceForm", "T"},
                      {"TagSubrutine", "P"}, {"Tax1", "0.07"}, {"Tax2", "0"}, {"DueDays", "1"},
@@ -70,55 +67,15 @@ Tables ShopRows() {
                {"DiscountPerc", "0"}, {"StarchCode", starch}};
   };
   rows["pat"] = {client("5551234", "GARCIA", ""), client("5559999", "LOPEZ", "L")};
-  rows["Department"] = {{{"Num", "1"}, {"Name", "Lavado"}, {"Pieces", "100"}},
-                        {{"Num", "11"}, {"Name", "Total"}, {"Pieces", "100"}}};
-  rows["SysINum"] = {{{"InvNum", "1000"}}};
-  rows["SysNum"] = {{{"ClientNum", "7000"}}};
-  rows["InvNumF6"] = {{{"Num", "500"}}};
-  for (int i = 1; i <= 10; ++i) rows["Shift"].push_back({{"Number", std::to_string(i)}});
+  roadtest::AddSeries(rows);
   return rows;
 }
 
-const std::vector<const char*> kTables = {
-    "inv",    "invl",     "pat",      "hist",     "histl",      "system",   "day",   "PriceT",   "PriceL",
-    "ReportFile", "pcProduc", "LotNum", "RouteDeliv", "Birthday", "trans",  "TransNI", "ARLi",  "Attend",
-    "EmailCli", "Oper",   "Department", "Loyalty", "countpc",    "SysINum",  "SysNum", "InvNumF6", "Shift",
-    "Discount", "Tag",    "ConvVw",   "RouteCl",  "PriceDTax",  "Balance",  "CashDrwCode"};
-
 // One counter: the main window with every controller; on screen, through
 // the Qt bridge (offscreen) and driven by Qt's own key events.
-class Counter {
+class Counter : public roadtest::CounterWindow {
  public:
-  explicit Counter(bool onScreen) : onScreen_(onScreen), data(std::make_unique<apptest::ShopData>()) {
-    roadtest::InstallAsTheProgramDoes();
-    if (onScreen) headless_ = ui::App().SetDriver(ui::qt::MakeDriver());
-    rpt::ClearRecordedJobs();
-    rpt::SetPrinterSubmit([](const std::string&, const std::string&, const std::string&, int) {});
-    roadtest::MakeShopTables(*data, kTables, ShopRows());
-    h.dialogs.AcknowledgeMessages();
-    pos = &ui::App().CreateForm<app::TPosF>();
-    pos->DataFolder = data->Folder();
-    settings.InvoicePrinter = "Receipts";
-    settings.TagPrinter = "Tags";
-    pos->VariablesF = &settings;
-    pos->Show();
-    if (onScreen) {
-      QApplication::setActiveWindow(ui::qt::WindowOf(*pos));
-      QCoreApplication::processEvents();
-    }
-    for (const auto& c : pos->Controllers) {
-      if (auto* p = dynamic_cast<counter::TPads*>(c.get())) pads = p;
-      if (auto* e = dynamic_cast<counter::TTicketEntry*>(c.get())) entry = e;
-    }
-  }
-  ~Counter() {
-    ui::App().FreeForms();
-    if (headless_) {
-      QCoreApplication::processEvents();
-      ui::App().SetDriver(std::move(headless_));
-    }
-    rpt::SetPrinterSubmit({});
-  }
+  explicit Counter(bool onScreen) : CounterWindow(ShopRows(), roadtest::CounterTables(), onScreen) {}
 
   // A key as the keyboard gives it: Qt's events to the widget with Qt's
   // focus on screen, the window's key handling headless.
@@ -154,21 +111,11 @@ class Counter {
   }
   void F(int n) { Key(Qt::Key_F1 + (n - 1), ui::KeyCode(ui::vk::F1 + (n - 1))); }
 
-  std::string Focus() { return pos->ActiveControl() ? pos->ActiveControl()->Name() : "<none>"; }
-  std::vector<std::string> Messages() { return h.dialogs.Texts(); }
-  std::string AllMessages() { return ::testing::PrintToString(Messages()); }
-  ui::SpeedButton& MB(int n) { return *pads->Categories.MB[std::size_t(n - 1)]; }
-
   // The operator, the client, an F5 number, the proposed day and its first
   // time: the grid takes the lines.
   void UpToLines(const std::string& client) {
     SignIn();
-    pos->wwDBECliNum.SetFocus();
-    pos->Type(client + "\r");
-    pos->wwDBEInvNum.UserClick();
-    pos->SpeedButton24.UserClick();
-    pos->Type("\r");
-    pos->wwDBComboBox2.UserSelect(2);
+    roadtest::ClientNumberAndDay(*pos, client);
     if (onScreen_) QCoreApplication::processEvents();
   }
   // The next modal form of that class, when it comes, handed to `act`:
@@ -218,23 +165,6 @@ class Counter {
     h.clock.Advance(std::chrono::milliseconds(200));
   }
   int saveDialogs = 0;
-
-  std::vector<Fields> RowsOf(const std::string& table) { return roadtest::RowsOf(*data, table); }
-  std::vector<Fields> RowsWith(const std::string& table, const std::string& field, const std::string& value) {
-    std::vector<Fields> out;
-    for (const Fields& r : RowsOf(table))
-      if (r.at(field) == value) out.push_back(r);
-    return out;
-  }
-
-  bool onScreen_;
-  ui::ScopedHeadless h;
-  std::unique_ptr<ui::Driver> headless_;
-  std::unique_ptr<apptest::ShopData> data;
-  app::TVariablesStore settings;
-  app::TPosF* pos = nullptr;
-  counter::TPads* pads = nullptr;
-  counter::TTicketEntry* entry = nullptr;
 };
 
 bool Mentions(const std::vector<std::string>& texts, const std::string& part, std::size_t from = 0) {
