@@ -11,6 +11,7 @@
 #include "customers/ar_billing_form.h"
 #include "garments/history_form.h"
 #include "platform/report/report.h"
+#include "tests/customers/account_billing.h"
 #include "tests/payments/support/money_check.h"
 #include "tests/payments/support/payment_shop.h"
 
@@ -30,32 +31,10 @@ class BilledTicket : public paytest::CounterTest {
   // guest, listed on the account of HOTEL MAR (owing 10.00), billed on AR
   // invoice 10 through the invoice form.
   void BillBoth() {
-    paytest::Ticket a = paytest::MakeTicket(701, "120.00", "7.00");
-    paytest::Ticket b = paytest::MakeTicket(702, "100.00", "7.00");
-    paytest::Shop shop = paytest::ShopOf({a, b});
-    paytest::Client hotel;
-    hotel.Num = kHotel;
-    hotel.LastNames = "HOTEL MAR";
-    hotel.Balance = "10.00";
-    shop.clients.push_back(hotel);
-    Open(shop, "AA", 5);
-    owned->With("ConvVw").With("ARmde").With("Arinv").With("ARnum", {{{"Invnum", "9"}}});
-    owned->With("ArInvNum", {{{"ARClient", "7875551234"}, {"InvNum", "701"}, {"Department", "G"}, {"Select", "No"}},
-                             {{"ARClient", "7875551234"}, {"InvNum", "702"}, {"Department", "G"}, {"Select", "No"}}});
+    Open(custtest::HotelMarShop(), "AA", 5);
+    custtest::ListOnTheAccount(*owned);
     before = moneycheck::TakeMoneyBaseline(*owned);
-    rpt::SetPrinterSubmit([](const std::string&, const std::string&, const std::string&, int) {});
-    auto billing = ui::CreateForm<customers::TARmiF>(*pos);
-    h.dialogs.AnswerPrinter("", 1).Answer(ui::mrYes);
-    h.driver.OnModal("TARmiF", [&](ui::Form& f) {
-      billing->EdNumCliente.UserClick();
-      f.Type("7875551234\t");
-      billing->BtnSelectAll.UserClick();
-      billing->BtnImprime.UserClick();
-      billing->BtnGuardar.UserClick();
-      billing->BitBtn1.UserClick();
-    });
-    billing->ShowModal();
-    rpt::SetPrinterSubmit({});
+    custtest::BillThroughTheForm(h, *pos);
     ASSERT_TRUE(RowOf(*owned, "inv", "Num", 701, {"Num"}).empty());
     EXPECT_EQ(Balance(), "244");
     moneycheck::ExpectMoneyAddsUp(*owned, before);
@@ -69,14 +48,7 @@ class BilledTicket : public paytest::CounterTest {
     });
     app::ShowForm("THistInvF", "Historial de Facturas", app::FormContext{pos, args});
   }
-  std::string Balance() {
-    kdb::TKDBTable& pat = owned->Open("pat");
-    std::string out;
-    if (pat.Locate("Num", kdb::TKDBVariant::Int64(kHotel), 0)) out = pat.FieldByName("Balance").AsString();
-    pat.Close();
-    return out;
-  }
-  static constexpr std::int64_t kHotel = 7875551234;
+  std::string Balance() { return custtest::HotelMarBalance(*owned); }
   moneycheck::MoneyBaseline before;
 };
 

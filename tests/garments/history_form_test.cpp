@@ -29,6 +29,7 @@
 #include "tests/garments/support/pieces.h"
 #include "tests/garments/support/shell.h"
 #include "tests/garments/support/ticket_holder.h"
+#include "tests/customers/account_billing.h"
 #include "tests/payments/support/money_check.h"
 #include "tests/payments/support/payment_shop.h"
 #include "tests/support/kdb_test_support.h"
@@ -364,44 +365,17 @@ TEST_F(History, VoidVoucherFromTheMenuBooksEveryShareItTakesBack) {
 // account on a reversing row of the billing day: no cash goes out, no day
 // row of another date appears, and the account owes what it owed before.
 TEST_F(History, ATicketBilledToAnAccountIsDeliveredAndReinstatedOffTheAccount) {
-  paytest::Ticket a = paytest::MakeTicket(701, "120.00", "7.00");
-  a.Toti = 2;
-  paytest::Ticket b = paytest::MakeTicket(702, "100.00", "7.00");
-  paytest::Shop shop = paytest::ShopOf({a, b});
-  paytest::Client hotel;
-  hotel.Num = 7875551234;
-  hotel.LastNames = "HOTEL MAR";
-  hotel.Balance = "10.00";
-  shop.clients.push_back(hotel);
+  paytest::Shop shop = custtest::HotelMarShop();
+  shop.tickets[0].Toti = 2;
   Open(shop, "AA", 5);
-  owned->With("ConvVw").With("ARmde").With("Arinv").With("ARnum", {{{"Invnum", "9"}}});
-  owned->With("ArInvNum", {{{"ARClient", "7875551234"}, {"InvNum", "701"}, {"Department", "G"}, {"Select", "No"}},
-                           {{"ARClient", "7875551234"}, {"InvNum", "702"}, {"Department", "G"}, {"Select", "No"}}});
+  custtest::ListOnTheAccount(*owned);
   before = moneycheck::TakeMoneyBaseline(*owned);
 
-  rpt::SetPrinterSubmit([](const std::string&, const std::string&, const std::string&, int) {});
-  auto billing = ui::CreateForm<customers::TARmiF>(*pos);
-  h.dialogs.AnswerPrinter("", 1).Answer(ui::mrYes);
-  h.driver.OnModal("TARmiF", [&](ui::Form& f) {
-    billing->EdNumCliente.UserClick();
-    f.Type("7875551234\t");
-    billing->BtnSelectAll.UserClick();
-    EXPECT_EQ(billing->LabTotal.Caption(), "$234.00");
-    billing->BtnImprime.UserClick();
-    billing->BtnGuardar.UserClick();
-    billing->BitBtn1.UserClick();
-  });
-  billing->ShowModal();
-  rpt::SetPrinterSubmit({});
+  custtest::BillThroughTheForm(h, *pos,
+                               [](customers::TARmiF& billing) { EXPECT_EQ(billing.LabTotal.Caption(), "$234.00"); });
   EXPECT_TRUE(RowOf(*owned, "inv", "Num", 701, {"Num"}).empty());
   const double today = app::TodayNumber();
-  auto balance = [&] {
-    kdb::TKDBTable& pat = owned->Open("pat");
-    std::string out;
-    if (pat.Locate("Num", kdb::TKDBVariant::Int64(7875551234), 0)) out = pat.FieldByName("Balance").AsString();
-    pat.Close();
-    return out;
-  };
+  auto balance = [&] { return custtest::HotelMarBalance(*owned); };
   EXPECT_EQ(balance(), "244");
   moneycheck::ExpectMoneyAddsUp(*owned, before);
 
