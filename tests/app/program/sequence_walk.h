@@ -47,6 +47,7 @@
 #include <thread>
 
 #include "app/menu_panel.h"
+#include "payments/posting.h"
 #include "platform/qt/qt_bridge.h"
 #include "tests/app/program/screen_walk.h"
 #include "tests/app/program/walk_support.h"
@@ -994,14 +995,7 @@ class SequenceWalk {
   void CheckData() {
     kdb::TKDBDatabase& db = *app::DM1->Database1;
     for (const std::string& d : moneycheck::MoneyDisagreements(db, baseline_)) Find("money", d);
-    auto open = [&](const char* name) {
-      auto t = std::make_unique<kdb::TKDBTable>(nullptr);
-      t->SetSessionName(db.SessionName());
-      t->SetDatabaseName(db.DatabaseName());
-      t->SetTableName(name);
-      t->Open();
-      return t;
-    };
+    auto open = [&](const char* name) { return payments::OpenTable(db, name); };
     // Money handed out: a journal row with a negative payment needs the
     // question before it.
     {
