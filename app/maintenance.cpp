@@ -15,6 +15,7 @@
 #include "app/trim.h"
 #include "platform/cfg/ini_file.h"
 #include "engine/dataset/kdb_query.h"
+#include "engine/dataset/kdb_repair_log.h"
 #include "engine/dataset/kdb_table.h"
 
 namespace app {
@@ -304,34 +305,24 @@ RestoreResult RestoreTables(kdb::TKDBDatabase& db, const std::string& backupFold
 
 RepairOutcome RepairWithReport(kdb::TKDBTable& t, bool forceIndexRebuild) {
   RepairOutcome out;
+  kdb::TKDBRepairSummary log;
   const auto before = t.OnRepairLog;
-  t.OnRepairLog = [&out](auto&, const std::string& line) {
-    // A stop is a line of the log, the files put back as they were.
-    if (line.rfind("Unexpected error ", 0) == 0 && line.find("repair stopped") != std::string::npos) out.stopped = line;
-    if (line.find(" finding(s) the repair could not mend") != std::string::npos)
-      out.notMended += std::strtol(line.c_str(), nullptr, 10);
-    static const std::string moved = " record(s) moved out of the table to ";
-    if (const auto at = line.find(moved); at != std::string::npos) {
-      out.recordsMoved += std::strtol(line.c_str(), nullptr, 10);
-      const auto from = at + moved.size();
-      const auto end = line.find(": physical record", from);
-      out.movedTo = line.substr(from, end == std::string::npos ? std::string::npos : end - from);
-    }
-    static const std::string aside = ", setting it aside as ";
-    if (const auto at = line.find(aside); at != std::string::npos) {
-      const auto from = at + aside.size();
-      out.indexSetAside = line.substr(from, line.find(" and building", from) - from);
-    }
-    if (line.find(" record(s) lost a memo") != std::string::npos ||
-        line.find(" record(s) kept with BLOB data cut short") != std::string::npos)
-      out.blobsLost += std::strtol(line.c_str(), nullptr, 10);
-  };
+  t.OnRepairLog = [&log](auto&, const std::string& line) { log.Note(line); };
+  std::string error;
   try {
-    out.sound = t.RepairTable(forceIndexRebuild) && out.stopped.empty();
+    out.sound = t.RepairTable(forceIndexRebuild);
   } catch (const std::exception& e) {
-    out.stopped = e.what();
+    error = e.what();
   }
   t.OnRepairLog = before;
+  // A stop is a line of the log, the files put back as they were.
+  out.stopped = error.empty() ? log.StopLine : error;
+  out.sound = out.sound && out.stopped.empty();
+  out.notMended = log.NotMended;
+  out.recordsMoved = log.RecordsMoved;
+  out.movedTo = log.MovedTo;
+  out.indexSetAside = log.IndexSetAside;
+  out.blobsLost = log.BlobsLost;
   return out;
 }
 

@@ -30,7 +30,6 @@
 // keeps a copy of (or the set-aside file still holds); a table whose index
 // definitions cannot be recovered is not repaired.
 
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,49 +38,24 @@
 #include <string>
 
 #include "engine/dataset/kdb_engine_component.h"
+#include "engine/dataset/kdb_repair_log.h"
 #include "engine/dataset/kdb_session_component.h"
 #include "engine/dataset/kdb_table.h"
 #include "engine/lib/kdb_errors.h"
 
 namespace {
 
-// What a repair lost, read from the summary lines of its log.
-struct Losses {
-  long Moved = 0;        // records moved out of the table
-  long Cut = 0;          // records kept with BLOB data lost
-  std::string LostFile;  // where the moved records are kept
-
-  void Note(const std::string& line) {
-    if (line.rfind(kTextLostLine, 0) == 0) TextLost = true;
-    if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) return;
-    const long count = std::strtol(line.c_str(), nullptr, 10);
-    static const std::string moved = " record(s) moved out of the table to ";
-    if (const auto at = line.find(moved); at != std::string::npos) {
-      Moved += count;
-      const auto start = at + moved.size();
-      const auto end = line.find(": physical record", start);
-      LostFile = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    }
-    if (line.find(" record(s) kept with BLOB data cut short") != std::string::npos ||
-        line.find(" record(s) lost a memo that could not be read") != std::string::npos)
-      Cut += count;
-    if (line.find(" finding(s) the repair could not mend") != std::string::npos) NotMended += count;
-  }
-  long NotMended = 0;    // damage the repair found and could not mend
-  bool TextLost = false;  // the full-text settings could not be brought back
-  static constexpr const char* kTextLostLine = "Full-text settings lost";
-  bool Any() const { return Moved + Cut > 0 || TextLost; }
-  // ", N record(s) moved to FILE, M record(s) with BLOB data lost", or nothing.
-  std::string Text() const {
-    std::string text;
-    if (TextLost)
-      text += " with losses: the full-text settings (stop words, space and include characters) could not be "
-              "recovered, the engine's defaults installed";
-    if (Moved > 0) text += ", " + std::to_string(Moved) + " record(s) moved to " + LostFile;
-    if (Cut > 0) text += ", " + std::to_string(Cut) + " record(s) with BLOB data lost";
-    return text;
-  }
-};
+// ", N record(s) moved to FILE, M record(s) with BLOB data lost" and the
+// full-text settings lost, or nothing.
+std::string LossText(const kdb::TKDBRepairSummary& log) {
+  std::string text;
+  if (log.TextSettingsLost)
+    text += " with losses: the full-text settings (stop words, space and include characters) could not be "
+            "recovered, the engine's defaults installed";
+  if (log.RecordsMoved > 0) text += ", " + std::to_string(log.RecordsMoved) + " record(s) moved to " + log.MovedTo;
+  if (log.BlobsLost > 0) text += ", " + std::to_string(log.BlobsLost) + " record(s) with BLOB data lost";
+  return text;
+}
 
 }  // namespace
 
@@ -106,38 +80,34 @@ int main(int argc, char** argv) {
       // The engine's repair reports damage that stops it as a line of its
       // log (and leaves the files as they were) rather than as an error:
       // the stop line is what tells a failed repair from a finished one.
-      std::string stopLine;
-      Losses losses;
+      kdb::TKDBRepairSummary log;
       auto repair = [&] {
-        stopLine.clear();
-        losses = Losses{};
+        log = kdb::TKDBRepairSummary{};
         kdb::TKDBTable table(nullptr);
         table.SetDatabaseName("kdbrepair");
         table.SetTableName(name);
         table.SetExclusive(true);
         table.OnRepairLog = [&](auto&, const std::string& line) {
           std::cout << name << ": " << line << '\n';
-          if (line.rfind("Unexpected error ", 0) == 0 && line.find("repair stopped") != std::string::npos)
-            stopLine = line;
-          losses.Note(line);
+          log.Note(line);
         };
         return table.RepairTable(true);
       };
       // A finished repair: its last line, and what it lost in the status.
       auto finished = [&](const char* outcome) {
-        if (losses.NotMended > 0) {
-          std::cout << name << ": repaired in part, " << losses.NotMended << " finding(s) not mended"
-                    << losses.Text() << '\n';
+        if (log.NotMended > 0) {
+          std::cout << name << ": repaired in part, " << log.NotMended << " finding(s) not mended" << LossText(log)
+                    << '\n';
           status = 1;
           return;
         }
-        std::cout << name << ": " << outcome << losses.Text() << '\n';
-        if (losses.Any() && status == 0) status = 3;
+        std::cout << name << ": " << outcome << LossText(log) << '\n';
+        if (!LossText(log).empty() && status == 0) status = 3;
       };
       bool inUse = false;
       try {
         const bool sound = repair();
-        if (stopLine.empty()) {
+        if (log.StopLine.empty()) {
           finished(sound ? "sound" : "repaired");
           continue;
         }

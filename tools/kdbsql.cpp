@@ -38,6 +38,7 @@
 #include "engine/data/kdb_params.h"
 #include "engine/dataset/kdb_engine_component.h"
 #include "engine/dataset/kdb_query.h"
+#include "engine/dataset/kdb_repair_log.h"
 #include "engine/dataset/kdb_session_component.h"
 #include "engine/dataset/kdb_text.h"
 #include "engine/lib/kdb_errors.h"
@@ -183,26 +184,14 @@ int Run(const std::string& scriptPath, const std::string& folder) {
         } else {
           // Records taken out of the table and BLOB data lost are counted
           // on the last line, and the script's status says so.
-          long moved = 0, cut = 0, notMended = 0;
-          bool textLost = false;
-          std::string lostFile;
+          TKDBRepairSummary log;
           for (const std::string& line : mended) {
             std::cout << "repaired: " << line << '\n';
-            if (line.rfind("Full-text settings lost", 0) == 0) textLost = true;
-            if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
-            const long count = std::strtol(line.c_str(), nullptr, 10);
-            static const std::string movedText = " record(s) moved out of the table to ";
-            if (const auto at = line.find(movedText); at != std::string::npos) {
-              moved += count;
-              const auto start = at + movedText.size();
-              const auto end = line.find(": physical record", start);
-              lostFile = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            }
-            if (line.find(" record(s) kept with BLOB data cut short") != std::string::npos ||
-                line.find(" record(s) lost a memo that could not be read") != std::string::npos)
-              cut += count;
-            if (line.find(" finding(s) the repair could not mend") != std::string::npos) notMended += count;
+            log.Note(line);
           }
+          const long moved = log.RecordsMoved, cut = log.BlobsLost, notMended = log.NotMended;
+          const bool textLost = log.TextSettingsLost;
+          const std::string& lostFile = log.MovedTo;
           std::cout << (mended.empty() ? "table sound" : notMended > 0 ? "table repaired in part" : "table repaired");
           if (textLost)
             std::cout << " with losses: the full-text settings (stop words, space and include characters) could not be "
