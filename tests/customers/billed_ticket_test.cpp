@@ -12,6 +12,7 @@
 #include "garments/history_form.h"
 #include "platform/report/report.h"
 #include "tests/customers/account_billing.h"
+#include "tests/garments/support/history_counter.h"
 #include "tests/payments/support/money_check.h"
 #include "tests/payments/support/payment_shop.h"
 
@@ -20,13 +21,8 @@ namespace {
 using garments::THistInvF;
 using paytest::RowOf;
 
-class BilledTicket : public paytest::CounterTest {
+class BilledTicket : public garmtest::HistoryCounter {
  protected:
-  void SetUp() override {
-    static bool once = false;
-    if (!once) garments::RegisterHistoryForms();
-    once = true;
-  }
   // Tickets 701 (120.00 and 7.00 tax) and 702 (100.00 and 7.00) of a
   // guest, listed on the account of HOTEL MAR (owing 10.00), billed on AR
   // invoice 10 through the invoice form.
@@ -38,15 +34,6 @@ class BilledTicket : public paytest::CounterTest {
     ASSERT_TRUE(RowOf(*owned, "inv", "Num", 701, {"Num"}).empty());
     EXPECT_EQ(Balance(), "244");
     moneycheck::ExpectMoneyAddsUp(*owned, before);
-  }
-  void Show(int num, std::function<void(THistInvF&)> script) {
-    std::map<std::string, std::string> args;
-    if (num) args["Num"] = std::to_string(num);
-    h.driver.OnModal("THistInvF", [script](ui::Form& f) {
-      script(dynamic_cast<THistInvF&>(f));
-      f.ModalResult = ui::mrOk;
-    });
-    app::ShowForm("THistInvF", "Historial de Facturas", app::FormContext{pos, args});
   }
   std::string Balance() { return custtest::HotelMarBalance(*owned); }
   moneycheck::MoneyBaseline before;

@@ -26,6 +26,7 @@
 #include "app/settings.h"
 #include "platform/report/report.h"
 #include "platform/qt/qt_bridge.h"
+#include "tests/garments/support/history_counter.h"
 #include "tests/garments/support/pieces.h"
 #include "tests/garments/support/shell.h"
 #include "tests/garments/support/ticket_holder.h"
@@ -42,13 +43,8 @@ using paytest::RowOf;
 
 using garmtest::Shell;
 
-class History : public paytest::CounterTest {
+class History : public garmtest::HistoryCounter {
  protected:
-  void SetUp() override {
-    static bool once = false;
-    if (!once) garments::RegisterHistoryForms();
-    once = true;
-  }
   // Ticket 1001 (two lines, 3 pieces) of client 5551234, delivered today in
   // cash when `deliver`; 1002 stays open.
   void OpenShop(int rank = 5, bool deliver = true) {
@@ -85,16 +81,6 @@ class History : public paytest::CounterTest {
     Show(num, [&](THistInvF& f) { f.SpeedButton8.UserClick(); });
     EXPECT_EQ(rpt::RecordedJobs().size(), 1u);
     return rpt::RecordedJobs().empty() ? std::vector<std::string>{} : rpt::RecordedJobs()[0].Pages.at(0);
-  }
-  // Shows the form on ticket `num` (a drill-down, as the pick-up opens it)
-  // and runs `script` on it.
-  void Show(int num, std::function<void(THistInvF&)> script, std::map<std::string, std::string> args = {}) {
-    if (num) args["Num"] = std::to_string(num);
-    h.driver.OnModal("THistInvF", [script](ui::Form& f) {
-      script(dynamic_cast<THistInvF&>(f));
-      f.ModalResult = ui::mrOk;
-    });
-    app::ShowForm("THistInvF", "Historial de Facturas", app::FormContext{pos, args});
   }
 };
 
