@@ -28,6 +28,7 @@
 #include "shop/counter_controllers.h"
 #include "tests/app/support/shop_data.h"
 #include "tests/payments/support/money_check.h"
+#include "tests/road/counter_window.h"
 #include "tests/road/road_support.h"
 
 // A namespace of its own: the road tests build as one unit.
@@ -56,11 +57,7 @@ Tables ClientShop(const std::string& areaCode) {
   return rows;
 }
 
-const std::vector<const char*> kClientTables = {
-    "inv",     "invl",     "pat",    "hist",     "histl",  "system",   "day",     "PriceT",   "PriceL",
-    "ReportFile", "pcProduc", "LotNum", "RouteDeliv", "Birthday", "trans", "TransNI", "ARLi",   "Attend",
-    "EmailCli", "Oper",     "Department", "Loyalty", "countpc", "SysINum", "SysNum", "InvNumF6", "Shift",
-    "Discount", "Tag",      "ConvVw", "RouteCl",  "PriceDTax", "Balance", "CashDrwCode", "Zip"};
+const std::vector<const char*> kClientTables = roadtest::CounterTables({"Zip"});
 
 class ClientRoad : public ::testing::Test {
  protected:
@@ -105,9 +102,7 @@ class ClientRoad : public ::testing::Test {
   }
   void NewTicket(const std::string& client) {
     SignIn();
-    pos->wwDBECliNum.SetFocus();
-    pos->Type(client + "\r");
-    NumberAndDueDate();
+    roadtest::ClientNumberAndDay(*pos, client);
   }
   ui::SpeedButton& MB(int n) { return *pos->Find<ui::SpeedButton>("MB" + std::to_string(n)); }
   void SaveWith(ui::BitBtn payments::TSaveInvF::*button) {

@@ -98,19 +98,13 @@ class Road : public ::testing::Test {
     rows["InvNumF6"] = {{{"Num", "500"}}};
     for (int i = 1; i <= 10; ++i) rows["Shift"].push_back({{"Number", std::to_string(i == 1 ? 3 : i)}});
     rows["Discount"] = {{{"Desc", "Empleado"}}, {{"Desc", "Sin Tax"}}, {{"Desc", "Promo"}}};
-    for (const char* name :
-         {"inv", "invl", "pat", "hist", "histl", "system", "day", "PriceT", "PriceL", "ReportFile", "pcProduc",
-          "LotNum", "RouteDeliv", "Birthday", "trans", "TransNI", "ARLi", "Attend", "EmailCli", "Oper", "Department",
-          "Loyalty", "countpc", "SysINum", "SysNum", "InvNumF6", "Shift", "Discount", "Tag", "ConvVw", "RouteCl",
-          "PriceDTax"}) {
-      const app::TableSpec& t = app::TableOf(name);
-      auto it = rows.find(t.name);
-      if (it == rows.end()) it = rows.find(name);
-      data.With(t.name, it == rows.end() ? Rows{} : it->second);
-    }
-    kdb::TKDBTable& reports = data.Open("ReportFile");
-    counter::StoreShippedTemplates(reports);
-    reports.Close();
+    roadtest::MakeShopTables(
+        data,
+        {"inv", "invl", "pat", "hist", "histl", "system", "day", "PriceT", "PriceL", "ReportFile", "pcProduc",
+         "LotNum", "RouteDeliv", "Birthday", "trans", "TransNI", "ARLi", "Attend", "EmailCli", "Oper", "Department",
+         "Loyalty", "countpc", "SysINum", "SysNum", "InvNumF6", "Shift", "Discount", "Tag", "ConvVw", "RouteCl",
+         "PriceDTax"},
+        rows);
 
     h.clock.Set(ui::MakeDateTime(2026, 1, 5, 9, 0));
     h.dialogs.AcknowledgeMessages();
