@@ -708,6 +708,16 @@ void FormWindow::ReapplyInside(QWidget* container) {
     if (v->comp && v->widget) Apply(*v);
 }
 
+// The font a control's own properties give it.
+QFont FontOf(const Control& c) {
+  QFont font(Q(c.Font.Name()));
+  font.setPointSize(std::max(c.Font.Size(), 1));
+  font.setBold(c.Font.Bold());
+  font.setItalic(c.Font.Italic());
+  font.setUnderline(c.Font.Underline());
+  return font;
+}
+
 void FormWindow::Apply(View& v) {
   auto* c = dynamic_cast<Control*>(v.comp);
   if (!c || !v.widget) return;
@@ -739,12 +749,7 @@ void FormWindow::Apply(View& v) {
   bool hints = false;
   for (const Control* k = c; k && !hints; k = k->ParentControl()) hints = k->ShowHint();
   w->setToolTip(hints ? Q(c->Hint()) : QString());
-  QFont font(Q(c->Font.Name()));
-  font.setPointSize(std::max(c->Font.Size(), 1));
-  font.setBold(c->Font.Bold());
-  font.setItalic(c->Font.Italic());
-  font.setUnderline(c->Font.Underline());
-  w->setFont(font);
+  w->setFont(FontOf(*c));
   QString css;
   const bool transparent = dynamic_cast<Label*>(c) && static_cast<Label*>(c)->Transparent();
   if (!transparent && !CssColor(c->Color()).isEmpty()) css += "background-color: " + CssColor(c->Color()) + ";";
@@ -1369,9 +1374,15 @@ class QtDriver : public ui::Driver {
     // end every loop of the process from then on.
     if (running_) QCoreApplication::exit(0);
   }
+  // Qt's restyling resets the fonts of the widgets it polishes again: each
+  // window's controls then take their forms' fonts once more, or a text
+  // that fitted its control would come out cut after the style changed.
   void StyleChanged(const std::string& name) override {
     if (auto* style = QStyleFactory::create("Fusion")) QApplication::setStyle(style);
     qApp->setStyleSheet(name == kAquaLightSlate ? AquaLightSlateStyleSheet() : "");
+    for (auto& [form, win] : Windows())
+      for (auto& v : win->views)
+        if (auto* c = dynamic_cast<Control*>(v->comp); c && v->widget && c != form) v->widget->setFont(FontOf(*c));
   }
 
  private:

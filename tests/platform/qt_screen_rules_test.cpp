@@ -145,4 +145,24 @@ TEST_F(QtScreenRulesTest, TheEndOfTheRunClosesTheModalFormsStillOpen) {
   EXPECT_EQ(closed, (std::vector<std::string>{"dialog", "password dialog 2 "}));
 }
 
+// The style applied again while the program runs (the hotel mode's end, a
+// payment form's close): every control keeps the font its form gave it, so
+// no text that fitted is cut afterwards.
+TEST_F(QtScreenRulesTest, AStyleAppliedAgainKeepsEachControlsOwnFont) {
+  auto& f = ui::App().CreateForm<sample::TCounterF>();
+  f.BtnSave.Font.Size = 16;
+  f.BtnSave.Font.Bold = true;
+  f.LabClient.Font.Size = 7;
+  f.Show();
+  QCoreApplication::processEvents();
+  for (const char* style : {ui::kAquaLightSlate, "Otro", ui::kAquaLightSlate}) {
+    ui::App().SetStyle(style);
+    QCoreApplication::processEvents();
+    const QFont save = ui::qt::WidgetOf(f.BtnSave)->font(), label = ui::qt::WidgetOf(f.LabClient)->font();
+    EXPECT_EQ(save.pointSize(), 16) << "after " << style;
+    EXPECT_TRUE(save.bold()) << "after " << style;
+    EXPECT_EQ(label.pointSize(), 7) << "after " << style;
+  }
+}
+
 }  // namespace
