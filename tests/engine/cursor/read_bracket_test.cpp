@@ -280,10 +280,11 @@ TEST(ReadBracket, AWriterWaitsBrieflyForReadersScanningInOneBracket) {
   Reader r;
   constexpr int kScanners = 3;
   constexpr int kChanges = 40;
+  constexpr int kBracketMs = 12000;
   std::vector<std::unique_ptr<kdbtest::ScriptedChild>> scanners;
   for (int i = 0; i < kScanners; ++i) {
     scanners.push_back(std::make_unique<kdbtest::ScriptedChild>(kWorkstationFlag, r.shop.dir.Path()));
-    scanners.back()->Send("scan 6000");
+    scanners.back()->Send("scan " + std::to_string(kBracketMs));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // they are scanning now
   std::chrono::duration<double, std::milli> longest{0};
@@ -295,9 +296,10 @@ TEST(ReadBracket, AWriterWaitsBrieflyForReadersScanningInOneBracket) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::cout << "longest wait of a change: " << longest.count() << " ms\n";
-  // Without the readers letting it in, a change waits out a whole bracket
-  // (six seconds); the bound leaves room for a machine loaded many times over.
-  EXPECT_LT(longest.count(), 2000.0);
+  // Without the readers letting it in, a change waits out a whole bracket;
+  // half a bracket leaves room for a machine loaded many times over (a wait
+  // of five seconds was seen with every core busy five times over).
+  EXPECT_LT(longest.count(), kBracketMs / 2.0);
   for (auto& s : scanners) {
     std::istringstream answer(s->Receive());
     int scans = 0;
