@@ -318,6 +318,8 @@ RepairOutcome RepairWithReport(kdb::TKDBTable& t, bool forceIndexRebuild) {
   // A stop is a line of the log, the files put back as they were.
   out.stopped = error.empty() ? log.StopLine : error;
   out.sound = out.sound && out.stopped.empty();
+  out.leftPartRepaired = error.empty() && log.LeftPartRepaired;
+  out.textSettingsLost = log.TextSettingsLost;
   out.notMended = log.NotMended;
   out.recordsMoved = log.RecordsMoved;
   out.movedTo = log.MovedTo;
@@ -328,7 +330,14 @@ RepairOutcome RepairWithReport(kdb::TKDBTable& t, bool forceIndexRebuild) {
 
 std::string RepairOutcomeText(const std::string& table, const RepairOutcome& outcome, bool english) {
   std::string text;
-  if (!outcome.stopped.empty())
+  if (!outcome.stopped.empty() && outcome.leftPartRepaired)
+    text = english ? "The table " + table + " could not be repaired and its files could not be put back as they "
+                         "were: it is left part-repaired: " + outcome.stopped +
+                         ". Restore it from a backup (Procesos, \"Backups\")."
+                   : "La tabla " + table + " no se pudo reparar y sus archivos no se pudieron dejar como estaban: "
+                         "quedo reparada solo en parte: " + outcome.stopped +
+                         ". Restablezcala de un backup (Procesos, \"Backups\").";
+  else if (!outcome.stopped.empty())
     text = english ? "The table " + table + " could not be repaired; its files were left as they were: " +
                          outcome.stopped + ". Restore it from a backup (Procesos, \"Backups\")."
                    : "La tabla " + table + " no se pudo reparar; sus archivos quedaron como estaban: " +
@@ -356,6 +365,14 @@ std::string RepairOutcomeText(const std::string& table, const RepairOutcome& out
       text += english ? "\n- " + std::to_string(outcome.blobsLost) + " record(s) kept with part of their notes lost"
                       : "\n- " + std::to_string(outcome.blobsLost) +
                             " registro(s) conservados con parte de sus notas perdida";
+  }
+  if (outcome.textSettingsLost && outcome.stopped.empty()) {
+    if (text.empty())
+      text = english ? "The table " + table + " was repaired." : "La tabla " + table + " fue reparada.";
+    text += english ? "\n- Lost: its full-text search settings (stop words, space and include characters) could "
+                      "not be recovered, the engine's defaults installed"
+                    : "\n- Se perdio: la configuracion de la busqueda de texto (palabras excluidas, separadores y "
+                      "caracteres incluidos) no se pudo recuperar; se pusieron los valores de fabrica";
   }
   return text;
 }

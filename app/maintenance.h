@@ -113,7 +113,9 @@ int CountRecordsIn(kdb::TKDBDatabase& db, const std::string& folder, const std::
 // What one table's repair came to, read from the engine's repair log.
 struct RepairOutcome {
   bool sound = false;                 // nothing was wrong
-  std::string stopped;                // why the repair stopped, its files left as they were; "" when it finished
+  std::string stopped;                // why the repair stopped; "" when it finished
+  bool leftPartRepaired = false;      // ... its files not put back as they were
+  bool textSettingsLost = false;      // the full-text settings could not be brought back
   long notMended = 0;                 // findings the repair could not mend
   // What was set aside: records moved out of the table (their count and
   // the file that keeps them), an unreadable index file kept under a new

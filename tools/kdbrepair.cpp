@@ -19,6 +19,9 @@
 //                          could not mend (the lines before name it)
 //   "TABLE: not repaired, its files left as they were"   the repair stopped
 //                          (the line before says why)
+//   "TABLE: not repaired, and its files could not be put back: left
+//    part-repaired"        the repair stopped and its copies could not be
+//                          put back: restore the table from a backup
 // Status 0 when every table is sound or repaired with nothing lost; 3 when
 // a repair lost records, BLOB data or the full-text settings; 1 when a table was not repaired, or
 // repaired only in part, or is in use by another program; 2 when the
@@ -122,7 +125,8 @@ int main(int argc, char** argv) {
         status = 1;
         continue;
       }
-      std::cout << name << ": not repaired, its files left as they were\n";
+      std::cout << name << (log.LeftPartRepaired ? ": not repaired, and its files could not be put back: left part-repaired\n"
+                                                 : ": not repaired, its files left as they were\n");
       status = 1;
     }
     database.Close();

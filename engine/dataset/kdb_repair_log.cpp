@@ -7,7 +7,10 @@
 namespace kdb {
 
 void TKDBRepairSummary::Note(const std::string& line) {
-  if (line.rfind("Unexpected error ", 0) == 0 && line.find("repair stopped") != std::string::npos) StopLine = line;
+  if (line.rfind("Unexpected error ", 0) == 0 && line.find("repair stopped") != std::string::npos) {
+    StopLine = line;
+    LeftPartRepaired = line.find("table left part-repaired") != std::string::npos;
+  }
   if (line.rfind("Full-text settings lost", 0) == 0) TextSettingsLost = true;
   static const std::string aside = ", setting it aside as ";
   if (const auto at = line.find(aside); at != std::string::npos) {

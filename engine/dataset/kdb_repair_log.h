@@ -13,6 +13,7 @@ namespace kdb {
 
 struct TKDBRepairSummary {
   std::string StopLine;       // the line of a repair that stopped; "" when it finished
+  bool LeftPartRepaired = false;  // ... and whose files could not be put back as they were
   long NotMended = 0;         // findings the repair could not mend
   long RecordsMoved = 0;      // records taken out of the table ...
   std::string MovedTo;        // ... and the file that keeps them

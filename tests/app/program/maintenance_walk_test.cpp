@@ -184,6 +184,18 @@ TEST(MaintenanceWalk, ARepairThatCannotFinishSaysSo) {
   EXPECT_NE(text.find("La tabla pat no se pudo reparar"), std::string::npos) << text;
   EXPECT_NE(text.find("guardado como pat.idx.damaged"), std::string::npos) << text;
   EXPECT_EQ(app::RepairOutcomeText("pat", app::RepairOutcome{}, false), "");
+  // A stop whose copies could not be put back never says the files are as
+  // they were.
+  stopped.leftPartRepaired = true;
+  const std::string part = app::RepairOutcomeText("pat", stopped, false);
+  EXPECT_NE(part.find("quedo reparada solo en parte"), std::string::npos) << part;
+  EXPECT_EQ(part.find("quedaron como estaban"), std::string::npos) << part;
+  // Lost full-text settings are told, not only logged.
+  app::RepairOutcome lost;
+  lost.textSettingsLost = true;
+  const std::string settings = app::RepairOutcomeText("pat", lost, false);
+  EXPECT_NE(settings.find("La tabla pat fue reparada."), std::string::npos) << settings;
+  EXPECT_NE(settings.find("busqueda de texto"), std::string::npos) << settings;
 }
 
 // Two restores in one run: a full one, then the prices alone; each ends

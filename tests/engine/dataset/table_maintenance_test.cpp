@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/dataset/kdb_engine_component.h"
+#include "engine/dataset/kdb_repair_log.h"
 #include "engine/dataset/kdb_session_component.h"
 #include "engine/dataset/kdb_table.h"
 #include "tests/engine/dataset/data_module_fixture.h"
@@ -328,3 +329,24 @@ TEST_F(TableMaintenance, DamagedStreamFailsWith11312) {
 
 }  // namespace
 }  // namespace kdb
+
+// The repair's stop lines as the program and the command-line repair read
+// them: a stop whose copies could not be put back is told apart.
+TEST(RepairLog, AStopThatLeftTheTablePartRepairedIsToldApart) {
+  const struct {
+    const char* line;
+    bool stopped, partRepaired;
+  } cases[] = {
+      {"Unexpected error 'disk full' during repair of table pat, repair stopped and table left as it was", true,
+       false},
+      {"Unexpected error 'disk full' during repair of table pat, repair stopped and table left part-repaired", true,
+       true},
+      {"Unexpected error 'cut short' during verification of table pat, verification stopped", false, false},
+  };
+  for (const auto& c : cases) {
+    kdb::TKDBRepairSummary log;
+    log.Note(c.line);
+    EXPECT_EQ(!log.StopLine.empty(), c.stopped) << c.line;
+    EXPECT_EQ(log.LeftPartRepaired, c.partRepaired) << c.line;
+  }
+}
