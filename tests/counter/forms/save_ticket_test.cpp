@@ -436,8 +436,19 @@ TEST_F(SaveTicket, APrepaymentTakesItsDiscountOnTheNewTotalAndMirrorsTheDepositI
     std::string seenTicket;
     h.driver.OnModal(c.form, [&, paid = c.paid](ui::Form& f) {
       seenTicket = RowsOf(data, "inv").empty() ? "" : RowsOf(data, "inv")[0]["Num"];
-      if (paid) pos->PrepaidAmnt = 20;
-      f.ModalResult = paid ? ui::mrOk : ui::mrCancel;
+      if (paid) {
+        // As the posting does: the deposit on the ticket, with its copy.
+        kdb::TKDBTable& inv = *pos->wwTBLInv;
+        inv.Refresh();
+        ASSERT_TRUE(inv.Locate("Num", {kdb::TKDBVariant::Integer(1001)}, 0));
+        inv.Edit();
+        inv.FieldByName("Deposit").SetAsString("20");
+        inv.Post();
+        pos->PrepaidAmnt = 20;
+      } else {
+        pos->PrepaidAmnt = 55;  // what an earlier ticket's deposit left
+      }
+      f.ModalResult = paid ? ui::mrYes : ui::mrCancel;
     });
     pos->Button2.UserClick();
     EXPECT_EQ(seenTicket, "1001") << "the ticket is saved before it is paid";
