@@ -262,6 +262,12 @@ void TSaveTicket::CompleteInvoice(Ticket& t, const payments::SaveChoice&) {
   inv.FieldByName("Wsid").SetAsInteger(Workstation());
   Marker("c");
   inv.FieldByName("Ddate").SetAsDateTime(DayNumber(pos_.wwDbdatet.DateTime()));
+  // Every ticket is promised for a day and a time. One that came to the
+  // save without passing the due day (a pre-printed number typed before
+  // its client, a ticket saved from the client field) takes the shop's
+  // usual due time, the one the due day gives every ticket on its way in.
+  if (inv.FieldByName("Timeout").IsNull())
+    inv.FieldByName("Timeout").SetAsDateTime(pos_.wwTblSys->FieldByName("DueHour").AsDateTime());
 }
 
 void TSaveTicket::WriteJournalRow(int num) {
