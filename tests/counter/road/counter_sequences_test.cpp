@@ -4,8 +4,9 @@
 // F3, with the next ticket for another client; "OK  y nueva" and the due
 // day and time the next ticket takes over; a ticket saved straight from its
 // number ("99") and answered No; a refused line left pending at F10; the
-// stored line totals of typed quantities, starch and up-charges. The money
-// check closes each, where money moved.
+// stored line totals of typed quantities, starch and up-charges; a deposit
+// at the save paid on the ticket in hand; F11 while a ticket is written.
+// The money check closes each, where money moved.
 
 #include <gtest/gtest.h>
 
@@ -521,6 +522,44 @@ TEST(CounterSequences, APrepaymentAtTheSavePaysTheTicketInHand) {
     if (r.at("Type") == "PP") prepaid.push_back(r.at("InvNum"));
   EXPECT_EQ(prepaid, std::vector<std::string>{nums[0]});
   moneycheck::ExpectMoneyAddsUp(*w.data);
+}
+
+// F11 (the advance payment) while a ticket is being written, its number
+// and operator fields shut: nothing starts, nothing is said (no error of
+// the toolkit's), no mark is left for a payment form, and the ticket stays
+// in hand. Headless and on screen.
+TEST(CounterSequences, F11WhileATicketIsWrittenStartsNoPayment) {
+  for (const bool onScreen : {false, true}) {
+    SCOPED_TRACE(onScreen ? "on screen" : "headless");
+    Counter w(onScreen);
+    // A quick clerk: the ticket's lines reached before the menus' unlock
+    // (a tenth of a second after the operator field) has come.
+    w.pos->wwDBEOperator.UserClick();
+    w.OnModal("TOperPasswf", [](ui::Form& d) { d.Type("X\r"); });
+    w.pos->Type("AA\r");
+    w.pos->wwDBECliNum.SetFocus();
+    w.pos->Type("5551234\r");
+    w.pos->wwDBEInvNum.UserClick();
+    w.pos->SpeedButton24.UserClick();
+    w.pos->Type("\r");
+    w.pos->wwDBComboBox2.UserSelect(2);
+    ASSERT_EQ(w.Focus(), "wwDBGrid1") << w.AllMessages();
+    const std::string num = w.pos->wwDBEInvNum.Text();
+    w.h.clock.Advance(std::chrono::milliseconds(200));
+    if (onScreen) QCoreApplication::processEvents();
+    w.pos->TMButtons[0]->UserClick();
+    w.MB(1).UserClick();
+    ASSERT_NE(w.entry, nullptr);
+    w.entry->wwDBENumi->UserClick();
+    const std::size_t before = w.Messages().size();
+    w.F(11);
+    EXPECT_EQ(w.Messages().size(), before) << w.AllMessages();
+    EXPECT_NE(w.pos->fromwhereflag, "SBPagoAd");
+    EXPECT_EQ(w.Focus(), "wwDBENumi");
+    EXPECT_EQ(w.pos->wwDBEInvNum.Text(), num) << "the same ticket in hand";
+    EXPECT_EQ(w.pos->wwTBLInv->State(), kdb::dsInsert);
+    for (const auto& p : w.h.Problems()) ADD_FAILURE() << p;
+  }
 }
 
 }  // namespace
