@@ -290,15 +290,20 @@ std::string TCounterPayments::SystemText(const char* field) {
 }
 
 void TCounterPayments::SBPagoAdClick(ui::Component*) {
+  // An advance payment starts between tickets, from the number field.
+  // While a ticket is written its operator and number fields are shut (the
+  // menus' unlock can come after a quick clerk reached the lines): nothing
+  // starts, and no mark is left for the ticket's own payment form later.
   if (pos_.wwDBEInvNum.Text().empty()) {
     if (pos_.wwDBEOperator.Text().empty()) {
-      pos_.wwDBEOperator.SetFocus();
-    } else {
+      if (pos_.wwDBEOperator.CanFocus()) pos_.wwDBEOperator.SetFocus();
+    } else if (pos_.wwDBEInvNum.CanFocus()) {
       pos_.wwDBEInvNum.SetFocus();
       pos_.wwDBEInvNum.Color = ui::clSilver;
     }
     return;
   }
+  if (!pos_.wwDBEInvNum.CanFocus()) return;
   pos_.wwDBEInvNum.Color = ui::clWindow;
   pos_.fromwhereflag = "SBPagoAd";
   if (pos_.ActiveControl() != &pos_.wwDBEInvNum) pos_.wwDBEInvNum.SetFocus();

@@ -262,6 +262,12 @@ void TSaveTicket::CompleteInvoice(Ticket& t, const payments::SaveChoice&) {
   inv.FieldByName("Wsid").SetAsInteger(Workstation());
   Marker("c");
   inv.FieldByName("Ddate").SetAsDateTime(DayNumber(pos_.wwDbdatet.DateTime()));
+  // Every ticket is promised for a day and a time. One that came to the
+  // save without passing the due day (a pre-printed number typed before
+  // its client, a ticket saved from the client field) takes the shop's
+  // usual due time, the one the due day gives every ticket on its way in.
+  if (inv.FieldByName("Timeout").IsNull())
+    inv.FieldByName("Timeout").SetAsDateTime(pos_.wwTblSys->FieldByName("DueHour").AsDateTime());
 }
 
 void TSaveTicket::WriteJournalRow(int num) {
@@ -456,47 +462,59 @@ void TSaveTicket::UpdatePromisedPieces(int num, double ddate, const std::vector<
   pos_.DebugLabel.Caption = "goodby recalc";
 }
 
-void TSaveTicket::Prepayment(Ticket& t) {
+bool TSaveTicket::Prepayment(Ticket& t) {
   kdb::TKDBTable& inv = *pos_.wwTBLInv;
   kdb::TKDBTable& sys = *pos_.wwTblSys;
   app::FormContext context;
   context.pos = &pos_;
+  // The payment forms work on the ticket InvVar1 names: the one just saved,
+  // never the one last typed in the number field (a ticket recalled by
+  // "Cambia Fac" or numbered by its button was never typed there).
+  pos_.InvVar1 = std::to_string(t.Num);
   if (sys.FieldByName("CashDrKeybOpen").AsString() == "P" && pos_.PrepaidQty >= 1001) {
     app::ShowForm("TChooseF", "Facturas", context);
   } else {
     pos_.fromwhereflag = "SBPagoAd";
     pos_.borraXtotN.clear();
-    const int r = app::ShowForm("Tcobro1F", "Cobro", context);
-    if (r == ui::mrCancel || r == app::kNotInThisVersion) {
-      inv.Refresh();
-      if (inv.Locate("Num", {kdb::TKDBVariant::Integer(t.Num)}, 0))
-        pos_.PrepaidAmnt = inv.FieldByName("Deposit").AsCurrency().ToDouble();
-    }
+    app::ShowForm("Tcobro1F", "Cobro", context);
   }
-  // The deposit and the history's mirror of it are written together.
+  // The deposit is the one the payment form posted, in one transaction
+  // with its journal row and the history's copy; cancelled, it is the one
+  // the ticket had. It is read back, never written from PrepaidAmnt: that
+  // holds whatever the last posting left (another ticket's deposit when
+  // this form paid nothing), and a deposit without its journal row is money
+  // no one took.
+  inv.Refresh();
+  if (!inv.Locate("Num", {kdb::TKDBVariant::Integer(t.Num)}, 0)) {
+    // Paid in full or voided in the form: the ticket left the open ones
+    // there, with its journal row.
+    pos_.PrepaidAmnt = 0;
+    return false;
+  }
+  pos_.PrepaidAmnt = inv.FieldByName("Deposit").AsCurrency().ToDouble();
+  pos_.LastBalanceP = inv.FieldByName("Deposit").AsString();
+  // The history's copy follows the ticket (the posting keeps it so; a
+  // copy an older version left behind is mended here).
+  app::OpenIfClosed(*hist_);
+  hist_->Refresh();
+  if (hist_->Locate("Num", {kdb::TKDBVariant::Integer(t.Num)}, 0) &&
+      hist_->FieldByName("Deposit").AsCurrency() == inv.FieldByName("Deposit").AsCurrency())
+    return true;
   kdb::TKDBDatabase& db = *inv.Database();
-  db.StartTransaction({"inv", "hist"});
+  db.StartTransaction({"hist"});
   try {
-    inv.Refresh();
-    if (!inv.Locate("Num", {kdb::TKDBVariant::Integer(t.Num)}, 0)) throw std::runtime_error("Factura no existe");
-    inv.Edit();
-    inv.FieldByName("Deposit").SetAsCurrency(kdb::Currency::FromDouble(pos_.PrepaidAmnt));
-    pos_.LastBalanceP = inv.FieldByName("Deposit").AsString();
-    app::OpenIfClosed(*hist_);
-    hist_->Refresh();
     if (hist_->Locate("Num", {kdb::TKDBVariant::Integer(t.Num)}, 0)) hist_->Edit();
     else hist_->Append();
     for (int i = 0; i < inv.FieldCount() && i < hist_->FieldCount(); ++i)
       hist_->Fields()[i]->Assign(*inv.Fields()[i]);
     hist_->Post();
-    inv.Post();
     db.Commit();
   } catch (...) {
     CancelPending(*hist_);
-    CancelPending(inv);
     db.Rollback();
     throw;
   }
+  return true;
 }
 
 void TSaveTicket::ResetForNextTicket(bool paymentShown) {
@@ -932,8 +950,10 @@ void TSaveTicket::e(ui::Component*) {
     c->Enabled = true;
   pos_.EntreNumFactura1.Enabled = true;
 
+  // Still open after the payment form (not paid in full or voided there).
+  bool open = true;
   try {
-    if (t.Result == payments::kSavePrepaid) Prepayment(t);
+    if (t.Result == payments::kSavePrepaid) open = Prepayment(t);
   } catch (const std::exception& ex) {
     ui::ShowMessage(std::string("El deposito no se guardo: ") + ex.what());
   }
@@ -959,7 +979,7 @@ void TSaveTicket::e(ui::Component*) {
              [&] { pos_.SavePrinting.PrintTags(result); });
   }
   try {
-    ResetForNextTicket(t.Result == payments::kSavePrepaid);
+    ResetForNextTicket(t.Result == payments::kSavePrepaid && open);
   } catch (const std::exception& ex) {
     ui::ShowMessage(ex.what());
   }

@@ -66,7 +66,8 @@ class TSaveTicket : public app::TPosFController {
   void UpdateDayRows(const Ticket& t, const std::vector<TicketLine>& lines);
   void CopyToHistory(int num);
   void UpdatePromisedPieces(int num, double ddate, const std::vector<TicketLine>& lines);
-  void Prepayment(Ticket& t);
+  // False when the ticket left the open ones in the payment form.
+  bool Prepayment(Ticket& t);
   // paymentShown: this save showed the payment form (its refund mark counts).
   void ResetForNextTicket(bool paymentShown);
   TaxSettings TaxSettingsOf();

@@ -94,9 +94,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
        "newticket", "no ticket number after", true},
       {"client-not-found-after-cancel", "after F3/Esc left a ticket, a client of the shop is \"Cliente no existe\" "
        "(the clients' table left in insert by an earlier form)", "newticket", "the client field shows", true},
-      {"deposit-without-prepayment", "\"OK y nueva\" after F11 saves a ticket with a deposit no payment made",
-       "money", "without a prepayment row", true},
-      {"due-time-missing", "a ticket saved without a due time", "due", "without a due time", true},
       {"pat-lock-10258", "\"Clases\" (and the history's \"Reinstalar\") while the counter holds the client's row: "
        "the engine's lock error 10258 on 'Pat' put before the clerk", "engine", "# 10258", true},
   };

@@ -217,6 +217,30 @@ TEST_F(SaveTicket, ASaveWritesTheInvoiceDayHistoryAndPromisedPiecesAndOpensTheNe
   EXPECT_TRUE(RowsOf(data, "trans").empty()) << "a new ticket writes no journal row";
 }
 
+// A ticket that reaches the save without a due time (it never passed the
+// due day: a pre-printed number, a save from the client field) is saved
+// with the shop's usual one; a time chosen is kept.
+TEST_F(SaveTicket, ATicketWithoutADueTimeIsSavedWithTheShopsUsualOne) {
+  for (const char* chosen : {"", "10:00:00"}) {
+    SCOPED_TRACE(*chosen ? "a time chosen" : "no time chosen");
+    apptest::ShopData data;
+    MakeSaveShop(data, {{"system", {{{"TagSubrutine", "P"}, {"Tax1", "0.07"}, {"DueHour", "17:00:00"}}}}});
+    Open();
+    NewTicketInHand(*pos, 1001, UsualLines());
+    if (*chosen) pos->wwTBLInv->FieldByName("Timeout").SetAsString(chosen);
+    AnswerSave(&payments::TSaveInvF::BitBtn1);
+    pos->Button2.UserClick();
+    ui::App().FreeForms();
+    auto inv = RowsOf(data, "inv"), hist = RowsOf(data, "hist");
+    ASSERT_EQ(inv.size(), 1u);
+    const std::string expected = *chosen ? "10:00" : "17:00";
+    EXPECT_EQ(inv[0]["Timeout"].substr(0, 5), expected);
+    EXPECT_EQ(inv[0]["Ddate"], "2026-01-07");
+    ASSERT_EQ(hist.size(), 1u);
+    EXPECT_EQ(hist[0]["Timeout"], inv[0]["Timeout"]);
+  }
+}
+
 // Printing runs after the commit: a receipt or tag stage that fails is told
 // (printer and reason) and the ticket stays saved, the counter ready for
 // the next one.
@@ -436,8 +460,19 @@ TEST_F(SaveTicket, APrepaymentTakesItsDiscountOnTheNewTotalAndMirrorsTheDepositI
     std::string seenTicket;
     h.driver.OnModal(c.form, [&, paid = c.paid](ui::Form& f) {
       seenTicket = RowsOf(data, "inv").empty() ? "" : RowsOf(data, "inv")[0]["Num"];
-      if (paid) pos->PrepaidAmnt = 20;
-      f.ModalResult = paid ? ui::mrOk : ui::mrCancel;
+      if (paid) {
+        // As the posting does: the deposit on the ticket, with its copy.
+        kdb::TKDBTable& inv = *pos->wwTBLInv;
+        inv.Refresh();
+        ASSERT_TRUE(inv.Locate("Num", {kdb::TKDBVariant::Integer(1001)}, 0));
+        inv.Edit();
+        inv.FieldByName("Deposit").SetAsString("20");
+        inv.Post();
+        pos->PrepaidAmnt = 20;
+      } else {
+        pos->PrepaidAmnt = 55;  // what an earlier ticket's deposit left
+      }
+      f.ModalResult = paid ? ui::mrYes : ui::mrCancel;
     });
     pos->Button2.UserClick();
     EXPECT_EQ(seenTicket, "1001") << "the ticket is saved before it is paid";

@@ -4,8 +4,9 @@
 // F3, with the next ticket for another client; "OK  y nueva" and the due
 // day and time the next ticket takes over; a ticket saved straight from its
 // number ("99") and answered No; a refused line left pending at F10; the
-// stored line totals of typed quantities, starch and up-charges. The money
-// check closes each, where money moved.
+// stored line totals of typed quantities, starch and up-charges; a deposit
+// at the save paid on the ticket in hand; F11 while a ticket is written.
+// The money check closes each, where money moved.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "counter/counter_payments.h"
 #include "counter/pads.h"
 #include "counter/receipt_events.h"
 #include "counter/ticket_entry.h"
@@ -396,6 +398,98 @@ TEST(CounterSequences, ACardSlipThatDoesNotPrintIsTold) {
             "No se imprimio el comprobante de la tarjeta en la impresora \"Receipts\": la impresora no existe o no "
             "responde. El pago quedo registrado.");
   EXPECT_NE(log.find("comprobante de la tarjeta"), std::string::npos) << log;
+}
+
+
+// A deposit taken at the save is the saved ticket's own, however the
+// ticket came to hand: a ticket moved to another client ("Cambia Fac", its
+// number never typed in the number field) and saved with "&Pago Adelanta"
+// is the one the payment form pays, not the ticket last typed there; and
+// no ticket carries a deposit its journal does not show.
+TEST(CounterSequences, APrepaymentAtTheSavePaysTheTicketInHand) {
+  Counter w(false);
+  std::vector<std::string> nums;
+  for (const char* client : {"5551234", "5559999"}) {
+    w.UpToLines(client);
+    nums.push_back(w.pos->wwDBEInvNum.Text());
+    w.pos->TMButtons[0]->UserClick();
+    w.MB(3).UserClick();  // a blouse, 4.00
+    w.AnswerSave(&payments::TSaveInvF::BitBtn1);
+    w.pos->Button2.UserClick();
+  }
+  // The first ticket goes to the second client.
+  w.OnModal("TChangeInvFF", [&](ui::Form& form) {
+    auto& d = dynamic_cast<counter::TChangeInvFF&>(form);
+    d.wwDBEdit1.Text = nums[0];
+    d.PressKey(ui::vk::Return);
+    d.Edit2.Text = "";
+    d.Type("5559999\r");
+    d.BitBtn1.UserClick();
+  });
+  w.SignIn();
+  w.pos->Cambia1.Click();
+  ASSERT_EQ(w.pos->ChangeInv, "A");
+  w.pos->Type("\r");
+  w.pos->wwDBComboBox2.UserSelect(2);
+  ASSERT_EQ(w.Focus(), "wwDBGrid1") << w.AllMessages();
+  std::string paying;
+  w.OnModal("Tcobro1F", [&](ui::Form& form) {
+    auto& f = dynamic_cast<payments::Tcobro1F&>(form);
+    paying = w.pos->wwTBLInv->FieldByName("Num").AsString();
+    f.ENpaid.SetFocus();
+    f.Type("3");
+    f.BitBtnPrepago.UserClick();
+  });
+  const std::size_t before = w.Messages().size();
+  w.AnswerSave(&payments::TSaveInvF::BitBtn3);
+  w.pos->Button2.UserClick();
+  EXPECT_EQ(paying, nums[0]);
+  EXPECT_FALSE(Mentions(w.Messages(), "no se guardo", before)) << w.AllMessages();
+  EXPECT_EQ(roadtest::Only(w.RowsOf("inv"), "Num", nums[0]).at("Deposit"), "3");
+  EXPECT_EQ(roadtest::Only(w.RowsOf("inv"), "Num", nums[1]).at("Deposit"), "0");
+  std::vector<std::string> prepaid;
+  for (const Fields& r : w.RowsOf("trans"))
+    if (r.at("Type") == "PP") prepaid.push_back(r.at("InvNum"));
+  EXPECT_EQ(prepaid, std::vector<std::string>{nums[0]});
+  moneycheck::ExpectMoneyAddsUp(*w.data);
+}
+
+// F11 (the advance payment) while a ticket is being written, its number
+// and operator fields shut: nothing starts, nothing is said (no error of
+// the toolkit's), no mark is left for a payment form, and the ticket stays
+// in hand. Headless and on screen.
+TEST(CounterSequences, F11WhileATicketIsWrittenStartsNoPayment) {
+  for (const bool onScreen : {false, true}) {
+    SCOPED_TRACE(onScreen ? "on screen" : "headless");
+    Counter w(onScreen);
+    // A quick clerk: the ticket's lines reached before the menus' unlock
+    // (a tenth of a second after the operator field) has come.
+    w.pos->wwDBEOperator.UserClick();
+    w.OnModal("TOperPasswf", [](ui::Form& d) { d.Type("X\r"); });
+    w.pos->Type("AA\r");
+    w.pos->wwDBECliNum.SetFocus();
+    w.pos->Type("5551234\r");
+    w.pos->wwDBEInvNum.UserClick();
+    w.pos->SpeedButton24.UserClick();
+    w.pos->Type("\r");
+    w.pos->wwDBComboBox2.UserSelect(2);
+    ASSERT_EQ(w.Focus(), "wwDBGrid1") << w.AllMessages();
+    const std::string num = w.pos->wwDBEInvNum.Text();
+    w.h.clock.Advance(std::chrono::milliseconds(200));
+    if (onScreen) QCoreApplication::processEvents();
+    w.pos->TMButtons[0]->UserClick();
+    w.MB(1).UserClick();
+    ASSERT_NE(w.entry, nullptr);
+    w.entry->wwDBENumi->UserClick();
+    const std::size_t before = w.Messages().size();
+    w.F(11);
+    EXPECT_EQ(w.Messages().size(), before) << w.AllMessages();
+    EXPECT_NE(w.pos->fromwhereflag, "SBPagoAd");
+    EXPECT_EQ(w.Focus(), "wwDBENumi");
+    EXPECT_EQ(w.pos->wwDBEInvNum.Text(), num) << "the same ticket in hand";
+    EXPECT_EQ(w.pos->wwTBLInv->State(), kdb::dsInsert);
+    for (const auto& p : w.h.Problems()) ADD_FAILURE() << p;
+  }
 }
 
 }  // namespace
