@@ -200,7 +200,7 @@ void GuardEdit(ui::CustomEdit& edit, FieldCheck check) {
   edit.OnExit = [before, check, e](ui::Component* s) {
     if (const std::string why = Refusal(check, e->Text()); !why.empty()) {
       ui::ShowMessage(why);
-      if (e->CanFocus()) e->SetFocus();
+      e->FocusIfCan();
       return;
     }
     if (before) before(s);

@@ -368,13 +368,13 @@ void TMainShell::SBChangeOperClick(ui::Component*) {
 
 void TMainShell::PidePassord1Click(ui::Component*) {
   ClearSignIn();
-  if (pos_.wwDBEOperator.CanFocus()) pos_.wwDBEOperator.SetFocus();
+  pos_.wwDBEOperator.FocusIfCan();
 }
 
 void TMainShell::TBOperbClick(ui::Component* Sender) {
   auto* b = dynamic_cast<ui::SpeedButton*>(Sender);
   if (!b) return;
-  if (pos_.wwDBEOperator.CanFocus()) pos_.wwDBEOperator.SetFocus();
+  pos_.wwDBEOperator.FocusIfCan();
   pos_.wwDBEOperator.Text = b->Caption();
   if (pos_.wwDBEOperator.Focused()) pos_.SelectNext();
 }
@@ -613,7 +613,7 @@ void TMainShell::Operadores1Click(ui::Component*) {
   if (pos_.OperatorHolder_.empty()) {
     // Nobody signed in: nobody to check.
     ClearSignIn();
-    if (pos_.wwDBEOperator.CanFocus()) pos_.wwDBEOperator.SetFocus();
+    pos_.wwDBEOperator.FocusIfCan();
     return;
   }
   kdb::TKDBTable oper(nullptr);
@@ -629,7 +629,7 @@ void TMainShell::Operadores1Click(ui::Component*) {
     // A failed check signs the operator out.
     ClearSignIn();
     ui::ShowMessage(kPasswordErrorText);
-    if (pos_.wwDBEOperator.CanFocus()) pos_.wwDBEOperator.SetFocus();
+    pos_.wwDBEOperator.FocusIfCan();
     return;
   }
   if (*rank < kManagerRank) return;
@@ -647,7 +647,7 @@ void TMainShell::Operadores1Click(ui::Component*) {
   });
   ClearSignIn();
   pos_.wwDBEOperator.Text = "";
-  if (pos_.wwDBEOperator.CanFocus()) pos_.wwDBEOperator.SetFocus();
+  pos_.wwDBEOperator.FocusIfCan();
 }
 
 void TMainShell::ReparaArchivos1Click(ui::Component*) {

@@ -256,7 +256,7 @@ TMenuF::TMenuF(TPosF& pos) : ui::Form("TMenuF", "MenuF"), pos_(pos) {
       {"Detalles\r\nReinstalar\r\nAudittar por Num Fact\r\nRemover Prepago",
        [this] {
          if (pos_.Shell->SignedRank() >= 5) pos_.Shell->Open("THistInvF", "Detalles");
-         if (pos_.wwDBEOperator.CanFocus()) pos_.wwDBEOperator.SetFocus();
+         pos_.wwDBEOperator.FocusIfCan();
        }},
       {"Reimprimir Factura.",
        [this] {
@@ -387,8 +387,7 @@ void TMenuF::OpenGated(const std::string& className, const std::string& caption,
 }
 
 void TMenuF::FocusInvoiceNumber() {
-  if (pos_.wwDBEInvNum.CanFocus()) pos_.wwDBEInvNum.SetFocus();
-  else pos_.SetActiveControl(&pos_.wwDBEInvNum);
+  if (!pos_.wwDBEInvNum.FocusIfCan()) pos_.SetActiveControl(&pos_.wwDBEInvNum);
 }
 
 void TMenuF::ShowOperChoice() {
@@ -492,7 +491,7 @@ void TAboutBoxF::FormShow(ui::Component*) {
   if (ProgramFile.empty()) ProgramFile = OwnProgramPath();
   Label1.Caption = std::string(kProductAddress) + "  " + FileDateText(ProgramFile);
   SpeedButton6.Click();
-  if (OKButton.CanFocus()) OKButton.SetFocus();
+  OKButton.FocusIfCan();
 }
 
 void TAboutBoxF::SpeedButton4Click(ui::Component*) {

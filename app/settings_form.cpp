@@ -229,7 +229,7 @@ TEnterSysTF::TEnterSysTF(TPosF* pos) : ui::Form("TEnterSysTF", "EnterSysTF"), po
   BtnLang.OnClick = [this](ui::Component*) {
     CBLang.Visible = true;
     CBLang.DroppedDown = true;
-    if (CBLang.CanFocus()) CBLang.SetFocus();
+    CBLang.FocusIfCan();
   };
   CBLang.OnSelect = [this](ui::Component*) { LanguageChosen(); };
 
@@ -267,16 +267,16 @@ TEnterSysTF::TEnterSysTF(TPosF* pos) : ui::Form("TEnterSysTF", "EnterSysTF"), po
   };
   CBInvoiceForm.OnSelect = [this, chosen](ui::Component*) {
     EdAddBlankLineTop.Visible = chosen(CBInvoiceForm, "InvoiceForm") == "L";
-    if (CBInvoicePrinter.CanFocus()) CBInvoicePrinter.SetFocus();
+    CBInvoicePrinter.FocusIfCan();
   };
   CBCashDrawer.OnSelect = [this, chosen](ui::Component*) {
     // Once shown, the codes button stays for the rest of the form's life.
     if (chosen(CBCashDrawer, "CashDrawer") == "2") BtnCodigos.Visible = true;
-    if (CBDrawerPrinter.CanFocus()) CBDrawerPrinter.SetFocus();
+    CBDrawerPrinter.FocusIfCan();
   };
   CBTagSubrutine.OnSelect = [this, chosen](ui::Component*) {
     chosen(CBTagSubrutine, "TagSubrutine");
-    if (CBTagPrinter.CanFocus()) CBTagPrinter.SetFocus();
+    CBTagPrinter.FocusIfCan();
     CBTagPrinter.DroppedDown = true;
   };
   for (ui::ComboBox* c : {&CBInvoicePrinter, &CBDrawerPrinter})
@@ -688,7 +688,7 @@ void TEnterSysTF::LanguageChosen() {
   SaveMemo(FileName);
   WriteIni("Lang", "Lang", LanguageItems()[std::size_t(i)].second);
   ReloadMemo();
-  if (MemoIni.CanFocus()) MemoIni.SetFocus();
+  MemoIni.FocusIfCan();
   BtnSaveIniFileClick(nullptr);
 }
 
@@ -760,7 +760,7 @@ bool TEnterSysTF::TaxRateLeft(ui::Edit& box, const char* field, const char* capt
   if (typed == TaxRateText(wwTblsys->FieldByName(field).AsFloat())) return true;
   if (const std::string why = Refusal(TaxRateField(caption), typed); !why.empty()) {
     ui::ShowMessage(why);
-    if (box.CanFocus()) box.SetFocus();
+    box.FocusIfCan();
     return false;
   }
   double percent = NumberTyped(typed);

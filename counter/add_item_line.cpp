@@ -86,7 +86,7 @@ void TTicketEntry::AddItemLine(int menu, int position) {
   bool sameClient = true;
   Guarded([&] { sameClient = pos_.wwTBLPat->Active() && pos_.wwTBLPat->FieldByName("Num").AsLargeInt() == client; });
   if (!sameClient) {
-    if (pos_.wwDBECliNum.CanFocus()) pos_.wwDBECliNum.SetFocus();
+    pos_.wwDBECliNum.FocusIfCan();
     return;
   }
   if (pos_.wwDBEInvNum.Text().empty()) {
@@ -96,7 +96,7 @@ void TTicketEntry::AddItemLine(int menu, int position) {
     return;
   }
   if (pos_.wwDbdatet.Color() == ui::clYellow) {
-    if (pos_.wwDBComboBox2.CanFocus()) pos_.wwDBComboBox2.SetFocus();
+    pos_.wwDBComboBox2.FocusIfCan();
     return;
   }
   if (pos_.wwDBComboBox2.Color() == ui::clYellow) pos_.wwDBGrid1.Enabled = true;

@@ -296,17 +296,19 @@ void TCounterPayments::SBPagoAdClick(ui::Component*) {
   // starts, and no mark is left for the ticket's own payment form later.
   if (pos_.wwDBEInvNum.Text().empty()) {
     if (pos_.wwDBEOperator.Text().empty()) {
-      if (pos_.wwDBEOperator.CanFocus()) pos_.wwDBEOperator.SetFocus();
-    } else if (pos_.wwDBEInvNum.CanFocus()) {
-      pos_.wwDBEInvNum.SetFocus();
+      pos_.wwDBEOperator.FocusIfCan();
+    } else if (pos_.wwDBEInvNum.FocusIfCan()) {
       pos_.wwDBEInvNum.Color = ui::clSilver;
     }
     return;
   }
-  if (!pos_.wwDBEInvNum.CanFocus()) return;
+  // The payment starts as the number field is left: a closed field (a
+  // ticket in hand) starts none.
+  const bool inField = pos_.ActiveControl() == &pos_.wwDBEInvNum;
+  if (!inField && !pos_.wwDBEInvNum.CanFocus()) return;
   pos_.wwDBEInvNum.Color = ui::clWindow;
   pos_.fromwhereflag = "SBPagoAd";
-  if (pos_.ActiveControl() != &pos_.wwDBEInvNum) pos_.wwDBEInvNum.SetFocus();
+  if (!inField) pos_.wwDBEInvNum.SetFocus();
   pos_.SelectNext();
 }
 
@@ -322,7 +324,7 @@ void TCounterPayments::SBPagoBClick(ui::Component*) {
 void TCounterPayments::SBVerHisClick(ui::Component*) {
   if (pos_.OperRank < 5 || pos_.OperatorHolder_.empty()) return;
   app::ShowForm("THistInvF", "Historial de Facturas", app::FormContext{&pos_, {}});
-  pos_.wwDBEOperator.SetFocus();
+  pos_.wwDBEOperator.FocusIfCan();
 }
 
 void TCounterPayments::SBCambiaFClick(ui::Component*) {
@@ -341,7 +343,7 @@ void TCounterPayments::SBCambiaFClick(ui::Component*) {
     inv.Cancel();
     inv.Append();
     pos_.Button3.Enabled = true;
-    pos_.wwDBEOperator.SetFocus();
+    pos_.wwDBEOperator.FocusIfCan();
     pos_.wwDbdatet.Color = ui::clWhite;
     return;
   }

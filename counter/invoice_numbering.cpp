@@ -283,7 +283,7 @@ void TInvoiceNumbering::BtnCreaNClick(ui::Component*) {
   // Pressed in the family list, the client is chosen: the number asked for
   // is the ticket's (the ticket-number field takes the focus first).
   if (ui::Control* family = pos_.Find<ui::Control>("wwDBGridPat2"); family && family->Focused())
-    pos_.wwDBEInvNum.SetFocus();
+    pos_.wwDBEInvNum.FocusIfCan();
   try {
     if (pos_.fromwhereflag == "C") {
       // The number typed for the client being entered is the client's: it

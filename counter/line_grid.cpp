@@ -442,7 +442,7 @@ void TTicketEntry::BorraLinea1Click(ui::Component*) {
     });
     if (heldElsewhere) {
       ui::ShowMessage("Cliente es usado por otro terminal use otro cliente.007");
-      pos_.wwDBEOperator.SetFocus();
+      pos_.wwDBEOperator.FocusIfCan();
       return;
     }
     app::ShowForm("TChooseF", "Selecciona Factura Cobro", app::FormContext{&pos_, {}});

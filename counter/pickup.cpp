@@ -436,12 +436,12 @@ void TPickup::RecountPending(const std::vector<double>& dues) {
   Guarded([&] { pos_.ShowPromisedPieces(); });
 }
 
-void TPickup::EntreNumFactura1Click(ui::Component*) { pos_.wwDBEInvNum.SetFocus(); }
+void TPickup::EntreNumFactura1Click(ui::Component*) { pos_.wwDBEInvNum.FocusIfCan(); }
 
 void TPickup::ConNumeroFactura1Click(ui::Component*) {
   if (pos_.OperRank < 3) return;
   app::ShowForm("TAboutPickupF", "Recoger con numero", app::FormContext{&pos_, {}});
-  pos_.wwDBEInvNum.SetFocus();
+  pos_.wwDBEInvNum.FocusIfCan();
 }
 
 void TPickup::SinNumeroFactura1Click(ui::Component*) {
@@ -449,7 +449,7 @@ void TPickup::SinNumeroFactura1Click(ui::Component*) {
   // counterpart: the program has one style.)
   if (pos_.OperRank < 3) return;
   app::ShowForm("TAboutPickup2F", "Recoger sin numero", app::FormContext{&pos_, {}});
-  pos_.wwDBECliNum.SetFocus();
+  pos_.wwDBECliNum.FocusIfCan();
 }
 
 }  // namespace counter

@@ -917,9 +917,9 @@ void TReceiptPrinting::SBReprintClick(ui::Component*) {
   const std::string number = app::TrimRight(pos_.wwDBEInvNum.Text());
   if (number.empty()) {
     if (pos_.wwDBEOperator.Text().empty()) {
-      if (pos_.wwDBEOperator.CanFocus()) pos_.wwDBEOperator.SetFocus();
+      pos_.wwDBEOperator.FocusIfCan();
     } else {
-      if (pos_.wwDBEInvNum.CanFocus()) pos_.wwDBEInvNum.SetFocus();
+      pos_.wwDBEInvNum.FocusIfCan();
       pos_.wwDBEInvNum.Color = ui::clAqua;
     }
     return;
@@ -1010,7 +1010,7 @@ void TReceiptPrinting::SBReprintClick(ui::Component*) {
     inv.Cancel();
     inv.Append();
   });
-  if (pos_.wwDBEOperator.CanFocus()) pos_.wwDBEOperator.SetFocus();
+  pos_.wwDBEOperator.FocusIfCan();
 }
 
 void TReceiptPrinting::SBRepInvSClick(ui::Component*) {
@@ -1021,7 +1021,7 @@ void TReceiptPrinting::SBRepInvSClick(ui::Component*) {
   if (number.empty() || !LoadTicket(number, t)) {
     ui::ShowMessage(app::InScreenLanguage("Entre el numero de una factura abierta para imprimir su resumen",
                                           "Type the number of an open ticket to print its summary"));
-    if (pos_.wwDBEInvNum.CanFocus()) pos_.wwDBEInvNum.SetFocus();
+    pos_.wwDBEInvNum.FocusIfCan();
     return;
   }
   SBRepInvS->Caption = std::string(kSummaryCaption) + " " + t.Num;

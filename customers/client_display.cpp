@@ -173,10 +173,10 @@ void TClientPanel::LayoutDisplay() {
   wwDBGridPat2.OnKeyPress = [this](ui::Component*, char32_t& k) {
     if (k != '\r') return;
     k = 0;
-    pos.wwDBEInvNum.SetFocus();
+    pos.wwDBEInvNum.FocusIfCan();
   };
   wwDBGridPat2.OnClick = [this](ui::Component*) {
-    if (wwDBGridPat2.Focused()) pos.wwDBEInvNum.SetFocus();
+    if (wwDBGridPat2.Focused()) pos.wwDBEInvNum.FocusIfCan();
   };
   // The open tickets' balance and due day, and the buttons that pick one.
   kdb::TKDBTable& open = *pos.wwTblInvbyCL;

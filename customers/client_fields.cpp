@@ -622,7 +622,7 @@ void TClientPanel::SpeedButton7Click(ui::Component*) {
 void TClientPanel::SpeedButton11Click(ui::Component*) {
   // Starting over without leaving the program: the ticket copy, the
   // database and the window's start-up run again.
-  Guarded([&] { pos.wwDBEOperator.SetFocus(); });
+  pos.wwDBEOperator.FocusIfCan();
   Guarded([&] {
     if (pos.TblinvH->Active()) pos.TblinvH->Close();
     if (pos.TblinvH->Exists()) pos.TblinvH->DeleteTable();

@@ -185,7 +185,7 @@ TKeybAF::TKeybAF(app::TPosF* pos) : ui::Form("TKeybAF", "KeybAF"), pos_(pos) {
       help->ShowModal();
     }
     ModalResult = ui::mrCancel;
-    pos_->wwDBECliNum.SetFocus();
+    pos_->wwDBECliNum.FocusIfCan();
   };
   SpeedButton2.OnClick = [this](ui::Component*) {
     pos_->wwDBECliNum.Text = pos_->NumCLHolder;

@@ -206,7 +206,7 @@ void TConveyorGrid::wwDBGrid3MouseDown(ui::Component*) {
     app::OpenIfClosed(inv);
     app::OpenIfClosed(*pos_.wwTblInvbyCL);
   });
-  pos_.wwDBEOperator.SetFocus();
+  pos_.wwDBEOperator.FocusIfCan();
 }
 
 void TConveyorGrid::SBConvClick(ui::Component*) {
@@ -239,7 +239,7 @@ void TConveyorGrid::SBConvClick(ui::Component*) {
       pos_.SBOverDue.Caption =
           std::to_string(cnt.FieldByName("TotalpcC").AsInteger() - cnt.FieldByName("Totalpc").AsInteger());
   });
-  pos_.wwDBEOperator.SetFocus();
+  pos_.wwDBEOperator.FocusIfCan();
 }
 
 }  // namespace garments

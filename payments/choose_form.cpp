@@ -465,12 +465,12 @@ void TChooseF::FormClose(ui::Component*, ui::CloseAction&) {
   app::Guarded([&] { app::OpenIfClosed(*pos_.wwTblInvbyCL); });
   // A ticket in hand closes the top fields: the focus then stays with it.
   if (ModalResult() == ui::mrCancel) {
-    if (pos_.wwDBEOperator.CanFocus()) pos_.wwDBEOperator.SetFocus();
+    pos_.wwDBEOperator.FocusIfCan();
   } else if (!pos_.justone.empty()) {
     pos_.wwDBEInvNum.Text = pos_.InvVar1;
-    if (pos_.wwDBEInvNum.CanFocus()) pos_.wwDBEInvNum.SetFocus();
-  } else if (pos_.wwDBEOperator.CanFocus()) {
-    pos_.wwDBEOperator.SetFocus();
+    pos_.wwDBEInvNum.FocusIfCan();
+  } else {
+    pos_.wwDBEOperator.FocusIfCan();
   }
 }
 

@@ -141,6 +141,12 @@ void Control::SetFocus() {
   f->MoveFocus(this, false);
 }
 
+bool Control::FocusIfCan() {
+  if (!CanFocus()) return false;
+  SetFocus();
+  return true;
+}
+
 bool Control::Contains(const Control* c) const {
   for (; c; c = c->ParentControl())
     if (c == this) return true;

@@ -148,6 +148,10 @@ class Control : public Component {
   // Moves the form's focus here, firing exit and enter handlers; throws
   // UiError when the control cannot take the focus.
   void SetFocus();
+  // SetFocus when the control can take the focus; otherwise the focus stays
+  // where it is. For handlers whose field a state of the form (a ticket in
+  // hand, a form just closed) may have disabled. Says whether it moved.
+  bool FocusIfCan();
   bool Contains(const Control* c) const;  // c is this control or below it
 
   // What code calls: the control's click behaviour and OnClick.

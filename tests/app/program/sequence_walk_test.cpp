@@ -181,6 +181,94 @@ TEST(SequenceWalkFaults, ClientKeysDuringATicketRaiseNoError) {
   EXPECT_TRUE(pos.wwDBGrid1.Focused()) << "the ticket goes on where it was";
 }
 
+// A ticket in hand closes the top fields (and "Reinicia" in the middle of
+// one leaves them closed); handlers run then (a form closed, a menu, a key)
+// sent the focus back to one of them unasked, and the platform's English
+// "Cannot focus a disabled or invisible window (...)" reached the clerk.
+// The focus now stays where it was. Each path is walked on a fresh counter,
+// in the state the walk met it in (seeds 203, 205, 206, 207, 209, 214, 216
+// of a 150-step run).
+TEST(SequenceWalkFaults, PathsBackToTheTopFieldsLeaveATicketInHandAlone) {
+  struct Path {
+    std::string name;
+    bool restarted;  // "Reinicia" pressed, then "Crea Factura F5": a number, the fields still closed
+    std::function<void(walk::WalkedProgram&)> walk;
+  };
+  auto press = [](ui::Form& f, const char* name) {
+    auto* b = f.Find<ui::Control>(name);
+    ASSERT_NE(b, nullptr) << f.ClassName() << " " << name;
+    b->UserClick();
+  };
+  auto escape = [](ui::Form& f) { f.PressKey(ui::vk::Escape); };
+  auto conveyor = [=](bool recount) {
+    return [=](walk::WalkedProgram& p) {
+      p.driver->scripts["TConvVF"] = escape;
+      if (recount) p.dialogs->yesToAll = true;
+      auto* sb = p.pos->Find<ui::SpeedButton>("SBConv");
+      ASSERT_NE(sb, nullptr);
+      sb->UserClick();
+    };
+  };
+  auto onName = [](walk::WalkedProgram& p, ui::KeyCode key) {
+    p.pos->EdPatName.UserClick();
+    p.pos->PressKey(key);
+  };
+  const std::vector<Path> paths = {
+      {"Conveyor closed, Recalcula answered Si", false, conveyor(true)},
+      {"Conveyor closed, Recalcula answered No", false, conveyor(false)},
+      {"menu Facturas/Pago Adelantado", true, [](walk::WalkedProgram& p) { p.pos->PagoAdelantado1.Click(); }},
+      {"F11 on the client's name", true, [=](walk::WalkedProgram& p) { onName(p, ui::vk::F11); }},
+      {"F8, the ticket-change form closed with Esc", true,
+       [=](walk::WalkedProgram& p) {
+         p.driver->scripts["TChangeInvFF"] = escape;
+         onName(p, ui::vk::F8);
+       }},
+      {"Busca Cliente, then Nuevo Cliente and its OK", false,
+       [=](walk::WalkedProgram& p) {
+         p.driver->scripts["TKeybAF"] = [=](ui::Form& f) { press(f, "BtnNuevo"); };
+         p.driver->scripts["TAboutNewClF"] = [=](ui::Form& f) { press(f, "BitBtn1"); };
+         auto* b = p.pos->Find<ui::Control>("BuscaCliBtn");
+         ASSERT_NE(b, nullptr);
+         b->UserClick();
+       }},
+      {"Cobrar Fact./Sin Numero Factura, its OK", false,
+       [=](walk::WalkedProgram& p) {
+         p.driver->scripts["TAboutPickup2F"] = [=](ui::Form& f) { press(f, "BitBtn1"); };
+         p.pos->SinNumeroFactura1.Click();
+       }},
+  };
+  for (const Path& path : paths) {
+    SCOPED_TRACE(path.name);
+    walk::WalkedProgram p(FillShop);
+    ASSERT_TRUE(p.started) << p.out.str();
+    StartATicket(p);
+    app::TPosF& pos = *p.pos;
+    if (path.restarted) {
+      auto* restart = pos.Find<ui::SpeedButton>("SpeedButton11");
+      ASSERT_NE(restart, nullptr);
+      restart->UserClick();
+      p.h.clock.Advance(std::chrono::seconds(2));
+      pos.SpeedButton24.UserClick();
+    }
+    const std::size_t from = p.dialogs->said.size();
+    p.Click(path.name, [&] { path.walk(p); });
+    EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
+    for (std::size_t i = from; i < p.dialogs->said.size(); ++i)
+      EXPECT_EQ(p.dialogs->said[i].find("Cannot focus"), std::string::npos) << p.dialogs->said[i];
+    EXPECT_FALSE(pos.wwDBEInvNum.CanFocus()) << "the top fields stay closed";
+  }
+  // Between tickets the fields are open: the same OK moves the focus there.
+  walk::WalkedProgram p(FillShop);
+  ASSERT_TRUE(p.started) << p.out.str();
+  ASSERT_TRUE(p.SignIn());
+  p.pos->wwDBEInvNum.UserClick();
+  ASSERT_TRUE(p.pos->wwDBEInvNum.Focused());
+  p.driver->scripts["TAboutPickup2F"] = [=](ui::Form& f) { press(f, "BitBtn1"); };
+  p.Click("Cobrar Fact./Sin Numero Factura", [&] { p.pos->SinNumeroFactura1.Click(); });
+  EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
+  EXPECT_TRUE(p.pos->wwDBECliNum.Focused());
+}
+
 // The hotel form's department box: a number no department has was said in
 // English ("Department 33 not found"); the walk met it on seeds 18, 24 and
 // 33 of its first long run (steps 184, 160, 160).
