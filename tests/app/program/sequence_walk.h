@@ -48,6 +48,7 @@
 
 #include "app/menu_panel.h"
 #include "payments/posting.h"
+#include "platform/cfg/trim.h"
 #include "platform/qt/qt_bridge.h"
 #include "tests/app/program/screen_walk.h"
 #include "tests/app/program/walk_support.h"
@@ -370,7 +371,7 @@ inline bool LooksEnglish(const std::string& text) {
 // The system's own English texts a message may show, as they are (the day
 // totals check names its figures so); a text beginning with one is its.
 inline bool OwnEnglish(const std::string& text) {
-  static const std::vector<std::string> own = {"PAyT from Trans Tax"};
+  static const std::vector<std::string> own = {"PAyT from Trans Tax", "Do you want to post this voucher?"};
   for (const std::string& o : own)
     if (text.rfind(o, 0) == 0) return true;
   return false;
@@ -994,14 +995,17 @@ class SequenceWalk {
     for (const std::string& d : moneycheck::MoneyDisagreements(db, baseline_)) Find("money", d);
     auto open = [&](const char* name) { return payments::OpenTable(db, name); };
     // Money handed out: a journal row with a negative payment needs the
-    // question before it.
+    // question before it. A reinstatement's reversal ("R") is the books
+    // taking back a delivery, made by the history form's own button for a
+    // manager; no money is typed there.
     {
       auto t = open("trans");
       for (t->First(); !t->Eof(); t->Next()) {
         const int rec = t->FieldByName("RecNum").AsInteger();
         if (rec <= lastRecNum_) continue;
         lastRecNum_ = std::max(lastRecNum_, rec);
-        if (t->FieldByName("Pay").AsCurrency().Raw() < 0 && !askedToHandOut_)
+        if (t->FieldByName("Pay").AsCurrency().Raw() < 0 && !askedToHandOut_ &&
+            cfg::Trim(t->FieldByName("Type").AsString()) != "R")
           Find("minus", "journal row " + std::to_string(rec) + " (ticket " + t->FieldByName("InvNum").AsString() +
                             ") hands out " + t->FieldByName("Pay").AsString() +
                             " without \"Entregar ... al cliente?\"");
