@@ -43,6 +43,7 @@ TCobroTodasF::TCobroTodasF(app::TPosF& pos) : ui::Form("TCobroTodasF", "CobroTod
     c.edit->SetBounds(120, c.top, 170, 34);
     c.edit->Font.Size = 14;
   }
+  wwDBCBPayM.Width = 196;  // "Americn Express" whole, clear of the tender panel
   for (ui::Edit* e : {&ENTotal, &ENDeposit, &ENChangeDue}) e->Enabled = false;
   Edit1.ReadOnly = true;
   wwDBCBPayM.Style = ui::ComboStyle::DropDownList;

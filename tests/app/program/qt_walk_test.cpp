@@ -109,16 +109,6 @@ QString WithoutMarks(QString s) {
 // Texts found cut on forms this walk does not mend (their folders' own
 // work), each with what is wrong; a text cut anywhere else fails the walk.
 const std::map<std::string, std::string> kKnownCut = {
-    {"TInvByHourF/Label3", "the note runs past the window's right edge"},
-    {"TInvByOperF/Label3", "the note runs past the window's right edge"},
-    {"TInvByShiftF/Label3", "the note runs past the window's right edge"},
-    {"TInvByTermF/Label3", "the note runs past the window's right edge"},
-    {"TcobroBalf/ENPaid", "the payment form's box, under another control"},
-    {"TcobroBalf/SBCobroTodos", "the payment form's button, under another control"},
-    {"TcobroBalf/wwDBCBPayM", "the payment form's list: \"Americn Express\" is wider than the box"},
-    {"TConvOverwF/SBBusca", "the button's three words are wider than the button"},
-    {"TTimeACliF/BtnPass", "one pixel short"},
-    {"TinvlvF/CheckBox1", "four pixels short"},
 };
 
 // Each form as it comes up and after its buttons: its window within the
@@ -134,12 +124,25 @@ void Check(ui::Form& form, Findings& f) {
                                std::to_string(win->width()) + "x" + std::to_string(win->height()) +
                                " reaches past the screen";
   f.titles[name] = Shown(win->windowTitle());
+  // Pictures of the forms as they come up, for a person to look at, where
+  // asked (a folder under the build folder).
+  if (const char* pictures = std::getenv("KALVO_WALK_PICTURES"); pictures && first && win->isVisible())
+    win->grab().save(QString::fromStdString((fs::path(pictures) / (name + ".png")).string()));
   // Texts cut by what they lie on, covered by another control, in an edit,
   // a combo box's list or a grid's titles, as the form comes up (the walk's
   // buttons bring up keypads and panels over it on purpose).
   if (first && win->isVisible())
     for (const std::string& hidden : apptest::HiddenTexts(form, false)) {
-      const std::string key = name + "/" + hidden.substr(0, hidden.find(':'));
+      const std::string control = hidden.substr(0, hidden.find(':'));
+      const std::string key = name + "/" + control;
+      // A control wholly past the window's edge is not on screen at all
+      // (forms narrowed to keep a part for later place it there: the SMS
+      // list's area codes, the balance payment's group charge): nothing of
+      // its text shows cut.
+      if (auto* c = form.Find<ui::Control>(control); c && ui::qt::WidgetOf(*c)) {
+        QWidget* cw = ui::qt::WidgetOf(*c);
+        if (!QRect(cw->mapTo(win, QPoint(0, 0)), cw->size()).intersects(win->rect())) continue;
+      }
       if (!kKnownCut.count(key)) f.found[key] = hidden.substr(hidden.find(':') + 2);
     }
   for (QWidget* w : win->findChildren<QWidget*>()) {
