@@ -262,8 +262,9 @@ bool ClosesItsForm(const ui::Control& c) {
 // form, clicks its "Salir" (nothing must happen), then closes the form with
 // Escape, or else with a button of its own that closes it.
 void CloseByHand(WalkedProgram& p, ui::Form& form, Findings& f) {
-  // A form its script already closed (its result given) is left to close.
-  if (form.Modal() && form.ModalResult() != ui::mrNone) return;
+  // A form its script already answered (the password typed, its result
+  // given) is left to close: Escape would take the answer back.
+  if (form.Modal() && form.ModalResult() != ui::mrNone && p.driver->scripts.count(form.ClassName())) return;
   const std::string name = form.ClassName();
   QWidget* win = ui::qt::WindowOf(form);
   if (form.Modal() && p.pos && &form != p.pos && p.pos->Visible() && p.pos->SBExit.Showing()) {
