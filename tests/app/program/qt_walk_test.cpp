@@ -113,7 +113,9 @@ const std::map<std::string, std::string> kKnownCut = {
 
 // Each form as it comes up and after its buttons: its window within the
 // screen, and every text shown on it within its control.
-void Check(ui::Form& form, Findings& f) {
+// `lookAgainAt`: a control whose texts are looked at again (its text
+// changed since the form came up).
+void Check(ui::Form& form, Findings& f, const std::string& lookAgainAt = {}) {
   QWidget* win = ui::qt::WindowOf(form);
   const std::string name = form.ClassName();
   const bool first = f.forms.insert(name).second;
@@ -131,10 +133,11 @@ void Check(ui::Form& form, Findings& f) {
   // Texts cut by what they lie on, covered by another control, in an edit,
   // a combo box's list or a grid's titles, as the form comes up (the walk's
   // buttons bring up keypads and panels over it on purpose).
-  if (first && win->isVisible())
+  if ((first || !lookAgainAt.empty()) && win->isVisible())
     for (const std::string& hidden : apptest::HiddenTexts(form, false)) {
       const std::string control = hidden.substr(0, hidden.find(':'));
       const std::string key = name + "/" + control;
+      if (!first && control != lookAgainAt) continue;
       // A control wholly past the window's edge is not on screen at all
       // (forms narrowed to keep a part for later place it there: the SMS
       // list's area codes, the balance payment's group charge): nothing of
@@ -574,7 +577,8 @@ TEST(ProgramWalkOnScreen, ABackupMadeIsRestoredOnScreen) {
       ASSERT_NE(w, nullptr) << b->Caption();
       EXPECT_TRUE(w->isVisible()) << b->Caption();
     }
-    Check(f, s.findings);
+    // The folder restored from, named whole.
+    Check(f, s.findings, "Label5");
     press("BtnSelectAll");
     press("BtnRestoreMarked");
     EXPECT_EQ(f.Find<ui::Label>("Label1")->Caption(), "Terminado");
