@@ -20,6 +20,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -31,6 +32,7 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -106,6 +108,27 @@ QString WithoutMarks(QString s) {
   return s;
 }
 
+// A month calendar's day names, each within its column (a name wider than
+// its column is cut to its first letter and dots).
+void CheckDayNames(ui::Form& form, Findings& f) {
+  QWidget* win = ui::qt::WindowOf(form);
+  for (QCalendarWidget* cal : win->findChildren<QCalendarWidget*>()) {
+    auto* days = cal->findChild<QTableView*>();
+    if (!cal->isVisible() || !days || !days->model()) continue;
+    const int margin = days->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, days) + 1;
+    for (int c = 0; c < days->model()->columnCount(); ++c) {
+      const QModelIndex at = days->model()->index(0, c);
+      const QString name = at.data(Qt::DisplayRole).toString();
+      const QVariant font = at.data(Qt::FontRole);
+      const QFontMetrics fm(font.isValid() ? font.value<QFont>() : days->font());
+      const int needs = fm.horizontalAdvance(name) + 2 * margin;
+      if (!name.isEmpty() && needs > days->columnWidth(c))
+        f.found[form.ClassName() + "/" + cal->objectName().toStdString() + "/" + Shown(name)] =
+            "the day's name needs " + std::to_string(needs) + " px, has " + std::to_string(days->columnWidth(c));
+    }
+  }
+}
+
 // Texts found cut on forms this walk does not mend (their folders' own
 // work), each with what is wrong; a text cut anywhere else fails the walk.
 const std::map<std::string, std::string> kKnownCut = {
@@ -133,6 +156,7 @@ void Check(ui::Form& form, Findings& f, const std::string& lookAgainAt = {}) {
   // Texts cut by what they lie on, covered by another control, in an edit,
   // a combo box's list or a grid's titles, as the form comes up (the walk's
   // buttons bring up keypads and panels over it on purpose).
+  if (first && win->isVisible()) CheckDayNames(form, f);
   if ((first || !lookAgainAt.empty()) && win->isVisible())
     for (const std::string& hidden : apptest::HiddenTexts(form, false)) {
       const std::string control = hidden.substr(0, hidden.find(':'));
