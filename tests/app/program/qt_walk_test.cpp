@@ -370,15 +370,7 @@ const std::set<std::string> kReachedByRunEnders = {"TRepairF", "TBackupRestF"};
 // saved before today and still open, and the tag routine that counts a
 // deposit's tags when the payment form closes.
 void FillForThePayments(const std::string& folder) {
-  auto append = [&](const std::string& table, const apptest::Rows& rows) {
-    kdb::TKDBTable t(nullptr);
-    t.SetDatabaseName(folder);
-    t.SetTableName(table);
-    t.Open();
-    for (const apptest::Row& r : rows) apptest::ShopData::Append(t, r);
-    t.Close();
-  };
-  append("pat", {{{"Num", "5551234"}, {"Num2", "0"}, {"LastNames", "GARCIA"}, {"FirstName", "ANA"},
+  AppendRows(folder, "pat", {{{"Num", "5551234"}, {"Num2", "0"}, {"LastNames", "GARCIA"}, {"FirstName", "ANA"},
                   {"Telephone", "787 555-1234"}, {"Balance", "0"}}});
   apptest::Rows inv, invl;
   for (paytest::Ticket t : {paytest::MakeTicket(1001, "20.00", "1.40"), paytest::MakeTicket(1002, "12.50", "0.88")}) {
@@ -386,17 +378,9 @@ void FillForThePayments(const std::string& folder) {
     inv.push_back(paytest::TicketRow(t));
     for (const paytest::Line& l : paytest::LinesOf(t)) invl.push_back(paytest::LineRow(t.Num, l));
   }
-  append("inv", inv);
-  append("invl", invl);
-  kdb::TKDBTable sys(nullptr);
-  sys.SetDatabaseName(folder);
-  sys.SetTableName("system");
-  sys.Open();
-  sys.First();
-  sys.Edit();
-  sys.FieldByName("TagSubrutine").SetAsString("P");
-  sys.Post();
-  sys.Close();
+  AppendRows(folder, "inv", inv);
+  AppendRows(folder, "invl", invl);
+  SetOnlyRow(folder, "system", {{"TagSubrutine", "P"}});
 }
 
 // A field of a form clicked, its text chosen and `keys` typed over it.
