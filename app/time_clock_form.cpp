@@ -66,8 +66,9 @@ TTimeACliF::TTimeACliF(TPosF& pos) : ui::Form("TTimeACliF", "TimeACliF"), pos_(p
   EdPass.SetBounds(400, 64, 100, 21);
   EdPass.PasswordChar = "*";
   BtnNew.SetBounds(316, 100, 86, 27);
-  BtnPass.SetBounds(406, 100, 116, 27);  // "Cambia contrasena" whole
-  BtnDelete.SetBounds(320, 134, 90, 27);
+  // "Cambia contrasena" whole, inside the window and the button's padding.
+  BtnPass.SetBounds(320, 134, 180, 27);
+  BtnDelete.SetBounds(320, 168, 90, 27);
   BitBtn1.SetBounds(400, 310, 100, 30);
   BitBtn1.ModalResult = ui::mrCancel;
   OnShow = [this](ui::Component* s) { FormShow(s); };
