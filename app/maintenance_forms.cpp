@@ -161,10 +161,10 @@ TBackupRestF::TBackupRestF(TPosF& pos) : ui::Form("TBackupRestF", "BackupRestF")
     });
   RGDay.PopupMenu = &PopupMenu1;
   BtnEmpty.SetBounds(470, 158, 110, 30);
-  Label5.SetBounds(470, 334, 240, 16);
+  Label5.SetBounds(220, 341, 490, 16);  // the folder restored from: a full path, below the buttons
   LabMark.SetBounds(8, 140, 200, 16);
   CheckList.SetBounds(8, 158, 200, 300);
-  LabWarn.SetBounds(220, 350, 480, 32);
+  LabWarn.SetBounds(220, 359, 480, 30);
   LabWarn.WordWrap = true;
   BtnSelectAll.SetBounds(220, 390, 150, 30);
   BtnRestoreMarked.SetBounds(380, 390, 160, 30);

@@ -66,8 +66,9 @@ TTimeACliF::TTimeACliF(TPosF& pos) : ui::Form("TTimeACliF", "TimeACliF"), pos_(p
   EdPass.SetBounds(400, 64, 100, 21);
   EdPass.PasswordChar = "*";
   BtnNew.SetBounds(316, 100, 86, 27);
-  BtnPass.SetBounds(406, 100, 110, 27);
-  BtnDelete.SetBounds(320, 134, 90, 27);
+  // "Cambia contrasena" whole, inside the window and the button's padding.
+  BtnPass.SetBounds(320, 134, 180, 27);
+  BtnDelete.SetBounds(320, 168, 90, 27);
   BitBtn1.SetBounds(400, 310, 100, 30);
   BitBtn1.ModalResult = ui::mrCancel;
   OnShow = [this](ui::Component* s) { FormShow(s); };
@@ -132,7 +133,9 @@ TTimeAttF::TTimeAttF(TPosF& pos) : ui::Form("TTimeAttF", "TimeAttF"), pos_(pos) 
   SetBounds(60, 40, 760, 560);
   LabClock.SetBounds(8, 8, 200, 30);
   LabClock.Font.Size = 18;
-  Calendar.SetBounds(740, 232, 208, 160);
+  // Wide enough for every day's short name, Sunday's too; the buttons
+  // beside it keep to their column.
+  Calendar.SetBounds(700, 232, 248, 160);
   Calendar.Enabled = false;
   Label1.SetBounds(8, 50, 100, 16);
   EdEmployee.SetBounds(110, 48, 180, 21);
@@ -164,16 +167,16 @@ TTimeAttF::TTimeAttF(TPosF& pos) : ui::Form("TTimeAttF", "TimeAttF"), pos_(pos) 
   Desde.SetBounds(580, 200, 150, 24);
   LabHasta.SetBounds(740, 184, 150, 16);
   Hasta.SetBounds(740, 200, 150, 24);
-  BtnApply.SetBounds(580, 230, 150, 27);
-  RGExport.SetBounds(580, 300, 150, 60);
+  BtnApply.SetBounds(580, 230, 114, 27);
+  RGExport.SetBounds(580, 300, 114, 60);
   RGExport.Items = {"HTML", "CSV"};
   RGExport.ItemIndex = 1;
-  BtnExport.SetBounds(580, 364, 150, 27);
+  BtnExport.SetBounds(580, 364, 114, 27);
   SBLimit.SetBounds(8, 168, 130, 26);
   SBCambios.SetBounds(142, 168, 100, 26);
   SBPurge.SetBounds(246, 168, 150, 26);
   SBReporte.SetBounds(400, 168, 90, 26);
-  BitBtn1.SetBounds(580, 262, 150, 30);
+  BitBtn1.SetBounds(580, 262, 114, 30);
   BitBtn1.ModalResult = ui::mrCancel;
   PanelKeys.SetBounds(580, 396, 368, 134);
   KeyEnter.SetBounds(4 + 7 * 36, 4 + 3 * 32, 104, 30);

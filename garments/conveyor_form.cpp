@@ -594,10 +594,11 @@ TConvOverwF::TConvOverwF(app::TPosF& pos) : ui::Form("TConvOverwF", "ConvOverwF"
   wwDBGrid1.AddColumn("InvNum", "Factura", 100);
   wwDBGrid1.AddColumn("Oper", "Operador", 80);
   wwDBGrid1.SetDataSource(DSConvOverw);
-  SBBorrar.SetBounds(8, 320, 90, 40);
-  SBBusca.SetBounds(104, 320, 120, 40);
-  SBImprime.SetBounds(230, 320, 84, 40);
-  BitBtn1.SetBounds(320, 320, 120, 40);
+  // The search button's two lines whole; the others keep room for theirs.
+  SBBorrar.SetBounds(8, 320, 80, 40);
+  SBBusca.SetBounds(92, 320, 164, 40);
+  SBImprime.SetBounds(260, 320, 80, 40);
+  BitBtn1.SetBounds(344, 320, 100, 40);
   BitBtn1.ModalResult = ui::mrOk;
   OnShow = [this](ui::Component* s) { FormShow(s); };
   wwDBGrid1.OnClick = [this](ui::Component* s) { wwDBGrid1Click(s); };

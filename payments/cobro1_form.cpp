@@ -155,10 +155,12 @@ Tcobro1F::Tcobro1F(app::TPosF& pos) : ui::Form("Tcobro1F", "cobro1F"), pos_(pos)
   LabelCode.SetBounds(220, 64, 100, 18);
   wwDBLookupCombo1.SetBounds(320, 64, 100, 30);
   wwDBLookupCombo1.Style = ui::ComboStyle::DropDownList;
-  Label12.SetBounds(220, 208, 100, 18);
-  wwDBCBPayM.SetBounds(320, 208, 112, 30);
+  // The method's box takes the row up to the tender panel, its font the
+  // size that shows "American Express" whole there.
+  Label12.SetBounds(220, 208, 44, 18);
+  wwDBCBPayM.SetBounds(266, 208, 170, 30);
   wwDBCBPayM.Style = ui::ComboStyle::DropDownList;
-  wwDBCBPayM.Font.Size = 14;
+  wwDBCBPayM.Font.Size = 11;
   for (const char* m : kPayMethods) wwDBCBPayM.Items.Add(m);
   Panel1.SetBounds(440, 16, 300, 180);
   {

@@ -79,7 +79,7 @@ TcobroBalf::TcobroBalf(app::TPosF& pos) : ui::Form("TcobroBalf", "cobroBalf"), p
   Edit1.Width = 180;
   wwDBLookupCombo1.Style = ui::ComboStyle::DropDownList;
   wwDBCBPayM.Style = ui::ComboStyle::DropDownList;
-  wwDBCBPayM.SetBounds(128, 264, 170, 32);
+  wwDBCBPayM.SetBounds(128, 264, 186, 32);  // "Americn Express" whole, clear of the tender panel
   PayWarning.SetBounds(16, 448, 660, 64);
   PayWarning.Caption = kPayWarning;
   PayWarning.Visible = false;
@@ -114,7 +114,7 @@ TcobroBalf::TcobroBalf(app::TPosF& pos) : ui::Form("TcobroBalf", "cobroBalf"), p
   BitBtn4.SetBounds(370, 520, 120, 56);
   BitBtn4.Cancel = true;
   BitBtn2.SetBounds(480, 16, 110, 30);
-  SpeedButton1.SetBounds(250, 216, 50, 32);
+  SpeedButton1.SetBounds(262, 216, 50, 32);  // beside the paid box, not over it
   SpeedButton8.SetBounds(480, 50, 200, 30);
   SpeedButton33.SetBounds(600, 16, 80, 30);
   LabToken.SetBounds(500, 520, 90, 18);

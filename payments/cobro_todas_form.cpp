@@ -40,9 +40,10 @@ TCobroTodasF::TCobroTodasF(app::TPosF& pos) : ui::Form("TCobroTodasF", "CobroTod
                {&Label8, &Edit1, 304}};
   for (const Cell& c : cells) {
     c.label->SetBounds(16, c.top, 100, 36);
-    c.edit->SetBounds(120, c.top, 170, 34);
+    c.edit->SetBounds(120, c.top, 165, 34);
     c.edit->Font.Size = 14;
   }
+  wwDBCBPayM.Width = 196;  // "Americn Express" whole, clear of the tender panel
   for (ui::Edit* e : {&ENTotal, &ENDeposit, &ENChangeDue}) e->Enabled = false;
   Edit1.ReadOnly = true;
   wwDBCBPayM.Style = ui::ComboStyle::DropDownList;
@@ -77,8 +78,9 @@ TCobroTodasF::TCobroTodasF(app::TPosF& pos) : ui::Form("TCobroTodasF", "CobroTod
   SBToken.SetBounds(500, 540, 90, 36);
   SBPrepperc.SetBounds(600, 520, 90, 56);
   SpeedButton33.SetBounds(600, 16, 90, 50);
-  SpeedButton1.SetBounds(292, 112, 26, 34);
-  SpeedButton2.SetBounds(292, 208, 26, 34);
+  // "OK" whole inside the buttons' border and padding.
+  SpeedButton1.SetBounds(287, 112, 31, 34);
+  SpeedButton2.SetBounds(287, 208, 31, 34);
   SBCC_CP.Visible = false;
   SBPrintCC.Visible = false;
 

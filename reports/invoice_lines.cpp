@@ -68,8 +68,8 @@ TinvlvF::TinvlvF(ReportDb db, app::TPosF* pos, int operRank)
   RadioGroup1.Items = {"&Rebaja", "Cargos Adicionales", "Sastreria", "Todas"};
   RadioGroup1.Columns = 4;
   RadioGroup1.ItemIndex = 3;
-  CheckBox1.SetBounds(570, 14, 104, 20);
-  ComboBox1.SetBounds(676, 12, 110, 21);
+  CheckBox1.SetBounds(566, 14, 110, 20);  // "By Department" whole beside its box
+  ComboBox1.SetBounds(678, 12, 108, 21);
   ComboBox1.Style = ui::ComboStyle::DropDownList;
   ComboBox1.Visible = false;
   BitBtn1.SetBounds(790, 4, 164, 20);

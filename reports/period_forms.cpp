@@ -33,13 +33,15 @@ TPeriodReportF::TPeriodReportF(const PeriodMember& member, ReportDb db)
   wwDBDateTF.SetBounds(52, 8, 120, 21);
   Label2.SetBounds(190, 12, 40, 16);
   wwDBDateTT.SetBounds(234, 8, 120, 21);
-  Label3.SetBounds(8, 40, 740, 16);
+  // The note is wider than the window: it takes two lines above the grid.
+  Label3.SetBounds(8, 30, 744, 32);
+  Label3.WordWrap = true;
   Label3.Caption = member.Label3;
   Label3.Font.Bold = true;
-  Label4.SetBounds(8, 58, 500, 16);
+  Label4.SetBounds(8, 63, 500, 16);
   Label4.Caption = member.Label4;
   Label4.Visible = !member.Label4.empty() || member.MadeAndCollected;
-  Label5.SetBounds(520, 58, 200, 16);
+  Label5.SetBounds(520, 63, 200, 16);
   Label5.Visible = member.MadeAndCollected;
   if (member.MadeAndCollected) {
     Label4.Caption = member.ClassName == "TDayIvPByWF" ? "Factor de recuperacion..." : "Factor de recuperacion";

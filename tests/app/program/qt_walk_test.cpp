@@ -20,16 +20,19 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRadioButton>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -45,8 +48,10 @@
 
 #include "app/maintenance_forms.h"
 #include "app/menu_panel.h"
+#include "customers/client_panel.h"
 #include "platform/qt/qt_bridge.h"
 #include "tests/app/forms/text_fit.h"
+#include "tests/payments/support/payment_shop.h"
 #include "tests/app/program/screen_walk.h"
 #include "tests/app/program/walk_support.h"
 
@@ -103,24 +108,37 @@ QString WithoutMarks(QString s) {
   return s;
 }
 
+// A month calendar's day names, each within its column (a name wider than
+// its column is cut to its first letter and dots).
+void CheckDayNames(ui::Form& form, Findings& f) {
+  QWidget* win = ui::qt::WindowOf(form);
+  for (QCalendarWidget* cal : win->findChildren<QCalendarWidget*>()) {
+    auto* days = cal->findChild<QTableView*>();
+    if (!cal->isVisible() || !days || !days->model()) continue;
+    const int margin = days->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, days) + 1;
+    for (int c = 0; c < days->model()->columnCount(); ++c) {
+      const QModelIndex at = days->model()->index(0, c);
+      const QString name = at.data(Qt::DisplayRole).toString();
+      const QVariant font = at.data(Qt::FontRole);
+      const QFontMetrics fm(font.isValid() ? font.value<QFont>() : days->font());
+      const int needs = fm.horizontalAdvance(name) + 2 * margin;
+      if (!name.isEmpty() && needs > days->columnWidth(c))
+        f.found[form.ClassName() + "/" + cal->objectName().toStdString() + "/" + Shown(name)] =
+            "the day's name needs " + std::to_string(needs) + " px, has " + std::to_string(days->columnWidth(c));
+    }
+  }
+}
+
 // Texts found cut on forms this walk does not mend (their folders' own
 // work), each with what is wrong; a text cut anywhere else fails the walk.
 const std::map<std::string, std::string> kKnownCut = {
-    {"TInvByHourF/Label3", "the note runs past the window's right edge"},
-    {"TInvByOperF/Label3", "the note runs past the window's right edge"},
-    {"TInvByShiftF/Label3", "the note runs past the window's right edge"},
-    {"TInvByTermF/Label3", "the note runs past the window's right edge"},
-    {"TcobroBalf/ENPaid", "the payment form's box, under another control"},
-    {"TcobroBalf/SBCobroTodos", "the payment form's button, under another control"},
-    {"TcobroBalf/wwDBCBPayM", "the payment form's list: \"Americn Express\" is wider than the box"},
-    {"TConvOverwF/SBBusca", "the button's three words are wider than the button"},
-    {"TTimeACliF/BtnPass", "one pixel short"},
-    {"TinvlvF/CheckBox1", "four pixels short"},
 };
 
 // Each form as it comes up and after its buttons: its window within the
 // screen, and every text shown on it within its control.
-void Check(ui::Form& form, Findings& f) {
+// `lookAgainAt`: a control whose texts are looked at again (its text
+// changed since the form came up).
+void Check(ui::Form& form, Findings& f, const std::string& lookAgainAt = {}) {
   QWidget* win = ui::qt::WindowOf(form);
   const std::string name = form.ClassName();
   const bool first = f.forms.insert(name).second;
@@ -131,12 +149,27 @@ void Check(ui::Form& form, Findings& f) {
                                std::to_string(win->width()) + "x" + std::to_string(win->height()) +
                                " reaches past the screen";
   f.titles[name] = Shown(win->windowTitle());
+  // Pictures of the forms as they come up, for a person to look at, where
+  // asked (a folder under the build folder).
+  if (const char* pictures = std::getenv("KALVO_WALK_PICTURES"); pictures && first && win->isVisible())
+    win->grab().save(QString::fromStdString((fs::path(pictures) / (name + ".png")).string()));
   // Texts cut by what they lie on, covered by another control, in an edit,
   // a combo box's list or a grid's titles, as the form comes up (the walk's
   // buttons bring up keypads and panels over it on purpose).
-  if (first && win->isVisible())
+  if (first && win->isVisible()) CheckDayNames(form, f);
+  if ((first || !lookAgainAt.empty()) && win->isVisible())
     for (const std::string& hidden : apptest::HiddenTexts(form, false)) {
-      const std::string key = name + "/" + hidden.substr(0, hidden.find(':'));
+      const std::string control = hidden.substr(0, hidden.find(':'));
+      const std::string key = name + "/" + control;
+      if (!first && control != lookAgainAt) continue;
+      // A control wholly past the window's edge is not on screen at all
+      // (forms narrowed to keep a part for later place it there: the SMS
+      // list's area codes, the balance payment's group charge): nothing of
+      // its text shows cut.
+      if (auto* c = form.Find<ui::Control>(control); c && ui::qt::WidgetOf(*c)) {
+        QWidget* cw = ui::qt::WidgetOf(*c);
+        if (!QRect(cw->mapTo(win, QPoint(0, 0)), cw->size()).intersects(win->rect())) continue;
+      }
       if (!kKnownCut.count(key)) f.found[key] = hidden.substr(hidden.find(':') + 2);
     }
   for (QWidget* w : win->findChildren<QWidget*>()) {
@@ -256,6 +289,9 @@ bool ClosesItsForm(const ui::Control& c) {
 // form, clicks its "Salir" (nothing must happen), then closes the form with
 // Escape, or else with a button of its own that closes it.
 void CloseByHand(WalkedProgram& p, ui::Form& form, Findings& f) {
+  // A form its script already answered (the password typed, its result
+  // given) is left to close: Escape would take the answer back.
+  if (form.Modal() && form.ModalResult() != ui::mrNone && p.driver->scripts.count(form.ClassName())) return;
   const std::string name = form.ClassName();
   QWidget* win = ui::qt::WindowOf(form);
   if (form.Modal() && p.pos && &form != p.pos && p.pos->Visible() && p.pos->SBExit.Showing()) {
@@ -330,18 +366,82 @@ void ExpectNothingFound(const Findings& f) {
 // end the run).
 const std::set<std::string> kReachedByRunEnders = {"TRepairF", "TBackupRestF"};
 
-// Forms of the registry this walk does not bring on screen yet, each with
-// what keeps it away: opened bare through the registry they close before
-// they show, and the clicks do not reach the state their openers need.
-const std::map<std::string, std::string> kNotReachedYet = {
-    {"TCCF", "the card form: closes at once without a payment to take"},
-    {"TChooseF", "closes at once without the choices its opener hands it"},
-    {"TCobroTodasF", "closes at once without a client with open tickets"},
-    {"TLot4F", "closes at once without a ticket's lot to print"},
-    {"TSMSListF", "needs the SMS list file sms.txt in the working folder"},
-    {"TSQLF1", "the SQL console closes at once for the walk's manager (rank 5)"},
-    {"Tcobro1F", "the payment form: closes at once without a ticket to pay"},
-};
+// The shop the payment forms' openers need: a client with two tickets
+// saved before today and still open, and the tag routine that counts a
+// deposit's tags when the payment form closes.
+void FillForThePayments(const std::string& folder) {
+  AppendRows(folder, "pat", {{{"Num", "5551234"}, {"Num2", "0"}, {"LastNames", "GARCIA"}, {"FirstName", "ANA"},
+                  {"Telephone", "787 555-1234"}, {"Balance", "0"}}});
+  apptest::Rows inv, invl;
+  for (paytest::Ticket t : {paytest::MakeTicket(1001, "20.00", "1.40"), paytest::MakeTicket(1002, "12.50", "0.88")}) {
+    t.PatName = "GARCIA, ANA";
+    inv.push_back(paytest::TicketRow(t));
+    for (const paytest::Line& l : paytest::LinesOf(t)) invl.push_back(paytest::LineRow(t.Num, l));
+  }
+  AppendRows(folder, "inv", inv);
+  AppendRows(folder, "invl", invl);
+  SetOnlyRow(folder, "system", {{"TagSubrutine", "P"}});
+}
+
+// A field of a form clicked, its text chosen and `keys` typed over it.
+void TypeInto(WalkedProgram& p, ui::Control& field, const std::string& keys) {
+  QWidget* w = ui::qt::WidgetOf(field);
+  ASSERT_TRUE(w && w->isVisible()) << field.Name();
+  ScreenWalkDriver::Activate(*field.OwnerForm());
+  QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+  if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
+  p.hands.type(*field.OwnerForm(), keys);
+}
+
+// The forms that open only in a state a person brings about at the counter,
+// each through its own opener: the client typed in while SMS is on (the
+// carrier list in the working folder), that client's card on file, the
+// client's open tickets chosen and paid together, a ticket typed in to be
+// paid and left with a deposit (the tag count follows), and the SQL console
+// on the menu panel.
+void ReachThroughTheirOpeners(WalkedProgram& p, Findings& f) {
+  app::TPosF& pos = *p.pos;
+  WalkDriver& d = *p.driver;
+  d.everyForm = [&](ui::Form& form) { Check(form, f); };
+  d.closing = [&](ui::Form& form) { CloseByHand(p, form, f); };
+  auto press = [&](ui::Form& form, const std::string& name) {
+    auto* c = form.Find<ui::Control>(name);
+    ASSERT_NE(c, nullptr) << form.ClassName() << "/" << name;
+    ASSERT_TRUE(c->Showing()) << form.ClassName() << "/" << name;
+    p.hands.press(*c);
+  };
+  // Each payment signs the clerk out: the clerk signs in at the operator
+  // field before the next.
+  const fs::path sms = fs::current_path() / "sms.txt", areas = fs::current_path() / "areacode.txt";
+  std::ofstream(sms) << "NO\nMovil@sms.movil.example\n";
+  std::ofstream(areas) << "787\n939\n";
+  TypeInto(p, pos.wwDBEOperator, "AA\r");
+  p.Click("client:5551234", [&] { TypeInto(p, pos.wwDBECliNum, "5551234\r"); });
+  fs::remove(sms);
+  fs::remove(areas);
+  p.Click("menu:Clientes/Tarjeta en Archivo", [&] { p.hands.choose(*pos.Find<ui::MenuItem>("TarjetaArchivo1")); });
+  d.scripts["TChooseF"] = [&](ui::Form& form) { press(form, "Cobra"); };
+  auto* panel = paytest::ControllerOf<customers::TClientPanel>(pos);
+  ASSERT_NE(panel, nullptr);
+  p.Click("client panel:Seleccione del listado", [&] { p.hands.press(panel->SpeedButton26); });
+  d.scripts.erase("TChooseF");
+  d.scripts["Tcobro1F"] = [&](ui::Form& form) { press(form, "SpeedButton5"); };
+  TypeInto(p, pos.wwDBEOperator, "AA\r");
+  p.Click("ticket:1002", [&] { TypeInto(p, pos.wwDBEInvNum, "1002\r"); });
+  d.scripts.erase("Tcobro1F");
+  d.scripts["TMenuF"] = [&](ui::Form& form) {
+    ui::SpeedButton* b = static_cast<app::TMenuF&>(form).ButtonByCaption("SQL Reports");
+    ASSERT_NE(b, nullptr);
+    if (auto* sheet = dynamic_cast<ui::TabSheet*>(b->Parent()); sheet && !sheet->Showing())
+      p.hands.page(static_cast<app::TMenuF&>(form).PageControl1, *sheet);
+    p.hands.press(*b);
+  };
+  p.SignIn();
+  p.Click("shell:" + OneLine(pos.SBMenu.Caption()), [&] { p.hands.press(pos.SBMenu); });
+  d.scripts.erase("TMenuF");
+  d.everyForm = nullptr;
+  d.closing = nullptr;
+}
 
 // Every form class of the program's registry is seen on screen: those the
 // clicks did not reach are opened through the registry on the main window
@@ -352,7 +452,7 @@ void ReachEveryForm(WalkedProgram& p, Findings& f) {
   std::size_t registered = 0, opened = 0;
   for (const std::string& name : app::Forms().ClassNames()) {
     ++registered;
-    if (f.forms.count(name) || kReachedByRunEnders.count(name) || kNotReachedYet.count(name)) continue;
+    if (f.forms.count(name) || kReachedByRunEnders.count(name)) continue;
     p.SignIn();
     ++opened;
     p.Click("registry:" + name, [&] { app::ShowForm(name, name, app::FormContext{p.pos, {}}); });
@@ -372,7 +472,7 @@ void ExpectOwnTitles(const Findings& f) {
 }
 
 void WalkOnScreen(bool yes) {
-  ScreenProgram s;
+  ScreenProgram s(FillForThePayments);
   WalkedProgram& p = s.p;
   ASSERT_TRUE(p.started) << p.out.str();
   ASSERT_TRUE(p.SignIn()) << ::testing::PrintToString(p.dialogs->said);
@@ -388,6 +488,7 @@ void WalkOnScreen(bool yes) {
   p.driver->closing = [&](ui::Form& f) { CloseByHand(p, f, s.findings); };
   WalkDownToTheFifthForm(p, [&](ui::Form& f) { Check(f, s.findings); });
   EXPECT_GT(s.findings.forms.size(), 60u) << "the walk reached the forms";
+  ReachThroughTheirOpeners(p, s.findings);
   p.driver->everyForm = [&](ui::Form& f) { Check(f, s.findings); };
   ReachEveryForm(p, s.findings);
   p.driver->everyForm = nullptr;
@@ -484,7 +585,8 @@ TEST(ProgramWalkOnScreen, ABackupMadeIsRestoredOnScreen) {
       ASSERT_NE(w, nullptr) << b->Caption();
       EXPECT_TRUE(w->isVisible()) << b->Caption();
     }
-    Check(f, s.findings);
+    // The folder restored from, named whole.
+    Check(f, s.findings, "Label5");
     press("BtnSelectAll");
     press("BtnRestoreMarked");
     EXPECT_EQ(f.Find<ui::Label>("Label1")->Caption(), "Terminado");

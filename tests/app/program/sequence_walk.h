@@ -138,28 +138,8 @@ inline const std::vector<std::string>& GoodClients() {
 
 // ---- the shop folder ----
 
-inline void AppendRows(const std::string& folder, const std::string& table, const apptest::Rows& rows) {
-  kdb::TKDBTable t(nullptr);
-  t.SetDatabaseName(folder);
-  t.SetTableName(table);
-  t.Open();
-  for (const apptest::Row& r : rows) apptest::ShopData::Append(t, r);
-  t.Close();
-}
-
-// The one row of a one-row table, its fields set.
-inline void SetOnlyRow(const std::string& folder, const std::string& table, const apptest::Row& fields) {
-  kdb::TKDBTable t(nullptr);
-  t.SetDatabaseName(folder);
-  t.SetTableName(table);
-  t.Open();
-  t.First();
-  if (t.Eof()) t.Append();
-  else t.Edit();
-  for (const auto& [f, v] : fields) t.FieldByName(f).SetAsString(v);
-  t.Post();
-  t.Close();
-}
+using walk::AppendRows;
+using walk::SetOnlyRow;
 
 // Clients (one with a balance, one of ten digits, an account and a hotel
 // with its departments), price menus, four open tickets (one with a

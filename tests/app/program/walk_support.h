@@ -43,6 +43,7 @@
 #include "platform/ui/testing.h"
 #include "tests/app/support/fake_system.h"
 #include "tests/app/support/quick_hashes.h"
+#include "tests/app/support/shop_data.h"
 
 namespace walk {
 
@@ -346,6 +347,31 @@ class WalkedProgram {
   std::unique_ptr<ui::Dialogs> oldDialogs_;
   fs::path oldCwd_;
 };
+
+// ---- rows put in a data folder before the program starts ----
+
+inline void AppendRows(const std::string& folder, const std::string& table, const apptest::Rows& rows) {
+  kdb::TKDBTable t(nullptr);
+  t.SetDatabaseName(folder);
+  t.SetTableName(table);
+  t.Open();
+  for (const apptest::Row& r : rows) apptest::ShopData::Append(t, r);
+  t.Close();
+}
+
+// The one row of a one-row table, its fields set.
+inline void SetOnlyRow(const std::string& folder, const std::string& table, const apptest::Row& fields) {
+  kdb::TKDBTable t(nullptr);
+  t.SetDatabaseName(folder);
+  t.SetTableName(table);
+  t.Open();
+  t.First();
+  if (t.Eof()) t.Append();
+  else t.Edit();
+  for (const auto& [f, v] : fields) t.FieldByName(f).SetAsString(v);
+  t.Post();
+  t.Close();
+}
 
 // The leaf items of the main menu, labelled "menu:Top/Item".
 inline std::vector<std::pair<std::string, ui::MenuItem*>> MenuLeaves(app::TPosF& pos) {
