@@ -265,11 +265,16 @@ void TEnterClF::FormShow(ui::Component*) {
   OpenIfClosed(*TblBirthD);
   OpenIfClosed(*TblMailEcli);
   GuardFields();
-  // The window shows no client while its record is open here.
+  // The window shows no client while its record is open here, and lets go
+  // of that client's birthday and mail rows too: this form edits them.
   Guarded([&] {
     pos_->wwTBLPat->Cancel();
     pos_->wwTBLPat->Insert();
   });
+  for (kdb::TKDBTable* t : {pos_->TblBirthday, pos_->TblMailEcli})
+    Guarded([&] {
+      if (t->Active() && t->State() == kdb::dsEdit) t->Cancel();
+    });
   bool found = false;
   if (located_)
     found = TblPat->Locate("Num;Num2",
