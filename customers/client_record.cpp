@@ -329,6 +329,24 @@ void TEnterClF::EditNum2Exit(ui::Component*) {
 }
 
 bool TEnterClF::PostClient() {
+  // A number typed over a stored client's is a lookup, as leaving the
+  // number field makes it: the record never gives a client another number
+  // (that is "Cambia # Cliente", which moves the client's tickets with it).
+  if (TblPat->State() == kdb::dsEdit) {
+    TblPat->UpdateRecord();
+    const auto typedOver = [&](const char* name) {
+      kdb::TField& f = TblPat->FieldByName(name);
+      return !(f.Value() == f.OldValue());
+    };
+    if (typedOver("Num")) {
+      EditNumExit(nullptr);
+      return false;
+    }
+    if (typedOver("Num2")) {
+      EditNum2Exit(nullptr);
+      return false;
+    }
+  }
   if (Editing(*TblPat)) {
     if (TblPat->FieldByName("LastNames").AsString().empty()) {
       TblPat->Cancel();

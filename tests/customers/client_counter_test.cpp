@@ -1671,3 +1671,31 @@ TEST(UpgradeAtStart, AnOlderFoldersClientColumnsAreWidenedKeepingEveryRow) {
 }
 
 }  // namespace
+
+// A number typed over the shown client's in the record form, then saved
+// (F10, or the close's "Save changes?"), looks that number up as leaving
+// the field does: the client keeps its number, with its tickets, mail and
+// birthday; only "Cambia # Cliente" gives a client another number.
+TEST_F(Counter, RecordFormNeverRenumbersAClient) {
+  for (const bool byClose : {false, true}) {
+    SCOPED_TRACE(byClose ? "closed, saved" : "F10");
+    Open();
+    h.dialogs.AcknowledgeMessages();
+    h.driver.OnModal("TEnterClF", [&](ui::Form& f) {
+      auto& r = dynamic_cast<customers::TEnterClF&>(f);
+      f.Type("5559876\t");
+      r.EditNum.UserClick();
+      ui::UserReplaceText(r.EditNum, "5550099");
+      if (!byClose) f.PressKey(ui::vk::F10);
+      // "Save changes?": Yes after the number typed over; after F10 the
+      // blank new client of that number is not kept.
+      h.dialogs.Answer(byClose ? ui::mrYes : ui::mrNo);
+      r.BtnClose.UserClick();
+    });
+    pos->CambiaInformacion1.Click();
+    EXPECT_EQ(folder->Find("pat", "Num", "5559876", {"LastNames"}), std::vector<std::string>{"LastNames=O'BRIEN"});
+    EXPECT_EQ(folder->Find("pat", "Num", "5550099", {"LastNames"}), std::vector<std::string>{});
+    ui::App().FreeForms();
+    folder.reset();
+  }
+}
