@@ -63,6 +63,12 @@ class CounterClient : public ::testing::Test {
     pos->Type("\r");
     h.clock.Advance(std::chrono::milliseconds(200));
   }
+  // Signed in, the head of the family 5551234 taken at the number field.
+  void TakeHead() {
+    SignIn();
+    pos->Type("5551234\r");
+    if (panel->wwDBGridPat2.Focused()) pos->PressKey(ui::vk::Return);
+  }
   std::string TicketName() { return pos->wwTBLInv->FieldByName("PatName").AsString(); }
   std::string Messages() { return ::testing::PrintToString(h.dialogs.Texts()); }
 
@@ -99,9 +105,7 @@ TEST_F(CounterClient, ASecondNumberLeftByACancelledTicketIsNotTheNextClients) {
 // history's "Reinstalar" of that client's delivered ticket writes the
 // client's row all the same: the payment is taken back from the client.
 TEST_F(CounterClient, ReinstalarWritesTheClientTheCounterHolds) {
-  SignIn();
-  pos->Type("5551234\r");
-  if (panel->wwDBGridPat2.Focused()) pos->PressKey(ui::vk::Return);
+  TakeHead();
   ASSERT_EQ(pos->wwTBLPat->State(), kdb::dsEdit) << "the counter holds its client";
   const std::size_t before = h.dialogs.Texts().size();
   h.driver.OnModal("THistInvF", [](ui::Form& f) {
@@ -121,9 +125,7 @@ TEST_F(CounterClient, ReinstalarWritesTheClientTheCounterHolds) {
 // client: every row is written, that one too, and the counter holds it
 // again afterwards.
 TEST_F(CounterClient, ClientClassesWriteTheClientTheCounterHolds) {
-  SignIn();
-  pos->Type("5551234\r");
-  if (panel->wwDBGridPat2.Focused()) pos->PressKey(ui::vk::Return);
+  TakeHead();
   ASSERT_EQ(pos->wwTBLPat->State(), kdb::dsEdit) << "the counter holds its client";
   const std::size_t before = h.dialogs.Texts().size();
   h.driver.OnModal("TMenuF", [](ui::Form& f) {
@@ -141,9 +143,7 @@ TEST_F(CounterClient, ClientClassesWriteTheClientTheCounterHolds) {
 // "Cambio Inf. Cliente" while the counter edits the client's birthday: the
 // record form edits that birthday row itself, with no lock error.
 TEST_F(CounterClient, TheRecordFormOpensOnTheBirthdayTheCounterIsEditing) {
-  SignIn();
-  pos->Type("5551234\r");
-  if (panel->wwDBGridPat2.Focused()) pos->PressKey(ui::vk::Return);
+  TakeHead();
   // Back on the number field (the ticket not begun), then the birthday's month.
   pos->wwDBECliNum.UserClick();
   panel->wwDBEdit7.UserClick();
