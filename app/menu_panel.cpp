@@ -6,6 +6,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "app/client_hold.h"
 #include "app/main_shell.h"
 #include "app/operator_words.h"
 #include "app/main_window.h"
@@ -436,6 +437,8 @@ void TMenuF::RGOperClick(ui::Component*) {
 
 void TMenuF::ClientClassesClick(ui::Component*) {
   kdb::TKDBQuery& q = *pos_.QDelAvgP;
+  // Every client's row is written, the one the counter holds on screen too.
+  CounterClientHold hold(pos_);
   if (CheckBox1.Checked()) {
     q.Close();
     // Double quotes name a column in our dialect: the empty text is ''.

@@ -179,6 +179,9 @@ void TTicketEntry::wwDBEOperatorEnter(ui::Component*) {
   pos_.BorraLinea1.Caption = "Selecciona Factura Cobro";
   pos_.BorraLinea1.Enabled = false;
   pos_.ChangeInv.clear();
+  // The last ticket's second number goes with it: left behind, the next
+  // client typed would be looked up as that family member.
+  if (auto* second = pos_.Find<ui::Edit>("EdPatnum2")) second->Text = std::string();
   // 25-26.
   pos_.SBCreaNF6.Enabled = false;
   pos_.wwDBEOperator.Color = ui::clYellow;

@@ -7,10 +7,12 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "app/data_module.h"
 #include "app/form_helpers.h"
+#include "app/client_hold.h"
 #include "app/form_registry.h"
 #include "app/menu_panel.h"
 #include "app/schema.h"
@@ -216,25 +218,10 @@ void TClientPanel::ShowPanelsForNumber() {
 
 void TClientPanel::SBAvgPickClick(ui::Component*) {
   kdb::TKDBTable& pat = *pos.wwTBLPat;
-  // The classes are written on every client's row, the one on screen too,
-  // which the counter may hold for an edit: the hold is let go for the
-  // update and taken again, with what the clerk had typed in it.
-  struct Typed {
-    kdb::TField* field;
-    kdb::TKDBVariant value;
-  };
-  std::vector<Typed> typed;
-  bool held = false;
+  // The classes are written on every client's row, the one on screen too.
+  std::optional<app::CounterClientHold> hold;
   try {
-    held = pat.Active() && pat.State() == kdb::dsEdit;
-    if (held) {
-      pat.UpdateRecord();  // what is typed in the client's fields and not yet written to the row
-      for (int i = 0; i < pat.FieldCount(); ++i) {
-        kdb::TField* f = pat.Fields().Fields(i);
-        if (f->FieldKind() == kdb::fkData && !(f->Value() == f->OldValue())) typed.push_back({f, f->Value()});
-      }
-      pat.Cancel();
-    }
+    hold.emplace(pos);
     // The delays' table lives in memory: empty until the menu panel's
     // routine fills it, so every class is cleared and none set.
     if (!pos.TblAvgP->Exists()) app::CreateTableFrom(app::TableOf("AVGP", app::Store::Memory), *pos.TblAvgP);
@@ -253,12 +240,6 @@ void TClientPanel::SBAvgPickClick(ui::Component*) {
     ui::ShowMessage(app::InScreenLanguage("No se pudieron calcular las clases de los clientes.",
                                           "The client classes could not be computed."));
   }
-  Guarded([&] {
-    pat.Refresh();
-    if (!held) return;
-    pat.Edit();
-    for (const Typed& t : typed) t.field->SetValue(t.value);
-  });
 }
 
 // ---- a known client ----

@@ -265,11 +265,16 @@ void TEnterClF::FormShow(ui::Component*) {
   OpenIfClosed(*TblBirthD);
   OpenIfClosed(*TblMailEcli);
   GuardFields();
-  // The window shows no client while its record is open here.
+  // The window shows no client while its record is open here, and lets go
+  // of that client's birthday and mail rows too: this form edits them.
   Guarded([&] {
     pos_->wwTBLPat->Cancel();
     pos_->wwTBLPat->Insert();
   });
+  for (kdb::TKDBTable* t : {pos_->TblBirthday, pos_->TblMailEcli})
+    Guarded([&] {
+      if (t->Active() && t->State() == kdb::dsEdit) t->Cancel();
+    });
   bool found = false;
   if (located_)
     found = TblPat->Locate("Num;Num2",
@@ -324,6 +329,24 @@ void TEnterClF::EditNum2Exit(ui::Component*) {
 }
 
 bool TEnterClF::PostClient() {
+  // A number typed over a stored client's is a lookup, as leaving the
+  // number field makes it: the record never gives a client another number
+  // (that is "Cambia # Cliente", which moves the client's tickets with it).
+  if (TblPat->State() == kdb::dsEdit) {
+    TblPat->UpdateRecord();
+    const auto typedOver = [&](const char* name) {
+      kdb::TField& f = TblPat->FieldByName(name);
+      return !(f.Value() == f.OldValue());
+    };
+    if (typedOver("Num")) {
+      EditNumExit(nullptr);
+      return false;
+    }
+    if (typedOver("Num2")) {
+      EditNum2Exit(nullptr);
+      return false;
+    }
+  }
   if (Editing(*TblPat)) {
     if (TblPat->FieldByName("LastNames").AsString().empty()) {
       TblPat->Cancel();

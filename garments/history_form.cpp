@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/client_hold.h"
 #include "app/shop_date.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
@@ -512,7 +513,10 @@ void THistInvF::SpeedButton9Click(ui::Component*) {
   if (ui::MessageDlg("Anular el voucher " + std::to_string(voucher) + " y reinstalar sus facturas?",
                      ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes)
     return;
-  const VoidedVoucher v = VoidVoucher(Database(), voucher, ReinstatingInput(0));
+  const VoidedVoucher v = [&] {
+    app::CounterClientHold hold(pos_);  // the clients' balances are written
+    return VoidVoucher(Database(), voucher, ReinstatingInput(0));
+  }();
   if (!v.Found) {
     ui::ShowMessage("No Voucher");
     return;
@@ -525,7 +529,11 @@ void THistInvF::SpeedButton1Click(ui::Component*) {
   stopdoble = "a";
   if (pos_.OperRank <= 2 || !wwTblHist->Active() || wwTblHist->IsEmpty()) return;
   const int num = wwTblHist->FieldByName("Num").AsInteger();
-  const Reinstatement r = Reinstate(Database(), ReinstatingInput(num));
+  const Reinstatement r = [&] {
+    // The ticket's client may be the one the counter holds on screen.
+    app::CounterClientHold hold(pos_);
+    return Reinstate(Database(), ReinstatingInput(num));
+  }();
   Reopen(num);
   if (r.result == Reopened::AlreadyOpen) {
     ui::ShowMessage("Factura Activa");
@@ -564,7 +572,10 @@ void THistInvF::SpeedButton4Click(ui::Component*) {
   in.CountActivity = pos_.VariablesF && pos_.VariablesF->LabelMinDisc == "0";
   in.Today = app::TodayNumber();
   in.TimeOfDay = app::NowTimeOfDay();
-  const Reinstatement r = ReinstateByNumber(Database(), in);
+  const Reinstatement r = [&] {
+    app::CounterClientHold hold(pos_);
+    return ReinstateByNumber(Database(), in);
+  }();
   Reopen(num);
   if (r.result == Reopened::BilledToAccount) ui::ShowMessage(BilledCopyRefusal(num));
   wwDBLookupCombo5.Text = "";

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -241,6 +242,121 @@ TEST_F(Counter, AClientInADamagedTableIsNamedWithTheRepairAndNeverMadeAgain) {
   EXPECT_NE(TicketName(), "XXXXXXX, SEAN");
   EXPECT_TRUE(pos->wwDBECliNum.Focused());
   EXPECT_EQ(pos->wwDBECliNum.Text(), "");
+}
+
+// Damage of several kinds in the clients' files, behind the engine: every
+// client typed afterwards is either shown as stored or named with the
+// repair; none is offered as a new client.
+TEST_F(Counter, EveryClientBesideDamageIsShownOrNamedWithTheRepair) {
+  using Bytes = std::string;
+  const auto fileOf = [](const std::string& dir, const std::string& wanted) {
+    for (const auto& e : fs::directory_iterator(dir)) {
+      std::string name = e.path().filename().string();
+      for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+      if (name == wanted) return e.path();
+    }
+    return fs::path();
+  };
+  const auto rewrite = [](const fs::path& file, const std::function<void(Bytes&)>& change) {
+    Bytes bytes;
+    {
+      std::ifstream in(file, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    change(bytes);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  struct Damage {
+    const char* what;
+    const char* file;
+    std::function<void(Bytes&)> change;
+  } damages[] = {
+      {"a record's bytes", "pat.dat",
+       [](Bytes& b) {
+         const auto at = b.find("O'BRIEN");
+         ASSERT_NE(at, Bytes::npos);
+         b.replace(at, 7, "XXXXXXX");
+       }},
+      {"two records' bytes", "pat.dat",
+       [](Bytes& b) {
+         for (const char* name : {"GARZA", "GASPAR"}) {
+           const auto at = b.find(name);
+           ASSERT_NE(at, Bytes::npos);
+           b[at] = 'Q';
+         }
+       }},
+      {"a record's number", "pat.dat",
+       [](Bytes& b) {
+         const std::int64_t n = 5559876;
+         const Bytes key(reinterpret_cast<const char*>(&n), sizeof n);
+         const auto at = b.find(key);
+         ASSERT_NE(at, Bytes::npos);
+         b[at] = char(b[at] ^ 0x10);
+       }},
+      {"an index from before the last client", "pat.idx", nullptr},
+      {"an index page", "pat.idx",
+       [](Bytes& b) {
+         for (std::size_t i = b.size() / 2; i < std::min(b.size(), b.size() / 2 + 512); ++i) b[i] = char(0xFF);
+       }},
+      {"the index file's end", "pat.idx", [](Bytes& b) { b.resize(b.size() / 2); }},
+      {"the index file's body", "pat.idx",
+       [](Bytes& b) {
+         for (std::size_t i = 512; i < b.size(); ++i) b[i] = 0;
+       }},
+  };
+  // Each typed after the others too: a second lookup beside the damage.
+  const std::vector<std::string> stored = {"5551234", "5559876", "5550001", "5550002", "5557777",
+                                           "5559876", "5557777", "5550001", "5551234"};
+  for (const Damage& d : damages)
+  for (bool closed : {true, false}) {
+    SCOPED_TRACE(d.what);
+    Open();
+    pos->DataFolder = folder->data.Folder();
+    if (closed) pos->wwTBLPat->Close();
+    else TypeNumber("5550002\t"), pos->wwDBECliNum.Text = std::string();
+    const fs::path file = fileOf(folder->data.Folder(), d.file);
+    ASSERT_FALSE(file.empty());
+    if (d.change == nullptr) {
+      // The index file as it was before the last client was stored: the
+      // client's record is in the data file, its keys nowhere.
+      Bytes old;
+      {
+        std::ifstream in(file, std::ios::binary);
+        old.assign(std::istreambuf_iterator<char>(in), {});
+      }
+      kdb::TKDBTable& t = folder->data.Open("pat");
+      t.Append();
+      t.FieldByName("Num").SetAsLargeInt(5553333);
+      t.FieldByName("Num2").SetAsInteger(0);
+      t.FieldByName("LastNames").SetAsString("ZAYAS");
+      t.Post();
+      t.Close();
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << old;
+    } else {
+      rewrite(file, d.change);
+    }
+    h.dialogs.AcknowledgeMessages();
+    std::vector<std::string> clients = stored;
+    if (std::string(d.what) == "an index from before the last client") clients.push_back("5553333");
+    for (const std::string& client : clients) {
+      SCOPED_TRACE(client);
+      const std::size_t before = h.dialogs.Texts().size();
+      try {
+        TypeNumber(client + "\t");
+      } catch (const ui::UnexpectedDialog& e) {
+        ADD_FAILURE() << e.what();
+      }
+      if (panel->wwDBGridPat2.Focused()) pos->PressKey(ui::vk::Return);
+      const auto texts = h.dialogs.Texts();
+      const std::vector<std::string> said(texts.begin() + long(before), texts.end());
+      const bool shown = pos->wwDBECliNum.Text() == client && said.empty();
+      const bool named = said.size() == 1 && said[0].find("kdbrepair") != std::string::npos;
+      EXPECT_TRUE(shown || named) << ::testing::PrintToString(said) << " field " << pos->wwDBECliNum.Text();
+      pos->wwDBECliNum.Text = std::string();
+    }
+    ui::App().FreeForms();
+    folder.reset();
+  }
 }
 
 // A new client made meanwhile at another workstation under the same number
@@ -1555,3 +1671,31 @@ TEST(UpgradeAtStart, AnOlderFoldersClientColumnsAreWidenedKeepingEveryRow) {
 }
 
 }  // namespace
+
+// A number typed over the shown client's in the record form, then saved
+// (F10, or the close's "Save changes?"), looks that number up as leaving
+// the field does: the client keeps its number, with its tickets, mail and
+// birthday; only "Cambia # Cliente" gives a client another number.
+TEST_F(Counter, RecordFormNeverRenumbersAClient) {
+  for (const bool byClose : {false, true}) {
+    SCOPED_TRACE(byClose ? "closed, saved" : "F10");
+    Open();
+    h.dialogs.AcknowledgeMessages();
+    h.driver.OnModal("TEnterClF", [&](ui::Form& f) {
+      auto& r = dynamic_cast<customers::TEnterClF&>(f);
+      f.Type("5559876\t");
+      r.EditNum.UserClick();
+      ui::UserReplaceText(r.EditNum, "5550099");
+      if (!byClose) f.PressKey(ui::vk::F10);
+      // "Save changes?": Yes after the number typed over; after F10 the
+      // blank new client of that number is not kept.
+      h.dialogs.Answer(byClose ? ui::mrYes : ui::mrNo);
+      r.BtnClose.UserClick();
+    });
+    pos->CambiaInformacion1.Click();
+    EXPECT_EQ(folder->Find("pat", "Num", "5559876", {"LastNames"}), std::vector<std::string>{"LastNames=O'BRIEN"});
+    EXPECT_EQ(folder->Find("pat", "Num", "5550099", {"LastNames"}), std::vector<std::string>{});
+    ui::App().FreeForms();
+    folder.reset();
+  }
+}

@@ -93,10 +93,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
        "lines", "", true},
       {"no-number-after-cancel", "after F3/Esc left a ticket, \"Crea Factura F5\" gives no ticket number",
        "newticket", "no ticket number after", true},
-      {"client-not-found-after-cancel", "after F3/Esc left a ticket, a client of the shop is \"Cliente no existe\" "
-       "(the clients' table left in insert by an earlier form)", "newticket", "the client field shows", true},
-      {"pat-lock-10258", "\"Clases\" (and the history's \"Reinstalar\") while the counter holds the client's row: "
-       "the engine's lock error 10258 on 'Pat' put before the clerk", "engine", "# 10258", true},
   };
   return known;
 }
@@ -746,6 +742,25 @@ class SequenceWalk {
     // of 7875551234 are refused by the setting, as they should).
     static const std::vector<std::string> admitted = {"5551234", "5559999", "5553333", "5554444"};
     const std::string client = Pick(admitted);
+    // A client the walk itself gave a new number ("Cambia # Cliente") is
+    // rightly asked about as new: no check then.
+    bool stored = true;
+    try {
+      kdb::TKDBTable t(nullptr);
+      t.SetSessionName(pos.wwTBLPat->Database()->SessionName());
+      t.SetDatabaseName(pos.wwTBLPat->Database()->DatabaseName());
+      t.SetTableName("pat");
+      t.Open();
+      stored = t.Locate("Num", kdb::TKDBVariant::Int64(std::stoll(client)), 0);
+      t.Close();
+    } catch (const std::exception&) {
+    }
+    if (!stored) {
+      Note("check: no new ticket after the cancel: client " + client + " has a new number");
+      dialogs_->safe = false;
+      gridRefused_ = false;
+      return;
+    }
     Note("check: a new ticket after the cancel, for client " + client);
     std::string why;
     try {
