@@ -45,6 +45,7 @@
 #include <fstream>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include "app/menu_panel.h"
 #include "payments/posting.h"
@@ -809,6 +810,7 @@ class SequenceWalk {
 
   void WalkForm(ui::Form& f) {
     fig_->forms.insert(f.ClassName());
+    if (f.ClassName() == "TChangeCNF") renumberForm_ = true;
     CheckWindow(f);
     if (p_->driver->scripts.count(f.ClassName())) return;
     // The forms that end the run or restore a folder are not walked.
@@ -987,7 +989,13 @@ class SequenceWalk {
 
   void CheckData() {
     kdb::TKDBDatabase& db = *app::DM1->Database1;
-    for (const std::string& d : moneycheck::MoneyDisagreements(db, baseline_)) Find("money", d);
+    // "Cambia # Cliente" moves a client, balance and all, to a new number
+    // while the journal rows keep the number they were written under: the
+    // clients' balances are checked up to it and taken afresh from it.
+    const bool renumbered = std::exchange(renumberForm_, false);
+    for (const std::string& d : moneycheck::MoneyDisagreements(db, baseline_))
+      if (!renumbered || d.rfind("pat ", 0) != 0) Find("money", d);
+    if (renumbered) baseline_ = moneycheck::TakeMoneyBaseline(db);
     auto open = [&](const char* name) { return payments::OpenTable(db, name); };
     // Money handed out: a journal row with a negative payment needs the
     // question before it. A reinstatement's reversal ("R") is the books
@@ -1060,6 +1068,7 @@ class SequenceWalk {
   std::unique_ptr<ui::Dialogs> old_;
   std::unique_ptr<ClickSpy> spy_;
   moneycheck::MoneyBaseline baseline_;
+  bool renumberForm_ = false;  // the renumbering form showed since the last check
   int step_ = 0, lastRecNum_ = 0, lastTicketFieldStep_ = -1;
   std::size_t dialogsRead_ = 0;
   std::vector<int> formPath_;  // the step inside each form open, outermost first
