@@ -31,6 +31,7 @@ void Flush(kdb::TKDBTable& t) {
 
 void TTicketEntry::ShowEmptyLines() {
   pos_.wwDSInvL->SetDataSet(pos_.wwtblinvlm);
+  linesOpen_ = false;
   Guarded([&] { OpenIfClosed(*pos_.wwtblinvlm); });
   for (int i = 0; i < pos_.wwDBGrid1.ColumnCount(); ++i) pos_.wwDBGrid1.Column(i).FooterValue.clear();
   State.TicketSum = kdb::Currency();

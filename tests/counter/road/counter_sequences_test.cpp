@@ -4,7 +4,8 @@
 // F3, with the next ticket for another client; "OK  y nueva" and the due
 // day and time the next ticket takes over; a ticket saved straight from its
 // number ("99") and answered No; a refused line left pending at F10; the
-// stored line totals of typed quantities, starch and up-charges. The money
+// stored line totals of typed quantities, starch and up-charges; F4 after a
+// colour, with the ticket's lines open. The money
 // check closes each, where money moved.
 
 #include <gtest/gtest.h>
@@ -445,6 +446,55 @@ TEST(CounterSequences, LineTotalsFollowTypedQuantitiesStarchAndUpcharges) {
   EXPECT_NE(receipt.AllText().find("Subtotal\n" + counter::MoneyText(kdb::Currency::FromDouble(std::stod(saved.at("Total"))))),
             std::string::npos)
       << receipt.AllText();
+  moneycheck::ExpectMoneyAddsUp(*w.data);
+}
+
+// F4 with a ticket's lines open deletes the current line, wherever the focus
+// went meanwhile (a colour pressed): the ticket in
+// hand stays, never swapped for one of the client's saved tickets through
+// the chooser. The saved ticket keeps its lines; the ticket in hand saves
+// with what is left of its own.
+TEST(CounterSequences, F4OffTheGridDeletesALineOfTheTicketInHand) {
+  Counter w(false);
+  // A saved, open ticket of the client, for the chooser to offer.
+  w.UpToLines("5551234");
+  const std::string saved = w.pos->wwDBEInvNum.Text();
+  w.pos->TMButtons[0]->UserClick();
+  w.MB(1).UserClick();
+  w.AnswerSave(&payments::TSaveInvF::BitBtn1);
+  w.pos->Button2.UserClick();
+  ASSERT_EQ(w.RowsWith("invl", "Num", saved).size(), 1u);
+
+  // Twice: the second ticket after the first was saved.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    w.UpToLines("5551234");
+    const std::string num = w.pos->wwDBEInvNum.Text();
+    ASSERT_NE(num, saved);
+    w.pos->TMButtons[0]->UserClick();
+    w.MB(1).UserClick();
+    w.MB(3).UserClick();
+    w.pads->Upcharges.Quick[0]->UserClick();  // a colour: the focus leaves the grid
+    const std::size_t lines = w.RowsWith("invl", "Num", num).size();
+    ASSERT_GE(lines, 2u);
+    const auto choosers = [&] {
+      const auto& log = w.h.driver.ModalLog();
+      return std::count(log.begin(), log.end(), "TChooseF");
+    };
+    const auto before = choosers();
+    // Were it shown, the chooser is closed as the clerk would: Cancel.
+    if (before == 0) w.h.driver.OnModal("TChooseF", [](ui::Form& f) { f.ModalResult = ui::mrCancel; });
+    w.pos->PressKey(ui::vk::F4);
+    EXPECT_EQ(choosers(), before) << "no chooser with a ticket in hand";
+    EXPECT_EQ(w.pos->wwTBLInv->FieldByName("Num").AsString(), num) << "the ticket in hand stays";
+    EXPECT_EQ(w.RowsWith("invl", "Num", num).size(), lines - 1) << "one line of its own deleted";
+    EXPECT_EQ(w.RowsWith("invl", "Num", saved).size(), 1u) << "the saved ticket's lines untouched";
+    w.AnswerSave(&payments::TSaveInvF::BitBtn1);
+    w.pos->Button2.UserClick();
+    EXPECT_EQ(w.RowsWith("histl", "Num", num).size(), lines - 1);
+    EXPECT_EQ(roadtest::Only(w.RowsOf("inv"), "Num", num).at("Pat"), "5551234");
+  }
+  EXPECT_EQ(w.RowsWith("histl", "Num", saved).size(), 1u);
   moneycheck::ExpectMoneyAddsUp(*w.data);
 }
 
