@@ -5,7 +5,8 @@
 // day and time the next ticket takes over; a ticket saved straight from its
 // number ("99") and answered No; a refused line left pending at F10; the
 // stored line totals of typed quantities, starch and up-charges; F4 after a
-// colour, with the ticket's lines open. The money
+// colour, and the menu timer after a follow-on ticket's lines opened, with
+// the ticket's lines open. The money
 // check closes each, where money moved.
 
 #include <gtest/gtest.h>
@@ -495,6 +496,51 @@ TEST(CounterSequences, F4OffTheGridDeletesALineOfTheTicketInHand) {
     EXPECT_EQ(roadtest::Only(w.RowsOf("inv"), "Num", num).at("Pat"), "5551234");
   }
   EXPECT_EQ(w.RowsWith("histl", "Num", saved).size(), 1u);
+  moneycheck::ExpectMoneyAddsUp(*w.data);
+}
+
+// A follow-on ticket ("OK  y nueva") reaches its lines before the menu
+// timer's first tick: the tick leaves the lines' menus as the lines set
+// them. F7 and "Reimprime Ultima factura" then reprint nothing over the
+// ticket in hand (its number stays its own) and the ticket saves under its
+// own number.
+TEST(CounterSequences, TheMenuTimerAfterTheLinesOpenedLeavesThemLocked) {
+  Counter w(false);
+  w.UpToLines("5551234");
+  const std::string first = w.pos->wwDBEInvNum.Text();
+  w.pos->TMButtons[0]->UserClick();
+  w.MB(1).UserClick();
+  w.AnswerSave(&payments::TSaveInvF::BitBtn5);
+  w.pos->Button2.UserClick();
+  ASSERT_EQ(w.RowsWith("inv", "Num", first).size(), 1u) << w.AllMessages();
+  // The follow-on: number, day and time, lines, all before the tick.
+  w.pos->wwDBEInvNum.UserClick();
+  w.pos->SpeedButton24.UserClick();
+  const std::string next = w.pos->wwDBEInvNum.Text();
+  ASSERT_NE(next, first);
+  if (!w.pos->wwDBGrid1.Focused()) {
+    w.pos->Type("\r");
+    if (w.pos->wwDBComboBox2.Focused()) w.pos->Type("\r");
+  }
+  if (!w.pos->wwDBGrid1.Focused()) w.pos->wwDBGrid1.UserClick();
+  ASSERT_EQ(w.Focus(), "wwDBGrid1") << w.AllMessages();
+  w.pos->TMButtons[0]->UserClick();
+  w.MB(3).UserClick();
+  w.h.clock.Advance(std::chrono::milliseconds(300));
+  for (ui::MenuItem* m : {&w.pos->Reimprime1, &w.pos->Cambia1, &w.pos->CobrarFact1, &w.pos->PagoaBalance1})
+    EXPECT_FALSE(m->Enabled()) << m->Name() << " open beside the lines";
+  EXPECT_TRUE(w.pos->Guarda1.Enabled());
+  w.pos->PressKey(ui::vk::F7);
+  EXPECT_EQ(w.pos->wwDBEInvNum.Text(), next);
+  // "Reimprime Ultima factura" hands the last number to the reprint, closed.
+  for (ui::MenuItem* m : w.pos->Facturas1.Items())
+    if (m->Name() == "SBReprintLastInv") m->Click();
+  EXPECT_EQ(w.pos->wwDBEInvNum.Text(), next) << "the last ticket's number put on the ticket in hand";
+  w.AnswerSave(&payments::TSaveInvF::BitBtn1);
+  w.pos->PressKey(ui::vk::F10);
+  EXPECT_FALSE(Mentions(w.Messages(), "no se guardo")) << w.AllMessages();
+  EXPECT_EQ(w.RowsWith("histl", "Num", next).size(), 1u);
+  EXPECT_EQ(w.RowsWith("histl", "Num", first).size(), 1u);
   moneycheck::ExpectMoneyAddsUp(*w.data);
 }
 
