@@ -544,6 +544,28 @@ TEST(CounterSequences, TheMenuTimerAfterTheLinesOpenedLeavesThemLocked) {
   moneycheck::ExpectMoneyAddsUp(*w.data);
 }
 
+// F5 pressed again and again while the ticket's lines are open gives the
+// ticket no other number: its lines stay its own and it saves with them.
+TEST(CounterSequences, F5WithTheLinesOpenKeepsTheTicketsNumber) {
+  Counter w(false);
+  w.UpToLines("5551234");
+  const std::string num = w.pos->wwDBEInvNum.Text();
+  w.pos->TMButtons[0]->UserClick();
+  w.MB(1).UserClick();
+  for (int i = 0; i < 5; ++i) {
+    w.pos->PressKey(ui::vk::F5);
+    w.pos->SpeedButton24.UserClick();
+  }
+  EXPECT_EQ(w.pos->wwDBEInvNum.Text(), num);
+  EXPECT_EQ(w.pos->wwTBLInv->FieldByName("Num").AsString(), num);
+  w.MB(3).UserClick();
+  w.AnswerSave(&payments::TSaveInvF::BitBtn1);
+  w.pos->PressKey(ui::vk::F10);
+  EXPECT_EQ(w.RowsWith("histl", "Num", num).size(), 2u) << w.AllMessages();
+  EXPECT_EQ(w.RowsOf("invl").size(), 2u) << "no line left on another number";
+  moneycheck::ExpectMoneyAddsUp(*w.data);
+}
+
 // A card slip that does not print is told as the payment's receipt is (the
 // charge stands); the second copy's failure goes to the log.
 TEST(CounterSequences, ACardSlipThatDoesNotPrintIsTold) {
