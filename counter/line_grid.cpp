@@ -341,9 +341,9 @@ void TTicketEntry::wwDBGrid1KeyDown(ui::Component* Sender, ui::KeyCode& Key, ui:
 }
 
 void TTicketEntry::SBAddLineClick(ui::Component*) {
-  // What was typed in the current cell belongs to the line being left.
-  if (pos_.wwDBGrid1.EditorModified()) pos_.wwDBGrid1.PostEditor();
   try {
+    // What was typed in the current cell belongs to the line being left.
+    if (pos_.wwDBGrid1.EditorModified()) pos_.wwDBGrid1.PostEditor();
     kdb::TKDBTable& l = *pos_.wwTblInvL;
     if (l.State() == kdb::dsInsert && !l.Modified()) l.Cancel();
     else if (l.State() != kdb::dsBrowse) l.Post();

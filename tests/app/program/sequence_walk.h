@@ -81,13 +81,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> known = {
       // Found by this walk and reported, waiting for their mends in their
       // owners' files; they are reported with their seeds.
-      {"inv-changed-error", "an engine error \"Record has been changed or deleted by another user...\" on 'Inv' "
-       "escapes a step, in English", "escaped", "Record has been changed or deleted", true},
-      {"inv-changed-error", "the same, read as English", "english", "Record has been changed or deleted", true},
-      {"inv-changed-error", "the same error (8708) on the ticket or its lines, shown to the clerk", "engine",
-       "# 8708", true},
-      {"no-number-after-cancel", "after F3/Esc left a ticket, \"Crea Factura F5\" gives no ticket number",
-       "newticket", "no ticket number after", true},
       {"client-not-found-after-cancel", "after F3/Esc left a ticket, a client of the shop is \"Cliente no existe\" "
        "(the clients' table left in insert by an earlier form)", "newticket", "the client field shows", true},
       {"deposit-without-prepayment", "\"OK y nueva\" after F11 saves a ticket with a deposit no payment made",

@@ -246,16 +246,21 @@ bool Mentions(const std::vector<std::string>& texts, const std::string& part, st
 }
 
 // A value the grid refuses, then F3 and Yes: the refused line goes with its
-// ticket. The next ticket, for another client, is asked nothing about it,
-// shows its own client, draws a number and saves; the first ticket left
-// nothing behind. Twice in a row, headless and on screen.
+// ticket, a stored line left in edit too (posted after its ticket's lines
+// were deleted, it met the engine's "changed or deleted" and the next
+// ticket got no number). The next ticket, for another client, is asked
+// nothing about it, shows its own client, draws a number and saves; the
+// first ticket left nothing behind. Twice in a row, headless and on screen.
 TEST(CounterSequences, ARefusedValueThenF3LeavesTheNextTicketToAnyClient) {
   struct Case {
     const char* what;
-    std::vector<std::pair<int, std::string>> cells;  // column, text typed into the new line
+    std::vector<std::pair<int, std::string>> cells;  // column, text typed
     std::string refused;                             // a word of the grid's refusal
+    bool storedLine = false;                         // typed over the stored shirt, not the new line
   } cases[] = {{"quantity 500 answered No", {{0, "500"}}, "500"},
-               {"price 99999", {{0, "1"}, {1, "Arreglo"}, {2, "99999"}}, "99999"}};
+               {"price 99999", {{0, "1"}, {1, "Arreglo"}, {2, "99999"}}, "99999"},
+               {"quantity 500 over the stored shirt's, answered No", {{0, "500"}}, "500", true},
+               {"letters over the stored shirt's quantity", {{0, "AA"}}, "AA", true}};
   for (const bool onScreen : {false, true})
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (onScreen ? ", on screen" : ", headless"));
@@ -269,13 +274,14 @@ TEST(CounterSequences, ARefusedValueThenF3LeavesTheNextTicketToAnyClient) {
         w.MB(1).UserClick();  // a shirt stored
         ASSERT_EQ(w.RowsWith("invl", "Num", first).size(), 1u);
         for (const auto& [col, text] : c.cells) {
-          w.pos->wwDBGrid1.UserClickCell(w.pos->wwDBGrid1.Row(), col);
+          w.pos->wwDBGrid1.UserClickCell(c.storedLine ? 0 : w.pos->wwDBGrid1.Row(), col);
           if (onScreen) w.Keys(text);
           else w.pos->wwDBGrid1.UserEditCell(text);
         }
         if (c.refused == "500") w.h.dialogs.Answer(ui::mrNo);  // the quantity's question
         w.Key(Qt::Key_Return, ui::vk::Return, '\r');
         ASSERT_TRUE(Mentions(w.Messages(), c.refused)) << w.AllMessages();
+        if (c.storedLine) ASSERT_EQ(w.pos->wwTblInvL->State(), kdb::dsEdit) << "the refused edit is pending";
         const std::size_t before = w.Messages().size();
         w.h.dialogs.Answer(ui::mrYes);
         w.F(3);
