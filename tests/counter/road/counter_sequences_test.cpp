@@ -173,6 +173,15 @@ class Counter {
     pos->wwDBComboBox2.UserSelect(2);
     if (onScreen_) QCoreApplication::processEvents();
   }
+  // The follow-on ticket of "OK  y nueva", numbered: its day and time (the
+  // last ticket's) taken as they are, on to its lines.
+  void FollowOnToLines() {
+    if (!pos->wwDBGrid1.Focused()) {
+      pos->Type("\r");
+      if (pos->wwDBComboBox2.Focused()) pos->Type("\r");
+    }
+    if (!pos->wwDBGrid1.Focused()) pos->wwDBGrid1.UserClick();
+  }
   // The next modal form of that class, when it comes, handed to `act`:
   // headless by the driver; on screen from inside the form's own event loop.
   void OnModal(const std::string& name, std::function<void(ui::Form&)> act) {
@@ -339,11 +348,7 @@ TEST(CounterSequences, OkAndNewHandsTheDueDayAndTimeToTheNextTicket) {
   const double pickerDay =
       double(std::chrono::floor<std::chrono::days>(w.pos->wwDbdatet.DateTime()).time_since_epoch().count()) + 25569.0;
   EXPECT_EQ(pickerDay, std::floor(w.pos->wwTBLInv->FieldByName("Ddate").AsDateTime())) << "the picker shows that day";
-  if (!w.pos->wwDBGrid1.Focused()) {
-    w.pos->Type("\r");
-    if (w.pos->wwDBComboBox2.Focused()) w.pos->Type("\r");
-  }
-  if (!w.pos->wwDBGrid1.Focused()) w.pos->wwDBGrid1.UserClick();
+  w.FollowOnToLines();
   ASSERT_EQ(w.Focus(), "wwDBGrid1") << w.AllMessages();
   w.pos->TMButtons[0]->UserClick();
   w.MB(3).UserClick();
@@ -524,11 +529,7 @@ TEST(CounterSequences, TheMenuTimerAfterTheLinesOpenedLeavesThemLocked) {
   w.pos->SpeedButton24.UserClick();
   const std::string next = w.pos->wwDBEInvNum.Text();
   ASSERT_NE(next, first);
-  if (!w.pos->wwDBGrid1.Focused()) {
-    w.pos->Type("\r");
-    if (w.pos->wwDBComboBox2.Focused()) w.pos->Type("\r");
-  }
-  if (!w.pos->wwDBGrid1.Focused()) w.pos->wwDBGrid1.UserClick();
+  w.FollowOnToLines();
   ASSERT_EQ(w.Focus(), "wwDBGrid1") << w.AllMessages();
   w.pos->TMButtons[0]->UserClick();
   w.MB(3).UserClick();
