@@ -187,6 +187,25 @@ bool TInvoiceNumbering::NumberTaken(int number) {
   return !Hold(number);
 }
 
+bool TInvoiceNumbering::KeepsItsNumber() {
+  // Lines are stored under their ticket's number as they are entered: a
+  // new number on that ticket would leave them behind on the old one, and
+  // the ticket would be saved without them.
+  const kdb::TKDBTable& inv = *pos_.wwTBLInv;
+  if (!inv.Active() || inv.FieldByName("Num").IsNull()) return false;
+  const int number = inv.FieldByName("Num").AsInteger();
+  if (number <= 0) return false;
+  try {
+    Ready(*invlByNum_);
+    if (!invlByNum_->Locate("Num", kdb::TKDBVariant::Integer(number), 0)) return false;
+  } catch (const std::exception& e) {
+    // Unread, the lines may be there: the number is kept.
+    LogCounterError("lines of ticket " + std::to_string(number) + ": " + e.what());
+  }
+  pos_.wwDBEInvNum.Text = std::to_string(number);
+  return true;
+}
+
 bool TInvoiceNumbering::OfferAgain(int number) {
   if (held_ == number) return true;
   for (kdb::TKDBTable* t : {histByNum_, invByNum_}) {
@@ -297,6 +316,7 @@ void TInvoiceNumbering::BtnCreaNClick(ui::Component*) {
       if (pos_.wwDBECliNum.Focused()) ClientNumber();
       return;
     }
+    if (KeepsItsNumber()) return;
     if (pos_.NumInvHolder != 0 && !OfferAgain(pos_.NumInvHolder)) pos_.NumInvHolder = pos_.NumInvHolderT = 0;
     if (pos_.NumInvHolder != 0) {
       // The number in hand is offered again (a cancelled ticket does not
@@ -331,6 +351,7 @@ void TInvoiceNumbering::SBCreaNF6Click(ui::Component*) {
     BtnCreaNClick(nullptr);
     return;
   }
+  if (KeepsItsNumber()) return;
   if (FreeF6Number()) FocusDueDateAfterNumber();
 }
 
@@ -354,6 +375,7 @@ void TInvoiceNumbering::Button2Click(ui::Component*) {
     BtnCreaNClick(nullptr);
     return;
   }
+  if (KeepsItsNumber()) return;
   if (FreeF6Number()) FocusDueDateAfterNumber();
 }
 

@@ -61,6 +61,9 @@ class TInvoiceNumbering : public app::TPosFController {
   // Draws F6 numbers until one no ticket carries; false when none could be
   // taken (the reason was shown).
   bool FreeF6Number();
+  // True, with the ticket's number shown, when the ticket in hand already
+  // has lines stored under its number: it keeps that number.
+  bool KeepsItsNumber();
   // The number in hand again, unless another counter took it meanwhile.
   bool OfferAgain(int number);
   void ShowInvoiceNumber(int number);

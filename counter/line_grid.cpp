@@ -129,6 +129,7 @@ void TTicketEntry::wwDBGrid1Enter(ui::Component*) {
   }
   // 8-9.
   pos_.wwDSInvL->SetDataSet(pos_.wwTblInvL);
+  linesOpen_ = true;
   Guarded([&] {
     OpenIfClosed(*pos_.wwTblInvL);
     OpenIfClosed(*pos_.wwTBLPat);
@@ -340,9 +341,9 @@ void TTicketEntry::wwDBGrid1KeyDown(ui::Component* Sender, ui::KeyCode& Key, ui:
 }
 
 void TTicketEntry::SBAddLineClick(ui::Component*) {
-  // What was typed in the current cell belongs to the line being left.
-  if (pos_.wwDBGrid1.EditorModified()) pos_.wwDBGrid1.PostEditor();
   try {
+    // What was typed in the current cell belongs to the line being left.
+    if (pos_.wwDBGrid1.EditorModified()) pos_.wwDBGrid1.PostEditor();
     kdb::TKDBTable& l = *pos_.wwTblInvL;
     if (l.State() == kdb::dsInsert && !l.Modified()) l.Cancel();
     else if (l.State() != kdb::dsBrowse) l.Post();
@@ -421,7 +422,12 @@ void TTicketEntry::SBDeleteLineDblClick(ui::Component*) {
 }
 
 void TTicketEntry::BorraLinea1Click(ui::Component*) {
-  if (pos_.fromwhereflag != "G1") {
+  // A ticket whose lines are open (the grid shows them from its entry until
+  // the next ticket or a cancel) is the one F4 works on, wherever the focus
+  // went meanwhile: a colour, a pad or a field of the window moves the
+  // ticket's flow marker, and the chooser would drop the ticket in hand for
+  // a saved one whose lines the grid would then change.
+  if (!linesOpen_) {
     // Between tickets F4 picks tickets of the client to collect, unless
     // another workstation holds that client: trying the row's lock is how
     // this workstation learns it (the lock is let go again at once, the

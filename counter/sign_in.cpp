@@ -31,6 +31,7 @@ void Flush(kdb::TKDBTable& t) {
 
 void TTicketEntry::ShowEmptyLines() {
   pos_.wwDSInvL->SetDataSet(pos_.wwtblinvlm);
+  linesOpen_ = false;
   Guarded([&] { OpenIfClosed(*pos_.wwtblinvlm); });
   for (int i = 0; i < pos_.wwDBGrid1.ColumnCount(); ++i) pos_.wwDBGrid1.Column(i).FooterValue.clear();
   State.TicketSum = kdb::Currency();
@@ -352,6 +353,13 @@ void TTicketEntry::wwDBEOperatorKeyDown(ui::Component*, ui::KeyCode& Key, ui::Sh
 }
 
 void TTicketEntry::TimerEnterOperTimer(ui::Component*) {
+  pos_.TimerEnterOper.Enabled = false;
+  // A ticket quick enough to reach its lines before the first tick (a
+  // follow-on ticket, a fast hand) keeps what the lines set: the save open,
+  // and closed the menus that would move the window off the ticket in hand
+  // (a reprint, a change or a payment of another ticket would put that
+  // ticket's number on this one, or change rows this one holds).
+  if (linesOpen_) return;
   // Between tickets nothing is saved and no line deleted: the buttons wait
   // for the next ticket's lines (entering the grid opens them again).
   pos_.Guarda1.Enabled = false;
@@ -361,7 +369,6 @@ void TTicketEntry::TimerEnterOperTimer(ui::Component*) {
                           &pos_.Listados1, &pos_.InfSistema1, &pos_.CobrarFact1, &pos_.Salir1, &pos_.Cambia1,
                           &pos_.Reimprime1, &pos_.PagoaBalance1, &pos_.PagoAdelantado1})
     m->Enabled = true;
-  pos_.TimerEnterOper.Enabled = false;
 }
 
 void TTicketEntry::CancelaBtnClick(ui::Component*) {

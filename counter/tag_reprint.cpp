@@ -76,6 +76,10 @@ TTagReprint::TTagReprint(app::TPosF& pos) : pos_(pos) {
 }
 
 void TTagReprint::SBReprintLastInvClick(ui::Component*) {
+  // The ticket-number field is the ticket in hand's number: while the
+  // reprint is closed (a ticket's lines are open) the last ticket's number
+  // written there would become this ticket's, and its save would fail.
+  if (!pos_.Reimprime1.Enabled()) return;
   pos_.wwDBEInvNum.Text = pos_.lastinv;
   pos_.Reimprime1.Click();
 }

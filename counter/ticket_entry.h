@@ -198,6 +198,9 @@ class TTicketEntry : public app::TPosFController {
   // The cancel button takes the focus when clicked: whether it took it from
   // the lines (where a cancel asks first).
   bool cancelFromLines_ = false;
+  // The grid shows the lines of the ticket in hand: from its entry until the
+  // next ticket is prepared or this one cancelled.
+  bool linesOpen_ = false;
   bool dateOffUnderMouse_ = false;  // the pointer's entry disabled the due date
   bool splitTaken_ = false;  // the follow-on ticket's operator and client were put in
   std::string splitTakenAfter_;  // the saved ticket (lastinv) whose follow-on was put in

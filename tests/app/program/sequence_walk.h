@@ -84,16 +84,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> known = {
       // Found by this walk and reported, waiting for their mends in their
       // owners' files; they are reported with their seeds.
-      {"inv-changed-error", "an engine error \"Record has been changed or deleted by another user...\" on 'Inv' "
-       "escapes a step, in English", "escaped", "Record has been changed or deleted", true},
-      {"inv-changed-error", "the same, read as English", "english", "Record has been changed or deleted", true},
-      {"inv-changed-error", "the same error (8708) on the ticket or its lines, shown to the clerk", "engine",
-       "# 8708", true},
-      {"ticket-in-hand-replaced", "F4 with a ticket in hand (focus off the grid) opens the chooser; closed, the "
-       "window holds another, saved ticket whose lines the grid then changes (its lines no longer its history's)",
-       "lines", "", true},
-      {"no-number-after-cancel", "after F3/Esc left a ticket, \"Crea Factura F5\" gives no ticket number",
-       "newticket", "no ticket number after", true},
   };
   return known;
 }

@@ -5,8 +5,10 @@
 // day and time the next ticket takes over; a ticket saved straight from its
 // number ("99") and answered No; a refused line left pending at F10; the
 // stored line totals of typed quantities, starch and up-charges; a deposit
-// at the save paid on the ticket in hand; F11 while a ticket is written.
-// The money check closes each, where money moved.
+// at the save paid on the ticket in hand; F11 while a ticket is written; F4
+// after a colour, and the menu timer after a follow-on ticket's lines
+// opened, with the ticket's lines open. The money check closes each, where
+// money moved.
 
 #include <gtest/gtest.h>
 
@@ -120,6 +122,15 @@ class Counter : public roadtest::CounterWindow {
     roadtest::ClientNumberAndDay(*pos, client);
     if (onScreen_) QCoreApplication::processEvents();
   }
+  // The follow-on ticket of "OK  y nueva", numbered: its day and time (the
+  // last ticket's) taken as they are, on to its lines.
+  void FollowOnToLines() {
+    if (!pos->wwDBGrid1.Focused()) {
+      pos->Type("\r");
+      if (pos->wwDBComboBox2.Focused()) pos->Type("\r");
+    }
+    if (!pos->wwDBGrid1.Focused()) pos->wwDBGrid1.UserClick();
+  }
   // The next modal form of that class, when it comes, handed to `act`:
   // headless by the driver; on screen from inside the form's own event loop.
   void OnModal(const std::string& name, std::function<void(ui::Form&)> act) {
@@ -176,16 +187,21 @@ bool Mentions(const std::vector<std::string>& texts, const std::string& part, st
 }
 
 // A value the grid refuses, then F3 and Yes: the refused line goes with its
-// ticket. The next ticket, for another client, is asked nothing about it,
-// shows its own client, draws a number and saves; the first ticket left
-// nothing behind. Twice in a row, headless and on screen.
+// ticket, a stored line left in edit too (posted after its ticket's lines
+// were deleted, it met the engine's "changed or deleted" and the next
+// ticket got no number). The next ticket, for another client, is asked
+// nothing about it, shows its own client, draws a number and saves; the
+// first ticket left nothing behind. Twice in a row, headless and on screen.
 TEST(CounterSequences, ARefusedValueThenF3LeavesTheNextTicketToAnyClient) {
   struct Case {
     const char* what;
-    std::vector<std::pair<int, std::string>> cells;  // column, text typed into the new line
+    std::vector<std::pair<int, std::string>> cells;  // column, text typed
     std::string refused;                             // a word of the grid's refusal
+    bool storedLine = false;                         // typed over the stored shirt, not the new line
   } cases[] = {{"quantity 500 answered No", {{0, "500"}}, "500"},
-               {"price 99999", {{0, "1"}, {1, "Arreglo"}, {2, "99999"}}, "99999"}};
+               {"price 99999", {{0, "1"}, {1, "Arreglo"}, {2, "99999"}}, "99999"},
+               {"quantity 500 over the stored shirt's, answered No", {{0, "500"}}, "500", true},
+               {"letters over the stored shirt's quantity", {{0, "AA"}}, "AA", true}};
   for (const bool onScreen : {false, true})
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (onScreen ? ", on screen" : ", headless"));
@@ -199,13 +215,14 @@ TEST(CounterSequences, ARefusedValueThenF3LeavesTheNextTicketToAnyClient) {
         w.MB(1).UserClick();  // a shirt stored
         ASSERT_EQ(w.RowsWith("invl", "Num", first).size(), 1u);
         for (const auto& [col, text] : c.cells) {
-          w.pos->wwDBGrid1.UserClickCell(w.pos->wwDBGrid1.Row(), col);
+          w.pos->wwDBGrid1.UserClickCell(c.storedLine ? 0 : w.pos->wwDBGrid1.Row(), col);
           if (onScreen) w.Keys(text);
           else w.pos->wwDBGrid1.UserEditCell(text);
         }
         if (c.refused == "500") w.h.dialogs.Answer(ui::mrNo);  // the quantity's question
         w.Key(Qt::Key_Return, ui::vk::Return, '\r');
         ASSERT_TRUE(Mentions(w.Messages(), c.refused)) << w.AllMessages();
+        if (c.storedLine) ASSERT_EQ(w.pos->wwTblInvL->State(), kdb::dsEdit) << "the refused edit is pending";
         const std::size_t before = w.Messages().size();
         w.h.dialogs.Answer(ui::mrYes);
         w.F(3);
@@ -263,11 +280,7 @@ TEST(CounterSequences, OkAndNewHandsTheDueDayAndTimeToTheNextTicket) {
   const double pickerDay =
       double(std::chrono::floor<std::chrono::days>(w.pos->wwDbdatet.DateTime()).time_since_epoch().count()) + 25569.0;
   EXPECT_EQ(pickerDay, std::floor(w.pos->wwTBLInv->FieldByName("Ddate").AsDateTime())) << "the picker shows that day";
-  if (!w.pos->wwDBGrid1.Focused()) {
-    w.pos->Type("\r");
-    if (w.pos->wwDBComboBox2.Focused()) w.pos->Type("\r");
-  }
-  if (!w.pos->wwDBGrid1.Focused()) w.pos->wwDBGrid1.UserClick();
+  w.FollowOnToLines();
   ASSERT_EQ(w.Focus(), "wwDBGrid1") << w.AllMessages();
   w.pos->TMButtons[0]->UserClick();
   w.MB(3).UserClick();
@@ -377,6 +390,118 @@ TEST(CounterSequences, LineTotalsFollowTypedQuantitiesStarchAndUpcharges) {
   EXPECT_NE(receipt.AllText().find("Subtotal\n" + counter::MoneyText(kdb::Currency::FromDouble(std::stod(saved.at("Total"))))),
             std::string::npos)
       << receipt.AllText();
+  moneycheck::ExpectMoneyAddsUp(*w.data);
+}
+
+// F4 with a ticket's lines open deletes the current line, wherever the focus
+// went meanwhile (a colour pressed): the ticket in
+// hand stays, never swapped for one of the client's saved tickets through
+// the chooser. The saved ticket keeps its lines; the ticket in hand saves
+// with what is left of its own.
+TEST(CounterSequences, F4OffTheGridDeletesALineOfTheTicketInHand) {
+  Counter w(false);
+  // A saved, open ticket of the client, for the chooser to offer.
+  w.UpToLines("5551234");
+  const std::string saved = w.pos->wwDBEInvNum.Text();
+  w.pos->TMButtons[0]->UserClick();
+  w.MB(1).UserClick();
+  w.AnswerSave(&payments::TSaveInvF::BitBtn1);
+  w.pos->Button2.UserClick();
+  ASSERT_EQ(w.RowsWith("invl", "Num", saved).size(), 1u);
+
+  // Twice: the second ticket after the first was saved.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    w.UpToLines("5551234");
+    const std::string num = w.pos->wwDBEInvNum.Text();
+    ASSERT_NE(num, saved);
+    w.pos->TMButtons[0]->UserClick();
+    w.MB(1).UserClick();
+    w.MB(3).UserClick();
+    w.pads->Upcharges.Quick[0]->UserClick();  // a colour: the focus leaves the grid
+    const std::size_t lines = w.RowsWith("invl", "Num", num).size();
+    ASSERT_GE(lines, 2u);
+    const auto choosers = [&] {
+      const auto& log = w.h.driver.ModalLog();
+      return std::count(log.begin(), log.end(), "TChooseF");
+    };
+    const auto before = choosers();
+    // Were it shown, the chooser is closed as the clerk would: Cancel.
+    if (before == 0) w.h.driver.OnModal("TChooseF", [](ui::Form& f) { f.ModalResult = ui::mrCancel; });
+    w.pos->PressKey(ui::vk::F4);
+    EXPECT_EQ(choosers(), before) << "no chooser with a ticket in hand";
+    EXPECT_EQ(w.pos->wwTBLInv->FieldByName("Num").AsString(), num) << "the ticket in hand stays";
+    EXPECT_EQ(w.RowsWith("invl", "Num", num).size(), lines - 1) << "one line of its own deleted";
+    EXPECT_EQ(w.RowsWith("invl", "Num", saved).size(), 1u) << "the saved ticket's lines untouched";
+    w.AnswerSave(&payments::TSaveInvF::BitBtn1);
+    w.pos->Button2.UserClick();
+    EXPECT_EQ(w.RowsWith("histl", "Num", num).size(), lines - 1);
+    EXPECT_EQ(roadtest::Only(w.RowsOf("inv"), "Num", num).at("Pat"), "5551234");
+  }
+  EXPECT_EQ(w.RowsWith("histl", "Num", saved).size(), 1u);
+  moneycheck::ExpectMoneyAddsUp(*w.data);
+}
+
+// A follow-on ticket ("OK  y nueva") reaches its lines before the menu
+// timer's first tick: the tick leaves the lines' menus as the lines set
+// them. F7 and "Reimprime Ultima factura" then reprint nothing over the
+// ticket in hand (its number stays its own) and the ticket saves under its
+// own number.
+TEST(CounterSequences, TheMenuTimerAfterTheLinesOpenedLeavesThemLocked) {
+  Counter w(false);
+  w.UpToLines("5551234");
+  const std::string first = w.pos->wwDBEInvNum.Text();
+  w.pos->TMButtons[0]->UserClick();
+  w.MB(1).UserClick();
+  w.AnswerSave(&payments::TSaveInvF::BitBtn5);
+  w.pos->Button2.UserClick();
+  ASSERT_EQ(w.RowsWith("inv", "Num", first).size(), 1u) << w.AllMessages();
+  // The follow-on: number, day and time, lines, all before the tick.
+  w.pos->wwDBEInvNum.UserClick();
+  w.pos->SpeedButton24.UserClick();
+  const std::string next = w.pos->wwDBEInvNum.Text();
+  ASSERT_NE(next, first);
+  w.FollowOnToLines();
+  ASSERT_EQ(w.Focus(), "wwDBGrid1") << w.AllMessages();
+  w.pos->TMButtons[0]->UserClick();
+  w.MB(3).UserClick();
+  w.h.clock.Advance(std::chrono::milliseconds(300));
+  for (ui::MenuItem* m : {&w.pos->Reimprime1, &w.pos->Cambia1, &w.pos->CobrarFact1, &w.pos->PagoaBalance1})
+    EXPECT_FALSE(m->Enabled()) << m->Name() << " open beside the lines";
+  EXPECT_TRUE(w.pos->Guarda1.Enabled());
+  w.pos->PressKey(ui::vk::F7);
+  EXPECT_EQ(w.pos->wwDBEInvNum.Text(), next);
+  // "Reimprime Ultima factura" hands the last number to the reprint, closed.
+  for (ui::MenuItem* m : w.pos->Facturas1.Items())
+    if (m->Name() == "SBReprintLastInv") m->Click();
+  EXPECT_EQ(w.pos->wwDBEInvNum.Text(), next) << "the last ticket's number put on the ticket in hand";
+  w.AnswerSave(&payments::TSaveInvF::BitBtn1);
+  w.pos->PressKey(ui::vk::F10);
+  EXPECT_FALSE(Mentions(w.Messages(), "no se guardo")) << w.AllMessages();
+  EXPECT_EQ(w.RowsWith("histl", "Num", next).size(), 1u);
+  EXPECT_EQ(w.RowsWith("histl", "Num", first).size(), 1u);
+  moneycheck::ExpectMoneyAddsUp(*w.data);
+}
+
+// F5 pressed again and again while the ticket's lines are open gives the
+// ticket no other number: its lines stay its own and it saves with them.
+TEST(CounterSequences, F5WithTheLinesOpenKeepsTheTicketsNumber) {
+  Counter w(false);
+  w.UpToLines("5551234");
+  const std::string num = w.pos->wwDBEInvNum.Text();
+  w.pos->TMButtons[0]->UserClick();
+  w.MB(1).UserClick();
+  for (int i = 0; i < 5; ++i) {
+    w.pos->PressKey(ui::vk::F5);
+    w.pos->SpeedButton24.UserClick();
+  }
+  EXPECT_EQ(w.pos->wwDBEInvNum.Text(), num);
+  EXPECT_EQ(w.pos->wwTBLInv->FieldByName("Num").AsString(), num);
+  w.MB(3).UserClick();
+  w.AnswerSave(&payments::TSaveInvF::BitBtn1);
+  w.pos->PressKey(ui::vk::F10);
+  EXPECT_EQ(w.RowsWith("histl", "Num", num).size(), 2u) << w.AllMessages();
+  EXPECT_EQ(w.RowsOf("invl").size(), 2u) << "no line left on another number";
   moneycheck::ExpectMoneyAddsUp(*w.data);
 }
 
