@@ -542,11 +542,13 @@ TEST_F(AccountForms, TheInvoiceBillsTheRowsItPrintedOnce) {
     EXPECT_NE(h.dialogs.Texts().back().find("No hay ordenes marcadas"), std::string::npos) << h.dialogs.Texts().back();
     EXPECT_FALSE(form->BtnGuardar.Visible());
     EXPECT_TRUE(rpt::RecordedJobs().empty()) << "nothing printed";
-    // Department "G": 501 and 502 printed and billed.
+    // Department "G": 501 and 502 printed and billed. The attention line
+    // runs past its field with an accented letter at the cut.
     form->EdDept.UserClick();
     form->EdDept.SelectAll();
     f.Type("G");
     form->EdAtencionA.UserClick();
+    f.Type("Sra. Ana Mar\xc3\xad" "a de la Pe\xc3\xb1" "a Castro de Ram\xc3\xb3" "n, Gerente");
     h.dialogs.AnswerPrinter("", 1).Answer(ui::mrYes);
     form->BtnImprime.UserClick();
     EXPECT_EQ(form->NumFact, 41);
@@ -570,6 +572,9 @@ TEST_F(AccountForms, TheInvoiceBillsTheRowsItPrintedOnce) {
   const auto arinv = custtest::RowsOf(data, "Arinv");
   ASSERT_EQ(arinv.size(), 1u);
   EXPECT_EQ(Cur(arinv[0].at("Total")), Cur("202")) << "101 + 101, as printed";
+  EXPECT_EQ(custtest::RowsOf(data, "ARmde").at(0).at("AtencionA"),
+            "Sra. Ana Mar\xc3\xad" "a de la Pe\xc3\xb1" "a Castro de Ram\xc3\xb3")
+      << "cut at forty letters, the last one whole";
   moneycheck::ExpectMoneyAddsUp(data, before);
 }
 
