@@ -206,13 +206,18 @@ bool TInvoiceNumbering::KeepsItsNumber() {
   return true;
 }
 
-bool TInvoiceNumbering::OfferAgain(int number) {
-  if (held_ == number) return true;
+bool TInvoiceNumbering::Saved(int number) {
   for (kdb::TKDBTable* t : {histByNum_, invByNum_}) {
     Ready(*t);
-    if (t->Locate("Num", kdb::TKDBVariant::Integer(number), 0)) return false;
+    if (t->Locate("Num", kdb::TKDBVariant::Integer(number), 0)) return true;
   }
-  return Hold(number);
+  return false;
+}
+
+bool TInvoiceNumbering::OfferAgain(int number) {
+  // A number saved since (by this counter too) is never offered again.
+  if (Saved(number)) return false;
+  return held_ == number || Hold(number);
 }
 
 void TInvoiceNumbering::ShowInvoiceNumber(int number) {

@@ -47,6 +47,8 @@ class TInvoiceNumbering : public app::TPosFController {
   bool HoldForNewTicket(int number);
   // Lets go of `number` when it is the one held.
   void LetGo(int number);
+  // A saved ticket, open or in the history, carries `number`.
+  bool Saved(int number);
 
   ~TInvoiceNumbering() override;
 

@@ -70,6 +70,10 @@ void TTicketEntry::DeleteLinesOfUnsavedTicket() {
   const kdb::TField& num = inv.FieldByName("Num");
   if (num.IsNull() || num.AsInteger() == 0) return;
   const int n = num.AsInteger();
+  // A saved ticket's number typed or offered into the new ticket's field
+  // does not make that ticket's lines the new one's.
+  TInvoiceNumbering* numbering = NumberingOf(pos_);
+  if (numbering && numbering->Saved(n)) return;
   kdb::TKDBTable& lines = *feeLines_;
   OpenIfClosed(lines);
   lines.Refresh();
@@ -78,8 +82,7 @@ void TTicketEntry::DeleteLinesOfUnsavedTicket() {
   if (pos_.wwTblInvL->Active()) pos_.wwTblInvL->Refresh();
   // Dropped: other counters may use the number, unless it is the one in
   // hand that F5 offers again.
-  if (n != pos_.NumInvHolder)
-    if (TInvoiceNumbering* numbering = NumberingOf(pos_)) numbering->LetGo(n);
+  if (n != pos_.NumInvHolder && numbering) numbering->LetGo(n);
 }
 
 void TTicketEntry::wwDBEOperatorEnter(ui::Component*) {

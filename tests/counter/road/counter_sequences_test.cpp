@@ -618,4 +618,29 @@ TEST(CounterSequences, F11WhileATicketIsWrittenStartsNoPayment) {
 }
 
 }  // namespace
+// A saved ticket's number typed into a new ticket's number field, then the
+// operator asked for again: the new ticket is dropped, the saved one keeps
+// its lines. Twice, the second time after the first.
+TEST(CounterSequences, ASavedTicketsNumberInANewTicketKeepsItsLinesAtTheNextOperator) {
+  Counter w(false);
+  w.UpToLines("5551234");
+  const std::string saved = w.pos->wwDBEInvNum.Text();
+  w.pos->TMButtons[0]->UserClick();
+  w.MB(1).UserClick();
+  w.AnswerSave(&payments::TSaveInvF::BitBtn1);
+  w.pos->Button2.UserClick();
+  ASSERT_EQ(w.RowsWith("invl", "Num", saved).size(), 1u);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    w.SignIn();
+    w.pos->wwDBECliNum.UserClick();
+    w.pos->Type("5551234\r");
+    ASSERT_TRUE(w.pos->wwDBEInvNum.Focused());
+    w.pos->Type(saved);
+    w.pos->TBOperb16.UserClick();
+    EXPECT_EQ(w.RowsWith("invl", "Num", saved).size(), 1u) << "the saved ticket's line stays";
+  }
+  moneycheck::ExpectMoneyAddsUp(*w.data);
+}
+
 }  // namespace counter_sequences
