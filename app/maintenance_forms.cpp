@@ -130,12 +130,14 @@ TBackupRestF::TBackupRestF(TPosF& pos) : ui::Form("TBackupRestF", "BackupRestF")
   // found it so, never on a folder where nothing stood in the way.
   LabPre.Visible = false;
   LabPre.Font.Color = ui::clRed;
-  Label9.SetBounds(8, 44, 340, 16);
-  Label10.SetBounds(360, 44, 340, 16);
-  LabRunDir.SetBounds(8, 62, 340, 16);
-  Label1.SetBounds(8, 80, 500, 16);
-  Label2.SetBounds(8, 98, 500, 16);
-  Label11.SetBounds(8, 116, 500, 16);
+  // The folders and files named at the top are full paths, each on a row
+  // of the form's whole width.
+  Label9.SetBounds(8, 44, 700, 16);
+  Label10.SetBounds(8, 60, 700, 16);
+  LabRunDir.SetBounds(8, 76, 700, 16);
+  Label1.SetBounds(8, 92, 700, 16);
+  Label2.SetBounds(8, 108, 700, 16);
+  Label11.SetBounds(8, 124, 700, 16);
   FileListBox1.SetBounds(8, 140, 200, 300);
   RadioGroup1.SetBounds(220, 140, 230, 70);
   RadioGroup1.Items = {"Disco local (C:)", "Disco externo  (NO CD Rom)"};
