@@ -240,6 +240,11 @@ void TKDBCursor::AddSecondaryIndex(TKDBIndexDefinition& newIndexDefinition,
 void TKDBCursor::RebuildPrimaryIndex() {
   WriteLockTable();
   TKDBScopeExit unlock([&] { WriteUnlockTable(); });
+  // Another process that found the index file lost at the same moment may
+  // have built its keys while this one waited for the lock: built again,
+  // every key would be met twice (9729). A primary index with a root holds
+  // them already; an empty table has none to build.
+  if (FIndexFile->GetRootPageNumber(0) != 0) return;
   TKDBScopeExit flush([&] { FlushBuffers(true, false, false, true, false); });
   // The full-text settings first, from the data file's copy: the words
   // are split by them.
