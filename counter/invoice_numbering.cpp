@@ -230,7 +230,7 @@ void TInvoiceNumbering::ShowInvoiceNumber(int number) {
 
 void TInvoiceNumbering::FocusDueDateAfterNumber() {
   ui::Control* focused = pos_.ActiveControl();
-  if (focused == &pos_.wwDBEInvNum || focused == &pos_.Button2) pos_.wwDbdatet.SetFocus();
+  if (focused == &pos_.wwDBEInvNum || focused == &pos_.Button2) pos_.wwDbdatet.FocusIfCan();
 }
 
 void TInvoiceNumbering::ClientNumber() {

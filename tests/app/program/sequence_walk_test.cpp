@@ -269,6 +269,32 @@ TEST(SequenceWalkFaults, PathsBackToTheTopFieldsLeaveATicketInHandAlone) {
   EXPECT_TRUE(p.pos->wwDBECliNum.Focused());
 }
 
+// F5 drawn in the ticket field while the due day is closed (after F7,
+// "Recalcula" and an item button before any ticket) sent the focus to the
+// closed due day: the English "Cannot focus ... (wwDbdatet)" reached the
+// clerk (seed 6185 step 8 of a 150-step run). The focus stays.
+TEST(SequenceWalkFaults, F5WithTheDueDayClosedRaisesNoError) {
+  walk::WalkedProgram p(FillShop);
+  ASSERT_TRUE(p.started) << p.out.str();
+  ASSERT_TRUE(p.SignIn());
+  app::TPosF& pos = *p.pos;
+  pos.wwDBECliNum.UserClick();
+  pos.Type("5551234\t");
+  const std::size_t from = p.dialogs->said.size();
+  p.Click("F7", [&] { pos.PressKey(ui::vk::F7); });
+  for (const char* name : {"SpeedButton1", "MB14"}) {
+    auto* b = pos.Find<ui::Control>(name);
+    ASSERT_NE(b, nullptr) << name;
+    p.Click(name, [&] { b->UserClick(); });
+  }
+  ASSERT_FALSE(pos.wwDbdatet.CanFocus()) << "the state the walk met: the due day closed";
+  pos.wwDBEInvNum.UserClick();
+  p.Click("F5", [&] { pos.PressKey(ui::vk::F5); });
+  EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
+  for (std::size_t i = from; i < p.dialogs->said.size(); ++i)
+    EXPECT_EQ(p.dialogs->said[i].find("Cannot focus"), std::string::npos) << p.dialogs->said[i];
+}
+
 // The hotel form's department box: a number no department has was said in
 // English ("Department 33 not found"); the walk met it on seeds 18, 24 and
 // 33 of its first long run (steps 184, 160, 160).
