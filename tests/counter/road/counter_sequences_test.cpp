@@ -644,3 +644,63 @@ TEST(CounterSequences, ASavedTicketsNumberInANewTicketKeepsItsLinesAtTheNextOper
 }
 
 }  // namespace counter_sequences
+
+namespace counter_sequences {
+namespace {
+
+// "Tags" from the menu on a new ticket, its lines open or just numbered:
+// the number in the ticket field is the ticket in hand's, not a saved
+// one's to print tags for. The ticket stays in hand with its number; its
+// lines are its own, never written under the ticket the window would have
+// moved to; F3 drops it whole and the saved ticket keeps its one line.
+TEST(CounterSequences, TagsOnANewTicketLeavesItInHand) {
+  Counter w(false);
+  w.UpToLines("5551234");
+  const std::string saved = w.pos->wwDBEInvNum.Text();
+  w.pos->TMButtons[0]->UserClick();
+  w.MB(1).UserClick();
+  w.AnswerSave(&payments::TSaveInvF::BitBtn1);
+  w.pos->Button2.UserClick();
+  ASSERT_EQ(w.RowsWith("invl", "Num", saved).size(), 1u) << w.AllMessages();
+  auto* tags = w.pos->Find<ui::MenuItem>("SBTags");
+  ASSERT_NE(tags, nullptr);
+  for (const bool linesOpen : {true, false, true}) {
+    SCOPED_TRACE(linesOpen ? "lines open" : "just numbered");
+    std::string num;
+    if (linesOpen) {
+      w.UpToLines("5559999");
+      num = w.pos->wwDBEInvNum.Text();
+      w.pos->TMButtons[0]->UserClick();
+      w.MB(1).UserClick();
+      tags->Click();
+    } else {
+      w.SignIn();
+      w.pos->wwDBECliNum.SetFocus();
+      w.pos->Type("5559999\r");
+      w.pos->wwDBEInvNum.UserClick();
+      w.pos->SpeedButton24.UserClick();
+      num = w.pos->wwDBEInvNum.Text();
+      tags->Click();
+      w.pos->Type("\r");
+      w.pos->wwDBComboBox2.UserSelect(2);
+      ASSERT_EQ(w.Focus(), "wwDBGrid1") << w.AllMessages();
+      w.pos->TMButtons[0]->UserClick();
+      w.MB(1).UserClick();
+    }
+    ASSERT_NE(num, saved);
+    EXPECT_EQ(w.pos->wwDBEInvNum.Text(), num);
+    EXPECT_EQ(w.pos->wwTBLInv->State(), kdb::dsInsert) << "the ticket in hand";
+    EXPECT_EQ(w.pos->wwTBLInv->FieldByName("Num").AsString(), num);
+    w.MB(3).UserClick();
+    EXPECT_EQ(w.RowsWith("invl", "Num", num).size(), 2u);
+    EXPECT_EQ(w.RowsWith("invl", "Num", saved).size(), 1u) << "no line on the saved ticket";
+    w.h.dialogs.Answer(ui::mrYes);
+    w.F(3);
+    EXPECT_TRUE(w.RowsWith("invl", "Num", num).empty()) << w.AllMessages();
+    EXPECT_EQ(w.RowsWith("invl", "Num", saved).size(), 1u);
+  }
+  moneycheck::ExpectMoneyAddsUp(*w.data);
+}
+
+}  // namespace
+}  // namespace counter_sequences
