@@ -177,6 +177,16 @@ class Counter : public roadtest::CounterWindow {
     pos->Type("\r");
     h.clock.Advance(std::chrono::milliseconds(200));
   }
+  // A ticket of one shirt for `client`, saved with "OK": its number.
+  std::string SavedShirtTicket(const std::string& client) {
+    UpToLines(client);
+    const std::string num = pos->wwDBEInvNum.Text();
+    pos->TMButtons[0]->UserClick();
+    MB(1).UserClick();
+    AnswerSave(&payments::TSaveInvF::BitBtn1);
+    pos->Button2.UserClick();
+    return num;
+  }
   int saveDialogs = 0;
 };
 
@@ -623,12 +633,7 @@ TEST(CounterSequences, F11WhileATicketIsWrittenStartsNoPayment) {
 // its lines. Twice, the second time after the first.
 TEST(CounterSequences, ASavedTicketsNumberInANewTicketKeepsItsLinesAtTheNextOperator) {
   Counter w(false);
-  w.UpToLines("5551234");
-  const std::string saved = w.pos->wwDBEInvNum.Text();
-  w.pos->TMButtons[0]->UserClick();
-  w.MB(1).UserClick();
-  w.AnswerSave(&payments::TSaveInvF::BitBtn1);
-  w.pos->Button2.UserClick();
+  const std::string saved = w.SavedShirtTicket("5551234");
   ASSERT_EQ(w.RowsWith("invl", "Num", saved).size(), 1u);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -655,12 +660,7 @@ namespace {
 // moved to; F3 drops it whole and the saved ticket keeps its one line.
 TEST(CounterSequences, TagsOnANewTicketLeavesItInHand) {
   Counter w(false);
-  w.UpToLines("5551234");
-  const std::string saved = w.pos->wwDBEInvNum.Text();
-  w.pos->TMButtons[0]->UserClick();
-  w.MB(1).UserClick();
-  w.AnswerSave(&payments::TSaveInvF::BitBtn1);
-  w.pos->Button2.UserClick();
+  const std::string saved = w.SavedShirtTicket("5551234");
   ASSERT_EQ(w.RowsWith("invl", "Num", saved).size(), 1u) << w.AllMessages();
   auto* tags = w.pos->Find<ui::MenuItem>("SBTags");
   ASSERT_NE(tags, nullptr);
