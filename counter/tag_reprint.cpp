@@ -7,6 +7,7 @@
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "counter/counter_log.h"
+#include "counter/counter_tables.h"
 #include "app/trim.h"
 #include "counter/receipt_events.h"
 #include "counter/receipt_printing.h"
@@ -128,6 +129,18 @@ void TTagReprint::SBTagsClick(ui::Component*) {
   if (!Digits(typed) || typed.size() > 9) return;
   const int ticket = std::atoi(typed.c_str());
   kdb::TKDBTable& inv = *pos_.wwTBLInv;
+  // A number no open ticket carries (a new ticket's own, its lines open or
+  // not yet) has no tags to print: the ticket in hand is not dropped for it,
+  // nor the window left on another ticket whose rows its next line would
+  // change.
+  bool onFile = false;
+  Guarded([&] {
+    if (!invByNum_) invByNum_ = DataFolderTable(pos_, "tagsInvByNum", "Inv.dat");
+    app::OpenIfClosed(*invByNum_);
+    invByNum_->Refresh();
+    onFile = invByNum_->Locate("Num", kdb::TKDBVariant::Integer(ticket), 0);
+  });
+  if (!onFile) return;
   Guarded([&] {
     if (inv.State() == kdb::dsEdit || inv.State() == kdb::dsInsert) inv.Cancel();
   });

@@ -58,6 +58,8 @@ class TTagReprint : public app::TPosFController {
  private:
   void PrintCount(int ticket, int count);
   app::TPosF& pos_;
+  // The open tickets by number, apart from the window's cursor.
+  kdb::TKDBTable* invByNum_ = nullptr;
 };
 
 }  // namespace counter

@@ -177,6 +177,16 @@ class Counter : public roadtest::CounterWindow {
     pos->Type("\r");
     h.clock.Advance(std::chrono::milliseconds(200));
   }
+  // A ticket of one shirt for `client`, saved with "OK": its number.
+  std::string SavedShirtTicket(const std::string& client) {
+    UpToLines(client);
+    const std::string num = pos->wwDBEInvNum.Text();
+    pos->TMButtons[0]->UserClick();
+    MB(1).UserClick();
+    AnswerSave(&payments::TSaveInvF::BitBtn1);
+    pos->Button2.UserClick();
+    return num;
+  }
   int saveDialogs = 0;
 };
 
@@ -623,12 +633,7 @@ TEST(CounterSequences, F11WhileATicketIsWrittenStartsNoPayment) {
 // its lines. Twice, the second time after the first.
 TEST(CounterSequences, ASavedTicketsNumberInANewTicketKeepsItsLinesAtTheNextOperator) {
   Counter w(false);
-  w.UpToLines("5551234");
-  const std::string saved = w.pos->wwDBEInvNum.Text();
-  w.pos->TMButtons[0]->UserClick();
-  w.MB(1).UserClick();
-  w.AnswerSave(&payments::TSaveInvF::BitBtn1);
-  w.pos->Button2.UserClick();
+  const std::string saved = w.SavedShirtTicket("5551234");
   ASSERT_EQ(w.RowsWith("invl", "Num", saved).size(), 1u);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -643,4 +648,59 @@ TEST(CounterSequences, ASavedTicketsNumberInANewTicketKeepsItsLinesAtTheNextOper
   moneycheck::ExpectMoneyAddsUp(*w.data);
 }
 
+}  // namespace counter_sequences
+
+namespace counter_sequences {
+namespace {
+
+// "Tags" from the menu on a new ticket, its lines open or just numbered:
+// the number in the ticket field is the ticket in hand's, not a saved
+// one's to print tags for. The ticket stays in hand with its number; its
+// lines are its own, never written under the ticket the window would have
+// moved to; F3 drops it whole and the saved ticket keeps its one line.
+TEST(CounterSequences, TagsOnANewTicketLeavesItInHand) {
+  Counter w(false);
+  const std::string saved = w.SavedShirtTicket("5551234");
+  ASSERT_EQ(w.RowsWith("invl", "Num", saved).size(), 1u) << w.AllMessages();
+  auto* tags = w.pos->Find<ui::MenuItem>("SBTags");
+  ASSERT_NE(tags, nullptr);
+  for (const bool linesOpen : {true, false, true}) {
+    SCOPED_TRACE(linesOpen ? "lines open" : "just numbered");
+    std::string num;
+    if (linesOpen) {
+      w.UpToLines("5559999");
+      num = w.pos->wwDBEInvNum.Text();
+      w.pos->TMButtons[0]->UserClick();
+      w.MB(1).UserClick();
+      tags->Click();
+    } else {
+      w.SignIn();
+      w.pos->wwDBECliNum.SetFocus();
+      w.pos->Type("5559999\r");
+      w.pos->wwDBEInvNum.UserClick();
+      w.pos->SpeedButton24.UserClick();
+      num = w.pos->wwDBEInvNum.Text();
+      tags->Click();
+      w.pos->Type("\r");
+      w.pos->wwDBComboBox2.UserSelect(2);
+      ASSERT_EQ(w.Focus(), "wwDBGrid1") << w.AllMessages();
+      w.pos->TMButtons[0]->UserClick();
+      w.MB(1).UserClick();
+    }
+    ASSERT_NE(num, saved);
+    EXPECT_EQ(w.pos->wwDBEInvNum.Text(), num);
+    EXPECT_EQ(w.pos->wwTBLInv->State(), kdb::dsInsert) << "the ticket in hand";
+    EXPECT_EQ(w.pos->wwTBLInv->FieldByName("Num").AsString(), num);
+    w.MB(3).UserClick();
+    EXPECT_EQ(w.RowsWith("invl", "Num", num).size(), 2u);
+    EXPECT_EQ(w.RowsWith("invl", "Num", saved).size(), 1u) << "no line on the saved ticket";
+    w.h.dialogs.Answer(ui::mrYes);
+    w.F(3);
+    EXPECT_TRUE(w.RowsWith("invl", "Num", num).empty()) << w.AllMessages();
+    EXPECT_EQ(w.RowsWith("invl", "Num", saved).size(), 1u);
+  }
+  moneycheck::ExpectMoneyAddsUp(*w.data);
+}
+
+}  // namespace
 }  // namespace counter_sequences
