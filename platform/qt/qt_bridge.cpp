@@ -777,7 +777,9 @@ void FormWindow::Apply(View& v) {
     if (e->text() != Q(edit->Text())) e->setText(Q(edit->Text()));
     e->setReadOnly(edit->ReadOnly());
     // The model decides what fits (and says so); the widget never cuts a paste.
-    e->setMaxLength(32767);
+    // Set only when it differs: setting it again puts the text back and
+    // drops what the user chose in it.
+    if (e->maxLength() != 32767) e->setMaxLength(32767);
     e->setEchoMode(edit->PasswordChar().empty() ? QLineEdit::Normal : QLineEdit::Password);
   } else if (auto* memo = dynamic_cast<Memo*>(c)) {
     auto* m = static_cast<QPlainTextEdit*>(w);
@@ -1126,6 +1128,12 @@ bool FormWindow::Filter(QObject* obj, QEvent* ev) {
       if (left == ch && (plain || !dynamic_cast<CustomEdit*>(target)) && !dynamic_cast<DBGrid*>(target) &&
           !TypesThroughModel(target))
         return false;
+      // A text chosen whole on screen (dragged over, Ctrl+A, Shift+Home) is
+      // replaced by the key, as it shows: the model would type after it.
+      if (auto* edit = dynamic_cast<CustomEdit*>(target); edit && ViewOf(target))
+        if (auto* e = qobject_cast<QLineEdit*>(ViewOf(target)->widget);
+            e && !e->text().isEmpty() && e->selectedText() == e->text())
+          edit->SelectAll();
       if (target) target->DefaultChar(left);
       return true;
     }

@@ -132,7 +132,6 @@ TEST(SequenceWalk, Seeds) {
   }
   std::snprintf(crashNote, sizeof crashNote, "walk: no seed running\n");
 }
-
 }  // namespace
 
 namespace {
@@ -352,6 +351,37 @@ TEST(SequenceWalkFaults, TheCardFormsTestIsSaidInSpanish) {
       payments::CardReasonOnScreen("Error: certificate verify failed: unable to get local issuer certificate");
   EXPECT_FALSE(LooksEnglish(unreachable)) << unreachable;
   EXPECT_EQ(unreachable.rfind("Error: ", 0), 0u) << unreachable;
+  EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
+}
+
+// A number in the client field that the clerk chose whole on screen
+// (Ctrl+A) is typed over. It was typed after: the screen put the field's
+// text back whenever it drew the window, which dropped the choice, and the
+// counter's own edit typed at the end of its text whatever the screen
+// showed chosen. The walk met it on seed 7014 (step 29): "11" left in the
+// field by a new client, then 5553333 typed over it became 115553333.
+TEST(SequenceWalkFaults, AClientNumberChosenOnScreenIsTypedOver) {
+  walk::WalkedProgram p(FillShop, std::make_unique<SequenceDriver>());
+  ASSERT_TRUE(p.started) << p.out.str();
+  ASSERT_TRUE(p.SignIn());
+  app::TPosF& pos = *p.pos;
+  auto* field = qobject_cast<QLineEdit*>(ui::qt::WidgetOf(pos.wwDBECliNum));
+  ASSERT_NE(field, nullptr);
+  QWidget* window = ui::qt::WindowOf(pos);
+  QApplication::setActiveWindow(window);
+  QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+  ASSERT_TRUE(pos.wwDBECliNum.Focused());
+  QTest::keyClicks(field, "11");
+  ASSERT_EQ(pos.wwDBECliNum.Text(), "11");
+  for (int time = 0; time < 2; ++time) {
+    SCOPED_TRACE(time);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(field->selectedText(), field->text());
+    ui::qt::WindowOf(pos);  // the window drawn again while the text is chosen
+    QTest::keyClicks(field, "5553333");
+    EXPECT_EQ(pos.wwDBECliNum.Text(), "5553333");
+    EXPECT_EQ(field->text().toStdString(), "5553333");
+  }
   EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
 }
 
