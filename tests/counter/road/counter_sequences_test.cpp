@@ -442,6 +442,45 @@ TEST(CounterSequences, F4OffTheGridDeletesALineOfTheTicketInHand) {
   moneycheck::ExpectMoneyAddsUp(*w.data);
 }
 
+// "&Tags" pressed (twice) while a ticket's lines are open leaves the ticket
+// in hand as it was: F4 after it deletes a line of that ticket, never one of
+// the client's saved ticket, and the ticket saves with the rest of its own.
+TEST(CounterSequences, TagsWithTheLinesOpenLeavesTheTicketInHand) {
+  Counter w(false);
+  w.UpToLines("5551234");
+  const std::string saved = w.pos->wwDBEInvNum.Text();
+  w.pos->TMButtons[0]->UserClick();
+  w.MB(1).UserClick();
+  w.AnswerSave(&payments::TSaveInvF::BitBtn1);
+  w.pos->Button2.UserClick();
+  ASSERT_EQ(w.RowsWith("invl", "Num", saved).size(), 1u) << w.AllMessages();
+
+  w.UpToLines("5551234");
+  const std::string num = w.pos->wwDBEInvNum.Text();
+  ASSERT_NE(num, saved);
+  w.pos->TMButtons[0]->UserClick();
+  w.MB(1).UserClick();
+  w.MB(3).UserClick();
+  ASSERT_EQ(w.RowsWith("invl", "Num", num).size(), 2u);
+  ui::MenuItem* tags = nullptr;
+  for (ui::MenuItem* m : w.pos->Facturas1.Items())
+    if (m->Name() == "SBTags") tags = m;
+  ASSERT_NE(tags, nullptr);
+  tags->Click();
+  tags->Click();
+  EXPECT_EQ(w.pos->wwTBLInv->FieldByName("Num").AsString(), num) << "the ticket in hand stays";
+  EXPECT_EQ(w.pos->wwDBEInvNum.Text(), num);
+  w.pos->PressKey(ui::vk::F4);
+  EXPECT_EQ(w.RowsWith("invl", "Num", num).size(), 1u) << "one line of its own deleted";
+  EXPECT_EQ(w.RowsWith("invl", "Num", saved).size(), 1u) << "the saved ticket's lines untouched";
+  w.AnswerSave(&payments::TSaveInvF::BitBtn1);
+  w.pos->Button2.UserClick();
+  EXPECT_EQ(w.RowsWith("histl", "Num", num).size(), 1u) << w.AllMessages();
+  EXPECT_EQ(w.RowsWith("histl", "Num", saved).size(), 1u);
+  EXPECT_EQ(w.RowsWith("invl", "Num", saved).size(), 1u);
+  moneycheck::ExpectMoneyAddsUp(*w.data);
+}
+
 // A follow-on ticket ("OK  y nueva") reaches its lines before the menu
 // timer's first tick: the tick leaves the lines' menus as the lines set
 // them. F7 and "Reimprime Ultima factura" then reprint nothing over the
