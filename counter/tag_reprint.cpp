@@ -127,6 +127,11 @@ void TTagReprint::SBTagsClick(ui::Component*) {
     return;
   }
   if (!Digits(typed) || typed.size() > 9) return;
+  // While a ticket's lines are open (the reprint closed with them) the
+  // number is the ticket in hand's: cancelling that ticket to look it up
+  // dropped it, and the lines still open then stood on whichever saved
+  // ticket the table fell back to, for F4 and the save to change.
+  if (!pos_.Reimprime1.Enabled()) return;
   const int ticket = std::atoi(typed.c_str());
   kdb::TKDBTable& inv = *pos_.wwTBLInv;
   // A number no open ticket carries (a new ticket's own, its lines open or

@@ -170,6 +170,26 @@ class Counter : public roadtest::CounterWindow {
       QApplication::sendEvent(b, &release);
     });
   }
+  // A new ticket for `client` with a shirt and a blouse, its lines open:
+  // its number.
+  std::string ShirtAndBlouseInHand(const std::string& client) {
+    UpToLines(client);
+    const std::string num = pos->wwDBEInvNum.Text();
+    pos->TMButtons[0]->UserClick();
+    MB(1).UserClick();
+    MB(3).UserClick();
+    return num;
+  }
+  // A ticket of one shirt for `client`, saved and left open: its number.
+  std::string SavedShirtTicket(const std::string& client) {
+    UpToLines(client);
+    const std::string num = pos->wwDBEInvNum.Text();
+    pos->TMButtons[0]->UserClick();
+    MB(1).UserClick();
+    AnswerSave(&payments::TSaveInvF::BitBtn1);
+    pos->Button2.UserClick();
+    return num;
+  }
   void SignIn() {
     pos->wwDBEOperator.UserClick();
     pos->Type("AA");
@@ -411,23 +431,14 @@ TEST(CounterSequences, LineTotalsFollowTypedQuantitiesStarchAndUpcharges) {
 TEST(CounterSequences, F4OffTheGridDeletesALineOfTheTicketInHand) {
   Counter w(false);
   // A saved, open ticket of the client, for the chooser to offer.
-  w.UpToLines("5551234");
-  const std::string saved = w.pos->wwDBEInvNum.Text();
-  w.pos->TMButtons[0]->UserClick();
-  w.MB(1).UserClick();
-  w.AnswerSave(&payments::TSaveInvF::BitBtn1);
-  w.pos->Button2.UserClick();
+  const std::string saved = w.SavedShirtTicket("5551234");
   ASSERT_EQ(w.RowsWith("invl", "Num", saved).size(), 1u);
 
   // Twice: the second ticket after the first was saved.
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    w.UpToLines("5551234");
-    const std::string num = w.pos->wwDBEInvNum.Text();
+    const std::string num = w.ShirtAndBlouseInHand("5551234");
     ASSERT_NE(num, saved);
-    w.pos->TMButtons[0]->UserClick();
-    w.MB(1).UserClick();
-    w.MB(3).UserClick();
     w.pads->Upcharges.Quick[0]->UserClick();  // a colour: the focus leaves the grid
     const std::size_t lines = w.RowsWith("invl", "Num", num).size();
     ASSERT_GE(lines, 2u);
@@ -449,6 +460,36 @@ TEST(CounterSequences, F4OffTheGridDeletesALineOfTheTicketInHand) {
     EXPECT_EQ(roadtest::Only(w.RowsOf("inv"), "Num", num).at("Pat"), "5551234");
   }
   EXPECT_EQ(w.RowsWith("histl", "Num", saved).size(), 1u);
+  moneycheck::ExpectMoneyAddsUp(*w.data);
+}
+
+// "&Tags" pressed (twice) while a ticket's lines are open leaves the ticket
+// in hand as it was: F4 after it deletes a line of that ticket, never one of
+// the client's saved ticket, and the ticket saves with the rest of its own.
+TEST(CounterSequences, TagsWithTheLinesOpenLeavesTheTicketInHand) {
+  Counter w(false);
+  const std::string saved = w.SavedShirtTicket("5551234");
+  ASSERT_EQ(w.RowsWith("invl", "Num", saved).size(), 1u) << w.AllMessages();
+
+  const std::string num = w.ShirtAndBlouseInHand("5551234");
+  ASSERT_NE(num, saved);
+  ASSERT_EQ(w.RowsWith("invl", "Num", num).size(), 2u);
+  ui::MenuItem* tags = nullptr;
+  for (ui::MenuItem* m : w.pos->Facturas1.Items())
+    if (m->Name() == "SBTags") tags = m;
+  ASSERT_NE(tags, nullptr);
+  tags->Click();
+  tags->Click();
+  EXPECT_EQ(w.pos->wwTBLInv->FieldByName("Num").AsString(), num) << "the ticket in hand stays";
+  EXPECT_EQ(w.pos->wwDBEInvNum.Text(), num);
+  w.pos->PressKey(ui::vk::F4);
+  EXPECT_EQ(w.RowsWith("invl", "Num", num).size(), 1u) << "one line of its own deleted";
+  EXPECT_EQ(w.RowsWith("invl", "Num", saved).size(), 1u) << "the saved ticket's lines untouched";
+  w.AnswerSave(&payments::TSaveInvF::BitBtn1);
+  w.pos->Button2.UserClick();
+  EXPECT_EQ(w.RowsWith("histl", "Num", num).size(), 1u) << w.AllMessages();
+  EXPECT_EQ(w.RowsWith("histl", "Num", saved).size(), 1u);
+  EXPECT_EQ(w.RowsWith("invl", "Num", saved).size(), 1u);
   moneycheck::ExpectMoneyAddsUp(*w.data);
 }
 
