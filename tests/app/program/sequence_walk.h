@@ -963,7 +963,10 @@ class SequenceWalk {
                               (lastTicketFieldStep_ == step_
                                    ? " (after \"" + lastTicketValue_ + "\" in the ticket field)"
                                    : ""));
-      if (r.text.find("Entregar") != std::string::npos) askedToHandOut_ = true;
+      // The hand-out question, or the prepayment reversal's own question
+      // naming the amount that goes back.
+      if (r.text.find("Entregar") != std::string::npos || r.text.find("Remover el prepago") != std::string::npos)
+        askedToHandOut_ = true;
       // The engine's own error put before the clerk: something the program
       // should have caught or never caused.
       if (r.text.find("Error del motor de datos") != std::string::npos ||
