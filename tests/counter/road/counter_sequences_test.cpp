@@ -197,16 +197,6 @@ class Counter : public roadtest::CounterWindow {
     pos->Type("\r");
     h.clock.Advance(std::chrono::milliseconds(200));
   }
-  // A ticket of one shirt for `client`, saved with "OK": its number.
-  std::string SavedShirtTicket(const std::string& client) {
-    UpToLines(client);
-    const std::string num = pos->wwDBEInvNum.Text();
-    pos->TMButtons[0]->UserClick();
-    MB(1).UserClick();
-    AnswerSave(&payments::TSaveInvF::BitBtn1);
-    pos->Button2.UserClick();
-    return num;
-  }
   int saveDialogs = 0;
 };
 
