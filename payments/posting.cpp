@@ -314,11 +314,17 @@ PostedPayment PostPrepayment(kdb::TKDBDatabase& db, const PaymentInput& in) {
     const Currency deposit = Money(inv, "Deposit");
 
     if (!in.Comment.empty()) {
-      kdb::TKDBTable& invl = tables.Open("invl");
-      invl.Append();
-      invl.FieldByName("Num").SetAsInteger(in.InvNum);
-      invl.FieldByName("Desc").SetAsString(in.Comment);
-      invl.Post();
+      // A line of the ticket; a ticket saved before carries its lines in
+      // its history copy too, and the comment goes there as well (the
+      // pick-up copies lines only to a history copy that has none).
+      for (const char* lines : {"invl", "histl"}) {
+        kdb::TKDBTable& l = tables.Open(lines);
+        if (std::string(lines) == "histl" && !l.Locate("Num", TKDBVariant::Integer(in.InvNum), 0)) continue;
+        l.Append();
+        l.FieldByName("Num").SetAsInteger(in.InvNum);
+        l.FieldByName("Desc").SetAsString(in.Comment);
+        l.Post();
+      }
     }
 
     out.DiscountCode = SettledDiscountCode(in.Discount, in.DiscountCode);

@@ -468,13 +468,16 @@ TEST_F(FirstDay, ADepositByChequeAtTheSaveAndTheRestByChequeAtThePickUp) {
     f.ENpaid.SetFocus();
     f.Type("2");
     f.Image10.UserClick();  // "Check"
-    h.dialogs.AnswerText("");  // "Comentario adicional en factura"
+    h.dialogs.AnswerText("Entregar el viernes");  // "Comentario adicional en factura"
     h.dialogs.Answer(ui::mrOk);  // "Presione Enter para continuar"
     f.BitBtnPrepago.UserClick();
   });
   pos->PressKey(ui::vk::F10);
   EXPECT_EQ(Only(RowsOf("inv"), "Num", "1")["Deposit"], "2");
   EXPECT_EQ(Only(RowsOf("hist"), "Num", "1")["Deposit"], "2");
+  // The comment is a line of the ticket, in its history copy as well.
+  for (const char* lines : {"invl", "histl"})
+    EXPECT_EQ(Only(RowsOf(lines), "Desc", "Entregar el viernes")["Num"], "1") << lines;
   // The comment box says its question on the box itself, not only in a
   // title bar that a screen without a window manager does not draw.
   bool asked = false;
@@ -499,6 +502,7 @@ TEST_F(FirstDay, ADepositByChequeAtTheSaveAndTheRestByChequeAtThePickUp) {
   EXPECT_EQ(proposed, "3.00");
   EXPECT_EQ(deposit, "2.00");
   EXPECT_TRUE(RowsOf("inv").empty());
+  EXPECT_EQ(Only(RowsOf("histl"), "Desc", "Entregar el viernes")["Num"], "1") << "once, after the pick-up";
   const Fields hist = Only(RowsOf("hist"), "Num", "1");
   EXPECT_EQ(hist.at("DateP"), "2026-01-06");
   EXPECT_EQ(hist.at("Total"), "5");
