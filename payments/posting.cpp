@@ -319,6 +319,12 @@ PostedPayment PostPrepayment(kdb::TKDBDatabase& db, const PaymentInput& in) {
       invl.FieldByName("Num").SetAsInteger(in.InvNum);
       invl.FieldByName("Desc").SetAsString(in.Comment);
       invl.Post();
+      // The history keeps the ticket's lines as they are: the comment too.
+      kdb::TKDBTable& histl = tables.Open("histl");
+      histl.Append();
+      for (int i = 0; i < std::min(invl.FieldCount(), histl.FieldCount()); ++i)
+        histl.Fields()[i]->Assign(*invl.Fields()[i]);
+      histl.Post();
     }
 
     out.DiscountCode = SettledDiscountCode(in.Discount, in.DiscountCode);
