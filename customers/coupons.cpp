@@ -256,9 +256,36 @@ void TCuponPromoF::Button1Click(ui::Component*) {
   // The coupon's line and its printed comment are one setting: written
   // together or not at all.
   try {
+    // An edit begun before the transaction holds its row outside of it: the
+    // row is let go, what was typed kept, and taken again inside. A value a
+    // field refuses is raised here, before anything is locked: a post that
+    // failed inside the transaction left the table "system" held after the
+    // rollback, and the next save waited for it and failed.
+    struct Typed {
+      kdb::TKDBTable* table;
+      kdb::TDataSetState state;
+      std::vector<std::pair<kdb::TField*, kdb::TKDBVariant>> values;
+    };
+    std::vector<Typed> typed;
+    for (kdb::TKDBTable* t : {line_.get(), sys_.get()}) {
+      if (t->State() != kdb::dsEdit && t->State() != kdb::dsInsert) continue;
+      t->UpdateRecord();
+      Typed w{t, t->State(), {}};
+      for (int i = 0; i < t->FieldCount(); ++i) {
+        kdb::TField* f = t->Fields().Fields(i);
+        if (f->FieldKind() == kdb::fkData && (w.state == kdb::dsInsert || !(f->Value() == f->OldValue())))
+          w.values.push_back({f, f->Value()});
+      }
+      typed.push_back(std::move(w));
+    }
+    for (Typed& w : typed) w.table->Cancel();
     app::InTransaction(*line_->Database(), {"PriceL", "system"}, [&] {
-      for (kdb::TKDBTable* t : {line_.get(), sys_.get()})
-        if (t->State() == kdb::dsEdit || t->State() == kdb::dsInsert) t->Post();
+      for (Typed& w : typed) {
+        if (w.state == kdb::dsInsert) w.table->Append();
+        else w.table->Edit();
+        for (auto& [f, v] : w.values) f->SetValue(v);
+        w.table->Post();
+      }
     }, true);
   } catch (...) {
     // The fields show again what the tables hold.

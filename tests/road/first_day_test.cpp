@@ -39,6 +39,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
 #include "tests/app/support/shop_data.h"
+#include "tests/payments/support/money_check.h"
 #include "tests/road/road_support.h"
 #include "tests/platform/devices/support/private_cupsd.h"
 
@@ -519,6 +520,39 @@ TEST_F(FirstDay, ADepositByChequeAtTheSaveAndTheRestByChequeAtThePickUp) {
   const Fields pay = {{"TotDollarIn", "3"}, {"Cash", "3"}, {"CreditCard", "0"}, {"CliOut", "1"}};
   for (const auto& [f, v] : sale) EXPECT_EQ(saleDay.at(f), v) << "sale day " << f;
   for (const auto& [f, v] : pay) EXPECT_EQ(payDay.at(f), v) << "pick-up day " << f;
+}
+
+// The comment the deposit asks for becomes a line of the ticket: the
+// history's copy has it too, so the ticket looked up there is the one in
+// the open tickets, and delivered it keeps what the clerk wrote.
+TEST_F(FirstDay, TheDepositsCommentIsALineOfTheTicketAndOfItsHistory) {
+  AddShop();
+  Open();
+  SignIn();
+  const moneycheck::MoneyBaseline start = moneycheck::TakeMoneyBaseline(*data);
+  TicketFor("5551234", 1);  // 2.50
+  h.driver.OnModal("TSaveInvF", [](ui::Form& f) { static_cast<payments::TSaveInvF&>(f).BitBtn3.UserClick(); });
+  h.driver.OnModal("Tcobro1F", [&](ui::Form& form) {
+    auto& f = dynamic_cast<payments::Tcobro1F&>(form);
+    f.ENpaid.SetFocus();
+    f.Type("1");
+    h.dialogs.AnswerText("Sin almidon");  // "Comentario adicional en factura"
+    h.dialogs.Answer(ui::mrOk);           // "Presione Enter para continuar"
+    f.BitBtnPrepago.UserClick();
+  });
+  pos->PressKey(ui::vk::F10);
+  ASSERT_EQ(Only(RowsOf("inv"), "Num", "1")["Deposit"], "1");
+  auto descs = [&](const std::string& table) {
+    std::vector<std::string> d;
+    for (const Fields& r : RowsOf(table))
+      if (r.at("Num") == "1") d.push_back(r.at("Desc"));
+    return d;
+  };
+  const std::vector<std::string> lines = descs("invl");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "Sin almidon");
+  EXPECT_EQ(descs("histl"), lines);
+  moneycheck::ExpectMoneyAddsUp(*data, start);
 }
 
 // A quick operator's F5 reaching the counter while it asks whether to keep

@@ -386,3 +386,60 @@ TEST(SequenceWalkFaults, AClientNumberChosenOnScreenIsTypedOver) {
 }
 
 }  // namespace
+
+// The automatic coupon's "Guarda" from the client list's coupon maker, after
+// a save its number field refused: the next save waited ten seconds and
+// failed on the table "system" as if another workstation held it, with one
+// program running. The walk met it on seed 7212, step 7.
+TEST(SequenceWalkFaults, TheAutomaticCouponSavesAfterARefusedNumber) {
+  walk::WalkedProgram p(FillShop);
+  ASSERT_TRUE(p.started) << p.out.str();
+  ASSERT_TRUE(p.SignIn());
+  std::vector<std::string> errors;
+  bool promo = false;
+  auto press = [&](ui::Form& f, const char* name) {
+    auto* b = f.Find<ui::Control>(name);
+    ASSERT_NE(b, nullptr) << f.ClassName() << " " << name;
+    try {
+      b->UserClick();
+    } catch (const std::exception& e) {
+      errors.push_back(e.what());
+    }
+  };
+  auto type = [&](ui::Form& f, const char* name, const std::string& keys) {
+    auto* e = f.Find<ui::Control>(name);
+    ASSERT_NE(e, nullptr) << name;
+    try {
+      e->UserClick();
+      if (auto* edit = dynamic_cast<ui::DBEdit*>(e)) edit->SelectAll();
+      f.Type(keys);
+    } catch (const std::exception& ex) {
+      errors.push_back(ex.what());
+    }
+  };
+  p.driver->scripts["TClientf"] = [&](ui::Form& f) { press(f, "SpeedButton7"); };
+  p.driver->scripts["TCuponMakerF"] = [&](ui::Form& f) { press(f, "SpeedButton3"); };
+  p.driver->scripts["TCuponPromoF"] = [&](ui::Form& f) {
+    promo = true;
+    press(f, "Button1");
+    type(f, "EdPieces", "1e9\t");
+    // On screen the button is pressed though the field refused to be left:
+    // the save runs with the refused number in it.
+    try {
+      f.Find<ui::Button>("Button1")->Click();
+    } catch (const std::exception& e) {
+      errors.push_back(e.what());
+    }
+    type(f, "EdDescription", "1002\r");
+    const std::size_t before = errors.size();
+    press(f, "Button1");
+    EXPECT_EQ(errors.size(), before) << ::testing::PrintToString(errors);
+  };
+  p.Click("menu:Listados/Listado Deudores", [&] { p.pos->ListadoDeudores1.Click(); });
+  ASSERT_TRUE(promo) << ::testing::PrintToString(p.driver->opened);
+  for (const std::string& said : p.dialogs->said) EXPECT_EQ(said.find("10227"), std::string::npos) << said;
+  EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
+  auto line = payments::OpenTable(*app::DM1->Database1, "PriceL");
+  ASSERT_TRUE(line->Locate("Num;MenuPosition", {kdb::TKDBVariant::Integer(11), kdb::TKDBVariant::Integer(36)}, 0));
+  EXPECT_EQ(line->FieldByName("Description").AsString(), "1002");
+}
