@@ -314,12 +314,12 @@ PostedPayment PostPrepayment(kdb::TKDBDatabase& db, const PaymentInput& in) {
     const Currency deposit = Money(inv, "Deposit");
 
     if (!in.Comment.empty()) {
-      // A line of the ticket; a ticket saved before carries its lines in
-      // its history copy too, and the comment goes there as well (the
-      // pick-up copies lines only to a history copy that has none).
+      // A line of the ticket; a ticket saved before has a history copy that
+      // keeps its lines as they are, and the comment goes there as well.
+      const bool historyCopy = tables.Open("hist").Locate("Num", TKDBVariant::Integer(in.InvNum), 0);
       for (const char* lines : {"invl", "histl"}) {
+        if (std::string(lines) == "histl" && !historyCopy) continue;
         kdb::TKDBTable& l = tables.Open(lines);
-        if (std::string(lines) == "histl" && !l.Locate("Num", TKDBVariant::Integer(in.InvNum), 0)) continue;
         l.Append();
         l.FieldByName("Num").SetAsInteger(in.InvNum);
         l.FieldByName("Desc").SetAsString(in.Comment);
