@@ -539,6 +539,7 @@ std::string SpanishDataWords(std::string out) {
       {std::regex("The printer \"([^\"\\n]*)\" is not available\\."), "La impresora \"$1\" no esta disponible."},
       {std::regex("The (PDF )?file \"([^\"\\n]*)\" cannot be written"), "El archivo $1\"$2\" no se puede escribir"},
       {std::regex("Cannot open file \"([^\"\\n]*)\""), "No se puede abrir el archivo \"$1\""},
+      {std::regex("\"([^\"\\n]*)\" is not a mail address\\."), "\"$1\" no es una direccion de correo."},
       {std::regex("'([^'\\n]*)' is not a valid integer value"), "'$1' no es un numero entero valido"},
       {std::regex("'([^'\\n]*)' is not a valid floating point value"), "'$1' no es un numero valido"},
       {std::regex("'([^'\\n]*)' is not a valid date and time"), "'$1' no es una fecha y hora valida"},

@@ -380,6 +380,7 @@ TEST(ErrorWords, EngineAndSystemErrorsAreSaidInTheScreensLanguage) {
                   "(error del sistema 2) [/nonexistent-kalvo/a.txt] [/tmp/kalvo-never.txt]"},
       {"Field 'Numx' not found", "No se encontro el campo 'Numx'"},
       {"Nada que cambiar", "Nada que cambiar"},
+      {"No se envio el correo: \"\" is not a mail address.", "No se envio el correo: \"\" no es una direccion de correo."},
   };
   for (const auto& [english, spanish] : cases) {
     EXPECT_EQ(app::WordsOfErrors(english), spanish);
