@@ -584,6 +584,14 @@ void THistInvF::SpeedButton4Click(ui::Component*) {
 void THistInvF::SpeedButton6Click(ui::Component*) {
   if (pos_.OperRank < 5 || !wwTblHist->Active() || wwTblHist->IsEmpty()) return;
   const int num = wwTblHist->FieldByName("Num").AsInteger();
+  // An open ticket (a reinstated one) keeps its history copy: its lines and
+  // its money are read from it at the pick-up.
+  bool open = false;
+  app::Guarded([&] { open = payments::OpenTable(Database(), "inv")->Locate("Num", kdb::TKDBVariant::Integer(num), 0); });
+  if (open) {
+    ui::ShowMessage("Factura Activa");
+    return;
+  }
   // A deleted history ticket cannot be brought back: the manager says so first.
   if (ui::MessageDlg("Borrar la factura " + std::to_string(num) + " del historial?", ui::MsgType::Confirmation,
                      ui::mbYesNo) != ui::mrYes)

@@ -483,6 +483,17 @@ TEST_F(History, DeleteNeedsRankFive) {
     });
     EXPECT_EQ(RowOf(*owned, "hist", "Num", 1001, {"Num"}).empty(), rank == 5);
   }
+  // A reinstated ticket is open again: its history copy stays.
+  Fresh();
+  OpenShop();
+  Show(1001, [&](THistInvF& f) {
+    f.SpeedButton1.UserClick();
+    h.dialogs.Answer(ui::mrOk);
+    f.SpeedButton6.UserClick();
+    EXPECT_EQ(h.dialogs.Texts().back(), "Factura Activa");
+  });
+  EXPECT_FALSE(RowOf(*owned, "hist", "Num", 1001, {"Num"}).empty());
+  moneycheck::ExpectMoneyAddsUp(*owned, before);
 }
 
 TEST_F(History, ConveyorViewIsLogged) {
