@@ -316,15 +316,15 @@ PostedPayment PostPrepayment(kdb::TKDBDatabase& db, const PaymentInput& in) {
     if (!in.Comment.empty()) {
       // A line of the ticket; a ticket saved before has a history copy that
       // keeps its lines as they are, and the comment goes there as well.
-      const bool historyCopy = tables.Open("hist").Locate("Num", TKDBVariant::Integer(in.InvNum), 0);
-      for (const char* lines : {"invl", "histl"}) {
-        if (std::string(lines) == "histl" && !historyCopy) continue;
+      const auto addComment = [&](const char* lines) {
         kdb::TKDBTable& l = tables.Open(lines);
         l.Append();
         l.FieldByName("Num").SetAsInteger(in.InvNum);
         l.FieldByName("Desc").SetAsString(in.Comment);
         l.Post();
-      }
+      };
+      addComment("invl");
+      if (tables.Open("hist").Locate("Num", TKDBVariant::Integer(in.InvNum), 0)) addComment("histl");
     }
 
     out.DiscountCode = SettledDiscountCode(in.Discount, in.DiscountCode);
