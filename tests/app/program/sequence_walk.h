@@ -258,11 +258,19 @@ class SequenceWalk;
 // form's own loop).
 using SequenceDriver = walk::ScreenWalkDriver;
 
+// Whether the SQL console is open: it runs what the manager typed.
+inline bool SqlConsoleOpen() {
+  for (ui::Form* f : ui::App().Forms())
+    if (f->Visible() && f->ClassName() == "TSQLF1") return true;
+  return false;
+}
+
 // Questions answered by the seed's draw; input boxes get a drawn value.
 class DrawnDialogs : public ui::Dialogs {
  public:
   ui::DialogAnswer Show(const ui::DialogRequest& r) override {
     asked.push_back(r);
+    fromSqlConsole.push_back(SqlConsoleOpen());
     ui::DialogAnswer a;
     std::string said;
     if (r.kind == ui::DialogKind::Message || r.kind == ui::DialogKind::Question) {
@@ -303,6 +311,7 @@ class DrawnDialogs : public ui::Dialogs {
     return a;
   }
   std::vector<ui::DialogRequest> asked;
+  std::vector<bool> fromSqlConsole;  // one per question asked
   std::function<std::size_t(std::size_t)> draw;
   std::function<void(const std::string&)> note;
   bool safe = false;  // No, Cancel, OK: while the walk checks something
@@ -968,9 +977,12 @@ class SequenceWalk {
       if (r.text.find("Entregar") != std::string::npos || r.text.find("Remover el prepago") != std::string::npos)
         askedToHandOut_ = true;
       // The engine's own error put before the clerk: something the program
-      // should have caught or never caused.
-      if (r.text.find("Error del motor de datos") != std::string::npos ||
-          r.text.find("KDB Engine Error") != std::string::npos)
+      // should have caught or never caused. The SQL console runs what the
+      // manager typed, and the engine's answer to a bad statement is what it
+      // is there to show.
+      if ((r.text.find("Error del motor de datos") != std::string::npos ||
+           r.text.find("KDB Engine Error") != std::string::npos) &&
+          !dialogs_->fromSqlConsole[dialogsRead_])
         Find("engine", "\"" + OneLine(r.text) + "\"");
     }
     for (const std::string& e : p_->escaped) Find("escaped", e);
