@@ -345,11 +345,11 @@ inline bool LooksEnglish(const std::string& text) {
 }
 
 // The system's own English texts a message may show, as they are (the day
-// totals check names its figures so); a text beginning with one is its.
+// totals check names its figures so): the walk of every form's list; an
+// entry ending in "..." stands for every text that begins with the rest.
 inline bool OwnEnglish(const std::string& text) {
-  static const std::vector<std::string> own = {"PAyT from Trans Tax", "Do you want to post this voucher?"};
-  for (const std::string& o : own)
-    if (text.rfind(o, 0) == 0) return true;
+  for (const auto& [own, why] : walk::kEnglishAllowed)
+    if (own.ends_with("...") ? text.starts_with(own.substr(0, own.size() - 3)) : text == own) return true;
   return false;
 }
 
