@@ -182,7 +182,12 @@ void TTicketEntry::wwDBEOperatorEnter(ui::Component*) {
   // 23.
   pos_.BorraLinea1.Caption = "Selecciona Factura Cobro";
   pos_.BorraLinea1.Enabled = false;
+  // A change of client left half-way is dropped with its ticket: the
+  // client and number fields it shut open again for the next one.
   pos_.ChangeInv.clear();
+  pos_.wwDBECliNum.Enabled = true;
+  pos_.wwDBEInvNum.Enabled = true;
+  pos_.EntreNumFactura1.Enabled = true;
   // The last ticket's second number goes with it: left behind, the next
   // client typed would be looked up as that family member.
   if (auto* second = pos_.Find<ui::Edit>("EdPatnum2")) second->Text = std::string();
