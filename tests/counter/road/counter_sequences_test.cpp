@@ -791,5 +791,27 @@ TEST(CounterSequences, AChangeFromThePaymentFormLeavesTheNextTicketToAnyClient) 
   }
 }
 
+// "Reinicia" with a ticket's lines open: the window starts over on a fresh
+// ticket, and the header the lines shut opens again (it stayed shut, the
+// operator field too: nothing could take the focus). The operator signs in
+// and a ticket for another client starts.
+TEST(CounterSequences, StartingOverWithTheLinesOpenLeavesTheNextTicketToAnyClient) {
+  Counter w(false);
+  auto* again = w.pos->Find<ui::SpeedButton>("SpeedButton11");
+  ASSERT_NE(again, nullptr);
+  w.ShirtAndBlouseInHand("5551234");
+  ASSERT_FALSE(w.pos->wwDBEOperator.Enabled()) << "the lines shut the header";
+  again->UserClick();
+  w.SignIn();
+  ASSERT_EQ(w.Focus(), "wwDBECliNum") << w.AllMessages();
+  w.pos->Type("5559999\r");
+  EXPECT_EQ(w.pos->EdPatName.Text(), "LOPEZ, ANA");
+  ASSERT_EQ(w.Focus(), "wwDBEInvNum") << w.AllMessages();
+  w.pos->SpeedButton24.UserClick();
+  EXPECT_FALSE(w.pos->wwDBEInvNum.Text().empty()) << "F5 gives a number";
+  EXPECT_EQ(w.Focus(), "wwDbdatet");
+  moneycheck::ExpectMoneyAddsUp(*w.data);
+}
+
 }  // namespace
 }  // namespace counter_sequences
