@@ -7,8 +7,9 @@
 // stored line totals of typed quantities, starch and up-charges; a deposit
 // at the save paid on the ticket in hand; F11 while a ticket is written; F4
 // after a colour, and the menu timer after a follow-on ticket's lines
-// opened, with the ticket's lines open. The money check closes each, where
-// money moved.
+// opened, with the ticket's lines open; "Cambia Factura" from the payment
+// form and "Reinicia" with the lines open, each with the next ticket. The
+// money check closes each, where money moved.
 
 #include <gtest/gtest.h>
 
