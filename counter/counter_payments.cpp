@@ -358,6 +358,11 @@ void TCounterPayments::SBCambiaFClick(ui::Component*) {
   pos_.wwDBECliNum.Enabled = false;
   pos_.EntreNumFactura1.Enabled = false;
   pos_.wwDBEInvNum.Enabled = false;
+  // The changed ticket goes on to its due day. The payment form it may
+  // come from ("Cambia Factura") leaves its mark, which sends the due day
+  // back to the operator as after a payment: the change just chosen would
+  // be dropped there.
+  pos_.fromCobro1.clear();
   pos_.wwDbdatet.Enabled = true;
   pos_.wwDbdatet.SetFocus();
 }

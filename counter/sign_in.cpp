@@ -182,7 +182,13 @@ void TTicketEntry::wwDBEOperatorEnter(ui::Component*) {
   // 23.
   pos_.BorraLinea1.Caption = "Selecciona Factura Cobro";
   pos_.BorraLinea1.Enabled = false;
+  // The ticket in hand is dropped for a fresh one (a change of client left
+  // half-way, a ticket whose lines were open when the window started over):
+  // the header its lines or its change shut opens again for the next one.
   pos_.ChangeInv.clear();
+  for (ui::Control* c : std::initializer_list<ui::Control*>{&pos_.wwDBEOperator, &pos_.wwDBECliNum, &pos_.wwDBEInvNum})
+    c->Enabled = true;
+  pos_.EntreNumFactura1.Enabled = true;
   // The last ticket's second number goes with it: left behind, the next
   // client typed would be looked up as that family member.
   if (auto* second = pos_.Find<ui::Edit>("EdPatnum2")) second->Text = std::string();

@@ -7,8 +7,9 @@
 // stored line totals of typed quantities, starch and up-charges; a deposit
 // at the save paid on the ticket in hand; F11 while a ticket is written; F4
 // after a colour, and the menu timer after a follow-on ticket's lines
-// opened, with the ticket's lines open. The money check closes each, where
-// money moved.
+// opened, with the ticket's lines open; "Cambia Factura" from the payment
+// form and "Reinicia" with the lines open, each with the next ticket. The
+// money check closes each, where money moved.
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,7 @@
 #include "counter/pads.h"
 #include "counter/receipt_events.h"
 #include "counter/ticket_entry.h"
+#include "payments/cobro1_form.h"
 #include "payments/cobro_bal_shared.h"
 #include "payments/save_dialog.h"
 #include "platform/devices/spooler.h"
@@ -730,6 +732,85 @@ TEST(CounterSequences, TagsOnANewTicketLeavesItInHand) {
     EXPECT_TRUE(w.RowsWith("invl", "Num", num).empty()) << w.AllMessages();
     EXPECT_EQ(w.RowsWith("invl", "Num", saved).size(), 1u);
   }
+  moneycheck::ExpectMoneyAddsUp(*w.data);
+}
+
+}  // namespace
+}  // namespace counter_sequences
+
+namespace counter_sequences {
+namespace {
+// "Cambia Factura" on the payment form of a ticket taken up by its
+// number: the change goes on to the ticket's due day, never back to the
+// operator field as after a payment (that dropped the change and left the
+// client and number fields it shut closed: the next sign-in went on to the
+// client's name, and no ticket could start). Left there for the operator
+// field, the change is dropped: the sign-in goes on to the client's number
+// and a new ticket for another client starts. Headless and on screen,
+// twice.
+TEST(CounterSequences, AChangeFromThePaymentFormLeavesTheNextTicketToAnyClient) {
+  for (const bool onScreen : {false, true}) {
+    SCOPED_TRACE(onScreen ? "on screen" : "headless");
+    Counter w(onScreen);
+    const std::string saved = w.SavedShirtTicket("5551234");
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      w.OnModal("Tcobro1F", [](ui::Form& f) { dynamic_cast<payments::Tcobro1F&>(f).SpeedButton6.UserClick(); });
+      bool changed = false;
+      w.OnModal("TChangeInvFF", [&](ui::Form& f) {
+        auto& d = dynamic_cast<counter::TChangeInvFF&>(f);
+        EXPECT_EQ(d.wwDBEdit1.Text(), saved);
+        d.PressKey(ui::vk::Return);  // the ticket and its client
+        d.Type("\r");                // that client taken
+        changed = d.BitBtn1.Visible();
+        d.BitBtn1.UserClick();
+      });
+      w.SignIn();
+      w.pos->wwDBECliNum.UserClick();
+      w.Keys("5551234\r");
+      ASSERT_EQ(w.Focus(), "wwDBEInvNum") << w.AllMessages();
+      w.Keys(saved);
+      w.Key(Qt::Key_Tab, ui::vk::Tab);
+      ASSERT_TRUE(changed) << w.AllMessages();
+      EXPECT_EQ(w.pos->ChangeInv, "A");
+      EXPECT_EQ(w.Focus(), "wwDbdatet") << "the changed ticket's due day";
+
+      w.pos->wwDBEOperator.UserClick();
+      w.SignIn();
+      EXPECT_EQ(w.pos->ChangeInv, "");
+      ASSERT_EQ(w.Focus(), "wwDBECliNum") << w.AllMessages();
+      w.Keys("5559999\r");
+      EXPECT_EQ(w.pos->EdPatName.Text(), "LOPEZ, ANA");
+      ASSERT_EQ(w.Focus(), "wwDBEInvNum") << w.AllMessages();
+      w.pos->SpeedButton24.UserClick();
+      EXPECT_FALSE(w.pos->wwDBEInvNum.Text().empty()) << "F5 gives a number";
+      EXPECT_EQ(w.Focus(), "wwDbdatet");
+      w.F(3);
+    }
+    EXPECT_EQ(roadtest::Only(w.RowsOf("inv"), "Num", saved).at("Pat"), "5551234");
+    moneycheck::ExpectMoneyAddsUp(*w.data);
+  }
+}
+
+// "Reinicia" with a ticket's lines open: the window starts over on a fresh
+// ticket, and the header the lines shut opens again (it stayed shut, the
+// operator field too: nothing could take the focus). The operator signs in
+// and a ticket for another client starts.
+TEST(CounterSequences, StartingOverWithTheLinesOpenLeavesTheNextTicketToAnyClient) {
+  Counter w(false);
+  auto* again = w.pos->Find<ui::SpeedButton>("SpeedButton11");
+  ASSERT_NE(again, nullptr);
+  w.ShirtAndBlouseInHand("5551234");
+  ASSERT_FALSE(w.pos->wwDBEOperator.Enabled()) << "the lines shut the header";
+  again->UserClick();
+  w.SignIn();
+  ASSERT_EQ(w.Focus(), "wwDBECliNum") << w.AllMessages();
+  w.pos->Type("5559999\r");
+  EXPECT_EQ(w.pos->EdPatName.Text(), "LOPEZ, ANA");
+  ASSERT_EQ(w.Focus(), "wwDBEInvNum") << w.AllMessages();
+  w.pos->SpeedButton24.UserClick();
+  EXPECT_FALSE(w.pos->wwDBEInvNum.Text().empty()) << "F5 gives a number";
+  EXPECT_EQ(w.Focus(), "wwDbdatet");
   moneycheck::ExpectMoneyAddsUp(*w.data);
 }
 
