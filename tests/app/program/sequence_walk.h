@@ -755,6 +755,16 @@ class SequenceWalk {
       t.Close();
     } catch (const std::exception&) {
     }
+    // A family member's number the walk typed in the second-number field
+    // stays there through Esc (only a new ticket clears it): the client
+    // typed next is rightly looked up as that member. No check then.
+    const auto* second = pos.Find<ui::Edit>("EdPatnum2");
+    if (second && !OneLine(second->Text()).empty()) {
+      Note("check: no new ticket after the cancel: the second number \"" + second->Text() + "\" is in hand");
+      dialogs_->safe = false;
+      gridRefused_ = false;
+      return;
+    }
     if (!stored) {
       Note("check: no new ticket after the cancel: client " + client + " has a new number");
       dialogs_->safe = false;
