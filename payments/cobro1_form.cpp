@@ -1001,6 +1001,13 @@ void Tcobro1F::AfterPosting(const PaymentInput& in, const CardDialogIn& sale) {
 void Tcobro1F::AfterCommit(bool) {
   pos_.Label18.Caption = receiptHanded;
   pos_.Label19.Caption = receiptChange;
+  // The posting wrote the client's balance through its own cursor: the
+  // counter's row is read again, or the next edit of it (a client field
+  // clicked) is refused as changed by another cursor. A row the clerk is
+  // typing into is left as it is.
+  app::Guarded([&] {
+    if (pos_.wwTBLPat->Active() && pos_.wwTBLPat->State() == kdb::dsBrowse) pos_.wwTBLPat->Refresh();
+  });
   OpenDrawer();
 }
 

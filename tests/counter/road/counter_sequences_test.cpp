@@ -792,6 +792,40 @@ TEST(CounterSequences, AChangeFromThePaymentFormLeavesTheNextTicketToAnyClient) 
   }
 }
 
+// A payment from the ticket field writes the client's balance through the
+// posting's own cursor. The client's row the counter shows is then read
+// again: the starch box clicked next edits the row as it is stored (kept
+// stale, the engine refused the edit: "otro usuario ... cambio o borro el
+// registro"), and the books still agree. Twice: the second payment
+// follows the first's edit.
+TEST(CounterSequences, AClientFieldClickedAfterAPaymentEditsTheRowAsStored) {
+  Counter w(false);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string saved = w.SavedShirtTicket("5551234");
+    w.OnModal("Tcobro1F", [](ui::Form& f) {
+      auto& c = dynamic_cast<payments::Tcobro1F&>(f);
+      c.SBEdit5.UserClick();
+      c.BitBtn1.UserClick();
+    });
+    w.SignIn();
+    w.pos->wwDBECliNum.UserClick();
+    w.Keys("5551234\r");
+    ASSERT_EQ(w.Focus(), "wwDBEInvNum") << w.AllMessages();
+    w.Keys(saved);
+    w.Key(Qt::Key_Tab, ui::vk::Tab);
+    const std::size_t said = w.Messages().size();
+    auto* starch = w.pos->Find<ui::DBCheckBox>("DBCheckBox1");
+    ASSERT_NE(starch, nullptr);
+    const bool was = starch->Checked();
+    starch->UserClick();
+    EXPECT_EQ(w.Messages().size(), said) << w.AllMessages();
+    EXPECT_NE(starch->Checked(), was) << "the click took";
+    w.F(3);
+    moneycheck::ExpectMoneyAddsUp(*w.data);
+  }
+}
+
 // "Reinicia" with a ticket's lines open: the window starts over on a fresh
 // ticket, and the header the lines shut opens again (it stayed shut, the
 // operator field too: nothing could take the focus). The operator signs in
