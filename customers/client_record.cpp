@@ -578,7 +578,15 @@ void TEnterClF::CreditCardClick(ui::Component*) {
     const std::string mark = token.empty() || token == "0" ? "F" : "T";
     if (code == mark) return;
     // The view works on its own cursor: the client's row is still current.
-    if (TblPat->State() == kdb::dsBrowse) TblPat->Edit();
+    // A client being typed (new, or with changes not saved) takes the mark
+    // with the rest and is stored by the record's own save, which requires
+    // the last names and writes the mail and birthday rows with it; a
+    // client as stored is marked at once.
+    if (Editing(*TblPat)) {
+      TblPat->FieldByName("Statement").SetAsString(mark);
+      return;
+    }
+    TblPat->Edit();
     TblPat->FieldByName("Statement").SetAsString(mark);
     TblPat->Post();
   });
