@@ -1,6 +1,7 @@
 #include "customers/client_record.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "app/field_checks.h"
 #include "app/form_helpers.h"
@@ -37,6 +38,29 @@ kdb::TDataSource* SourceOf(kdb::TComponent* owner, kdb::TDataSet* ds) {
 }
 
 bool Editing(const kdb::TDataSet& ds) { return ds.State() == kdb::dsEdit || ds.State() == kdb::dsInsert; }
+
+// A save refused because the client's mail or birthday row was stored
+// meanwhile (by another workstation, or another window of this one) is
+// said plainly with what to do: the other writer's row is never written
+// over, and the engine's words would tell the operator nothing. Empty for
+// any other failure.
+std::string StoredMeanwhile(const std::exception& e) {
+  const auto* engine = dynamic_cast<const kdb::EKDBEngineError*>(&e);
+  if (engine == nullptr || engine->ErrorCode() != kdb::kErrKeyViolation) return {};
+  std::string table = engine->ErrorTableName();
+  std::transform(table.begin(), table.end(), table.begin(), [](unsigned char c) { return std::tolower(c); });
+  const char *es = nullptr, *en = nullptr;
+  if (table == "emailcli") es = "el correo o SMS de este cliente", en = "this client's e-mail or SMS";
+  else if (table == "birthday") es = "el cumpleaños de este cliente", en = "this client's birthday";
+  else return {};
+  return app::InScreenLanguage(
+      std::string("El cliente no se guardo: ") + es +
+          " se guardo mientras tanto desde otra ventana o estacion. Busque el cliente otra vez para ver lo "
+          "guardado y repita sus cambios.",
+      std::string("The client was not saved: ") + en +
+          " was stored meanwhile from another window or workstation. Look the client up again to see what is "
+          "stored and make your changes again.");
+}
 
 }  // namespace
 
@@ -349,7 +373,13 @@ bool TEnterClF::PostClient() {
   }
   if (Editing(*TblPat)) {
     if (TblPat->FieldByName("LastNames").AsString().empty()) {
+      // A new client refused goes with the mail and birthday rows begun
+      // for it: the form shows again the client it held before, and that
+      // client's own rows, or a later save would give it the refused
+      // client's rows (or a second mail row of its number).
+      const bool refusedNew = TblPat->State() == kdb::dsInsert;
       TblPat->Cancel();
+      if (refusedNew) FollowDetails();
       ui::ShowMessage("LastName error");
       return false;
     }
@@ -385,7 +415,10 @@ bool TEnterClF::PostClient() {
         t->Refresh();
       });
     app::Ignored([&] { FollowDetails(); });
-    ui::ShowMessage(app::InScreenLanguage("El cliente no se guardo", "The client was not saved") + ": " + e.what());
+    const std::string meanwhile = StoredMeanwhile(e);
+    ui::ShowMessage(!meanwhile.empty() ? meanwhile
+                                       : app::InScreenLanguage("El cliente no se guardo", "The client was not saved") +
+                                             ": " + e.what());
     return false;
   }
   if (family && std::find(families_.begin(), families_.end(), num) == families_.end()) families_.push_back(num);
@@ -545,7 +578,15 @@ void TEnterClF::CreditCardClick(ui::Component*) {
     const std::string mark = token.empty() || token == "0" ? "F" : "T";
     if (code == mark) return;
     // The view works on its own cursor: the client's row is still current.
-    if (TblPat->State() == kdb::dsBrowse) TblPat->Edit();
+    // A client being typed (new, or with changes not saved) takes the mark
+    // with the rest and is stored by the record's own save, which requires
+    // the last names and writes the mail and birthday rows with it; a
+    // client as stored is marked at once.
+    if (Editing(*TblPat)) {
+      TblPat->FieldByName("Statement").SetAsString(mark);
+      return;
+    }
+    TblPat->Edit();
     TblPat->FieldByName("Statement").SetAsString(mark);
     TblPat->Post();
   });

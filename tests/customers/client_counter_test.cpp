@@ -27,6 +27,7 @@
 #include "app/schema.h"
 #include "app/schema_scripts.h"
 #include "customers/client_finder.h"
+#include "customers/client_list_form.h"
 #include "customers/client_panel.h"
 #include "customers/client_record.h"
 #include "customers/register_accounts.h"
@@ -1321,6 +1322,7 @@ TEST_F(Counter, RecordFormRefusesWhatDoesNotFitAndClosingAsksToMendOrLeave) {
 // a family member stored there marks the head of the family Multiple.
 TEST_F(Counter, RecordFormOpensTheClientOnScreenAndSetsEveryAccountField) {
   Open();
+  customers::RegisterAccountForms();
   h.dialogs.AcknowledgeMessages();
   TypeNumber("5559876\t");
   ASSERT_EQ(TicketName(), "O'BRIEN, SEAN");
@@ -1697,5 +1699,141 @@ TEST_F(Counter, RecordFormNeverRenumbersAClient) {
     EXPECT_EQ(folder->Find("pat", "Num", "5550099", {"LastNames"}), std::vector<std::string>{});
     ui::App().FreeForms();
     folder.reset();
+  }
+}
+
+// A save refused for want of last names drops the new client typed; the
+// form then shows again the client it held before, with that client's own
+// mail and birthday rows as stored, and a later save keeps them. Met as: the
+// client shown saved (its blank mail row written), a new client begun (F3),
+// the client list and its mail form opened and closed, "Guardar" refused,
+// a field typed, the closing's "Save changes?" answered Yes. Then the same
+// again, now with an address typed for the refused client, over a client
+// whose mail row holds an address and over one that has no mail row.
+TEST_F(Counter, RecordFormRefusedNewClientLeavesTheShownClientsOwnDetailRows) {
+  Open({{"EmailCli", {{{"Num", "5550001"}, {"Email", "jose@example.org"}}}}});
+  customers::RegisterAccountForms();
+  h.dialogs.AcknowledgeMessages();
+  const struct {
+    const char* client;
+    const char* last;
+    bool savedFirst;  // "Guardar" on the client shown before F3
+    bool typedMail;   // an address typed for the refused client
+    const char* email;  // the client's mail row after all: "" none
+  } cases[] = {{"5559876", "O'BRIEN", true, false, "Email="},
+               {"5559876", "O'BRIEN", true, false, "Email="},
+               {"5550001", "GARZA", false, true, "Email=jose@example.org"},
+               {"5550002", "GASPAR", false, true, "Email="}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.client + std::string(c.typedMail ? ", an address typed for the refused client" : ""));
+    pos->wwDBECliNum.Text = std::string();
+    TypeNumber(c.client + std::string("\t"));
+    ASSERT_EQ(pos->wwDBECliNum.Text(), c.client);
+    h.driver.OnModal("TSendInv1F",
+                     [&](ui::Form& f) { dynamic_cast<customers::TSendInv1F&>(f).BitBtn1.UserClick(); });
+    h.driver.OnModal("TClientf", [&](ui::Form& f) {
+      auto& list = dynamic_cast<customers::TClientf&>(f);
+      list.SpeedButton8.UserClick();  // "Send Email"
+      list.BitBtn1.UserClick();
+    });
+    const std::size_t said = h.dialogs.Texts().size();
+    h.driver.OnModal("TEnterClF", [&](ui::Form& f) {
+      auto& r = dynamic_cast<customers::TEnterClF&>(f);
+      ASSERT_EQ(r.EditLast.Text(), c.last);
+      const std::string stored = r.EditEmail.Text();
+      if (c.savedFirst) r.BtnGuardar.UserClick();
+      f.PressKey(ui::vk::F3);
+      r.BtnReportes.UserClick();
+      if (c.typedMail) {
+        r.EditNum.UserClick();
+        f.Type("5550099\t");
+        r.EditEmail.UserClick();
+        f.Type("nuevo@example.org");
+      }
+      r.BtnGuardar.UserClick();  // no last names: refused
+      ASSERT_EQ(h.dialogs.Texts().back(), "LastName error");
+      EXPECT_EQ(r.EditLast.Text(), c.last);
+      EXPECT_EQ(r.EditEmail.Text(), stored);
+      r.EditPTable.UserClick();
+      ui::UserReplaceText(r.EditPTable, "990");
+      f.PressKey(ui::vk::Return);
+      h.dialogs.Answer(ui::mrYes);  // "Save changes?"
+      r.BtnClose.UserClick();
+    });
+    panel->EnterCliBtn.UserClick();
+    const auto texts = h.dialogs.Texts();
+    for (std::size_t i = said; i < texts.size(); ++i)
+      EXPECT_EQ(texts[i].find("no se guardo"), std::string::npos) << texts[i];
+    EXPECT_EQ(folder->Find("pat", "Num", c.client, {"PTable"}), std::vector<std::string>{"PTable=990"});
+    EXPECT_EQ(folder->Find("EmailCli", "Num", c.client, {"Email"}), std::vector<std::string>{c.email});
+    EXPECT_TRUE(folder->Find("pat", "Num", "5550099", {"Num"}).empty());
+    EXPECT_TRUE(folder->Find("EmailCli", "Email", "nuevo@example.org", {"Num"}).empty());
+  }
+}
+
+// A mail or birthday row of the client stored meanwhile at another
+// workstation is never written over: the save is refused whole,
+// said plainly with what to do, and the form shows what is stored, so the
+// operator's changes typed again are then saved over it.
+TEST_F(Counter, RecordFormSaysPlainlyThatARowWasStoredMeanwhile) {
+  Open();
+  h.dialogs.AcknowledgeMessages();
+  const struct {
+    const char* client;
+    const char* table;
+    const char* field;
+    const char* theirs;
+    ui::DBEdit customers::TEnterClF::*edit;
+    const char* ours;
+    const char* what;   // as the message names the row
+    const char* first;  // the client's first name as stored
+  } cases[] = {
+      {"5559876", "EmailCli", "Email", "otro@example.org", &customers::TEnterClF::EditEmail, "sean@example.org",
+       "el correo o SMS de este cliente", "FirstName=SEAN"},
+      {"5550002", "Birthday", "BMonth", "7", &customers::TEnterClF::EditBMonth, "3", "el cumpleaños de este cliente",
+       "FirstName=PEDRO"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.client) + " " + c.table);
+    h.driver.OnModal("TEnterClF", [&](ui::Form& f) {
+      auto& r = dynamic_cast<customers::TEnterClF&>(f);
+      f.Type(c.client + std::string("\t"));
+      r.EditFirst.UserClick();
+      ui::UserReplaceText(r.EditFirst, "OTRO");
+      (r.*c.edit).UserClick();
+      ui::UserReplaceText(r.*c.edit, c.ours);
+      // Meanwhile at another workstation.
+      kdb::TKDBTable& t = folder->data.Open(c.table);
+      t.Append();
+      t.FieldByName("Num").SetAsLargeInt(std::stoll(c.client));
+      t.FieldByName("Num2").SetAsInteger(0);
+      t.FieldByName(c.field).SetAsString(c.theirs);
+      t.Post();
+      t.Close();
+      const std::size_t said = h.dialogs.Texts().size();
+      r.BtnGuardar.UserClick();
+      ASSERT_EQ(h.dialogs.Texts().size(), said + 1) << "the operator is told";
+      EXPECT_EQ(h.dialogs.Texts().back(),
+                std::string("El cliente no se guardo: ") + c.what +
+                    " se guardo mientras tanto desde otra ventana o estacion. Busque el cliente otra vez para ver "
+                    "lo guardado y repita sus cambios.");
+      EXPECT_EQ((r.*c.edit).Text(), c.theirs) << "what is stored is shown";
+      EXPECT_EQ(folder->Find("pat", "Num", c.client, {"FirstName"}), std::vector<std::string>{c.first})
+          << "nothing half-written";
+      EXPECT_EQ(folder->Find(c.table, "Num", c.client, {c.field}),
+                std::vector<std::string>{std::string(c.field) + "=" + c.theirs});
+      // The second time, over what is stored, the save goes.
+      r.EditFirst.UserClick();
+      ui::UserReplaceText(r.EditFirst, "OTRO");
+      (r.*c.edit).UserClick();
+      ui::UserReplaceText(r.*c.edit, c.ours);
+      r.BtnGuardar.UserClick();
+      EXPECT_EQ(h.dialogs.Texts().size(), said + 1);
+      r.BtnClose.UserClick();
+    });
+    pos->CambiaInformacion1.Click();
+    EXPECT_EQ(folder->Find("pat", "Num", c.client, {"FirstName"}), std::vector<std::string>{"FirstName=OTRO"});
+    EXPECT_EQ(folder->Find(c.table, "Num", c.client, {c.field}),
+              std::vector<std::string>{std::string(c.field) + "=" + c.ours});
   }
 }

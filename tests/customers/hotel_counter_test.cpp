@@ -496,4 +496,49 @@ TEST_F(HotelCounter, TheClientRecordsCardButtonOpensTheClientsCardAndMarksTheCli
     if (r.at("Num") == "500") EXPECT_EQ(r.at("Statement"), "H") << "the card button never unmakes a hotel";
 }
 
+// The card button of a client being typed marks the client with the rest
+// of what is typed: the client is stored by the record's own save, with its
+// last names required and its mail and birthday rows, never by the button.
+TEST_F(HotelCounter, TheCardButtonLeavesAClientBeingTypedToTheRecordsSave) {
+  pos->OperRank = 5;
+  h.dialogs.AcknowledgeMessages();
+  auto client = [&] {
+    std::vector<std::string> out;
+    for (const Fields& r : RowsOf("pat"))
+      if (r.at("Num") == "5550777") out.push_back(r.at("LastNames") + " " + r.at("FirstName") + " " + r.at("Statement"));
+    return out;
+  };
+  auto record = ui::CreateForm<customers::TEnterClF>(pos, 0, 0, false);
+  record->Show();
+  record->EditNum.UserClick();
+  record->Type("5550777\t");
+  record->EditFirst.UserClick();
+  record->Type("RITA");
+  record->EditEmail.UserClick();
+  record->Type("rita@example.org");
+  for (int time = 1; time <= 2; ++time) {
+    SCOPED_TRACE(time);
+    h.driver.OnModal("TCardInfoF", [&](ui::Form& form) { dynamic_cast<payments::TCardInfoF&>(form).BitBtn1.UserClick(); });
+    record->BtnCard.UserClick();
+    EXPECT_TRUE(client().empty()) << "not stored by the card button: " << ::testing::PrintToString(client());
+    EXPECT_EQ(record->EditFirst.Text(), "RITA");
+  }
+  record->BtnGuardar.UserClick();
+  EXPECT_EQ(h.dialogs.Texts().back(), "LastName error");
+  EXPECT_TRUE(client().empty());
+  record->EditNum.UserClick();
+  ui::UserReplaceText(record->EditNum, "5550777");
+  record->Type("\t");
+  record->EditLast.UserClick();
+  record->Type("PEREZ");
+  h.driver.OnModal("TCardInfoF", [&](ui::Form& form) { dynamic_cast<payments::TCardInfoF&>(form).BitBtn1.UserClick(); });
+  record->BtnCard.UserClick();
+  record->BtnGuardar.UserClick();
+  record->Hide();
+  EXPECT_EQ(client(), std::vector<std::string>{"PEREZ  F"});
+  std::vector<std::string> mail;
+  for (const Fields& r : RowsOf("EmailCli")) mail.push_back(r.at("Num") + " " + r.at("Email"));
+  EXPECT_EQ(mail, std::vector<std::string>{"5550777 "}) << "stored with the client; the refused client's address gone";
+}
+
 }  // namespace
