@@ -386,7 +386,7 @@ bool TEnterClF::PostClient() {
     const std::string folder = TblPat->FieldByName("PTable").AsString();
     if (!folder.empty() && !IsPlainPriceFolder(folder)) {
       ui::ShowMessage("TPrecio: solo letras y numeros (hasta 3)");
-      EditPTable.SetFocus();
+      EditPTable.FocusIfCan();
       return false;
     }
   }
@@ -459,8 +459,22 @@ void TEnterClF::FormClose(ui::Component*, ui::CloseAction& Action) {
     return;
   }
   if (TblPat->FieldByName("Num").AsLargeInt() != 0 && (TblPat->Modified() || TblMailEcli->Modified() ||
-                                                      TblBirthD->Modified()))
-    if (ui::MessageDlg("Save changes?", ui::MsgType::Confirmation, ui::mbYesNo) == ui::mrYes) PostClient();
+                                                      TblBirthD->Modified())) {
+    if (ui::MessageDlg("Save changes?", ui::MsgType::Confirmation, ui::mbYesNo) == ui::mrYes) {
+      if (!PostClient()) {
+        // The save was asked for and refused (with its reason): the form
+        // stays for the value to be mended, or closed again with No.
+        Action = ui::CloseAction::caNone;
+        return;
+      }
+    } else {
+      // No: the changes go, and are not asked about again.
+      for (kdb::TKDBTable* t : {TblMailEcli, TblBirthD, TblPat})
+        Guarded([&] {
+          if (t->Active() && Editing(*t)) t->Cancel();
+        });
+    }
+  }
   Guarded([&] { TblPat->FlushBuffers(); });
   MarkFamilyHeads();
 }

@@ -1317,6 +1317,40 @@ TEST_F(Counter, RecordFormRefusesWhatDoesNotFitAndClosingAsksToMendOrLeave) {
   EXPECT_EQ(folder->Find("EmailCli", "Num", "5551234", {"Flag2"}), std::vector<std::string>{"Flag2=N"});
 }
 
+// Closing the record with a price table it refuses: "Save changes?" Yes
+// is refused with the reason and the form stays, the focus on the price
+// table, however often it is closed; No then leaves the client as stored
+// and is not asked again.
+TEST_F(Counter, RecordFormClosedWithARefusedPriceTableStaysUntilNo) {
+  Open();
+  h.dialogs.AcknowledgeMessages();
+  h.driver.OnModal("TEnterClF", [&](ui::Form& f) {
+    auto& r = dynamic_cast<customers::TEnterClF&>(f);
+    f.Type("5551234\t");
+    ASSERT_EQ(r.EditLast.Text(), "GARCIA");
+    r.EditPTable.UserClick();
+    ui::UserReplaceText(r.EditPTable, "#1");
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE("close " + std::to_string(round + 1));
+      const std::size_t said = h.dialogs.Texts().size();
+      h.dialogs.Answer(ui::mrYes);  // "Save changes?"
+      r.BtnClose.UserClick();
+      EXPECT_FALSE(r.TryEndModal()) << "still open to be mended";
+      ASSERT_EQ(h.dialogs.Texts().size(), said + 2) << ::testing::PrintToString(h.dialogs.Texts());
+      EXPECT_EQ(h.dialogs.Texts().back(), "TPrecio: solo letras y numeros (hasta 3)");
+      EXPECT_TRUE(r.EditPTable.Focused());
+    }
+    h.dialogs.Answer(ui::mrNo);
+    const std::size_t said = h.dialogs.Texts().size();
+    r.BtnClose.UserClick();
+    EXPECT_TRUE(r.TryEndModal());
+    r.BtnClose.UserClick();  // a second close of the closing form asks nothing
+    EXPECT_EQ(h.dialogs.Texts().size(), said + 1) << ::testing::PrintToString(h.dialogs.Texts());
+  });
+  pos->CambiaInformacion1.Click();
+  EXPECT_EQ(folder->Find("pat", "Num", "5551234", {"PTable"}).front(), "PTable=");
+}
+
 // "&Cambio Inf. Cliente" opens the client on screen; every field of the
 // account is set through the form's controls and read back from the row;
 // a family member stored there marks the head of the family Multiple.
