@@ -353,6 +353,7 @@ void TEnterClF::EditNum2Exit(ui::Component*) {
 }
 
 bool TEnterClF::PostClient() {
+  refusedToMend_ = false;
   // A number typed over a stored client's is a lookup, as leaving the
   // number field makes it: the record never gives a client another number
   // (that is "Cambia # Cliente", which moves the client's tickets with it).
@@ -387,6 +388,7 @@ bool TEnterClF::PostClient() {
     if (!folder.empty() && !IsPlainPriceFolder(folder)) {
       ui::ShowMessage("TPrecio: solo letras y numeros (hasta 3)");
       EditPTable.FocusIfCan();
+      refusedToMend_ = true;
       return false;
     }
   }
@@ -461,9 +463,9 @@ void TEnterClF::FormClose(ui::Component*, ui::CloseAction& Action) {
   if (TblPat->FieldByName("Num").AsLargeInt() != 0 && (TblPat->Modified() || TblMailEcli->Modified() ||
                                                       TblBirthD->Modified())) {
     if (ui::MessageDlg("Save changes?", ui::MsgType::Confirmation, ui::mbYesNo) == ui::mrYes) {
-      if (!PostClient()) {
-        // The save was asked for and refused (with its reason): the form
-        // stays for the value to be mended, or closed again with No.
+      if (!PostClient() && refusedToMend_) {
+        // The save was asked for and refused for a value to mend: the form
+        // stays for it, or is closed again with No.
         Action = ui::CloseAction::caNone;
         return;
       }

@@ -169,6 +169,9 @@ class TEnterClF : public ui::Form {
   // Before the client row is stored: last names required; the detail rows
   // take the client's numbers and are stored with it.
   bool PostClient();
+  // The last save was refused for a value the operator can mend in place
+  // (the price table): closing then keeps the form open for it.
+  bool refusedToMend_ = false;
   // The checks of the record's number and choice fields, put on the tables
   // each time they are opened.
   void GuardFields();

@@ -180,8 +180,8 @@ TEST(SequenceWalkFaults, ClientKeysDuringATicketRaiseNoError) {
   EXPECT_TRUE(pos.wwDBGrid1.Focused()) << "the ticket goes on where it was";
 }
 
-// A ticket in hand closes the top fields (and "Reinicia" in the middle of
-// one leaves them closed); handlers run then (a form closed, a menu, a key)
+// A ticket in hand closes the top fields; handlers run then (a form closed,
+// a menu, a key, also after "Reinicia" and a new number)
 // sent the focus back to one of them unasked, and the platform's English
 // "Cannot focus a disabled or invisible window (...)" reached the clerk.
 // The focus now stays where it was. Each path is walked on a fresh counter,
@@ -190,7 +190,7 @@ TEST(SequenceWalkFaults, ClientKeysDuringATicketRaiseNoError) {
 TEST(SequenceWalkFaults, PathsBackToTheTopFieldsLeaveATicketInHandAlone) {
   struct Path {
     std::string name;
-    bool restarted;  // "Reinicia" pressed, then "Crea Factura F5": a number, the fields still closed
+    bool restarted;  // "Reinicia" pressed, then "Crea Factura F5": a fresh ticket's number
     std::function<void(walk::WalkedProgram&)> walk;
   };
   auto press = [](ui::Form& f, const char* name) {
@@ -254,7 +254,9 @@ TEST(SequenceWalkFaults, PathsBackToTheTopFieldsLeaveATicketInHandAlone) {
     EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
     for (std::size_t i = from; i < p.dialogs->said.size(); ++i)
       EXPECT_EQ(p.dialogs->said[i].find("Cannot focus"), std::string::npos) << p.dialogs->said[i];
-    EXPECT_FALSE(pos.wwDBEInvNum.CanFocus()) << "the top fields stay closed";
+    // "Reinicia" drops the ticket in hand for a fresh one, whose header is
+    // open; otherwise the lines keep the top fields closed.
+    EXPECT_EQ(pos.wwDBEInvNum.CanFocus(), path.restarted) << "the top fields as the ticket in hand has them";
   }
   // Between tickets the fields are open: the same OK moves the focus there.
   walk::WalkedProgram p(FillShop);
