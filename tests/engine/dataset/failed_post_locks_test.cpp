@@ -95,6 +95,17 @@ void SetRow(TKDBTable& t, int id, const std::string& name, int value) {
   t.FieldByName("Value").SetAsInteger(value);
 }
 
+// A change of both kinds: row id's Value set, then row newId appended.
+void EditAndAppend(TKDBTable& t, int id, int value, int newId, const std::string& name, int newValue) {
+  Find(t, id);
+  t.Edit();
+  t.FieldByName("Value").SetAsInteger(value);
+  t.Post();
+  t.Append();
+  SetRow(t, newId, name, newValue);
+  t.Post();
+}
+
 // One change in a transaction of its own over `tables` or the whole
 // database, as the program's forms write their settings (the commit written
 // through): a refusal rolls it back and gives up the edit.
@@ -138,15 +149,8 @@ void RunOtherWorkstation() {
       });
     if (verb == "release") return Outcome([&] { held->Cancel(); });
     if (verb == "write" || verb == "whole")
-      return Written(m.Db(), *writer, verb == "whole", {"system"}, [&] {
-        Find(*writer, n);
-        writer->Edit();
-        writer->FieldByName("Value").SetAsInteger(13);
-        writer->Post();
-        writer->Append();
-        SetRow(*writer, 100 + n, "Other" + std::to_string(n), 6);
-        writer->Post();
-      });
+      return Written(m.Db(), *writer, verb == "whole", {"system"},
+                     [&] { EditAndAppend(*writer, n, 13, 100 + n, "Other" + std::to_string(n), 6); });
     if (verb == "locktable") return Outcome([&] {
         writer->LockTable();
         writer->UnlockTable();
@@ -184,6 +188,16 @@ struct Refusal {
   std::function<void(Rows&)> fixed;
 };
 
+// Row 1 edited: its Value set to `value`, then posted.
+std::function<void(TKDBTable&)> PostRow1Value(int value) {
+  return [value](TKDBTable& t) {
+    Find(t, 1);
+    t.Edit();
+    t.FieldByName("Value").SetAsInteger(value);
+    t.Post();
+  };
+}
+
 std::vector<Refusal> Refusals() {
   return {
       {"AppendOfATakenKey", false, false, lpPessimistic, "fail 9729",
@@ -204,12 +218,7 @@ std::vector<Refusal> Refusals() {
        [](TKDBTable& t) { t.FieldByName("Name").SetAsString("Fixed"); },
        [](Rows& r) { r[1].name = "Fixed"; }},
       {"EditAboveTheFieldsMaximum", false, false, lpPessimistic, "fail 9731",
-       [](TKDBTable& t) {
-         Find(t, 1);
-         t.Edit();
-         t.FieldByName("Value").SetAsInteger(1000);
-         t.Post();
-       },
+       PostRow1Value(1000),
        [](TKDBTable& t) { t.FieldByName("Value").SetAsInteger(50); },
        [](Rows& r) { r[1].value = 50; }},
       {"AppendWithoutARequiredValue", false, false, lpPessimistic, "error Field 'Id' must have a value",
@@ -231,21 +240,11 @@ std::vector<Refusal> Refusals() {
       // Pessimistic locking: the edit itself is refused, the post never
       // comes.
       {"EditOfARowAnotherWorkstationHolds", false, true, lpPessimistic, "fail 10258",
-       [](TKDBTable& t) {
-         Find(t, 1);
-         t.Edit();
-         t.FieldByName("Value").SetAsInteger(99);
-         t.Post();
-       },
+       PostRow1Value(99),
        [](TKDBTable&) {}, [](Rows&) {}},
       // Optimistic locking: the edit takes no lock, the post is refused.
       {"PostOfARowAnotherWorkstationHolds", false, true, lpOptimistic, "fail 10258",
-       [](TKDBTable& t) {
-         Find(t, 1);
-         t.Edit();
-         t.FieldByName("Value").SetAsInteger(99);
-         t.Post();
-       },
+       PostRow1Value(99),
        [](TKDBTable&) {}, [](Rows& r) { r[1].value = 99; }},
   };
 }
@@ -378,25 +377,8 @@ TEST_P(FailedPostInATransaction, LeavesNothingHeldAndNothingWritten) {
             }),
             "ok");
   // The same object, then another one on the table.
-  EXPECT_EQ(Written(db, form, c.wholeDatabase, {"system"}, [&] {
-              Find(form, 2);
-              form.Edit();
-              form.FieldByName("Value").SetAsInteger(22);
-              form.Post();
-              form.Append();
-              SetRow(form, 4, "Four", 4);
-              form.Post();
-            }),
-            "ok");
-  EXPECT_EQ(Written(db, another, c.wholeDatabase, {"system"}, [&] {
-              Find(another, 1);
-              another.Edit();
-              another.FieldByName("Value").SetAsInteger(11);
-              another.Post();
-              another.Append();
-              SetRow(another, 5, "Five", 5);
-              another.Post();
-            }),
+  EXPECT_EQ(Written(db, form, c.wholeDatabase, {"system"}, [&] { EditAndAppend(form, 2, 22, 4, "Four", 4); }), "ok");
+  EXPECT_EQ(Written(db, another, c.wholeDatabase, {"system"}, [&] { EditAndAppend(another, 1, 11, 5, "Five", 5); }),
             "ok");
   expected[2].value = 22;
   expected[4] = {"Four", 4};
