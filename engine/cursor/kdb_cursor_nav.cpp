@@ -159,8 +159,20 @@ int32_t TKDBCursor::RecordCount() const {
   // The session's transaction was rolled back since the count was taken:
   // what it appended or deleted is gone, and the count is taken again at
   // once rather than at the next read (it stayed one off until then).
-  if (FIsOpen && FTableManager != nullptr && FTableManager->RollbackSerial() != FRollbacksSeen)
-    const_cast<TKDBCursor*>(this)->ForceRefresh();
+  // The count is asked outside any read as often as inside one (a form
+  // showing its record after the rollback), and the refresh reads the
+  // table again: a page it misses takes the table's read lock. A lock the
+  // caller did not hold already is given back, or it would stay until some
+  // later read happened to end: every workstation's writer, and this
+  // session's own next commit of the table, would wait for it and fail.
+  if (FIsOpen && FTableManager != nullptr && FTableManager->RollbackSerial() != FRollbacksSeen) {
+    auto* self = const_cast<TKDBCursor*>(this);
+    const bool callerReads = FTableManager->CallerHoldsReadLock();
+    TKDBScopeExit endRead([&] {
+      if (!callerReads) self->ReadUnlockTable();
+    });
+    self->ForceRefresh();
+  }
   if (FFiltersInEffect) return FFilterRecordCount;
   if (FBeginSequenceNumber > 0 && FEndSequenceNumber > 0 && FEndSequenceNumber >= FBeginSequenceNumber)
     return int32_t(FEndSequenceNumber - FBeginSequenceNumber + 1);
