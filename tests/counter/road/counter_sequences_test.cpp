@@ -199,6 +199,16 @@ class Counter : public roadtest::CounterWindow {
     pos->Type("\r");
     h.clock.Advance(std::chrono::milliseconds(200));
   }
+  // Signed in, the client typed, then a saved ticket's number and Tab: the
+  // payment form (or what the number opens) comes.
+  void SavedTicketByNumber(const std::string& client, const std::string& ticket) {
+    SignIn();
+    pos->wwDBECliNum.UserClick();
+    Keys(client + "\r");
+    ASSERT_EQ(Focus(), "wwDBEInvNum") << AllMessages();
+    Keys(ticket);
+    Key(Qt::Key_Tab, ui::vk::Tab);
+  }
   int saveDialogs = 0;
 };
 
@@ -765,12 +775,7 @@ TEST(CounterSequences, AChangeFromThePaymentFormLeavesTheNextTicketToAnyClient) 
         changed = d.BitBtn1.Visible();
         d.BitBtn1.UserClick();
       });
-      w.SignIn();
-      w.pos->wwDBECliNum.UserClick();
-      w.Keys("5551234\r");
-      ASSERT_EQ(w.Focus(), "wwDBEInvNum") << w.AllMessages();
-      w.Keys(saved);
-      w.Key(Qt::Key_Tab, ui::vk::Tab);
+      w.SavedTicketByNumber("5551234", saved);
       ASSERT_TRUE(changed) << w.AllMessages();
       EXPECT_EQ(w.pos->ChangeInv, "A");
       EXPECT_EQ(w.Focus(), "wwDbdatet") << "the changed ticket's due day";
@@ -808,12 +813,7 @@ TEST(CounterSequences, AClientFieldClickedAfterAPaymentEditsTheRowAsStored) {
       c.SBEdit5.UserClick();
       c.BitBtn1.UserClick();
     });
-    w.SignIn();
-    w.pos->wwDBECliNum.UserClick();
-    w.Keys("5551234\r");
-    ASSERT_EQ(w.Focus(), "wwDBEInvNum") << w.AllMessages();
-    w.Keys(saved);
-    w.Key(Qt::Key_Tab, ui::vk::Tab);
+    w.SavedTicketByNumber("5551234", saved);
     const std::size_t said = w.Messages().size();
     auto* starch = w.pos->Find<ui::DBCheckBox>("DBCheckBox1");
     ASSERT_NE(starch, nullptr);
