@@ -47,7 +47,10 @@ export QT_QPA_PLATFORM=offscreen
 # One seed; a process that did not end as a test ends is written down.
 run_seed() {
   local s=$1 rc=0
+  # In a sanitizer build: the leaks of system libraries that are not ours
+  # are set aside as scripts/sanitize.sh sets them aside.
   WALK_SEED=$s WALK_STEPS=$steps WALK_REPORT="$report" WALK_LOG_DIR="$out/steps" WALK_HANG_SECONDS=120 \
+    LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
     timeout -k 10 900 "$bin" --gtest_filter=SequenceWalk.Seeds >"$out/seed-$s.out" 2>&1 || rc=$?
   if grep -q "ERROR: AddressSanitizer\|runtime error:\|ERROR: LeakSanitizer" "$out/seed-$s.out"; then
     echo "seed $s SANITIZER | see seed-$s.out" >>"$report"
