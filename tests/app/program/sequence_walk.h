@@ -281,6 +281,11 @@ class DrawnDialogs : public ui::Dialogs {
         if (r.buttons & bit) offered.push_back(result);
       if (offered.empty()) offered.push_back(ui::mrOk);
       a.result = offered[draw(offered.size())];
+      // The same question asked straight after twice answered No (a form
+      // that stays to be mended while the walk closes it): Yes the third
+      // time, as a clerk who means to leave gives in.
+      repeatsOfNo_ = (r.text == lastText_ && lastResult_ == ui::mrNo) ? repeatsOfNo_ + 1 : 0;
+      if (repeatsOfNo_ >= 2 && (r.buttons & ui::mbYes)) a.result = ui::mrYes;
       // Yes to leaving the program would end the walk.
       if (walk::kEndTheRunOnYes.count(r.text) || safe) a.result = (r.buttons & ui::mbNo) ? ui::mrNo : offered.back();
       if (r.kind == ui::DialogKind::Question || offered.size() > 1)
@@ -308,6 +313,8 @@ class DrawnDialogs : public ui::Dialogs {
       said = "Cancelar";
     }
     if (note) note("dialog \"" + OneLine(r.text.empty() ? r.caption : r.text) + "\" -> " + said);
+    lastText_ = r.text;
+    lastResult_ = a.result;
     return a;
   }
   std::vector<ui::DialogRequest> asked;
@@ -315,6 +322,10 @@ class DrawnDialogs : public ui::Dialogs {
   std::function<std::size_t(std::size_t)> draw;
   std::function<void(const std::string&)> note;
   bool safe = false;  // No, Cancel, OK: while the walk checks something
+
+ private:
+  std::string lastText_;
+  int lastResult_ = 0, repeatsOfNo_ = 0;
 };
 
 // Words of English that the program's Spanish texts never use, and the
