@@ -76,7 +76,14 @@ void TTicketEntry::wwDBDateTEnter(ui::Component*) {
   pos_.wwDBGrid3.Visible = false;
   kdb::TKDBTable& inv = *pos_.wwTBLInv;
   const bool editing = inv.Active() && (inv.State() == kdb::dsEdit || inv.State() == kdb::dsInsert);
-  if (editing) Guarded([&] { inv.FieldByName("Timeout").SetAsDateTime(pos_.wwTblSys->FieldByName("DueHour").AsDateTime()); });
+  // The shop's usual due time; a shop that has none set keeps the time the
+  // ticket has (read as a time, a missing one is midnight: a promise nobody
+  // made, over the one the clerk chose).
+  if (editing)
+    Guarded([&] {
+      const kdb::TField& dueHour = pos_.wwTblSys->FieldByName("DueHour");
+      if (!dueHour.IsNull()) inv.FieldByName("Timeout").SetAsDateTime(dueHour.AsDateTime());
+    });
   // 7. a quick ticket reopened by its number keeps the day and time it
   // was promised for
   State.LastConv.clear();
@@ -268,8 +275,11 @@ void TTicketEntry::wwDBComboBox2CloseUp(ui::Component*) {
     if (std::sscanf(pos_.wwDBComboBox2.Items[i].c_str(), "%d:%d:%d", &hh, &mm, &ss) >= 2)
       Guarded([&] {
         kdb::TKDBTable& inv = *pos_.wwTBLInv;
-        if (inv.State() == kdb::dsEdit || inv.State() == kdb::dsInsert)
-          inv.FieldByName("Timeout").SetAsDateTime((hh * 3600 + mm * 60 + ss) / 86400.0);
+        if (inv.State() != kdb::dsEdit && inv.State() != kdb::dsInsert) return;
+        inv.FieldByName("Timeout").SetAsDateTime((hh * 3600 + mm * 60 + ss) / 86400.0);
+        // A follow-on ticket's time, handed over from the ticket before
+        // when its lines open, gives way to the one the clerk chose here.
+        pos_.SplitTime.clear();
       });
   }
   pos_.wwDBComboBox2.Color = ui::clWindow;

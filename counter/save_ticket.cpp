@@ -29,6 +29,25 @@ namespace {
 
 kdb::TKDBVariant DateKey(double day) { return kdb::TKDBVariant::DateTime(day); }
 
+// Every ticket is promised for a day and a time. One that came to the save
+// without passing the due day (a pre-printed number typed before its
+// client, a ticket saved from the client field) takes the shop's usual due
+// time, the one the due day gives every ticket on its way in; a shop
+// without one promises the due-time list's default item (its first, when
+// the list has none marked). Never midnight, which is what a missing time
+// reads as.
+void PromiseUsualDueTime(app::TPosF& pos, kdb::TField& timeout) {
+  if (!timeout.IsNull()) return;
+  const kdb::TField& dueHour = pos.wwTblSys->FieldByName("DueHour");
+  if (!dueHour.IsNull()) {
+    timeout.SetAsDateTime(dueHour.AsDateTime());
+    return;
+  }
+  const ui::Strings& items = pos.wwDBComboBox2.Items;
+  if (items.Count() == 0) return;
+  timeout.SetAsString(items[pos.indexoftime >= 0 && pos.indexoftime < items.Count() ? pos.indexoftime : 0]);
+}
+
 double DayNumber(ui::DateTime t) {
   const auto days = std::chrono::floor<std::chrono::days>(t);
   return double(days.time_since_epoch().count()) + 25569.0;
@@ -262,12 +281,7 @@ void TSaveTicket::CompleteInvoice(Ticket& t, const payments::SaveChoice&) {
   inv.FieldByName("Wsid").SetAsInteger(Workstation());
   Marker("c");
   inv.FieldByName("Ddate").SetAsDateTime(DayNumber(pos_.wwDbdatet.DateTime()));
-  // Every ticket is promised for a day and a time. One that came to the
-  // save without passing the due day (a pre-printed number typed before
-  // its client, a ticket saved from the client field) takes the shop's
-  // usual due time, the one the due day gives every ticket on its way in.
-  if (inv.FieldByName("Timeout").IsNull())
-    inv.FieldByName("Timeout").SetAsDateTime(pos_.wwTblSys->FieldByName("DueHour").AsDateTime());
+  PromiseUsualDueTime(pos_, inv.FieldByName("Timeout"));
 }
 
 void TSaveTicket::WriteJournalRow(int num) {

@@ -453,8 +453,12 @@ void DBComboBox::UserSelect(int i) {
   if (!Showing() || !EnabledChain() || i < 0 || i >= Items.Count()) return;
   if (!FocusForClick()) return;
   if (!link_.Edit()) return;
-  ComboBox::UserSelect(i);
+  // Marked before the select events run: a handler that writes the field
+  // itself, or moves the focus on, has the last word. Marked after, the
+  // mark outlived them and the next post wrote what the box shows by then
+  // (nothing, for a value not in the list) over the field.
   link_.SetModified();
+  ComboBox::UserSelect(i);
 }
 
 void DBComboBox::DefaultChar(char32_t ch) {

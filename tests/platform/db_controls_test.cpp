@@ -201,6 +201,30 @@ TEST_F(BoundControls, TypedAndPickedValuesReachTheTableOnExitOrPost) {
   EXPECT_EQ(form->LcCity.Text(), "Malaga");
 }
 
+// A pick whose select event writes the field itself and moves the focus
+// on (a value the list does not hold, as a time not in a list of times):
+// the post keeps what the event wrote; the box never writes over it what
+// it shows by then (nothing). The same a second time, and a plain pick
+// still reaches the table.
+TEST_F(BoundControls, APickWhoseEventWritesTheFieldLeavesItToThePost) {
+  form->CbKind.OnSelect = [this](ui::Component*) {
+    clients->FieldByName("Kind").SetAsString("Z");
+    form->Other.SetFocus();
+  };
+  for (int pick : {0, 2}) {
+    SCOPED_TRACE(pick);
+    form->CbKind.UserSelect(pick);
+    EXPECT_EQ(form->CbKind.ItemIndex(), -1) << "Z is no item";
+    clients->FieldByName("Name").SetAsString("Otra");  // the record changes on
+    clients->Post();
+    EXPECT_EQ(FieldText("Kind"), "Z");
+  }
+  form->CbKind.OnSelect = nullptr;
+  form->CbKind.UserSelect(1);
+  clients->Post();
+  EXPECT_EQ(FieldText("Kind"), "E");
+}
+
 TEST_F(BoundControls, CancelledEditShowsTheStoredValuesAgain) {
   form->EdName.SetFocus();
   form->Type("X");

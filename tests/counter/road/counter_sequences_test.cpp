@@ -2,7 +2,9 @@
 // every controller the program installs, headless and on screen (Qt's own
 // key events on the real widgets): a value the line grid refuses and then
 // F3, with the next ticket for another client; "OK  y nueva" and the due
-// day and time the next ticket takes over; a ticket saved straight from its
+// day and time the next ticket takes over; on a shop without a usual due
+// time, the time chosen kept to the save and a ticket saved without one
+// promised the list's first; a ticket saved straight from its
 // number ("99") and answered No; a refused line left pending at F10; the
 // stored line totals of typed quantities, starch and up-charges; a deposit
 // at the save paid on the ticket in hand; F11 while a ticket is written; F4
@@ -81,7 +83,8 @@ Tables ShopRows() {
 // the Qt bridge (offscreen) and driven by Qt's own key events.
 class Counter : public roadtest::CounterWindow {
  public:
-  explicit Counter(bool onScreen) : CounterWindow(ShopRows(), roadtest::CounterTables(), onScreen) {}
+  explicit Counter(bool onScreen, const Tables& rows = ShopRows())
+      : CounterWindow(rows, roadtest::CounterTables(), onScreen) {}
 
   // A key as the keyboard gives it: Qt's events to the widget with Qt's
   // focus on screen, the window's key handling headless.
@@ -325,6 +328,97 @@ TEST(CounterSequences, OkAndNewHandsTheDueDayAndTimeToTheNextTicket) {
   EXPECT_EQ(second.at("Timeout"), saved.at("Timeout"));
   EXPECT_EQ(second.at("Pat"), "5551234");
   moneycheck::ExpectMoneyAddsUp(*w.data);
+}
+
+// A shop whose system row has no usual due time, as a starter folder's.
+Tables NoDueHourRows() {
+  Tables rows = ShopRows();
+  std::erase_if(rows["system"][0], [](const auto& f) { return f.first == "DueHour"; });
+  return rows;
+}
+
+// On a shop without a usual due time: a ticket saved with "OK  y nueva"
+// straight from its number ("99"), never through the due time, is promised
+// the due-time list's first time, not midnight. Its follow-on ticket keeps
+// the time the clerk chose for it (not the one handed over) through F5
+// pressed twice with its lines open, a colour, a client number typed while
+// the grid has the focus, and the save; and so does the next follow-on,
+// with another time. Headless and on screen.
+TEST(CounterSequences, AChosenDueTimeStaysOnAShopWithoutAUsualOne) {
+  for (const bool onScreen : {false, true}) {
+    SCOPED_TRACE(onScreen ? "on screen" : "headless");
+    Counter w(onScreen, NoDueHourRows());
+    w.SignIn();
+    w.pos->wwDBECliNum.SetFocus();
+    w.pos->Type("5551234\r");
+    w.pos->wwDBEInvNum.UserClick();
+    w.AnswerSave(&payments::TSaveInvF::BitBtn5);
+    w.Keys("99\r");
+    ASSERT_EQ(w.saveDialogs, 1);
+    ASSERT_EQ(w.RowsOf("inv").size(), 1u) << w.AllMessages();
+    EXPECT_EQ(w.RowsOf("inv")[0].at("Timeout"), "08:00") << "the list's first time";
+    for (const auto& [item, time] : {std::pair{2, "10:00"}, {1, "09:00"}}) {
+      SCOPED_TRACE(std::string("chosen ") + time);
+      EXPECT_EQ(w.pos->wwDBECliNum.Text(), "5551234");
+      w.pos->wwDBEInvNum.UserClick();
+      w.pos->SpeedButton24.UserClick();
+      const std::string num = w.pos->wwDBEInvNum.Text();
+      ASSERT_TRUE(w.pos->wwDbdatet.Focused()) << w.Focus();
+      w.pos->Type("\r");
+      ASSERT_TRUE(w.pos->wwDBComboBox2.Focused()) << w.Focus();
+      w.pos->wwDBComboBox2.UserSelect(item);
+      ASSERT_EQ(w.Focus(), "wwDBGrid1") << w.AllMessages();
+      w.pos->TMButtons[0]->UserClick();
+      w.MB(1).UserClick();
+      for (int i = 0; i < 2; ++i) {
+        w.F(5);
+        w.pos->wwDBEInvNum.UserClick();
+        w.pos->SpeedButton24.UserClick();
+      }
+      w.pads->Upcharges.Quick[0]->UserClick();  // a colour
+      w.pos->wwDBGrid1.UserClick();
+      w.pos->wwDBECliNum.UserClick();  // shut: the number goes to the grid
+      w.h.dialogs.Answer(ui::mrYes);  // "No Barcode"
+      w.Keys("5559999\r");
+      EXPECT_EQ(w.pos->wwDBEInvNum.Text(), num);
+      EXPECT_EQ(w.pos->wwTBLInv->FieldByName("Timeout").AsString(), time);
+      EXPECT_EQ(w.pos->wwDBComboBox2.ItemIndex(), item) << "the list shows the ticket's time";
+      w.AnswerSave(&payments::TSaveInvF::BitBtn5);
+      w.F(10);
+      EXPECT_EQ(roadtest::Only(w.RowsOf("inv"), "Num", num).at("Timeout"), time) << w.AllMessages();
+    }
+    moneycheck::ExpectMoneyAddsUp(*w.data);
+  }
+}
+
+// On a shop without a usual due time, a ticket that reaches the save
+// without a due time is promised the due-time list's first time, never
+// midnight: "99" in its number field, the first time and again after a
+// ticket saved with a time chosen.
+TEST(CounterSequences, ATicketSavedWithoutADueTimeIsPromisedTheListsFirst) {
+  Counter w(false, NoDueHourRows());
+  for (const char* way : {"99", "chosen", "99"}) {
+    SCOPED_TRACE(way);
+    w.SignIn();
+    w.pos->wwDBECliNum.SetFocus();
+    w.pos->Type("5551234\r");
+    w.pos->wwDBEInvNum.UserClick();
+    const std::size_t before = w.RowsOf("inv").size();
+    w.AnswerSave(&payments::TSaveInvF::BitBtn1);
+    if (way == std::string("99")) {
+      w.pos->Type("99\r");
+    } else {
+      w.pos->SpeedButton24.UserClick();
+      w.pos->Type("\r");
+      w.pos->wwDBComboBox2.UserSelect(4);
+      w.pos->TMButtons[0]->UserClick();
+      w.MB(1).UserClick();
+      w.pos->PressKey(ui::vk::F10);
+    }
+    const std::vector<Fields> rows = w.RowsOf("inv");
+    ASSERT_EQ(rows.size(), before + 1) << w.AllMessages();
+    EXPECT_EQ(rows.back().at("Timeout"), way == std::string("chosen") ? "12:00" : "08:00");
+  }
 }
 
 // A client's "99" in the ticket field saves the ticket straight away; No in
