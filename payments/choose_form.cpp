@@ -292,6 +292,7 @@ void TChooseF::FormShow(ui::Component*) {
   else
     client_ = app::ClientKeyOf(*pos_.wwTBLInv, app::kTicketClientFields);
   app::Guarded([&] { pos_.wwTblInvbyCL->Close(); });
+  ticketWasNew_ = pos_.wwTBLInv->Active() && pos_.wwTBLInv->State() == kdb::dsInsert;
   app::Guarded([&] { pos_.wwTBLInv->Cancel(); });
   kdb::TKDBTable& list = *wwTblinvbyP;
   app::OpenIfClosed(list);
@@ -463,6 +464,16 @@ void TChooseF::FormClose(ui::Component*, ui::CloseAction&) {
   });
   app::Guarded([&] { app::OpenIfClosed(*pos_.wwTBLInv); });
   app::Guarded([&] { app::OpenIfClosed(*pos_.wwTblInvbyCL); });
+  // Cancelled, the counter gets back the blank ticket dropped at the
+  // showing. Left on the client's stored ticket, the client typed next went
+  // into that ticket, whose marks this form had just written through its
+  // own cursor: the engine refused the edit (changed by another cursor).
+  if (ModalResult() == ui::mrCancel && ticketWasNew_)
+    app::Guarded([&] {
+      kdb::TKDBTable& inv = *pos_.wwTBLInv;
+      inv.Cancel();
+      inv.Append();
+    });
   // A ticket in hand closes the top fields: the focus then stays with it.
   if (ModalResult() == ui::mrCancel) {
     pos_.wwDBEOperator.FocusIfCan();

@@ -10,7 +10,8 @@
 // at the save paid on the ticket in hand; F11 while a ticket is written; F4
 // after a colour, and the menu timer after a follow-on ticket's lines
 // opened, with the ticket's lines open; "Cambia Factura" from the payment
-// form and "Reinicia" with the lines open, each with the next ticket. The
+// form, "Reinicia" with the lines open and the chooser of F4 cancelled
+// between tickets, each with the next ticket. The
 // money check closes each, where money moved.
 
 #include <gtest/gtest.h>
@@ -35,6 +36,7 @@
 #include "counter/receipt_events.h"
 #include "counter/ticket_entry.h"
 #include "payments/cobro1_form.h"
+#include "payments/choose_form.h"
 #include "payments/cobro_bal_shared.h"
 #include "payments/save_dialog.h"
 #include "platform/devices/spooler.h"
@@ -918,6 +920,61 @@ TEST(CounterSequences, AClientFieldClickedAfterAPaymentEditsTheRowAsStored) {
     w.F(3);
     moneycheck::ExpectMoneyAddsUp(*w.data);
   }
+}
+
+// F4 between tickets opens the chooser of the client's saved tickets, which
+// marks them through its own cursor. Cancelled, it gives the counter back
+// its blank ticket: with the focus held meanwhile by a month the birthday
+// field refused (taken back with Esc), the client typed next starts a new
+// ticket (the counter was left on the client's stored ticket, and typing
+// the client put that ticket in edit and met the engine's "otro usuario
+// ... cambio o borro el registro" on 'Inv'). The stored ticket keeps its
+// client, money and lines. On screen, twice.
+TEST(CounterSequences, AChooserCancelledBetweenTicketsLeavesTheNextTicketNew) {
+  Tables rows = ShopRows();
+  rows["Birthday"] = {{{"Num", "5551234"}, {"Num2", "0"}, {"BMonth", "5"}, {"BDay", "12"}}};
+  Counter w(true, rows);
+  const std::string saved = w.SavedShirtTicket("5551234");
+  const Fields stored = roadtest::Only(w.RowsOf("inv"), "Num", saved);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    w.UpToLines("5551234");
+    // A month the birthday field refuses holds the focus past F3 and the
+    // chooser, until Esc takes the month back.
+    auto* month = w.pos->Find<ui::DBEdit>("wwDBEdit7");
+    ASSERT_NE(month, nullptr);
+    month->UserClick();
+    ASSERT_EQ(w.Focus(), "wwDBEdit7") << w.AllMessages();
+    w.Keys("abc");
+    w.F(3);
+    bool chosen = false;
+    w.OnModal("TChooseF", [&](ui::Form& f) {
+      chosen = true;
+      dynamic_cast<payments::TChooseF&>(f).BitBtn1.UserClick();
+    });
+    w.F(4);
+    ASSERT_TRUE(chosen) << w.AllMessages();
+    w.Key(Qt::Key_Escape, ui::vk::Escape);
+    w.pos->wwDBECliNum.UserClick();
+    ASSERT_EQ(w.Focus(), "wwDBECliNum") << w.AllMessages();
+    const std::size_t said = w.Messages().size();
+    w.Keys("5551234\r");
+    EXPECT_EQ(w.Messages().size(), said) << w.AllMessages();
+    EXPECT_EQ(w.pos->EdPatName.Text(), "GARCIA, ANA");
+    ASSERT_EQ(w.Focus(), "wwDBEInvNum") << w.AllMessages();
+    w.pos->SpeedButton24.UserClick();
+    const std::string num = w.pos->wwDBEInvNum.Text();
+    EXPECT_FALSE(num.empty()) << "F5 gives a number";
+    EXPECT_NE(num, saved);
+    EXPECT_EQ(w.Focus(), "wwDbdatet");
+    w.F(3);
+  }
+  const Fields after = roadtest::Only(w.RowsOf("inv"), "Num", saved);
+  // Every field as saved but the chooser's own marks.
+  for (const auto& [field, value] : stored)
+    if (field != "Tailor" && field != "Post" && field != "Selected") EXPECT_EQ(after.at(field), value) << field;
+  EXPECT_EQ(w.RowsWith("invl", "Num", saved).size(), 1u);
+  moneycheck::ExpectMoneyAddsUp(*w.data);
 }
 
 // "Reinicia" with a ticket's lines open: the window starts over on a fresh
