@@ -221,6 +221,9 @@ void TClientPanel::SBAvgPickClick(ui::Component*) {
   // The classes are written on every client's row, the one on screen too.
   std::optional<app::CounterClientHold> hold;
   try {
+    // "Cl. Excl." that found the clients open elsewhere leaves their table
+    // closed: the classes open it again to write on it.
+    app::OpenIfClosed(pat);
     hold.emplace(pos);
     // The delays' table lives in memory: empty until the menu panel's
     // routine fills it, so every class is cleared and none set.

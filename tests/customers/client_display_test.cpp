@@ -860,6 +860,12 @@ TEST_F(Display, ExclusiveCheckSaysWhenAnotherHasTheClientsOpen) {
   EXPECT_FALSE(pos->wwTBLPat->Active());
   EXPECT_FALSE(pos->wwTBLPat->Exclusive());
   other.Close();
+  // "Clases" next, on the table the check left closed: it is opened again
+  // for the classes (it was taken as open: a null database).
+  const std::size_t said = h.dialogs.Texts().size();
+  panel->SBAvgPick.UserClick();
+  EXPECT_EQ(h.dialogs.Texts().size(), said) << h.dialogs.Texts().back();
+  EXPECT_TRUE(pos->wwTBLPat->Active());
 }
 
 TEST_F(Display, RestartKeepsTheTicketCopyAndTheClientTable) {
