@@ -763,6 +763,20 @@ TEST_F(Counter, NewClientThroughTheFieldChain) {
   EXPECT_EQ(folder->Find("day", "Date", "2026-01-05", {"NewCli"}), std::vector<std::string>{"NewCli=1"});
   EXPECT_EQ(TicketName(), "D'ANGELO, MARÍA");
   EXPECT_FALSE(panel->wwDBENombre.Enabled());
+  // The new client's record opened at once ("Cambio Inf. Cliente") takes
+  // what is typed: the counter holds no lock on its row any more.
+  const std::size_t said = h.dialogs.Texts().size();
+  h.driver.OnModal("TEnterClF", [&](ui::Form& f) {
+    auto& r = dynamic_cast<customers::TEnterClF&>(f);
+    EXPECT_EQ(r.EditLast.Text(), "D'ANGELO");
+    r.EditDiscountPerc.UserClick();
+    ui::UserReplaceText(r.EditDiscountPerc, "5");
+    r.BtnGuardar.UserClick();
+    r.BtnClose.UserClick();
+  });
+  pos->CambiaInformacion1.Click();
+  EXPECT_EQ(h.dialogs.Texts().size(), said) << ::testing::PrintToString(h.dialogs.Texts());
+  EXPECT_EQ(folder->Find("pat", "Num", "5552468", {"DiscountPerc"}), std::vector<std::string>{"DiscountPerc=5"});
 }
 
 // A new client, its birthday row and the day's count of new clients are
