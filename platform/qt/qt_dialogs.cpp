@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 
@@ -15,6 +17,34 @@
 namespace ui::qt {
 
 namespace {
+
+// Paints a dialog's whole surface in its window colour before the dialog
+// draws itself: its window takes an alpha channel (below) and would
+// otherwise show through where nothing is drawn.
+class OpaqueSurface : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* obj, QEvent* ev) override {
+    if (ev->type() == QEvent::Paint) {
+      auto* w = static_cast<QWidget*>(obj);
+      QPainter p(w);
+      p.setCompositionMode(QPainter::CompositionMode_Source);
+      p.fillRect(static_cast<QPaintEvent*>(ev)->rect(), w->palette().window());
+    }
+    return false;
+  }
+};
+
+// The counter's X screen has no window manager: there, a window mapped in
+// the default visual while one of the program's windows lies wholly under
+// another (the main window under a full-screen form) never shows what Qt
+// draws into it (it stays black, though Qt paints and flushes it). A window
+// with an alpha channel takes another visual and shows, so every box and
+// question the program raises gets one, with an opaque surface.
+void ShowOverCoveredWindows(QDialog& dlg) {
+  dlg.setAttribute(Qt::WA_TranslucentBackground);
+  dlg.installEventFilter(new OpaqueSurface(&dlg));
+}
 
 
 // "Texto|*.txt;*.csv|Todos|*.*" -> "Texto (*.txt *.csv);;Todos (*.*)"
@@ -60,6 +90,7 @@ class QtDialogs : public Dialogs {
       case DialogKind::Message:
       case DialogKind::Question: {
         QMessageBox box;
+        ShowOverCoveredWindows(box);
         box.setWindowTitle(caption);
         box.setText(Q(r.text));
         box.setIcon(r.type == MsgType::Warning       ? QMessageBox::Warning
@@ -86,6 +117,7 @@ class QtDialogs : public Dialogs {
       }
       case DialogKind::Input: {
         QInputDialog dlg;
+        ShowOverCoveredWindows(dlg);
         dlg.setWindowTitle(caption);
         dlg.setLabelText(Q(r.text));
         dlg.setTextEchoMode(r.password ? QLineEdit::Password : QLineEdit::Normal);
