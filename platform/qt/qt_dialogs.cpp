@@ -4,8 +4,6 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QPaintEvent>
-#include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 
@@ -17,34 +15,6 @@
 namespace ui::qt {
 
 namespace {
-
-// Paints a dialog's whole surface in its window colour before the dialog
-// draws itself: its window takes an alpha channel (below) and would
-// otherwise show through where nothing is drawn.
-class OpaqueSurface : public QObject {
- public:
-  using QObject::QObject;
-  bool eventFilter(QObject* obj, QEvent* ev) override {
-    if (ev->type() == QEvent::Paint) {
-      auto* w = static_cast<QWidget*>(obj);
-      QPainter p(w);
-      p.setCompositionMode(QPainter::CompositionMode_Source);
-      p.fillRect(static_cast<QPaintEvent*>(ev)->rect(), w->palette().window());
-    }
-    return false;
-  }
-};
-
-// The counter's X screen has no window manager: there, a window mapped in
-// the default visual while one of the program's windows lies wholly under
-// another (the main window under a full-screen form) never shows what Qt
-// draws into it (it stays black, though Qt paints and flushes it). A window
-// with an alpha channel takes another visual and shows, so every box and
-// question the program raises gets one, with an opaque surface.
-void ShowOverCoveredWindows(QDialog& dlg) {
-  dlg.setAttribute(Qt::WA_TranslucentBackground);
-  dlg.installEventFilter(new OpaqueSurface(&dlg));
-}
 
 
 // "Texto|*.txt;*.csv|Todos|*.*" -> "Texto (*.txt *.csv);;Todos (*.*)"

@@ -603,6 +603,21 @@ TEST_F(QtBridgeTest, MessagesAndQuestionsComeInAWindowThatShowsOverAFullScreenFo
     EXPECT_TRUE(alpha) << int(kind);
     EXPECT_EQ(seeThrough, 0) << int(kind);
   }
+  // So does a form over the main window; the main window keeps the default
+  // visual, the one that differs from theirs.
+  auto& main = ui::App().CreateForm<sample::TCounterF>();
+  auto& over = ui::App().CreateForm<sample::TCounterF>();
+  ASSERT_EQ(ui::App().MainForm, &main);
+  main.Show();
+  over.Show();
+  EXPECT_FALSE(ui::qt::WindowOf(main)->testAttribute(Qt::WA_TranslucentBackground));
+  QWidget* window = ui::qt::WindowOf(over);
+  EXPECT_TRUE(window->testAttribute(Qt::WA_TranslucentBackground));
+  const QImage picture = window->grab().toImage();
+  int seeThrough = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) seeThrough += qAlpha(picture.pixel(x, y)) != 255;
+  EXPECT_EQ(seeThrough, 0);
 }
 
 // Qt's own dialogs follow the screen: the print dialog's buttons and
