@@ -412,6 +412,9 @@ FormWindow::FormWindow(Form& f) : QWidget(nullptr), form(&f) {
   client->setObjectName("client");
   layout->addWidget(client);
   installEventFilter(this);
+  // The main window keeps the default visual: the windows over it show
+  // while it lies wholly under a form only when theirs differs.
+  if (&f != App().MainForm) ShowOverCoveredWindows(*this);
   View& v = AddView(&f, client);
   (void)v;
   BuildMissing();
@@ -1208,6 +1211,22 @@ bool FormWindow::Filter(QObject* obj, QEvent* ev) {
   }
 }
 
+// Paints a window's whole surface in its window colour before it draws
+// itself: with an alpha channel it would show through where nothing is drawn.
+class OpaqueSurface : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* obj, QEvent* ev) override {
+    if (ev->type() == QEvent::Paint) {
+      auto* w = static_cast<QWidget*>(obj);
+      QPainter p(w);
+      p.setCompositionMode(QPainter::CompositionMode_Source);
+      p.fillRect(static_cast<QPaintEvent*>(ev)->rect(), w->palette().window());
+    }
+    return false;
+  }
+};
+
 // --- driver ------------------------------------------------------------------
 
 std::map<Form*, FormWindow*>& Windows() {
@@ -1418,6 +1437,11 @@ class QtClock : public SystemClock {
 };
 
 }  // namespace
+
+void ShowOverCoveredWindows(QWidget& window) {
+  window.setAttribute(Qt::WA_TranslucentBackground);
+  window.installEventFilter(new OpaqueSurface(&window));
+}
 
 void EnsureApplication() {
   if (QApplication::instance()) return;

@@ -81,4 +81,14 @@ inline DateTime FromQt(const QDateTime& q) {
          std::chrono::milliseconds(t.msec());
 }
 
+// The counter's X screen has no window manager: there, a window mapped in
+// the default visual while one of the program's windows lies wholly under
+// another in the same visual (the main window under a full-screen form)
+// never shows what Qt draws into it (it stays black, though Qt paints and
+// flushes it). A window with an alpha channel takes another visual and
+// shows: every window the program opens over its main window (forms, boxes,
+// questions) gets one, its surface painted opaque in its window colour
+// before it draws itself.
+void ShowOverCoveredWindows(QWidget& window);
+
 }  // namespace ui::qt

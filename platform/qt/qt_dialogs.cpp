@@ -60,6 +60,7 @@ class QtDialogs : public Dialogs {
       case DialogKind::Message:
       case DialogKind::Question: {
         QMessageBox box;
+        ShowOverCoveredWindows(box);
         box.setWindowTitle(caption);
         box.setText(Q(r.text));
         box.setIcon(r.type == MsgType::Warning       ? QMessageBox::Warning
@@ -86,6 +87,7 @@ class QtDialogs : public Dialogs {
       }
       case DialogKind::Input: {
         QInputDialog dlg;
+        ShowOverCoveredWindows(dlg);
         dlg.setWindowTitle(caption);
         dlg.setLabelText(Q(r.text));
         dlg.setTextEchoMode(r.password ? QLineEdit::Password : QLineEdit::Normal);

@@ -567,6 +567,59 @@ TEST_F(QtBridgeTest, AQuestionsButtonsSpeakTheScreensLanguage) {
   ui::App().localizer().SwitchToExt("ntv");
 }
 
+// A box or question raised while a full-screen form covers the main window
+// shows on an X screen without a window manager only from a window with an
+// alpha channel (one in the default visual stays black there); its surface
+// is still opaque, the window colour under its text and buttons. The
+// picture is left in the build folder.
+TEST_F(QtBridgeTest, MessagesAndQuestionsComeInAWindowThatShowsOverAFullScreenForm) {
+  auto dialogs = ui::qt::MakeDialogs();
+  const ui::DialogKind kinds[] = {ui::DialogKind::Message, ui::DialogKind::Question, ui::DialogKind::Input};
+  for (ui::DialogKind kind : kinds) {
+    bool alpha = false, looked = false;
+    int seeThrough = -1;
+    QTimer::singleShot(0, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      if (!box) return;
+      looked = true;
+      alpha = box->testAttribute(Qt::WA_TranslucentBackground);
+      const QImage picture = box->grab().toImage();
+      seeThrough = 0;
+      for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) seeThrough += qAlpha(picture.pixel(x, y)) != 255;
+      if (kind == ui::DialogKind::Message) {
+        const fs::path out = fs::path(QCoreApplication::applicationDirPath().toStdString()) / "pictures";
+        fs::create_directories(out);
+        picture.save(QString::fromStdString((out / "message_box.png").string()), "PNG");
+      }
+      box->close();
+    });
+    ui::DialogRequest r;
+    r.kind = kind;
+    r.text = "El campo no admite ese caracter";
+    r.buttons = kind == ui::DialogKind::Question ? ui::mbYesNo : ui::mbOK;
+    dialogs->Show(r);
+    ASSERT_TRUE(looked) << int(kind);
+    EXPECT_TRUE(alpha) << int(kind);
+    EXPECT_EQ(seeThrough, 0) << int(kind);
+  }
+  // So does a form over the main window; the main window keeps the default
+  // visual, the one that differs from theirs.
+  auto& main = ui::App().CreateForm<sample::TCounterF>();
+  auto& over = ui::App().CreateForm<sample::TCounterF>();
+  ASSERT_EQ(ui::App().MainForm, &main);
+  main.Show();
+  over.Show();
+  EXPECT_FALSE(ui::qt::WindowOf(main)->testAttribute(Qt::WA_TranslucentBackground));
+  QWidget* window = ui::qt::WindowOf(over);
+  EXPECT_TRUE(window->testAttribute(Qt::WA_TranslucentBackground));
+  const QImage picture = window->grab().toImage();
+  int seeThrough = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) seeThrough += qAlpha(picture.pixel(x, y)) != 255;
+  EXPECT_EQ(seeThrough, 0);
+}
+
 // Qt's own dialogs follow the screen: the print dialog's buttons and
 // labels are Spanish in the Spanish screens and English in the English
 // ones. A picture of the Spanish one is left in the build folder.
