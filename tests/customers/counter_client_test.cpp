@@ -57,11 +57,7 @@ class CounterClient : public ::testing::Test {
   }
   void TearDown() override { ui::App().FreeForms(); }
   void SignIn() {
-    pos->wwDBEOperator.UserClick();
-    pos->Type("AA");
-    if (pos->OperatorHolder_.empty()) h.driver.OnModal("TOperPasswf", [](ui::Form& d) { d.Type("X\r"); });
-    pos->Type("\r");
-    h.clock.Advance(std::chrono::milliseconds(200));
+    roadtest::SignInAtCounter(*pos, h);
   }
   // Signed in, the head of the family 5551234 taken at the number field.
   void TakeHead() {

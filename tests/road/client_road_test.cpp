@@ -86,11 +86,7 @@ class ClientRoad : public ::testing::Test {
   }
   std::string Focus() { return pos->ActiveControl() ? pos->ActiveControl()->Name() : "<none>"; }
   void SignIn() {
-    pos->wwDBEOperator.UserClick();
-    pos->Type("AA");
-    if (pos->OperatorHolder_.empty()) h.driver.OnModal("TOperPasswf", [](ui::Form& d) { d.Type("X\r"); });
-    pos->Type("\r");
-    h.clock.Advance(std::chrono::milliseconds(200));
+    roadtest::SignInAtCounter(*pos, h);
   }
   // From the ticket-number field: a number from F5's button, the proposed
   // due date and its first time; the grid waits for lines.

@@ -173,11 +173,7 @@ class Counter {
   // ticket locked open again a moment later.
   void SignIn() {
     if (!pos->wwDBEOperator.Enabled()) Drop();
-    pos->wwDBEOperator.UserClick();
-    pos->Type("AA");
-    if (pos->OperatorHolder_.empty()) h.driver.OnModal("TOperPasswf", [](ui::Form& d) { d.Type("X\r"); });
-    pos->Type("\r");
-    h.clock.Advance(std::chrono::milliseconds(200));
+    roadtest::SignInAtCounter(*pos, h);
   }
   // "Recalcula Piezas Prometidas", once the menus are open.
   void Rebuild() {

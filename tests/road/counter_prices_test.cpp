@@ -137,11 +137,7 @@ class Prices : public ::testing::Test {
 
   void SignIn() {
     if (!pos->wwDBEOperator.Enabled()) Drop();
-    pos->wwDBEOperator.UserClick();
-    pos->Type("AA");
-    if (pos->OperatorHolder_.empty()) h.driver.OnModal("TOperPasswf", [](ui::Form& d) { d.Type("X\r"); });
-    pos->Type("\r");
-    h.clock.Advance(std::chrono::milliseconds(200));
+    roadtest::SignInAtCounter(*pos, h);
   }
   // Drops the ticket in hand (F3, "Yes" when asked).
   void Drop() {

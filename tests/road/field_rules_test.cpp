@@ -64,11 +64,7 @@ class CounterRules : public ::testing::Test {
     rpt::SetPrinterSubmit({});
   }
   void SignIn() {
-    pos->wwDBEOperator.UserClick();
-    pos->Type("AA");
-    if (pos->OperatorHolder_.empty()) h.driver.OnModal("TOperPasswf", [](ui::Form& d) { d.Type("X\r"); });
-    pos->Type("\r");
-    h.clock.Advance(std::chrono::milliseconds(200));
+    roadtest::SignInAtCounter(*pos, h);
   }
   // A ticket for `client` numbered with F5, the due date taken, the grid
   // waiting for lines.

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "app/main_window.h"
 #include "app/schema.h"
 #include "counter/receipt_templates.h"
 #include "shop/counter_controllers.h"
+#include "platform/ui/testing.h"
 #include "tests/app/support/shop_data.h"
 
 namespace roadtest {
@@ -88,6 +91,16 @@ inline Fields Only(const std::vector<Fields>& rows, const std::string& field, co
     if (r.at(field) == value) found = r, ++n;
   EXPECT_EQ(n, 1) << field << " = " << value;
   return found;
+}
+
+// The manager signs in at the operator field: the code, the password when
+// nobody is signed in yet, Enter; the clock moves on past the key repeat.
+inline void SignInAtCounter(app::TPosF& pos, ui::ScopedHeadless& h) {
+  pos.wwDBEOperator.UserClick();
+  pos.Type("AA");
+  if (pos.OperatorHolder_.empty()) h.driver.OnModal("TOperPasswf", [](ui::Form& d) { d.Type("X\r"); });
+  pos.Type("\r");
+  h.clock.Advance(std::chrono::milliseconds(200));
 }
 
 }  // namespace roadtest
