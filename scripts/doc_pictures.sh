@@ -14,7 +14,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
 jobs=${KALVO_JOBS:-$(nproc)}
 
-# The tests that take the pictures of docs/, by their test names.
+# The tests that take the pictures of docs/, by their names (Suite.Test).
 tests=(
   'BalanceForm\.Picture'
   'CardDialog\.Picture'
@@ -51,9 +51,21 @@ bash "$root/scripts/setup.sh"
 pictures="$build/doc-pictures"
 rm -rf "$pictures"
 mkdir -p "$pictures"
-# Every picture test keeps its pictures in this one folder.
-(cd "$build" && KALVO_KEEP_FORM_PNG="$pictures" KALVO_WALKTHROUGH_DOCS="$pictures" KALVO_KEEP_PICTURES="$pictures" \
-  QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$jobs" -R "$pattern")
+# Every picture test keeps its pictures in this one folder. ctest runs whole
+# test suites; the picture tests are picked out of each test program by name.
+export pictures pattern
+run_program() {
+  local program=$1 names
+  names=$(QT_QPA_PLATFORM=offscreen "$program" --gtest_list_tests |
+    awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }' | grep -E "$pattern" | paste -sd: -) || true
+  [[ -n "$names" ]] || return 0
+  (cd "$(dirname "$program")" && KALVO_KEEP_FORM_PNG="$pictures" KALVO_WALKTHROUGH_DOCS="$pictures" \
+    KALVO_KEEP_PICTURES="$pictures" QT_QPA_PLATFORM=offscreen "$program" --gtest_filter="$names" >"$pictures/$(basename "$program").log" 2>&1) ||
+    { cat "$pictures/$(basename "$program").log"; return 1; }
+}
+export -f run_program
+find "$build/tests" -maxdepth 1 -name '*_tests' -type f -executable -print0 |
+  xargs -0 -n 1 -P "$jobs" bash -c 'run_program "$0"'
 
 left=()
 for doc in "$root"/docs/*.png; do

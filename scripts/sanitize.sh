@@ -29,27 +29,6 @@ fi
 cmake --build "$build" --parallel "$jobs"
 cd "$build"
 
-# ctest lists each test program's tests just before the run and allows that
-# listing 5 seconds; a form program built with the sanitizers, on a busy
-# machine, takes longer, and the whole run then stops before its first test.
-# The lists are made here first, with time to spare (as many at once as
-# KALVO_JOBS), so ctest finds them up to date and does not list again.
-discover() {
-  local include=$1
-  value() { sed -n "s/^ *$1 \[==\[\(.*\)\]==\]\$/\1/p" "$include"; }
-  local module
-  module=$(sed -n 's/^ *include("\(.*GoogleTestAddTests.cmake\)")$/\1/p' "$include")
-  [[ -n "$module" && -x "$(value TEST_EXECUTABLE)" ]] || return 0
-  cmake -D "TEST_EXECUTABLE=$(value TEST_EXECUTABLE)" -D "TEST_WORKING_DIR=$(value TEST_WORKING_DIR)" \
-    -D "TEST_PROPERTIES=$(value TEST_PROPERTIES)" -D "TEST_LIST=$(value TEST_LIST)" \
-    -D "CTEST_FILE=$(value CTEST_FILE)" -D "TEST_PREFIX=$(value TEST_PREFIX)" -D "TEST_SUFFIX=$(value TEST_SUFFIX)" \
-    -D "NO_PRETTY_TYPES=$(value NO_PRETTY_TYPES)" -D "NO_PRETTY_VALUES=$(value NO_PRETTY_VALUES)" \
-    -D TEST_DISCOVERY_TIMEOUT=600 -P "$module"
-}
-export -f discover
-find "$build" -name '*_include.cmake' -print0 |
-  ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen xargs -0 -n 1 -P "$jobs" bash -c 'discover "$0"'
-
 # Leaks of system libraries that are not ours are named in lsan.supp.
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" \
   UBSAN_OPTIONS=print_stacktrace=1 QT_QPA_PLATFORM=offscreen \

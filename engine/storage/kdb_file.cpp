@@ -44,7 +44,9 @@ void NotifyDiskWrite(const std::string& fileName) {
 // ---- TKDBFile ----------------------------------------------------------------
 
 TKDBFile::TKDBFile(std::string fileName) : FFileName(std::move(fileName)) {
-  FLocksList.reserve(8192);
+  // The lock list grows as locks are taken: most files hold a handful,
+  // and a room for thousands made every open of a table allocate (and,
+  // under the sanitizers, map and clear) a large block for each file.
   FHandlesList.reserve(64);
 }
 
@@ -194,7 +196,6 @@ bool TKDBFile::ListLock(int64_t offset, int64_t lockLength) {
   size_t index;
   if (ListRefuses(offset, lockLength, index)) return false;
   int64_t end = offset + (lockLength - 1);
-  if (FLocksList.size() == FLocksList.capacity()) FLocksList.reserve(FLocksList.capacity() + 1024);
   FLocksList.insert(FLocksList.begin() + std::ptrdiff_t(index), LockEntry{offset, end, lockLength});
   return true;
 }
