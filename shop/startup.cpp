@@ -179,7 +179,14 @@ int MainBlock(StartupContext& ctx, const std::vector<LongLivedForm>& forms) {
     out << ". The main window could not be made, so the program ends here.\n";
     return kFailedStart;
   }
-  return ui::App().Run();
+  const int code = ui::App().Run();
+  // A run that ended the program ("Salir") freed its forms: nothing may
+  // reach them through the program's pointers afterwards.
+  if (ui::App().MainForm == nullptr) {
+    PosF = nullptr;
+    OperPasswf = nullptr;
+  }
+  return code;
 }
 
 void EndMainBlock() {

@@ -712,7 +712,8 @@ int SalirWithAFormOpen() {
     opener->start(50);
     WalkedProgram p({}, std::move(driver));
     std::cout << "the run ended, forms open: " << (QApplication::activeModalWidget() ? "yes" : "none") << std::endl;
-    status = p.started ? 0 : 3;
+    // The run ends inside the program's start: its main window is gone.
+    status = p.ended ? 0 : 3;
   }
   std::cout << "data closed" << std::endl;
   return status;

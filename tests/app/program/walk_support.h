@@ -389,7 +389,10 @@ class WalkedProgram {
     driver->scripts["TOperPasswf"] = [this](ui::Form& f) { hands.type(f, "X\r"); };
     app::InstallProgram();
     app::StartupContext ctx{sys, {}, app::QuerySqlDatabase, &out};
-    started = app::MainBlock(ctx) == 0 && app::PosF != nullptr;
+    const int code = app::MainBlock(ctx);
+    // A run that ended the program (a "Salir" in it) leaves no main window.
+    ended = code == 0 && app::PosF == nullptr;
+    started = code == 0 && app::PosF != nullptr;
     if (!started) return;
     pos = app::PosF;
     pos->Shell->Launch = [this](const std::string& program, const std::vector<std::string>&) {
@@ -486,6 +489,7 @@ class WalkedProgram {
   std::string data;
   std::ostringstream out;
   bool started = false;
+  bool ended = false;  // the run ended the program and freed its forms
   app::TPosF* pos = nullptr;
   WalkDriver* driver = nullptr;
   WalkDialogs* dialogs = nullptr;
