@@ -7,6 +7,7 @@
 #   KDB_SUITES_NAME     its target name, the first part of each test's name
 #   KDB_SUITES_FILE     where the list of tests is kept between runs
 #   KDB_SUITES_DIR      the folder the tests run in
+#   KDB_SUITES_EACH     true: a test for each test instead (the old layout)
 #
 # A test is named program:Suite (`ctest -R ':CursorVerify$'`); one test of
 # a suite is run by the program itself (`--gtest_filter=Suite.Test`).
@@ -34,15 +35,26 @@ if(NOT EXISTS "${KDB_SUITES_FILE}" OR "${KDB_SUITES_PROGRAM}" IS_NEWER_THAN "${K
   string(REPLACE ";" "\\;" listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
   set(script "")
+  set(suite "")
   foreach(line IN LISTS lines)
     # A suite's line is its name and a dot, a parameterised one followed by
-    # a comment; the tests under it are indented.
+    # a comment; the tests under it are indented, also with a comment.
+    set(name "")
     if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
       set(suite "${CMAKE_MATCH_1}")
+      if(NOT KDB_SUITES_EACH)
+        set(name "${KDB_SUITES_NAME}:${suite}")
+        set(filter "${suite}.*")
+      endif()
+    elseif(KDB_SUITES_EACH AND suite AND line MATCHES "^  ([^ ]+)")
+      set(name "${suite}.${CMAKE_MATCH_1}")
+      set(filter "${name}")
+    endif()
+    if(name)
       string(APPEND script
-        "add_test([==[${KDB_SUITES_NAME}:${suite}]==] [==[${KDB_SUITES_PROGRAM}]==] "
-        "[==[--gtest_filter=${suite}.*]==] --gtest_also_run_disabled_tests)\n"
-        "set_tests_properties([==[${KDB_SUITES_NAME}:${suite}]==] PROPERTIES "
+        "add_test([==[${name}]==] [==[${KDB_SUITES_PROGRAM}]==] "
+        "[==[--gtest_filter=${filter}]==] --gtest_also_run_disabled_tests)\n"
+        "set_tests_properties([==[${name}]==] PROPERTIES "
         "WORKING_DIRECTORY [==[${KDB_SUITES_DIR}]==] ENVIRONMENT QT_QPA_PLATFORM=offscreen)\n")
     endif()
   endforeach()

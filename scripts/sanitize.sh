@@ -26,6 +26,12 @@ if [[ ! -f "$build/CMakeCache.txt" ]]; then
     -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
     -DCMAKE_EXE_LINKER_FLAGS="$sanitize"
 fi
+# Every test in a process of its own here: the leak check of this
+# runtime's version can crash reading a long-lived process's thread-local
+# storage once the program has loaded and unloaded many libraries (the
+# print, mail and device libraries of the Qt forms), as a whole suite of
+# the end-of-day forms does. CI's engine build keeps a process per suite.
+cmake -S "$root" -B "$build" -DKDB_TESTS_PER_SUITE=OFF >/dev/null
 cmake --build "$build" --parallel "$jobs"
 cd "$build"
 
