@@ -22,6 +22,13 @@ endif()
 if(NOT EXISTS "${KDB_SUITES_FILE}" OR "${KDB_SUITES_PROGRAM}" IS_NEWER_THAN "${KDB_SUITES_FILE}")
   # A program built with the sanitizers, on a busy machine, can take many
   # seconds to list its tests; nothing is waited for but the listing.
+  # The form programs list their tests offscreen; the setting is for the
+  # listing alone, not for the tests ctest runs after it.
+  set(platform_was_set FALSE)
+  if(DEFINED ENV{QT_QPA_PLATFORM})
+    set(platform_was_set TRUE)
+    set(platform_was "$ENV{QT_QPA_PLATFORM}")
+  endif()
   set(ENV{QT_QPA_PLATFORM} offscreen)
   execute_process(COMMAND "${KDB_SUITES_PROGRAM}" --gtest_list_tests
                   WORKING_DIRECTORY "${KDB_SUITES_DIR}"
@@ -29,6 +36,11 @@ if(NOT EXISTS "${KDB_SUITES_FILE}" OR "${KDB_SUITES_PROGRAM}" IS_NEWER_THAN "${K
                   OUTPUT_VARIABLE listing
                   ERROR_VARIABLE listing_errors
                   RESULT_VARIABLE listed)
+  if(platform_was_set)
+    set(ENV{QT_QPA_PLATFORM} "${platform_was}")
+  else()
+    unset(ENV{QT_QPA_PLATFORM})
+  endif()
   if(NOT listed EQUAL 0)
     message(FATAL_ERROR "${KDB_SUITES_PROGRAM} could not list its tests (${listed}):\n${listing}${listing_errors}")
   endif()

@@ -114,6 +114,12 @@ bool HoldsTableFile(const std::string& folder) {
   return false;
 }
 
+// The program's pointers to the forms the application has freed.
+void ForgetFreedForms() {
+  PosF = nullptr;
+  OperPasswf = nullptr;
+}
+
 }  // namespace
 
 const std::vector<LongLivedForm>& LongLivedForms() {
@@ -182,18 +188,14 @@ int MainBlock(StartupContext& ctx, const std::vector<LongLivedForm>& forms) {
   const int code = ui::App().Run();
   // A run that ended the program ("Salir") freed its forms: nothing may
   // reach them through the program's pointers afterwards.
-  if (ui::App().MainForm == nullptr) {
-    PosF = nullptr;
-    OperPasswf = nullptr;
-  }
+  if (ui::App().MainForm == nullptr) ForgetFreedForms();
   return code;
 }
 
 void EndMainBlock() {
   // The forms use the data module's tables: they go first.
   ui::App().FreeForms();
-  PosF = nullptr;
-  OperPasswf = nullptr;
+  ForgetFreedForms();
   VariablesF = nullptr;
   ownedVariablesF.reset();
   DM1 = nullptr;
