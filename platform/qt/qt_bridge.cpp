@@ -165,6 +165,59 @@ class PickerPopupWatch : public QObject {
   std::function<void(bool)> shown_;
 };
 
+// A date typed while the box's calendar is open goes into the box, day
+// first as the box shows it: the first digit closes the calendar and starts
+// the day. The calendar's own typing reads a date in the locale's short
+// form and takes what it has after a pause, so a date typed with a pause
+// between its parts ("19", then "12", then "2026") became a day nobody typed.
+class CalendarKeysToBox : public QObject {
+ public:
+  CalendarKeysToBox(QDateTimeEdit* box, QWidget* popup) : QObject(box), box_(box), popup_(popup) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress) return false;
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (k->text().isEmpty() || !k->text().at(0).isDigit() || (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+      return false;
+    popup_->hide();
+    box_->setFocus(Qt::OtherFocusReason);
+    const bool hasDay = box_->displayedSections() & QDateTimeEdit::DaySection;
+    box_->setSelectedSection(hasDay ? QDateTimeEdit::DaySection : box_->sectionAt(0));
+    QKeyEvent again(QEvent::KeyPress, k->key(), k->modifiers(), k->text());
+    QApplication::sendEvent(box_, &again);
+    return true;
+  }
+
+ private:
+  QDateTimeEdit* box_;
+  QWidget* popup_;
+};
+
+// A date typed in the box, day first as it shows: a part the box takes as
+// whole moves on to the next part by itself ("19" or "5" of a day, "12" or
+// "3" of a month), so the separator typed after it would skip a part too
+// ("19/12/2026" read as 19/10 of the year 12...). That separator is taken
+// as typed and dropped; after a part left open ("1/"), it moves on as ever.
+class TypedDateSeparators : public QObject {
+ public:
+  explicit TypedDateSeparators(QDateTimeEdit* box) : QObject(box), box_(box) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::FocusIn || e->type() == QEvent::MouseButtonPress) digitFrom_ = -1;
+    if (e->type() != QEvent::KeyPress) return false;
+    auto* k = static_cast<QKeyEvent*>(e);
+    const QString text = k->text();
+    const bool digit = text.size() == 1 && text.at(0).isDigit();
+    const bool separator = text.size() == 1 && (text == "/" || text == "-" || text == "." || text == " ");
+    const int from = digitFrom_;
+    digitFrom_ = digit ? box_->currentSectionIndex() : -1;
+    // The digit before moved the box on to the next part by itself.
+    return separator && from >= 0 && box_->currentSectionIndex() != from;
+  }
+
+ private:
+  QDateTimeEdit* box_;
+  int digitFrom_ = -1;  // the part the last key, a digit, was typed in
+};
+
 // The pop-up window of a date box's calendar, made on first use.
 QWidget* PickerPopup(QDateTimeEdit* d) {
   QCalendarWidget* cal = d->calendarPopup() ? d->calendarWidget() : nullptr;
@@ -606,6 +659,11 @@ void FormWindow::Wire(Control* c, QWidget* w, View& view) {
   // The calendar opened or closed on screen is the picker dropped down or
   // closed up (its OnDropDown and OnCloseUp run), bound to a field or not.
   if (auto* d = qobject_cast<QDateTimeEdit*>(w)) {
+    d->installEventFilter(new TypedDateSeparators(d));
+    if (QWidget* popup = PickerPopup(d)) {
+      if (auto* days = d->calendarWidget()->findChild<QAbstractItemView*>())
+        days->installEventFilter(new CalendarKeysToBox(d, popup));
+    }
     if (QWidget* popup = PickerPopup(d))
       popup->installEventFilter(new PickerPopupWatch(d, [=](bool shown) {
         Safe([=] {
@@ -900,8 +958,11 @@ void FormWindow::Apply(View& v) {
     const DateTime none{};
     // A long date in the screen's language: "jueves, 5 de marzo de 2026".
     const QString longDate = ScreenInEnglish() ? "dddd, MMMM d, yyyy" : "dddd, d 'de' MMMM 'de' yyyy";
-    d->setDisplayFormat(dp->Kind() == DateTimeKind::Time ? "HH:mm:ss" : dp->LongDate() ? longDate : "dd/MM/yyyy");
-    d->setCalendarPopup(dp->Kind() == DateTimeKind::Date);
+    DateBoxState state;
+    state.format = dp->Kind() == DateTimeKind::Time ? "HH:mm:ss" : dp->LongDate() ? longDate : "dd/MM/yyyy";
+    state.popup = dp->Kind() == DateTimeKind::Date;
+    if (dp->MinDate() != none) state.min = ToQt(dp->MinDate());
+    if (dp->MaxDate() != none) state.max = ToQt(dp->MaxDate());
     SpeakScreenLanguage(*d);
     // Dropped down by the program: the calendar comes up below the box, on
     // the box's day, as the box's own arrow brings it.
@@ -912,23 +973,22 @@ void FormWindow::Apply(View& v) {
         popup->hide();
       }
     }
-    if (dp->MinDate() != none) d->setMinimumDateTime(ToQt(dp->MinDate()));
-    else d->clearMinimumDateTime();
-    if (dp->MaxDate() != none) d->setMaximumDateTime(ToQt(dp->MaxDate()));
-    else d->clearMaximumDateTime();
     if (dp->DateTime() != none) {
-      d->setSpecialValueText(QString());
-      d->setDateTime(ToQt(dp->DateTime()));
+      state.value = ToQt(dp->DateTime());
+      ShowDateBoxState(*d, state);
     } else if (dp->MinDate() == none && dp->Kind() == DateTimeKind::Date) {
       // No day yet: the box is empty (the edit's own lowest day stands for
       // "none" and reads blank), not some day of 2000 that was never
       // chosen; its calendar opens on this month.
-      d->setSpecialValueText(QStringLiteral(" "));
-      d->setDateTime(d->minimumDateTime());
+      state.blank = QStringLiteral(" ");
+      ShowDateBoxState(*d, state);
+      if (d->dateTime() != d->minimumDateTime()) d->setDateTime(d->minimumDateTime());
       if (QCalendarWidget* cal = d->calendarWidget()) {
         const QDate today = ToQt(ui::App().clock().Now()).date();
         cal->setCurrentPage(today.year(), today.month());
       }
+    } else {
+      ShowDateBoxState(*d, state);
     }
   } else if (auto* pb = dynamic_cast<ProgressBar*>(c)) {
     auto* p = static_cast<QProgressBar*>(w);

@@ -14,6 +14,7 @@
 #include <QString>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "platform/ui/application.h"
@@ -79,6 +80,39 @@ inline DateTime FromQt(const QDateTime& q) {
   const QTime t = q.time();
   return MakeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()) +
          std::chrono::milliseconds(t.msec());
+}
+
+// What a date box shows of its model: the format, whether its calendar
+// pops up, the text that stands for "no day" (empty: none), its range
+// (none: the toolkit's own) and its value (none: left as it is).
+struct DateBoxState {
+  QString format;
+  bool popup = true;
+  QString blank;
+  std::optional<QDateTime> min, max;
+  std::optional<QDateTime> value;
+};
+
+// Puts the model's state on a date box, touching only what differs. Each
+// setter rewrites the box's text and sends the cursor back to the first
+// section, even with the value it already has; the model echoes every key
+// the user types in the box (a changed day is a change of the model), so
+// setting them again would scatter the keys of a date typed after the first
+// one across the sections ("19/12/2026" read as 02/02/2026).
+inline void ShowDateBoxState(QDateTimeEdit& d, const DateBoxState& s) {
+  static const std::pair<QDateTime, QDateTime> toolkitRange = [] {
+    QDateTimeEdit probe;
+    probe.clearMinimumDateTime();
+    probe.clearMaximumDateTime();
+    return std::pair{probe.minimumDateTime(), probe.maximumDateTime()};
+  }();
+  if (d.displayFormat() != s.format) d.setDisplayFormat(s.format);
+  if (d.calendarPopup() != s.popup) d.setCalendarPopup(s.popup);
+  const QDateTime min = s.min.value_or(toolkitRange.first), max = s.max.value_or(toolkitRange.second);
+  if (d.minimumDateTime() != min) d.setMinimumDateTime(min);
+  if (d.maximumDateTime() != max) d.setMaximumDateTime(max);
+  if (d.specialValueText() != s.blank) d.setSpecialValueText(s.blank);
+  if (s.value && d.dateTime() != *s.value) d.setDateTime(*s.value);
 }
 
 // The counter's X screen has no window manager: there, a window mapped in

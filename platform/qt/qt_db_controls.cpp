@@ -325,26 +325,26 @@ bool ApplyBoundWidget(Control* c, QWidget* w) {
     const DateTime none{};
     const kdb::TField* f = picker->Field();
     const bool withTime = f != nullptr && f->DataType() == kdb::ftDateTime;
-    d->setDisplayFormat(picker->Kind() == DateTimeKind::Time ? "HH:mm:ss"
-                        : withTime                            ? "dd/MM/yyyy HH:mm"
-                                                              : "dd/MM/yyyy");
-    d->setCalendarPopup(picker->Kind() == DateTimeKind::Date);
+    DateBoxState state;
+    state.format = picker->Kind() == DateTimeKind::Time ? "HH:mm:ss" : withTime ? "dd/MM/yyyy HH:mm" : "dd/MM/yyyy";
+    state.popup = picker->Kind() == DateTimeKind::Date;
     SpeakScreenLanguage(*d);
+    // Only what differs is set: the box echoes each key typed in it (see
+    // ShowDateBoxState).
     if (picker->DateTime() == none) {
       // No value: the lowest date stands for it and shows as blank.
       const QDateTime blank(QDate(1900, 1, 1), QTime(0, 0));
-      d->setMaximumDateTime(picker->MaxDate() != none ? ToQt(picker->MaxDate()) : QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59)));
-      d->setMinimumDateTime(blank);
-      d->setSpecialValueText(" ");
-      d->setDateTime(blank);
+      state.max = picker->MaxDate() != none ? ToQt(picker->MaxDate()) : QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59));
+      state.min = blank;
+      state.blank = " ";
+      state.value = blank;
+      ShowDateBoxState(*d, state);
       return true;
     }
-    d->setSpecialValueText(QString());
-    if (picker->MinDate() != none) d->setMinimumDateTime(ToQt(picker->MinDate()));
-    else d->clearMinimumDateTime();
-    if (picker->MaxDate() != none) d->setMaximumDateTime(ToQt(picker->MaxDate()));
-    else d->clearMaximumDateTime();
-    d->setDateTime(ToQt(picker->DateTime()));
+    if (picker->MinDate() != none) state.min = ToQt(picker->MinDate());
+    if (picker->MaxDate() != none) state.max = ToQt(picker->MaxDate());
+    state.value = ToQt(picker->DateTime());
+    ShowDateBoxState(*d, state);
     return true;
   }
   if (auto* image = dynamic_cast<DBImage*>(c)) {

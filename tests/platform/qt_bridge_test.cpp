@@ -528,6 +528,60 @@ TEST_F(QtBridgeTest, ADateEnteredByAClickDropsItsCalendar) {
   EXPECT_TRUE(toPopup->isVisible());
 }
 
+// A date typed in a date box, key by key as on the keyboard, is the day
+// typed: whole or in pieces, with or without the separators, with the box's
+// calendar closed or open (as the purge's opens), day first as the box shows
+// it. "|" stands for a pause longer than the calendar's own typing waits.
+TEST_F(QtBridgeTest, ADateTypedKeyByKeyIsTheDayTyped) {
+  struct Case {
+    const char* keys;
+    bool calendarOpen;
+    QDate expected;
+  };
+  const Case cases[] = {
+      {"19/12/2026", false, QDate(2026, 12, 19)},
+      {"19122026", false, QDate(2026, 12, 19)},
+      {"5/3/2027", false, QDate(2027, 3, 5)},
+      {"1/3/2027", false, QDate(2027, 3, 1)},
+      {"19|12|2026", false, QDate(2026, 12, 19)},
+      {"19/12/2026", true, QDate(2026, 12, 19)},
+      {"19|/12|/2026", true, QDate(2026, 12, 19)},
+      {"02|06|2026", true, QDate(2026, 6, 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.keys) + (c.calendarOpen ? " (calendar open)" : ""));
+    auto& f = ui::App().CreateForm<TPickF>();
+    f.From.DateTime = ui::MakeDateTime(2026, 10, 12, 0, 0);
+    f.Show();
+    QApplication::setActiveWindow(ui::qt::WindowOf(f));
+    f.From.SetFocus();
+    auto* d = qobject_cast<QDateTimeEdit*>(ui::qt::WidgetOf(f.From));
+    ASSERT_NE(d, nullptr);
+    // The calendar's own typing takes what it has after this pause.
+    d->calendarWidget()->setDateEditAcceptDelay(20);
+    if (c.calendarOpen) {
+      f.From.DroppedDown = true;
+      QCoreApplication::processEvents();
+      ASSERT_TRUE(d->calendarWidget()->window()->isVisible());
+    }
+    for (const char* k = c.keys; *k; ++k) {
+      if (*k == '|') {
+        QTest::qWait(60);
+        continue;
+      }
+      QTest::keyClick(QApplication::focusWidget(), *k);
+      QCoreApplication::processEvents();
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(d->date(), c.expected) << d->text().toStdString();
+    EXPECT_EQ(f.From.DateTime(), ui::MakeDateTime(c.expected.year(), c.expected.month(), c.expected.day()));
+    f.Close();
+    ui::App().FreeForms();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
 // The real question box: its buttons in the screen's language, and the one
 // pressed is the answer.
 TEST_F(QtBridgeTest, AQuestionsButtonsSpeakTheScreensLanguage) {

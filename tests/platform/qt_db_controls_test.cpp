@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QTest>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -276,6 +277,21 @@ TEST_F(QtBoundControls, WhatTheUserDoesInTheWidgetsReachesTheFields) {
   EXPECT_EQ(clients->FieldByName("CityId").AsInteger(), 3);
   EXPECT_EQ(ui::FromFieldDateTime(clients->FieldByName("Since").AsDateTime()), ui::MakeDateTime(2024, 12, 31));
   EXPECT_EQ(clients->FieldByName("Note").AsString(), "tres\r\ncuatro");
+}
+
+// A day typed key by key in a bound date box, day first, is the day the
+// field keeps (each key is a change of the field, echoed to the box).
+TEST_F(QtBoundControls, ADayTypedKeyByKeyInABoundDateBoxIsTheDayKept) {
+  QApplication::setActiveWindow(ui::qt::WindowOf(*form));
+  form->DtSince.SetFocus();
+  auto* since = Widget<QDateTimeEdit>(form->DtSince);
+  ASSERT_EQ(QApplication::focusWidget(), since);
+  QTest::keyClicks(since, "19/12/2026");
+  NavButton(ui::nbPost)->click();
+  EXPECT_EQ(since->text(), "19/12/2026");
+  clients->Close();
+  clients->Open();
+  EXPECT_EQ(ui::FromFieldDateTime(clients->FieldByName("Since").AsDateTime()), ui::MakeDateTime(2026, 12, 19));
 }
 
 TEST_F(QtBoundControls, RefusedInputInAWidgetShowsTheFieldAgain) {
