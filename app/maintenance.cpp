@@ -403,10 +403,12 @@ std::string PurgeDateLiteral(double engineDate) {
 std::vector<std::string> PurgeStatements(PurgeItem item) {
   switch (item) {
     case PurgeItem::History:
-      // The history keeps the tickets dated on or after the date; a line
-      // goes only when its ticket is neither in the kept history nor still
-      // open in `inv`.
-      return {"delete from hist where date < :todate",
+      // The history keeps the tickets dated on or after the date, and every
+      // ticket still open in `inv`, whatever its date: a saved ticket's row
+      // and lines are in the history from its save on, and only its pick-up
+      // would write them again. A line goes only when its ticket is neither
+      // in the kept history nor still open.
+      return {"delete from hist where date < :todate and num not in (select num from inv)",
               "delete from histl where num not in (select num from hist) and num not in (select num from inv)"};
     case PurgeItem::Payments:
       return {"delete from trans where date < :todate"};

@@ -12,8 +12,8 @@
 //   failure while swapping puts every live table back as it was.
 // - The purge runs in one engine transaction on the configured data folder:
 //   a failure or a killed process leaves the data as it was. It never drops
-//   the lines of a ticket still open, nor a client with a balance or an
-//   open ticket.
+//   the history row or lines of a ticket still open, nor a client with a
+//   balance or an open ticket.
 // - Folder names taken from outside (a weekday, a mount point's choice) are
 //   plain names, resolved and kept under their root.
 

@@ -189,10 +189,12 @@ TEST_F(Backups, PricesOnlyRestoresPriceTablesAndNeverTheTemplates) {
 
 // ---- purge ----
 
-// Tickets 10 (old, picked up), 11 (old, still open), 12 (recent); clients
-// 1 (old, nothing owed), 2 (old, owes), 3 (old, ticket 11 open), 4 (recent).
+// Tickets 10 (old, picked up), 11 (old, still open: saved, so in the
+// history too), 12 (recent); clients 1 (old, nothing owed), 2 (old, owes),
+// 3 (old, ticket 11 open), 4 (recent).
 void PurgeFixture(apptest::ShopData& data) {
   data.With("hist", {{{"Num", "10"}, {"Date", "2024-01-10"}, {"Pat", "1"}},
+                     {{"Num", "11"}, {"Date", "2024-02-01"}, {"Pat", "3"}},
                      {{"Num", "12"}, {"Date", "2024-04-26"}, {"Pat", "4"}}})
       .With("histl", {{{"Num", "10"}}, {{"Num", "11"}}, {{"Num", "12"}}, {{"Num", "12"}}})
       .With("inv", {{{"Num", "11"}, {"Date", "2024-02-01"}, {"Pat", "3"}}, {{"Num", "13"}, {"Date", "2024-05-01"}, {"Pat", "4"}}})
@@ -224,8 +226,8 @@ TEST(Purge, KeepsTheDateOpenTicketLinesAndClientsWhoOweOrHaveTickets) {
   PurgeFixture(data);
   EXPECT_EQ(app::PurgeDateLiteral(kCutoff), "'2024-4-26'");
   app::PurgeData(data.Database(), kCutoff, {app::PurgeItem::History});
-  EXPECT_EQ(Column(data, "hist", "Num"), std::vector<std::string>{"12"});
-  // Ticket 11 is still open: its line stays although the history lacks it.
+  // Ticket 11 is still open: its history row and line stay, old as they are.
+  EXPECT_EQ(Column(data, "hist", "Num"), (std::vector<std::string>{"11", "12"}));
   EXPECT_EQ(Column(data, "histl", "Num"), (std::vector<std::string>{"11", "12", "12"}));
 
   app::PurgeData(data.Database(), kCutoff, {app::PurgeItem::Clients});
