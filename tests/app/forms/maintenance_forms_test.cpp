@@ -6,7 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QDateTimeEdit>
+#include <QEventLoop>
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QWidget>
 
 #include <filesystem>
@@ -373,6 +380,89 @@ TEST_F(Maintenance, ThePurgeOpensOnlyWithTheManagersOwnPassword) {
   f->BorraData.UserClick();
   EXPECT_EQ(h.driver.ModalLog(), std::vector<std::string>{"TPurgeF"});
   EXPECT_EQ(Column("pat", "Num"), std::vector<std::string>{"100"});
+}
+
+// Real key and mouse events, as the screen sends them.
+void PurgeFormKey(QWidget* w, int key, const QString& text) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(w, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(w, &release);
+  QCoreApplication::processEvents();
+}
+void PurgeFormClick(QWidget* w, QPoint at) {
+  QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(w, &release);
+  QCoreApplication::processEvents();
+}
+void PurgeFormPause(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// The cut-off typed in the purge form's date box, key by key on the screen
+// (its calendar open, as the form opens it; whole, and in pieces with
+// pauses), is the day the purge keeps from: the history before it goes,
+// that day and after stay, and a ticket still open keeps its history row
+// and lines, however old.
+TEST_F(Maintenance, ThePurgeRunsToTheDayTypedInItsDateBox) {
+  SignIn("AA", 5);
+  apptest::QtPictures qt("kalvo_purge_png_");
+  for (const char* keys : {"19/12/2026", "19|12|2026", "19|/12|/2026"}) {
+    SCOPED_TRACE(keys);
+    // Ticket 30 is still open; 34 is dated the day the box used to make of the typing.
+    const std::pair<const char*, Rows> tables[] = {
+        {"inv", {{{"Num", "30"}, {"Date", "2026-11-02"}, {"Pat", "100"}}}},
+        {"hist", {{{"Num", "30"}, {"Date", "2026-11-02"}, {"Pat", "100"}},
+                  {{"Num", "31"}, {"Date", "2026-12-18"}, {"Pat", "101"}},
+                  {{"Num", "32"}, {"Date", "2026-12-19"}, {"Pat", "101"}},
+                  {{"Num", "33"}, {"Date", "2026-12-20"}, {"Pat", "101"}},
+                  {{"Num", "34"}, {"Date", "2026-02-02"}, {"Pat", "101"}}}},
+        {"histl", {{{"Num", "30"}}, {{"Num", "31"}}, {{"Num", "32"}}, {{"Num", "34"}}}}};
+    for (const auto& [name, rows] : tables) {
+      kdb::TKDBTable& t = data.Open(name);
+      while (t.RecordCount() > 0) {
+        t.First();
+        t.Delete();
+      }
+      for (const auto& row : rows) apptest::ShopData::Append(t, row);
+      t.Close();
+    }
+    auto p = ui::CreateForm<app::TPurgeF>(*pos);
+    p->Show();
+    QApplication::setActiveWindow(ui::qt::WindowOf(*p));
+    QCoreApplication::processEvents();
+    auto* box = qobject_cast<QDateTimeEdit*>(ui::qt::WidgetOf(p->DateTimePicker1));
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->calendarWidget()->window()->isVisible()) << "the form opens its calendar";
+    box->calendarWidget()->setDateEditAcceptDelay(20);  // the calendar's own typing waits this long
+    for (const char* k = keys; *k; ++k) {
+      if (*k == '|') {
+        PurgeFormPause(60);
+        continue;
+      }
+      PurgeFormKey(QApplication::focusWidget(), *k == '/' ? Qt::Key_Slash : Qt::Key_0 + (*k - '0'), QString(QChar(*k)));
+    }
+    PurgeFormKey(QApplication::focusWidget(), Qt::Key_Return, "\r");
+    QWidget* history = ui::qt::WidgetOf(*p->Items[0]);  // "Historico"
+    PurgeFormClick(history, QPoint(8, history->height() / 2));
+    ASSERT_TRUE(p->Items[0]->Checked());
+    h.dialogs.Answer(ui::mrYes);
+    QWidget* purge = ui::qt::WidgetOf(p->BtnPurge);
+    PurgeFormClick(purge, purge->rect().center());
+    const std::vector<std::string> asked = h.dialogs.Texts();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), app::PurgeQuestion("2026-12-19", {app::PurgeItem::History}));
+    EXPECT_EQ(Column("hist", "Num"), (std::vector<std::string>{"30", "32", "33"}));
+    EXPECT_EQ(Column("histl", "Num"), (std::vector<std::string>{"30", "32"}));
+    EXPECT_EQ(Column("inv", "Num"), std::vector<std::string>{"30"});
+    p.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 TEST_F(Maintenance, ThePurgeFormRefusesBelowRankFive) {
