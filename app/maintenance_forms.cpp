@@ -515,8 +515,28 @@ std::vector<std::string> TRepairF::TablesToRepair() const {
   return tables;
 }
 
+std::string RepairAllQuestion(int mode, std::size_t tables) {
+  const std::string n = std::to_string(tables);
+  switch (mode) {
+    case 1:
+      return InScreenLanguage("Se van a reparar a fondo todas las tablas de la carpeta de datos, una por una. Continuar?",
+                              "Every table of the data folder will be repaired in depth, one by one. Continue?");
+    case 2:
+      return InScreenLanguage("Se van a optimizar " + n + " tablas: sus archivos se escriben de nuevo. Continuar?",
+                              n + " tables will be optimised: their files are written anew. Continue?");
+    default:
+      return InScreenLanguage("Se van a revisar " + n + " tablas y reparar las que esten danadas. Continuar?",
+                              n + " tables will be checked and the damaged ones repaired. Continue?");
+  }
+}
+
 void TRepairF::RepairAllClick(ui::Component*) {
   if (!MayRepair()) return;
+  // Every table is rewritten or may be: the manager says so first, and "No"
+  // leaves every table as it is.
+  if (ui::MessageDlg(RepairAllQuestion(RadioGroup1.ItemIndex(), TablesToRepair().size()), ui::MsgType::Confirmation,
+                     ui::mbYesNo) != ui::mrYes)
+    return;
   ui::App().SetScreenCursor(ui::Cursor::HourGlass);
   if (RadioGroup1.ItemIndex() == 1) {
     FileListRepair();
@@ -556,10 +576,8 @@ void TRepairF::RepairAllClick(ui::Component*) {
   Label1.Caption = "Procedimento terminado.";
   BitBtn1.Visible = true;
   TellFindings();
-  // The close button grows to 170 by 140 from its bottom right corner: grown
-  // downwards it would stand past the form's edge with its caption unseen.
-  const int right = BitBtn1.Left() + BitBtn1.Width(), bottom = BitBtn1.Top() + BitBtn1.Height();
-  BitBtn1.SetBounds(right - 170, bottom - 140, 170, 140);
+  // The close button stays as it was drawn: grown to 170 by 140 it covered
+  // the form's other controls and looked like part of the form.
 }
 
 void TRepairF::FileListRepair() {

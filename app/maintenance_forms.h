@@ -253,6 +253,11 @@ class TRepSqlF : public ui::Form {
   TPosF& pos_;
 };
 
+// The question "REPARA TODOS" asks before it touches any table, for the
+// chosen mode (0 "Rapido", 1 "Mas profundo", 2 "Optimizar") and the number
+// of tables it goes through.
+std::string RepairAllQuestion(int mode, std::size_t tables);
+
 // The question a rebuild asks when it would drop rows.
 std::string RebuildQuestion(const std::string& table, int rows);
 

@@ -337,14 +337,62 @@ TEST_F(Maintenance, RepairIsRefusedWithoutAManagerAndMendsADamagedTable) {
   f->BtnRepairOne.UserClick();
   EXPECT_EQ(f->Label1.Caption(), "Table was valid");
   f->RadioGroup1.UserSelect(0);
+  h.dialogs.Answer(ui::mrYes);
   f->BtnRepairAll.UserClick();
   EXPECT_EQ(f->Label1.Caption(), "Procedimento terminado.");
   EXPECT_EQ(f->Label3.Caption(), std::to_string(app::TRepairF::TableList().size()));
-  // The close button made large, whole inside the form.
-  EXPECT_EQ(f->BitBtn1.Width(), 170);
-  EXPECT_EQ(f->BitBtn1.Height(), 140);
-  EXPECT_LE(f->BitBtn1.Top() + f->BitBtn1.Height(), f->Height());
-  EXPECT_LE(f->BitBtn1.Left() + f->BitBtn1.Width(), f->Width());
+}
+
+std::string RepairFormBytesOf(const std::string& folder) {
+  std::string all;
+  for (const char* t : {"pat", "inv", "Oper"}) all += Slurp(folder + "/" + t + ".dat") + "|";
+  return all;
+}
+
+// "REPARA TODOS" asks first, in every mode, each time; "No" leaves every
+// table as it is (a damaged one still damaged, nothing optimised); "Si"
+// runs it, and the close button keeps its size and place.
+TEST_F(Maintenance, RepairAllAsksFirstAndNoTouchesNothing) {
+  SignIn("AA", 5);
+  auto f = ui::CreateForm<app::TRepairF>(*pos);
+  f->Show();
+  const auto closeBounds = std::vector<int>{f->BitBtn1.Left(), f->BitBtn1.Top(), f->BitBtn1.Width(),
+                                            f->BitBtn1.Height()};
+  {
+    const std::string file = data.Folder() + "/pat.dat";
+    std::string bytes = Slurp(file);
+    kdb::TKDBDataHeader header;
+    header.Decode(reinterpret_cast<const std::uint8_t*>(bytes.data()));
+    header.RecordCount = 99;
+    header.Encode(reinterpret_cast<std::uint8_t*>(bytes.data()));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  const std::string before = RepairFormBytesOf(data.Folder());
+  const std::size_t tables = app::TRepairF::TableList().size();
+  for (int mode : {0, 1, 2, 0}) {
+    f->RadioGroup1.UserSelect(mode);
+    h.dialogs.Answer(ui::mrNo);
+    f->BtnRepairAll.UserClick();
+  }
+  EXPECT_EQ(h.dialogs.Texts(),
+            (std::vector<std::string>{app::RepairAllQuestion(0, tables), app::RepairAllQuestion(1, tables),
+                                      app::RepairAllQuestion(2, tables), app::RepairAllQuestion(0, tables)}));
+  EXPECT_EQ(h.dialogs.Texts()[0], "Se van a revisar " + std::to_string(tables) +
+                                      " tablas y reparar las que esten danadas. Continuar?");
+  EXPECT_EQ(RepairFormBytesOf(data.Folder()), before) << "no table touched";
+  EXPECT_FALSE(data.Table("pat").VerifyTable());
+  EXPECT_EQ(f->Label1.Caption(), "");
+  EXPECT_EQ(f->Label3.Caption(), "");
+
+  f->RadioGroup1.UserSelect(0);
+  h.dialogs.Answer(ui::mrYes);
+  f->BtnRepairAll.UserClick();
+  EXPECT_EQ(f->Label1.Caption(), "Procedimento terminado.");
+  EXPECT_TRUE(data.Table("pat").VerifyTable());
+  EXPECT_EQ(Count("pat"), 2);
+  EXPECT_TRUE(f->BitBtn1.Visible());
+  EXPECT_EQ((std::vector<int>{f->BitBtn1.Left(), f->BitBtn1.Top(), f->BitBtn1.Width(), f->BitBtn1.Height()}),
+            closeBounds) << "the close button keeps its size";
 }
 
 TEST_F(Maintenance, ThePurgeOpensOnlyWithTheManagersOwnPassword) {
