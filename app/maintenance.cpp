@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "engine/dataset/kdb_query.h"
 #include "engine/dataset/kdb_repair_log.h"
 #include "engine/dataset/kdb_table.h"
+#include "engine/lib/kdb_errors.h"
 
 namespace app {
 
@@ -70,6 +72,23 @@ void CopyTableFiles(const std::string& from, const std::string& to, const std::s
   for (const auto& e : fs::directory_iterator(from, ec)) {
     if (!e.is_regular_file() || Upper(e.path().stem().string()) != Upper(name)) continue;
     fs::copy_file(e.path(), fs::path(to) / e.path().filename(), fs::copy_options::overwrite_existing);
+  }
+}
+
+// Deletes the live table `name` of `folder`, whose files are already kept
+// aside. A table too damaged for the engine to delete it (its header
+// unreadable, the file cut short) is removed file by file; any other
+// refusal (the table in use at another workstation) stands.
+void DeleteLiveTable(kdb::TKDBDatabase& db, const std::string& folder, const std::string& name) {
+  try {
+    TableIn(db, folder, name)->DeleteTable();
+  } catch (const kdb::EKDBEngineError& e) {
+    static const std::set<int> damaged = {kdb::kErrInvalidTableFile, kdb::kErrHeaderCorrupt, kdb::kErrReadError,
+                                          kdb::kErrRecordsCorrupt,   kdb::kErrIndexCorrupt,  kdb::kErrBlobsCorrupt,
+                                          kdb::kErrEndOfBlob};
+    if (!damaged.count(e.ErrorCode())) throw;
+    for (const auto& f : fs::directory_iterator(folder))
+      if (f.is_regular_file() && Upper(f.path().stem().string()) == Upper(name)) fs::remove(f.path());
   }
 }
 
@@ -281,7 +300,7 @@ RestoreResult RestoreTables(kdb::TKDBDatabase& db, const std::string& backupFold
   std::size_t done = 0;
   try {
     for (; done < names.size(); ++done) {
-      if (!live[done].empty()) TableIn(db, data, live[done])->DeleteTable();
+      if (!live[done].empty()) DeleteLiveTable(db, data, live[done]);
       TableIn(db, staging, names[done])->CopyTable(data, names[done], true);
     }
   } catch (...) {
@@ -299,6 +318,42 @@ RestoreResult RestoreTables(kdb::TKDBDatabase& db, const std::string& backupFold
   }
   result.restored = names;
   return result;
+}
+
+std::string NewestBackupOf(kdb::TKDBDatabase& db, const std::vector<std::string>& roots, const std::string& table) {
+  std::string best;
+  fs::file_time_type bestTime{};
+  for (const std::string& root : roots) {
+    for (int d = 1; d <= 7; ++d) {
+      const std::string folder = (fs::path(root) / WeekdayFolderName(d)).string();
+      const std::string name = FileTableName(folder, table);
+      if (name.empty()) continue;
+      std::error_code ec;
+      const auto when = fs::last_write_time(fs::path(folder) / (name + ".dat"), ec);
+      if (ec || (!best.empty() && when <= bestTime)) continue;
+      try {
+        if (!TableIn(db, folder, name)->VerifyTable() || CountRecordsIn(db, folder, name) == 0) continue;
+      } catch (const std::exception&) {
+        continue;  // a damaged copy is no way back
+      }
+      best = folder;
+      bestTime = when;
+    }
+  }
+  return best;
+}
+
+std::string ReplaceByEmptyTable(kdb::TKDBDatabase& db, const std::string& table) {
+  const std::string data = DataFolderOf(db);
+  const std::string aside = FreshFolder(data, table + "-damaged");
+  const std::string live = FileTableName(data, table);
+  if (!live.empty()) {
+    CopyTableFiles(data, aside, live);
+    for (const auto& e : fs::directory_iterator(data))
+      if (e.is_regular_file() && Upper(e.path().stem().string()) == Upper(live)) fs::remove(e.path());
+  }
+  CreateTableFrom(TableOf(table), *TableIn(db, data, table));
+  return aside;
 }
 
 // ---- repair ----

@@ -106,6 +106,18 @@ struct RestoreResult {
 RestoreResult RestoreTables(kdb::TKDBDatabase& db, const std::string& backupFolder,
                             const std::vector<std::string>& ticked, bool pricesOnly);
 
+// The newest backup copy of `table` in the weekday folders of the backup
+// roots `roots` that reads back as a sound table holding at least one row:
+// the weekday folder holding it, "" when there is none.
+std::string NewestBackupOf(kdb::TKDBDatabase& db, const std::vector<std::string>& roots, const std::string& table);
+
+// Puts the files of the table `table` of the data folder of `db` aside, as
+// they are, in a new folder inside the data folder (answered), and makes
+// the table anew, empty, with the catalogue's layout. The database's tables
+// must be closed. The files are copied aside before any is removed, so
+// whatever fails after, they are kept in that folder.
+std::string ReplaceByEmptyTable(kdb::TKDBDatabase& db, const std::string& table);
+
 // Record count of the table `name` in `folder`, read as a table.
 int CountRecordsIn(kdb::TKDBDatabase& db, const std::string& folder, const std::string& name);
 

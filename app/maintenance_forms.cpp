@@ -468,6 +468,9 @@ TRepairF::TRepairF(TPosF& pos) : ui::Form("TRepairF", "RepairF"), pos_(pos) {
   BtnOptimMain.OnClick = [this](ui::Component* s) { OptimMainClick(s); };
   BorraData.OnClick = [this](ui::Component* s) { BorraDataClick(s); };
   BtnRebuild.OnClick = [this](ui::Component* s) { RebuildClick(s); };
+  Drives = RemovableMountPoints();
+  if (pos.VariablesF) IniPath = pos.VariablesF->KalvoIni;
+  UserDataFolder = pos.System ? pos.System->CommonAppDataFolder() : RealSystem().CommonAppDataFolder();
 }
 
 bool TRepairF::Manager() const { return SignedRankOf(pos_) >= kManagerRank; }
@@ -492,17 +495,68 @@ void TRepairF::FormShow(ui::Component*) {
 RepairOutcome TRepairF::RepairTable(const std::string& name, bool forceIndexRebuild) {
   auto t = DataTable(pos_, name);
   RepairOutcome outcome = RepairWithReport(*t, forceIndexRebuild);
+  if (UpperText(name) == "OPER") operatorsUnrepaired_ = !outcome.stopped.empty();
   // What could not be mended, or was set aside, is said at the end.
   if (std::string text = RepairOutcomeText(name, outcome, EnglishScreens()); !text.empty()) Findings.push_back(text);
   return outcome;
 }
 
 void TRepairF::TellFindings() {
-  if (Findings.empty()) return;
-  std::string text;
-  for (const std::string& f : Findings) text += (text.empty() ? "" : "\n\n") + f;
-  Findings.clear();
-  ui::ShowMessage(text);
+  if (!Findings.empty()) {
+    std::string text;
+    for (const std::string& f : Findings) text += (text.empty() ? "" : "\n\n") + f;
+    Findings.clear();
+    ui::ShowMessage(text);
+  }
+  if (operatorsUnrepaired_) OperatorsWayBack();
+}
+
+std::string OperatorsRestoreQuestion(const std::string& folder) {
+  return InScreenLanguage(
+      "Sin la tabla de operadores (Oper) nadie puede entrar al programa. Restablecerla de la copia de " + folder +
+          "? Los operadores y sus contrasenas quedan como estaban en esa copia.",
+      "Without the operators' table (Oper) nobody can sign in. Restore it from the copy in " + folder +
+          "? The operators and their passwords are as they were in that copy.");
+}
+
+std::string OperatorsAnewQuestion() {
+  return InScreenLanguage(
+      "Sin la tabla de operadores (Oper) nadie puede entrar al programa, y ningun backup tiene una copia sana de ella. "
+      "Hacerla de nuevo, vacia, y dar de alta el operador principal? Los archivos danados se guardan aparte.",
+      "Without the operators' table (Oper) nobody can sign in, and no backup holds a sound copy of it. Make it anew, "
+      "empty, and enter the main operator? The damaged files are kept aside.");
+}
+
+void TRepairF::OperatorsWayBack() {
+  operatorsUnrepaired_ = false;
+  kdb::TKDBDatabase& db = DataDatabase(pos_);
+  // Only the shop's own backup folders: never a folder typed here.
+  std::vector<std::string> roots = {LocalBackupRoot(IniPath, UserDataFolder, ProgramFolder(pos_),
+                                                    ConfiguredDataFolder(pos_))};
+  roots.insert(roots.end(), Drives.begin(), Drives.end());
+  const std::string from = NewestBackupOf(db, roots, "Oper");
+  try {
+    if (!from.empty()) {
+      if (ui::MessageDlg(OperatorsRestoreQuestion(from), ui::MsgType::Warning, ui::mbYesNo) != ui::mrYes) return;
+      CloseDataTables(pos_);
+      RestoreTables(db, from, {"Oper"}, false);
+      Label1.Caption = InScreenLanguage("Operadores restablecidos de " + from, "Operators restored from " + from);
+      return;
+    }
+    if (ui::MessageDlg(OperatorsAnewQuestion(), ui::MsgType::Warning, ui::mbYesNo) != ui::mrYes) return;
+    CloseDataTables(pos_);
+    const std::string aside = ReplaceByEmptyTable(db, "Oper");
+    Label1.Caption = InScreenLanguage("Tabla de operadores nueva; la danada quedo en " + aside,
+                                      "New operators' table; the damaged one was kept in " + aside);
+    // As a new data folder: the first manager, or (cancelled) the start's
+    // own set-up asks again, since the table has no operator.
+    auto oper = DataTable(pos_, "Oper");
+    oper->Open();
+    EnsureFirstOperator(*oper);
+    oper->Close();
+  } catch (const std::exception& e) {
+    ui::ShowMessage(ErrorText(e));
+  }
 }
 
 std::vector<std::string> TRepairF::TablesToRepair() const {

@@ -134,6 +134,13 @@ class TRepairF : public ui::Form {
   // The tables "REPARA TODOS" goes through, in order.
   static const std::vector<std::string>& TableList();
 
+  // Where the local backups are (the workstation's INI file and the user's
+  // data folder, as the backup form finds them) and the removable drives'
+  // mount points: the way back of the operators' table looks there. Tests
+  // give their own.
+  std::string IniPath, UserDataFolder;
+  std::vector<std::string> Drives;
+
   ui::Label LabWarn{this, "LabWarn",
                     "Para usar esta rutina, tiene que salir del programa de lavanderia en todos los terminales.  "
                     "Favor de cotejar que no hay otros programas Kalvo activos."};
@@ -170,7 +177,16 @@ class TRepairF : public ui::Form {
   // "REPARA TODOS"'s tables: the list, then the others found damaged at start.
   std::vector<std::string> TablesToRepair() const;
   void FileListRepair();
+  // The operators' table could not be repaired, so nobody could sign in
+  // again to reach the backups: offered at once, here, where the start's
+  // mark of a damaged table lets the shop in without signing in. Its newest
+  // sound backup copy replaces it; with none, a new empty table gets the
+  // first manager as a new data folder does. Only a table whose repair has
+  // just failed is ever replaced, so it opens no way in that signing in
+  // would not.
+  void OperatorsWayBack();
   std::vector<std::string> Findings;
+  bool operatorsUnrepaired_ = false;
 
   TPosF& pos_;
 };
@@ -257,6 +273,11 @@ class TRepSqlF : public ui::Form {
 // chosen mode (0 "Rapido", 1 "Mas profundo", 2 "Optimizar") and the number
 // of tables it goes through.
 std::string RepairAllQuestion(int mode, std::size_t tables);
+
+// The questions of the operators' table's way back: restore it from the
+// backup copy in `folder`, or make it anew for a first manager.
+std::string OperatorsRestoreQuestion(const std::string& folder);
+std::string OperatorsAnewQuestion();
 
 // The question a rebuild asks when it would drop rows.
 std::string RebuildQuestion(const std::string& table, int rows);

@@ -395,6 +395,101 @@ TEST_F(Maintenance, RepairAllAsksFirstAndNoTouchesNothing) {
             closeBounds) << "the close button keeps its size";
 }
 
+// Cuts the operators' table short in `folder`: no repair can finish it.
+void CutOperShort(const std::string& folder) {
+  const std::string bytes = Slurp(folder + "/Oper.dat");
+  std::ofstream(folder + "/Oper.dat", std::ios::binary | std::ios::trunc) << bytes.substr(0, 40);
+}
+
+// An operators' table that cannot be repaired leaves nobody able to sign
+// in: the repair, reached at start with nobody signed in, offers at once to
+// bring it back from the newest sound backup copy ("No" touches nothing),
+// and the operators of that copy sign in again.
+TEST_F(Maintenance, AnOperatorsTableBeyondRepairComesBackFromTheNewestSoundBackup) {
+  app::SetPasswordHashCost(app::PasswordHashCost::QuickForTests);
+  MaintenanceFolder user;
+  const std::string root = user.Path() + "/Kalvo/Backups";
+  app::MakeWeekdayFolders(root);
+  auto copyOper = [&](const std::string& day, std::filesystem::file_time_type when) {
+    data.Table("Oper").CopyTable(root + "/" + day, "Oper", true);
+    fs::last_write_time(root + "/" + day + "/Oper.dat", when);
+  };
+  const auto now = fs::file_time_type::clock::now();
+  copyOper("Monday", now - std::chrono::hours(72));
+  {
+    kdb::TKDBTable& oper = data.Open("Oper");
+    apptest::ShopData::Append(oper, {{"Code", "CC"}, {"Password", app::HashOperPassword("nueva")}, {"Number", "5"}});
+    oper.Close();
+  }
+  copyOper("Tuesday", now - std::chrono::hours(48));
+  copyOper("Thursday", now - std::chrono::hours(1));
+  CutOperShort(root + "/Thursday");  // the newest copy is damaged: passed over
+  const std::string damaged = [&] {
+    CutOperShort(data.Folder());
+    return Slurp(data.Folder() + "/Oper.dat");
+  }();
+
+  SignIn("", 0);
+  pos->CanRestore = "a";  // the start found a table damaged
+  auto f = ui::CreateForm<app::TRepairF>(*pos);
+  f->IniPath.clear();
+  f->UserDataFolder = user.Path();
+  f->Drives.clear();
+  f->Show();
+  ui::UserReplaceText(f->Edit1, "Oper");
+  h.dialogs.AcknowledgeMessages();
+  h.dialogs.Answer(ui::mrNo);
+  f->BtnRepairOne.UserClick();
+  ASSERT_FALSE(h.dialogs.Texts().empty());
+  EXPECT_EQ(h.dialogs.Texts().back(), app::OperatorsRestoreQuestion(root + "/Tuesday"))
+      << ::testing::PrintToString(h.dialogs.Texts());
+  EXPECT_NE(h.dialogs.Texts().front().find("La tabla Oper no se pudo reparar"), std::string::npos)
+      << h.dialogs.Texts().front();
+  EXPECT_EQ(Slurp(data.Folder() + "/Oper.dat"), damaged) << "no: nothing touched";
+
+  h.dialogs.Answer(ui::mrYes);
+  f->BtnRepairOne.UserClick();
+  EXPECT_EQ(h.dialogs.Texts().back(), app::OperatorsRestoreQuestion(root + "/Tuesday"));
+  EXPECT_TRUE(data.Table("Oper").VerifyTable());
+  EXPECT_EQ(Column("Oper", "Code"), (std::vector<std::string>{"AA", "BB", "CC"}));
+  kdb::TKDBTable& oper = data.Open("Oper");
+  EXPECT_EQ(app::CheckOperator(oper, "CC", "nueva"), std::optional<int>(5)) << "its operators sign in again";
+  EXPECT_EQ(app::CheckOperator(oper, "AA", "caja"), std::nullopt);
+  oper.Close();
+  app::SetPasswordHashCost(app::PasswordHashCost::Full);
+}
+
+// With no sound copy in any backup, the way back is the first-run set-up's:
+// a new, empty operators' table and its first manager; the damaged files
+// are kept aside, as they were.
+TEST_F(Maintenance, AnOperatorsTableBeyondRepairWithoutABackupGetsAFirstManager) {
+  app::SetPasswordHashCost(app::PasswordHashCost::QuickForTests);
+  MaintenanceFolder user;
+  CutOperShort(data.Folder());
+  const std::string damaged = Slurp(data.Folder() + "/Oper.dat");
+  SignIn("", 0);
+  pos->CanRestore = "a";
+  auto f = ui::CreateForm<app::TRepairF>(*pos);
+  f->IniPath.clear();
+  f->UserDataFolder = user.Path();
+  f->Drives.clear();
+  f->Show();
+  ui::UserReplaceText(f->Edit1, "Oper");
+  h.dialogs.AcknowledgeMessages();
+  h.dialogs.Answer(ui::mrYes).AnswerText("JF").AnswerText("clave").AnswerText("clave");
+  f->BtnRepairOne.UserClick();
+  EXPECT_NE(std::find(h.dialogs.Texts().begin(), h.dialogs.Texts().end(), app::OperatorsAnewQuestion()),
+            h.dialogs.Texts().end()) << ::testing::PrintToString(h.dialogs.Texts());
+  EXPECT_EQ(Column("Oper", "Code"), std::vector<std::string>{"JF"});
+  EXPECT_EQ(Column("Oper", "Number"), std::vector<std::string>{"5"});
+  std::string kept;
+  for (const auto& e : fs::directory_iterator(data.Folder()))
+    if (e.is_directory() && e.path().filename().string().rfind("Oper-damaged", 0) == 0)
+      kept = Slurp((e.path() / "Oper.dat").string());
+  EXPECT_EQ(kept, damaged) << "the damaged files kept aside";
+  app::SetPasswordHashCost(app::PasswordHashCost::Full);
+}
+
 TEST_F(Maintenance, ThePurgeOpensOnlyWithTheManagersOwnPassword) {
   SignIn("AA", 5);
   auto f = ui::CreateForm<app::TRepairF>(*pos);
