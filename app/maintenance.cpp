@@ -61,7 +61,9 @@ std::string FreshFolder(const std::string& parent, const std::string& stem) {
     fs::path p = fs::path(parent) / (stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(made++));
     std::error_code ec;
     if (fs::create_directory(p, ec)) return p.string();
-    if (ec) throw std::runtime_error("Cannot create folder " + p.string() + ": " + ec.message());
+    if (ec)
+      throw MaintenanceError("Cannot create folder " + p.string() + ": " + ec.message(),
+                             "No se pudo crear la carpeta " + p.string() + ": " + ec.message());
   }
 }
 
@@ -95,11 +97,15 @@ void DeleteLiveTable(kdb::TKDBDatabase& db, const std::string& folder, const std
 // The copy of `name` in `folder` read back as a table: sound and with `expected` records.
 void CheckCopy(kdb::TKDBDatabase& db, const std::string& folder, const std::string& name, int expected) {
   auto t = TableIn(db, folder, name);
-  if (!t->VerifyTable()) throw std::runtime_error("The copy of " + name + " in " + folder + " is damaged");
+  if (!t->VerifyTable())
+    throw MaintenanceError("The copy of " + name + " in " + folder + " is damaged",
+                           "La copia de " + name + " en " + folder + " esta danada");
   const int n = CountRecordsIn(db, folder, name);
   if (n != expected)
-    throw std::runtime_error("The copy of " + name + " in " + folder + " holds " + std::to_string(n) +
-                             " records, not " + std::to_string(expected));
+    throw MaintenanceError("The copy of " + name + " in " + folder + " holds " + std::to_string(n) +
+                               " records, not " + std::to_string(expected),
+                           "La copia de " + name + " en " + folder + " tiene " + std::to_string(n) +
+                               " registros, no " + std::to_string(expected));
 }
 
 }  // namespace
@@ -202,7 +208,8 @@ std::vector<std::string> MakeEmptyTablesFolder(kdb::TKDBDatabase& db, const std:
   const fs::path folder = fs::path(dataFolder) / kEmptyTablesFolder;
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (!fs::is_directory(folder)) throw std::runtime_error("Cannot create " + folder.string());
+  if (!fs::is_directory(folder))
+    throw MaintenanceError("Cannot create " + folder.string(), "No se pudo crear " + folder.string());
   std::vector<std::string> made;
   for (const TableSpec& spec : Catalogue()) {
     if (spec.store != Store::Data) continue;
@@ -383,20 +390,38 @@ RepairOutcome RepairWithReport(kdb::TKDBTable& t, bool forceIndexRebuild) {
   return out;
 }
 
+namespace {
+
+// Why a repair stopped: the error the engine's stop line quotes
+// ("Unexpected error '<why>' during repair of table T, repair stopped and
+// table left as it was"), or the text as it is. The Spanish screens say
+// the rest of that line in their own words.
+std::string RepairStopReason(const std::string& stopped) {
+  static const std::string head = "Unexpected error '";
+  if (stopped.rfind(head, 0) != 0) return stopped;
+  const auto end = stopped.rfind("' during ");
+  if (end == std::string::npos || end < head.size()) return stopped;
+  return stopped.substr(head.size(), end - head.size());
+}
+
+}  // namespace
+
 std::string RepairOutcomeText(const std::string& table, const RepairOutcome& outcome, bool english) {
   std::string text;
+  const std::string why = RepairStopReason(outcome.stopped);
   if (!outcome.stopped.empty() && outcome.leftPartRepaired)
     text = english ? "The table " + table + " could not be repaired and its files could not be put back as they "
                          "were: it is left part-repaired: " + outcome.stopped +
                          ". Restore it from a backup (Procesos, \"Backups\")."
                    : "La tabla " + table + " no se pudo reparar y sus archivos no se pudieron dejar como estaban: "
-                         "quedo reparada solo en parte: " + outcome.stopped +
+                         "quedo reparada solo en parte. La reparacion se detuvo por un error inesperado: " + why +
                          ". Restablezcala de un backup (Procesos, \"Backups\").";
   else if (!outcome.stopped.empty())
     text = english ? "The table " + table + " could not be repaired; its files were left as they were: " +
                          outcome.stopped + ". Restore it from a backup (Procesos, \"Backups\")."
-                   : "La tabla " + table + " no se pudo reparar; sus archivos quedaron como estaban: " +
-                         outcome.stopped + ". Restablezcala de un backup (Procesos, \"Backups\").";
+                   : "La tabla " + table + " no se pudo reparar; sus archivos quedaron como estaban. La reparacion "
+                         "se detuvo por un error inesperado: " + why +
+                         ". Restablezcala de un backup (Procesos, \"Backups\").";
   else if (outcome.notMended > 0)
     text = english ? "The table " + table + " was repaired only in part: " + std::to_string(outcome.notMended) +
                          " finding(s) could not be mended."

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,18 @@
 #include "engine/dataset/kdb_table.h"
 
 namespace app {
+
+// A failure of a maintenance routine of its own (not the engine's), said in
+// both languages: the forms show the one of the screen.
+class MaintenanceError : public std::runtime_error {
+ public:
+  MaintenanceError(const std::string& english, std::string spanish)
+      : std::runtime_error(english), spanish_(std::move(spanish)) {}
+  const std::string& Spanish() const { return spanish_; }
+
+ private:
+  std::string spanish_;
+};
 
 // The folder of a database component, as the operating system names it.
 std::string DataFolderOf(const kdb::TKDBDatabase& db);

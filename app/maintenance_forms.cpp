@@ -49,7 +49,12 @@ ui::DateTime DaysFromToday(int days) {
   return ui::DateTime(today + std::chrono::days(days));
 }
 
-std::string ErrorText(const std::exception& e) { return e.what(); }
+// A routine's failure as the screen says it: the routine's own failures in
+// the screen's language (the engine's are put into it by every message box).
+std::string ErrorText(const std::exception& e) {
+  if (const auto* own = dynamic_cast<const MaintenanceError*>(&e); own && !EnglishScreens()) return own->Spanish();
+  return e.what();
+}
 
 // What the backup form's label says of a routine that failed.
 std::string NotFinishedText() { return InScreenLanguage("No terminado", "Not finished"); }
@@ -704,7 +709,7 @@ const std::vector<std::pair<std::string, std::string>>& TOptimiF::Pairs() {
 }
 
 TOptimiF::TOptimiF(TPosF& pos) : ui::Form("TOptimiF", "OptimiF"), pos_(pos) {
-  Caption = "Optimize";
+  Caption = "Optimizar";
   SetBounds(160, 120, 420, 220);
   Label1.SetBounds(8, 8, 400, 16);
   Label2.SetBounds(8, 28, 400, 16);

@@ -205,8 +205,8 @@ class TOptimiF : public ui::Form {
   ui::Edit Edit1{this, "Edit1"};
   ui::Edit Edit2{this, "Edit2"};
   ui::Button BtnOptimize{this, "BtnOptimize", "Optimize FIles"};
-  ui::Button BtnOptimPat{this, "BtnOptimPat", "Optimize pat"};
-  ui::BitBtn BitBtn1{this, "BitBtn1", "Close"};
+  ui::Button BtnOptimPat{this, "BtnOptimPat", "Optimiza pat"};
+  ui::BitBtn BitBtn1{this, "BitBtn1", "Cerrar"};
 
  private:
   // Optimises the table of Edit1 by the index of Edit2, twice, keeping backups.

@@ -187,6 +187,40 @@ TEST_F(Backups, PricesOnlyRestoresPriceTablesAndNeverTheTemplates) {
   EXPECT_EQ(app::RestoreTables(data.Database(), target, {"ReportFile"}, false).restored.size(), 0u);
 }
 
+// ---- repair ----
+
+// A repair that stopped is told in the screen's language: the engine's own
+// stop line is English and only the error it quotes is kept in the Spanish
+// text (message boxes put engine errors into Spanish themselves).
+TEST(RepairTexts, AStoppedRepairIsToldInTheScreensLanguage) {
+  struct Case {
+    const char* stopped;
+    bool partRepaired;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"Unexpected error 'Data file cut short' during repair of table Oper, repair stopped and table left as it was",
+       false, "Data file cut short"},
+      {"Unexpected error 'Data file cut short' during repair of table Oper, repair stopped and table left "
+       "part-repaired",
+       true, "Data file cut short"},
+      {"the index file is missing", false, "the index file is missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stopped);
+    app::RepairOutcome o;
+    o.stopped = c.stopped;
+    o.leftPartRepaired = c.partRepaired;
+    const std::string es = app::RepairOutcomeText("Oper", o, false);
+    EXPECT_EQ(es.rfind("La tabla Oper no se pudo reparar", 0), 0u) << es;
+    EXPECT_NE(es.find(std::string("se detuvo por un error inesperado: ") + c.why + "."), std::string::npos) << es;
+    for (const char* english : {"Unexpected error", "during repair", "repair stopped", "table left"})
+      EXPECT_EQ(es.find(english), std::string::npos) << es;
+    EXPECT_EQ(es.find("quedaron como estaban") != std::string::npos, !c.partRepaired) << es;
+    EXPECT_NE(app::RepairOutcomeText("Oper", o, true).find(c.stopped), std::string::npos) << "English keeps it whole";
+  }
+}
+
 // ---- purge ----
 
 // Tickets 10 (old, picked up), 11 (old, still open: saved, so in the

@@ -155,6 +155,24 @@ TEST_F(Maintenance, BackupToADriveAndRestoreFromItThroughTheForm) {
   EXPECT_EQ(Column("pat", "Num"), (std::vector<std::string>{"100", "101"}));
 }
 
+// The routines' own failures are said in the screen's language: an
+// empty-table folder that cannot be made (a file holds its name).
+TEST_F(Maintenance, ARoutinesOwnFailureIsToldInTheScreensLanguage) {
+  SignIn("AA", 5);
+  std::ofstream(data.Folder() + "/EmptyD") << "not a folder";
+  auto f = ui::CreateForm<app::TBackupRestF>(*pos);
+  f->Show();
+  f->BtnRestore.UserClick();
+  h.dialogs.AcknowledgeMessages();
+  f->BtnEmpty.UserClick();
+  ui::App().localizer().SwitchToExt("ENU");
+  f->BtnEmpty.UserClick();
+  ui::App().localizer().SwitchToExt("ntv");
+  EXPECT_EQ(h.dialogs.Texts(), (std::vector<std::string>{"No se pudo crear " + data.Folder() + "/EmptyD",
+                                                         "Cannot create " + data.Folder() + "/EmptyD"}));
+  EXPECT_EQ(f->RestoreFolder(), "");
+}
+
 // On a folder where nothing stands in the way the form does not say that
 // tables are in use or damaged, and it names the settings file where it
 // is, or says there is none yet.
@@ -445,6 +463,7 @@ TEST_F(Maintenance, AnOperatorsTableBeyondRepairComesBackFromTheNewestSoundBacku
       << ::testing::PrintToString(h.dialogs.Texts());
   EXPECT_NE(h.dialogs.Texts().front().find("La tabla Oper no se pudo reparar"), std::string::npos)
       << h.dialogs.Texts().front();
+  EXPECT_EQ(h.dialogs.Texts().front().find("Unexpected error"), std::string::npos) << h.dialogs.Texts().front();
   EXPECT_EQ(Slurp(data.Folder() + "/Oper.dat"), damaged) << "no: nothing touched";
 
   h.dialogs.Answer(ui::mrYes);
