@@ -156,6 +156,8 @@ TEST(MaintenanceWalk, ADamagedTableIsNamedAtStartAndRepairedFromTheMenu) {
           ui::UserReplaceText(r.Edit1, "pat");
           r.BtnRepairOne.UserClick();
         } else {
+          // It asks first; the walk says yes.
+          p.dialogs->yesTo.insert(app::RepairAllQuestion(0, app::TRepairF::TableList().size()));
           r.BtnRepairAll.UserClick();
         }
         label = r.Label1.Caption();
