@@ -663,8 +663,6 @@ void FormWindow::Wire(Control* c, QWidget* w, View& view) {
     if (QWidget* popup = PickerPopup(d)) {
       if (auto* days = d->calendarWidget()->findChild<QAbstractItemView*>())
         days->installEventFilter(new CalendarKeysToBox(d, popup));
-    }
-    if (QWidget* popup = PickerPopup(d))
       popup->installEventFilter(new PickerPopupWatch(d, [=](bool shown) {
         Safe([=] {
           // A calendar can still go away after its form is freed: nothing
@@ -674,6 +672,7 @@ void FormWindow::Wire(Control* c, QWidget* w, View& view) {
           if (p->DroppedDown() != shown) p->DroppedDown = shown;
         })();
       }));
+    }
   }
   if (WireBoundWidget(c, w, live, [this, vc] {
         if (vc->comp) Apply(*vc);
