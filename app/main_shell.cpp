@@ -21,6 +21,8 @@
 #include "app/operator_words.h"
 #include "app/settings_form.h"
 #include "app/shared.h"
+#include "app/shifts.h"
+#include "app/time_clock_form.h"
 #include "platform/cfg/ini_file.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
@@ -396,21 +398,33 @@ kdb::TKDBTable& TMainShell::TransTable() { return pos_.DM ? *pos_.DM->wwTblTrans
 kdb::TKDBTable& TMainShell::PcProdTable() { return pos_.DM ? *pos_.DM->TblPcProd : OwnTable(pcprod_, "pcProduc"); }
 
 int TMainShell::Workstation(bool shiftRow) const {
-  if (!pos_.VariablesF) return 1;
-  // The shift rows are numbered 1 to 10: a workstation numbered above 10
-  // ("12") has the row of its number reduced to that range (2), as the
-  // settings store reduces it. The journal keeps the number as written.
-  try {
-    return std::stoi(shiftRow ? pos_.VariablesF->WSIDLab2 : pos_.VariablesF->WSIDLab);
-  } catch (const std::exception&) {
-    return 1;
-  }
+  // The journal keeps the number as written; its shift row is found by
+  // the shared rule (app/shifts.h).
+  const int ws = WorkstationNumberOf(pos_.VariablesF ? pos_.VariablesF->WSIDLab : std::string());
+  return shiftRow ? ShiftRowOf(ws) : ws;
+}
+
+bool ShiftsPerWorkstation(TPosF& pos) {
+  std::string v;
+  Guarded([&] {
+    OpenIfClosed(*pos.wwTblSys);
+    pos.wwTblSys->First();
+    if (!pos.wwTblSys->Eof()) v = pos.wwTblSys->FieldByName("PrintInvOnTop").AsString();
+  });
+  return v.rfind("Y", 0) == 0;
+}
+
+int WorkstationShift(TPosF& pos) {
+  const int ws = WorkstationNumberOf(pos.VariablesF ? pos.VariablesF->WSIDLab : std::string());
+  const bool perWorkstation = ShiftsPerWorkstation(pos);
+  int shift = 0;
+  Guarded([&] { shift = WorkstationShift(ShopDatabase(pos), perWorkstation, ws); });
+  return shift;
 }
 
 void TMainShell::LocateShift(kdb::TKDBTable& shift, int ws, bool perWorkstation) {
-  shift.First();
   // A missing row is an error, never whatever row happens to be current.
-  if (perWorkstation && !shift.Locate("RecNum", kdb::TKDBVariant::Integer(ws), 0)) throw EShiftRowMissing(ws);
+  if (!LocateWorkstationShift(shift, perWorkstation, ws) && perWorkstation) throw EShiftRowMissing(ShiftRowOf(ws));
 }
 
 void TMainShell::WriteShiftJournal(int shift, int ws) {
@@ -438,14 +452,8 @@ void TMainShell::CambiodeTurno1Click(ui::Component*) {
   kdb::TKDBTable& shift = ShiftTable();
   OpenIfClosed(shift);
   shift.Refresh();
-  const int ws = Workstation(true);
-  bool perWorkstation = false;
-  Guarded([&] {
-    OpenIfClosed(*pos_.wwTblSys);
-    pos_.wwTblSys->First();
-    std::string v = pos_.wwTblSys->FieldByName("PrintInvOnTop").AsString();
-    perWorkstation = v.rfind("Y", 0) == 0;
-  });
+  const int ws = Workstation(false);
+  const bool perWorkstation = ShiftsPerWorkstation(pos_);
   LocateShift(shift, ws, perWorkstation);
   const int current = shift.FieldByName("Number").AsInteger();
   std::unique_ptr<ui::Form> dlg = Forms().Make("TShiftDlgF", FormContext{&pos_, {{"current", std::to_string(current)}}});

@@ -225,22 +225,27 @@ void TBackupRestF::BackupDirClick(ui::Component*) {
     ui::ShowMessage(ErrorText(e));
     return;
   }
+  ShowSettingsFile();  // the file may have been made just now
   Label11.Caption = (fs::path(LocalRoot()) / dayofbk).string();
+}
+
+// The settings file where it is; a workstation that has none yet runs on
+// the defaults, and the label says so rather than naming a file that is
+// not there.
+void TBackupRestF::ShowSettingsFile() {
+  const std::string ini = pos_.VariablesF ? pos_.VariablesF->KalvoIni : IniPath;
+  std::error_code ec;
+  Label10.Caption = !ini.empty() && fs::is_regular_file(ini, ec)
+                        ? ini
+                        : InScreenLanguage("Sin archivo de configuracion (Kalvo.ini): valores por defecto",
+                                           "No settings file (Kalvo.ini): the defaults");
 }
 
 void TBackupRestF::FormShow(ui::Component*) {
   const int rank = SignedRankOf(pos_);
   if (pos_.VariablesF) {
     Label9.Caption = pos_.VariablesF->DerovAir;
-    // The settings file where it is; a workstation that has none yet runs
-    // on the defaults, and the label says so rather than naming a file
-    // that is not there.
-    const std::string& ini = pos_.VariablesF->KalvoIni;
-    std::error_code ec;
-    Label10.Caption = !ini.empty() && fs::is_regular_file(ini, ec)
-                          ? ini
-                          : InScreenLanguage("Sin archivo de configuracion (Kalvo.ini): valores por defecto",
-                                             "No settings file (Kalvo.ini): the defaults");
+    ShowSettingsFile();
   }
   LabPre.Visible = false;
   LabRunDir.Caption = ProgramFolder(pos_);
@@ -282,8 +287,11 @@ void TBackupRestF::JvDriveCombo1Change(ui::Component*) {
 }
 
 void TBackupRestF::BackupClick(ui::Component*) {
+  // What the labels said of an earlier routine goes with it.
   Label1.Color = ui::clWhite;
   Label1.Caption = "";
+  Label2.Caption = "";
+  LabPre.Visible = false;
   // A backup always goes to today's folder, whatever weekday was picked.
   dayofbk = WeekdayFolderName(WeekdayOf(TodayNumber()));
   const bool external = External() && !drivesV.empty();
@@ -394,9 +402,11 @@ void TBackupRestF::RestoreMarkedClick(ui::Component*) {
                      ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes)
     return;
   Label1.Color = ui::clWhite;
-  // What the label said of an earlier routine goes: only this one's end
-  // may say "Terminado".
+  // What the labels said of an earlier routine goes: only this one's end
+  // may say "Terminado", and only this one's count stands beside it.
   Label1.Caption = "";
+  Label2.Caption = "";
+  LabPre.Visible = false;
   try {
     CloseDataTables(pos_);
     Guarded([&] { DataDatabase(pos_).Close(); });

@@ -62,6 +62,7 @@ class TBackupRestF : public ui::Form {
   void BackupDirClick(ui::Component*);
   // The local backup folder now.
   std::string LocalRoot() const;
+  void ShowSettingsFile();
 
   std::string dayofbk;  // the weekday folder name, or "EmptyD"
   // The workstation's INI file and the user's data folder (from the

@@ -87,7 +87,8 @@ TBalanceSetF::TBalanceSetF(kdb::TKDBTable& balance)
   DBCBBit.SetDataField("StopBit");
   for (const char* c : {"99", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}) DBCBCom.Items.Add(c);
   for (const char* b : {"300", "1299", "2400", "9600", "19200", "38400", "56000"}) DBCBBoud.Items.Add(b);
-  for (const char* b : {"0", "1"}) DBCBBit.Items.Add(b);
+  // A serial line has one stop bit or two; there is no line of none.
+  for (const char* b : {"1", "2"}) DBCBBit.Items.Add(b);
   int y = 10;
   for (auto [l, c] : std::initializer_list<std::pair<ui::Control*, ui::Control*>>{
            {&Label1, &DBEDescription}, {&Label2, &DBEAmnt1}, {&Label3, &DBEAmnt2}, {&Label4, &DBEAmnt3},
@@ -124,7 +125,7 @@ void TBalanceSetF::FormShow(ui::Component*) {
   GuardField(Balance, "MinimumAmount", MoneyField("Cargo Minimo $", 0, 99999));
   GuardField(Balance, "Com", IntegerField("Com", 0, 99));
   GuardField(Balance, "BoudtRate", IntegerField("Boud", 300, 115200));
-  GuardField(Balance, "StopBit", IntegerField("Bit", 0, 2));
+  GuardField(Balance, "StopBit", IntegerField("Bit", 1, 2));
   ShowDerived();
 }
 

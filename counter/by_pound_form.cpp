@@ -145,6 +145,15 @@ void TByPoundF::SBPesarClick(ui::Component*) {
         "The scale's serial port is not set: choose it (Com) in the scale settings."));
     return;
   }
+  if (Line.StopBits != 1 && Line.StopBits != 2) {
+    // Nothing is sent on a line the port cannot have.
+    ui::ShowMessage(app::InScreenLanguage(
+        "La balanza esta configurada con " + std::to_string(Line.StopBits) +
+            " bits de parada; un puerto serie usa 1 o 2: corrija \"Bit\" en la configuracion de la balanza.",
+        "The scale is set to " + std::to_string(Line.StopBits) +
+            " stop bits; a serial port uses 1 or 2: correct \"Bit\" in the scale settings."));
+    return;
+  }
   std::string device = PortMap.DeviceOf(comportnum);
   try {
     const bool sameLine = applied_.Baud == Line.Baud && applied_.Parity == Line.Parity &&

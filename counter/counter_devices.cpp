@@ -76,8 +76,10 @@ TCategoryPads::WeightSale TCounterDevices::ShowWeightForm() {
     f.UnitPrice1 = bal->FieldByName("AmntPerWeight2").AsFloat();
     f.UnitPrice2 = bal->FieldByName("AmntPerWeight3").AsFloat();
     f.comportnum = bal->FieldByName("Com").AsInteger();
+    // A row whose stop bits were never set (a new shop's) has the usual one.
+    const kdb::TField& stop = bal->FieldByName("StopBit");
     f.Line = ScaleLine(bal->FieldByName("BoudtRate").AsInteger(), bal->FieldByName("Parity").AsString(),
-                       bal->FieldByName("StopBit").AsInteger());
+                       stop.IsNull() ? 1 : stop.AsInteger());
   } catch (const std::exception& e) {
     ui::ShowMessage(e.what());
     return sale;

@@ -12,6 +12,7 @@
 #include "app/form_registry.h"
 #include "app/print_failures.h"
 #include "app/shared.h"
+#include "app/shifts.h"
 #include "app/shop_date.h"
 #include "counter/counter_log.h"
 #include "counter/counter_words.h"
@@ -118,7 +119,6 @@ TSaveTicket::TSaveTicket(app::TPosF& pos) : pos_(pos) {
   histl_->SetIndexName("NumK");
   day_ = OwnTable(pos, "saveDay", "day");
   countpc_ = pos.dmCountpc;
-  shift_ = pos.DM ? nullptr : OwnTable(pos, "saveShift", "Shift");
   routeCl_ = OwnTable(pos, "saveRouteCl", "RouteCl");
   routeCl_->SetIndexName("ClientK");
   tag_ = OwnTable(pos, "saveTag", "Tag");
@@ -147,28 +147,10 @@ double TSaveTicket::Today() const { return app::TodayNumber(); }
 
 int TSaveTicket::Workstation() const {
   if (!pos_.VariablesF) return 1;
-  const int n = AsNumber(pos_.VariablesF->WSIDLab);
-  return n == 0 ? 1 : n;
+  return app::WorkstationNumberOf(pos_.VariablesF->WSIDLab);
 }
 
-int TSaveTicket::ShiftNumber() {
-  kdb::TKDBTable* shift = shift_;
-  if (!shift) shift = pos_.DM->TblShift;
-  try {
-    app::OpenIfClosed(*shift);
-    shift->Refresh();
-    if (pos_.wwTblSys->FieldByName("PrintInvOnTop").AsString() == "Y") {
-      if (!shift->Locate("RecNum", {kdb::TKDBVariant::Integer(Workstation())}, 0)) return 0;
-    } else if (shift->Eof() && shift->Bof()) {
-      return 0;
-    }
-    return shift->FieldByName("Number").AsInteger();
-  } catch (const std::exception& e) {
-    // A data folder without shift rows counts shift 0.
-    LogCounterError(std::string("shift number: ") + e.what());
-    return 0;
-  }
-}
+int TSaveTicket::ShiftNumber() { return app::WorkstationShift(pos_); }
 
 std::vector<TicketLine> TSaveTicket::ReadLines(int num) {
   app::OpenIfClosed(*invl_);

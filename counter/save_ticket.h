@@ -85,7 +85,6 @@ class TSaveTicket : public app::TPosFController {
   kdb::TKDBTable* histl_;    // the history lines
   kdb::TKDBTable* day_;      // the day rows
   kdb::TKDBTable* countpc_;  // the promised pieces
-  kdb::TKDBTable* shift_;    // the workstations' shift rows
   kdb::TKDBTable* routeCl_;  // the route clients
   kdb::TKDBTable* tag_;      // the garments' tags
   kdb::TKDBTable* lotDef_;   // the next lot's suggestion

@@ -58,12 +58,13 @@ double PriceRateChange(double weight, int rate, const WeightPrices& p) {
 
 devices::LineSettings ScaleLine(int baud, const std::string& parity, int stopBits) {
   devices::LineSettings line;
-  for (int speed : {300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200})
-    if (baud == speed) line.Baud = speed;
+  // The speed as the shop set it (the port refuses one it cannot run at);
+  // none set, the scale's usual 9600.
+  if (baud > 0) line.Baud = baud;
   const std::size_t first = parity.find_first_not_of(' ');
   const char p = first == std::string::npos ? 'N' : char(std::toupper(static_cast<unsigned char>(parity[first])));
   line.Parity = p == 'E' || p == 'O' ? p : 'N';
-  line.StopBits = stopBits == 2 ? 2 : 1;
+  line.StopBits = stopBits;
   return line;
 }
 

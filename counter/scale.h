@@ -44,9 +44,10 @@ double PriceTyped(double weight, int rate, const WeightPrices& p);
 double PriceRateChange(double weight, int rate, const WeightPrices& p);
 
 // The scale's line from the shop's scale settings (the Balance row): its
-// speed when it is one a serial port has (9600 otherwise), even or odd
-// parity when the parity text says so (none otherwise), two stop bits when
-// it says 2 (one otherwise); 8 data bits, DTR off and RTS on.
+// speed as set (9600 when none is, 0), even or odd parity when the parity
+// text says so (none otherwise), its stop bits as set (the caller gives 1
+// for an empty field; the port refuses what a line cannot have); 8 data
+// bits, DTR off and RTS on.
 devices::LineSettings ScaleLine(int baud, const std::string& parity, int stopBits);
 
 // Money in the shop's currency notation with 2 decimals ("$1,234.50").

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "app/shifts.h"
 #include "app/form_helpers.h"
 #include "app/operator_words.h"
 #include "app/schema.h"
@@ -576,7 +577,7 @@ void TARmiF::GuardarClick(ui::Component*) {
     at.Now = double((now - std::chrono::floor<std::chrono::days>(now)).count()) / 86400000.0;
     const std::string ws = pos_.VariablesF ? pos_.VariablesF->WSIDLab : std::string();
     at.Wsid = ws.empty() ? 1 : std::atoi(ws.c_str());
-    at.Shift = ShiftOf(pos_);
+    at.Shift = app::WorkstationShift(pos_);
     PostArInvoice(*pat.Database(), NumFact, tickets, at);
   } catch (const EArNumberTaken& e) {
     // Another workstation posted an invoice with this number meanwhile:

@@ -25,20 +25,6 @@ std::unique_ptr<kdb::TKDBTable> SiblingTable(const kdb::TKDBTable& like, const s
   return t;
 }
 
-int ShiftOf(app::TPosF& pos) {
-  auto shift = SiblingTable(*pos.wwTBLPat, "Shift");
-  if (!shift->Exists()) return 0;
-  shift->Open();
-  shift->First();
-  app::OpenIfClosed(*pos.wwTblSys);
-  if (pos.wwTblSys->FieldByName("PrintInvOnTop").AsString() == "Y") {
-    const std::string ws = pos.VariablesF ? pos.VariablesF->WSIDLab2 : std::string();
-    const int station = ws.empty() ? 1 : std::atoi(ws.c_str());
-    if (!shift->Locate("RecNum", kdb::TKDBVariant::Integer(station), 0)) return 0;
-  }
-  return shift->Eof() ? 0 : shift->FieldByName("Number").AsInteger();
-}
-
 void FillStoreHeader(rpt::Report& rep, kdb::TKDBTable& sys) {
   app::Guarded([&] {
     app::OpenIfClosed(sys);

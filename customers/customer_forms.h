@@ -19,10 +19,6 @@ double DayNumberOf(ui::DateTime t);
 std::string DateText(ui::DateTime t);
 // A closed table `name` on the session and database of `like`.
 std::unique_ptr<kdb::TKDBTable> SiblingTable(const kdb::TKDBTable& like, const std::string& name);
-// The shift the counter's journal rows of this workstation go to: the
-// workstation's own Shift row when shifts are kept per workstation, else
-// the shop's; 0 in a folder that keeps no shifts.
-int ShiftOf(app::TPosF& pos);
 // The report's items StoreName, Add1, Add2 and Add3 take the system row's
 // Name, Add1, Add2 and Add3 (left as they are when the row cannot be read).
 void FillStoreHeader(rpt::Report& rep, kdb::TKDBTable& sys);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/shifts.h"
 #include "app/price_tables.h"
 #include "app/shop_date.h"
 #include "app/form_helpers.h"
@@ -907,7 +908,7 @@ void TARhEF::Button1Click(ui::Component*) {
   in.AssignDepart = ParseDepartment(AsigDep.Text()).value_or("");
   in.Today = Today();
   in.Now = TimeOfDay();
-  in.Shift = ShiftOf(pos_);
+  in.Shift = app::WorkstationShift(pos_);
   PostedVoucher posted;
   try {
     posted = PostVoucher(DatabaseOf(pos_), in);

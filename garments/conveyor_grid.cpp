@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/shifts.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "app/main_shell.h"
@@ -174,7 +175,7 @@ void TConveyorGrid::SBShowConvClick(ui::Component*) {
   const std::string w = pos_.VariablesF ? pos_.VariablesF->WSIDLab : std::string();
   const int wsid = std::atoi(w.c_str()) > 0 ? std::atoi(w.c_str()) : 1;
   int shift = 0;
-  app::Guarded([&] { shift = payments::ShiftNumber(*db, SystemText("PrintInvOnTop") == "Y", wsid); });
+  app::Guarded([&] { shift = app::WorkstationShift(*db, app::ShiftsPerWorkstation(pos_), wsid); });
   auto look = payments::OpenTable(*db, "ConvVw");
   look->Append();
   look->FieldByName("Date").SetAsDateTime(app::TodayNumber());

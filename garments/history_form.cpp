@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/shifts.h"
 #include "app/client_hold.h"
 #include "app/shop_date.h"
 #include "app/form_helpers.h"
@@ -568,7 +569,7 @@ void THistInvF::SpeedButton4Click(ui::Component*) {
   // The workstation of the environment's WSID; not a number: 1.
   const char* env = std::getenv("WSID");
   in.Wsid = env && std::atoi(env) > 0 ? std::atoi(env) : 1;
-  app::Guarded([&] { in.Shift = payments::ShiftNumber(Database(), SystemText("PrintInvOnTop") == "Y", in.Wsid); });
+  app::Guarded([&] { in.Shift = app::WorkstationShift(Database(), app::ShiftsPerWorkstation(pos_), in.Wsid); });
   in.CountActivity = pos_.VariablesF && pos_.VariablesF->LabelMinDisc == "0";
   in.Today = app::TodayNumber();
   in.TimeOfDay = app::NowTimeOfDay();
@@ -613,7 +614,7 @@ void THistInvF::SpeedButton3Click(ui::Component*) {
   app::Guarded([&] {
     kdb::TKDBDatabase& db = Database();
     int shift = 0;
-    app::Guarded([&] { shift = payments::ShiftNumber(db, SystemText("PrintInvOnTop") == "Y", wsidvar3); });
+    app::Guarded([&] { shift = app::WorkstationShift(db, app::ShiftsPerWorkstation(pos_), wsidvar3); });
     auto look = payments::OpenTable(db, "ConvVw");
     look->Append();
     look->FieldByName("Date").SetAsDateTime(app::TodayNumber());

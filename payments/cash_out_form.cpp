@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "app/shifts.h"
 #include "app/form_helpers.h"
 #include "app/settings.h"
 #include "payments/cash_out.h"
@@ -79,7 +80,7 @@ void TCashOutF::BitBtn2Click(ui::Component*) {
                  EdType.Text(),
                  pos_.OperatorHolder_,
                  ws,
-                 WorkstationShift(db, dayend::PerWorkstation(pos_), ws),
+                 app::WorkstationShift(db, dayend::PerWorkstation(pos_), ws),
                  app::TodayNumber(),
                  app::NowTimeOfDay()};
   try {

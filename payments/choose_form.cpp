@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/shifts.h"
 #include "app/form_helpers.h"
 #include "app/transaction.h"
 #include "app/print_failures.h"
@@ -167,10 +168,8 @@ void TChooseF::Reveal(bool currentOnly) {
     kdb::TKDBDatabase& db = app::ShopDatabase(pos_);
     const std::string wsText = pos_.VariablesF ? pos_.VariablesF->WSIDLab : std::string();
     const int ws = wsText.empty() ? 1 : std::atoi(wsText.c_str());
-    std::string onTop;
-    app::Guarded([&] { onTop = pos_.wwTblSys->FieldByName("PrintInvOnTop").AsString(); });
     int shift = 0;
-    app::Guarded([&] { shift = ShiftNumber(db, onTop == "Y", ws); });
+    app::Guarded([&] { shift = app::WorkstationShift(db, app::ShiftsPerWorkstation(pos_), ws); });
     // The look-ups of one reveal are one change: all their rows or none.
     app::InTransaction(db, {"ConvVw"}, [&] {
       auto log = OpenTable(db, "ConvVw");

@@ -1,5 +1,6 @@
 #include "payments/cobro1_form.h"
 
+#include "app/shifts.h"
 #include "app/operator_words.h"
 
 #include <cmath>
@@ -336,7 +337,7 @@ void Tcobro1F::SBShowCnvClick(ui::Component*) {
     kdb::TKDBDatabase& db = Database();
     const int ws = pos_.VariablesF && !pos_.VariablesF->WSIDLab.empty() ? std::atoi(pos_.VariablesF->WSIDLab.c_str()) : 1;
     int shift = 0;
-    app::Guarded([&] { shift = ShiftNumber(db, SystemText("PrintInvOnTop") == "Y", ws); });
+    app::Guarded([&] { shift = app::WorkstationShift(db, app::ShiftsPerWorkstation(pos_), ws); });
     auto look = OpenTable(db, "ConvVw");
     look->Append();
     look->FieldByName("Date").SetAsDateTime(app::TodayNumber() + app::NowTimeOfDay());
@@ -899,10 +900,8 @@ PaymentInput Tcobro1F::Input(bool keepUnsentCopy) {
   in.CapturedTax2 = tax2v;
   in.Oper = pos_.OperatorHolder();
   const std::string wsid = pos_.VariablesF ? pos_.VariablesF->WSIDLab : std::string();
-  const std::string wsid2 = pos_.VariablesF ? pos_.VariablesF->WSIDLab2 : std::string();
   in.Wsid = wsid.empty() ? 1 : std::atoi(wsid.c_str());
-  const int station = wsid2.empty() ? in.Wsid : std::atoi(wsid2.c_str());
-  app::Guarded([&] { in.Shift = ShiftNumber(Database(), SystemText("PrintInvOnTop") == "Y", station); });
+  app::Guarded([&] { in.Shift = app::WorkstationShift(Database(), app::ShiftsPerWorkstation(pos_), in.Wsid); });
   in.Client = app::ClientKeyOf(inv, app::kTicketClientFields);
   in.CountActivity = pos_.VariablesF && pos_.VariablesF->LabelMinDisc == "0";
   in.UseClientCredit = RGPayBal.ItemIndex() == 0;

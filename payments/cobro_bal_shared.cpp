@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "app/shifts.h"
 #include "app/shop_date.h"
 #include "app/form_helpers.h"
 #include "app/print_failures.h"
@@ -130,7 +131,7 @@ int WorkstationOf(app::TPosF& pos) {
 
 int ShiftOf(app::TPosF& pos, kdb::TKDBDatabase& db) {
   int shift = 0;
-  app::Guarded([&] { shift = ShiftNumber(db, SystemField(pos, "PrintInvOnTop") == "Y", WorkstationOf(pos)); });
+  app::Guarded([&] { shift = app::WorkstationShift(db, app::ShiftsPerWorkstation(pos), WorkstationOf(pos)); });
   return shift;
 }
 

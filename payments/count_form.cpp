@@ -6,6 +6,7 @@
 #include <map>
 #include <filesystem>
 
+#include "app/shifts.h"
 #include "app/form_helpers.h"
 #include "app/schema.h"
 #include "app/form_registry.h"
@@ -166,7 +167,7 @@ void TCountM2F::FormShow(ui::Component*) {
       ComboBox1.Items.Add(route->FieldByName("Num").AsString() + "- " + route->FieldByName("Name").AsString());
   });
   ComboBox1.ItemIndex = 0;
-  shiftNow_ = WorkstationShift(db, dayend::PerWorkstation(pos_), dayend::Workstation(pos_));
+  shiftNow_ = app::WorkstationShift(db, dayend::PerWorkstation(pos_), dayend::Workstation(pos_));
   const std::string flags = dayend::SystemText(pos_, "Inv_Text9");
   CBSoloT.Visible = app::FlagOn(flags, 11);
   RadioGroup3.ItemIndex = flags.size() >= 24 && flags[23] == 'o' ? 0 : 1;

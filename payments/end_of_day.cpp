@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "app/shifts.h"
 #include "app/shop_date.h"
 #include "app/transaction.h"
 #include "app/trim.h"
@@ -186,16 +187,12 @@ int RepostSales(kdb::TKDBDatabase& db, double today) {
   return int(sales.size());
 }
 
-int WorkstationShift(kdb::TKDBDatabase& db, bool perWorkstation, int workstation) {
-  return ShiftNumber(db, perWorkstation, workstation);
-}
-
 bool SetWorkstationShift(kdb::TKDBDatabase& db, bool perWorkstation, int workstation, int number) {
   bool found = false;
   app::InTransaction(db, {"Shift"}, [&] {
     auto shift = OpenTable(db, "Shift");
     shift->First();
-    found = perWorkstation ? shift->Locate("RecNum", TKDBVariant::Integer(workstation), 0) : !shift->Eof();
+    found = app::LocateWorkstationShift(*shift, perWorkstation, workstation);
     if (!found) return;
     shift->Edit();
     shift->FieldByName("Number").SetAsInteger(number);
@@ -206,7 +203,7 @@ bool SetWorkstationShift(kdb::TKDBDatabase& db, bool perWorkstation, int worksta
 
 int ResetShifts(kdb::TKDBDatabase& db, bool perWorkstation, int workstation, const std::string& oper, double today,
                 double timeOfDay, bool journalRow) {
-  const int old = ShiftNumber(db, perWorkstation, workstation);
+  const int old = app::WorkstationShift(db, perWorkstation, workstation);
   app::InTransaction(db, {"Shift", "trans"}, [&] {
     auto shift = OpenTable(db, "Shift");
     for (shift->First(); !shift->Eof(); shift->Next()) {

@@ -91,9 +91,6 @@ DayFigures PostDayFigures(kdb::TKDBDatabase& db, double date);
 // set to the history's totals of their date. Returns the days written.
 int RepostSales(kdb::TKDBDatabase& db, double today);
 
-// The workstation's shift number (see payments::ShiftNumber).
-int WorkstationShift(kdb::TKDBDatabase& db, bool perWorkstation, int workstation);
-
 // Stores `number` as the workstation's shift (its row, or the first row
 // when shifts are not per workstation). Returns false when there is no row.
 bool SetWorkstationShift(kdb::TKDBDatabase& db, bool perWorkstation, int workstation, int number);

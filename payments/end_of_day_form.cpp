@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdlib.h>
 
+#include "app/shifts.h"
 #include "app/data_module.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
@@ -60,7 +61,7 @@ void WriteLog(app::TPosF& pos, const std::string& code, double date) {
   kdb::TKDBDatabase& db = Database(pos);
   const int ws = Workstation(pos);
   AppendLog(db, LogEntry{date, app::NowTimeOfDay(), pos.OperatorHolder_, code, ws,
-                         WorkstationShift(db, PerWorkstation(pos), ws)});
+                         app::WorkstationShift(db, PerWorkstation(pos), ws)});
 }
 
 std::string PaperFolder(app::TPosF& pos) {
@@ -395,7 +396,7 @@ ui::Edit* TEndOfDF::Box(const std::string& caption) {
 void TEndOfDF::FormShow(ui::Component*) {
   kdb::TKDBDatabase& db = dayend::Database(pos_);
   const int ws = dayend::Workstation(pos_);
-  Edit3.Text = std::to_string(WorkstationShift(db, dayend::PerWorkstation(pos_), ws));
+  Edit3.Text = std::to_string(app::WorkstationShift(db, dayend::PerWorkstation(pos_), ws));
   if (limited_) {
     // A level-3 operator sees the day but never resets the shifts.
     Edit3.Visible = false;
@@ -627,7 +628,7 @@ void TEndOfDF::SpeedButton1Click(ui::Component*) {
   kdb::TKDBDatabase& db = dayend::Database(pos_);
   const int ws = dayend::Workstation(pos_);
   ResetShifts(db, dayend::PerWorkstation(pos_), ws, pos_.OperatorHolder_, app::TodayNumber(), app::NowTimeOfDay());
-  Edit3.Text = std::to_string(WorkstationShift(db, dayend::PerWorkstation(pos_), ws));
+  Edit3.Text = std::to_string(app::WorkstationShift(db, dayend::PerWorkstation(pos_), ws));
 }
 
 void TEndOfDF::SpeedButton5Click(ui::Component*) {

@@ -446,13 +446,6 @@ std::unique_ptr<kdb::TKDBTable> OpenTable(kdb::TKDBDatabase& db, const std::stri
   return t;
 }
 
-int ShiftNumber(kdb::TKDBDatabase& db, bool perWorkstation, int workstation) {
-  Tables tables(db);
-  kdb::TKDBTable& shift = tables.Open("Shift");
-  shift.First();
-  if (perWorkstation && !shift.Locate("RecNum", TKDBVariant::Integer(workstation), 0)) return 0;
-  return shift.Eof() ? 0 : shift.FieldByName("Number").AsInteger();
-}
 
 }  // namespace payments
 

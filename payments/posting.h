@@ -134,11 +134,6 @@ void ForgetUnsentCopies(kdb::TKDBDatabase& db, const app::ClientKey& client, dou
 // A new cursor on `table` of the database, opened.
 std::unique_ptr<kdb::TKDBTable> OpenTable(kdb::TKDBDatabase& db, const std::string& table);
 
-// The shift number of the journal: the first row of the shared Shift table,
-// or, when the system row's PrintInvOnTop is "Y", the workstation's row
-// (RecNum = workstation); 0 when there is none.
-int ShiftNumber(kdb::TKDBDatabase& db, bool perWorkstation, int workstation);
-
 }  // namespace payments
 
 namespace payments {

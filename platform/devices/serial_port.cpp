@@ -35,17 +35,20 @@ SerialPortMap SerialPortMap::FromIniFile(const std::string& path, const std::str
 
 namespace {
 
-speed_t SpeedOf(int baud) {
+// The classic speed table; false for a speed it has no constant for.
+bool StandardSpeed(int baud, speed_t& speed) {
   switch (baud) {
-    case 300: return B300;
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: return B9600;
+    case 300: speed = B300; return true;
+    case 600: speed = B600; return true;
+    case 1200: speed = B1200; return true;
+    case 2400: speed = B2400; return true;
+    case 4800: speed = B4800; return true;
+    case 9600: speed = B9600; return true;
+    case 19200: speed = B19200; return true;
+    case 38400: speed = B38400; return true;
+    case 57600: speed = B57600; return true;
+    case 115200: speed = B115200; return true;
+    default: return false;
   }
 }
 
@@ -60,13 +63,20 @@ SerialPort::~SerialPort() {
 
 void SerialPort::Open(const std::string& device, const LineSettings& s) {
   Close();
+  // A line runs at the speed and with the stop bits asked for, or not at
+  // all: never quietly at other ones.
+  if (s.StopBits != 1 && s.StopBits != 2)
+    throw SerialError("A serial line has 1 or 2 stop bits, not " + std::to_string(s.StopBits) + ".");
+  if (s.Baud <= 0) throw SerialError("A serial line cannot run at " + std::to_string(s.Baud) + " baud.");
+  speed_t speed = B9600;
+  const bool standard = StandardSpeed(s.Baud, speed);
   int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throw SerialError("The serial port \"" + device + "\" cannot be opened: " + strerror(errno) + ".");
   termios t{};
   if (tcgetattr(fd, &t) == 0) {
     cfmakeraw(&t);
-    cfsetispeed(&t, SpeedOf(s.Baud));
-    cfsetospeed(&t, SpeedOf(s.Baud));
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
     t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
     t.c_cflag |= (s.DataBits == 7 ? CS7 : CS8) | CLOCAL | CREAD;
     if (s.Parity == 'E') t.c_cflag |= PARENB;
@@ -76,6 +86,14 @@ void SerialPort::Open(const std::string& device, const LineSettings& s) {
     if (tcsetattr(fd, TCSANOW, &t) != 0) LogDeviceError("serial " + device + ": line settings refused: " + strerror(errno));
   } else {
     LogDeviceError("serial " + device + ": not a terminal: " + strerror(errno));
+  }
+  if (!standard) {
+    const int took = SetExactSerialSpeed(fd, s.Baud);
+    if (took != s.Baud) {
+      close(fd);
+      throw SerialError("The serial port \"" + device + "\" cannot run at " + std::to_string(s.Baud) + " baud" +
+                        (took > 0 ? " (it offers " + std::to_string(took) + ")." : "."));
+    }
   }
   // Modem lines: a pseudo-terminal has none, and says so; the port works
   // without them.

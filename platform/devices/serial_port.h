@@ -37,6 +37,12 @@ class SerialPortMap {
   std::map<int, std::string> FMap;
 };
 
+// Sets `fd`'s line to exactly `baud`, a speed the classic table may lack;
+// returns the speed the device then reports, -1 when it refused.
+int SetExactSerialSpeed(int fd, int baud);
+// The output speed `fd`'s line runs at, in baud; -1 when it has none.
+int SerialSpeedOf(int fd);
+
 struct LineSettings {
   int Baud = 9600;
   int DataBits = 8;
@@ -55,8 +61,10 @@ class SerialPort {
   SerialPort& operator=(const SerialPort&) = delete;
 
   // Opens the device and applies the line settings. A device that cannot
-  // be opened throws SerialError; a line setting the device does not have
-  // (a pseudo-terminal has no modem lines) is logged and tolerated.
+  // be opened, stop bits other than 1 or 2, or a speed the device does not
+  // run at (any speed is asked for as given) throw SerialError; a modem
+  // line the device does not have (a pseudo-terminal has none) is logged
+  // and tolerated.
   void Open(const std::string& device, const LineSettings& settings = {});
   void Close();
   bool IsOpen() const { return FFd >= 0; }

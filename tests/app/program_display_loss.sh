@@ -7,6 +7,10 @@ set -euo pipefail
 program="$1"
 command -v Xvfb > /dev/null || { echo "no Xvfb: skipped"; exit 77; }
 dir=$(mktemp -d)
+# A home of its own: nothing the program or its libraries keep under the
+# home (caches, settings) reaches the user's.
+mkdir -p "$dir/home"
+export HOME="$dir/home" XDG_CACHE_HOME="$dir/home/.cache" XDG_STATE_HOME="$dir/home/.local/state"
 xpid=""
 kpid=""
 cleanup() {

@@ -4,6 +4,10 @@
 set -euo pipefail
 program="$1"
 dir=$(mktemp -d)
+# A home of its own: nothing the program or its libraries keep under the
+# home (caches, settings) reaches the user's.
+mkdir -p "$dir/home"
+export HOME="$dir/home" XDG_CACHE_HOME="$dir/home/.cache" XDG_STATE_HOME="$dir/home/.local/state"
 trap 'rm -rf "$dir"' EXIT
 "$program" --make-data-folder "$dir/data" > /dev/null
 if "$program" --make-data-folder "$dir/data" > /dev/null 2>&1; then

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/settings.h"
 #include "app/system_seams.h"
@@ -388,4 +390,45 @@ TEST(DataFolder, MissingOrNotAFolderIsNamedAndAWritableOneHasNoProblem) {
   EXPECT_EQ(app::DataFolderProblem(file), "La carpeta de datos " + file + " no es una carpeta.");
   EXPECT_EQ(app::DataFolderProblem(sys.CurrentFolder()), "");
   EXPECT_TRUE(fs::is_empty(sys.CurrentFolder())) << "the write test leaves nothing behind";
+}
+
+namespace {
+
+// The places of the user's own settings and work files, as the test
+// program found them before it gave itself a home of its own.
+std::vector<fs::path> RealPlaces() {
+  std::vector<fs::path> homes;
+  if (const char* h = std::getenv("KALVO_TEST_REAL_HOME")) homes.emplace_back(h);
+  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) homes.emplace_back(pw->pw_dir);
+  std::vector<fs::path> places;
+  for (const fs::path& h : homes)
+    for (const char* sub : {".local/share", ".config", ".cache", ".local/state"}) places.push_back(h / sub);
+  for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"})
+    if (const char* v = std::getenv((std::string("KALVO_TEST_REAL_") + name).c_str()); v != nullptr && *v != '\0')
+      places.emplace_back(v);
+  return places;
+}
+
+bool Under(const fs::path& path, const fs::path& folder) {
+  const fs::path rel = fs::weakly_canonical(path).lexically_relative(fs::weakly_canonical(folder));
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+}  // namespace
+
+// Whatever runs it (ctest, test.sh, a script or a hand), a test program has
+// a home of its own: the settings file, the folder of the common settings
+// and the work folder a test reaches are none of the user's.
+TEST(TestHome, TheSettingsATestReachesAreNotTheUsers) {
+  const app::RealSystem sys;
+  // Where the settings form would make the file (not made here: with no
+  // home of its own this test must not write into the user's).
+  const fs::path ini = fs::path(sys.CommonAppDataFolder()) / "Kalvo" / "Kalvo.ini";
+  const std::vector<fs::path> seen = {ini, app::SettingsStoreIniPath(sys), sys.CommonAppDataFolder(),
+                                      sys.WorkFolderBase(), std::getenv("HOME")};
+  const std::vector<fs::path> real = RealPlaces();
+  ASSERT_FALSE(real.empty());
+  for (const fs::path& p : seen)
+    for (const fs::path& r : real) EXPECT_FALSE(Under(p, r) || p == r) << p << " is under the user's " << r;
+  if (const char* h = std::getenv("KALVO_TEST_REAL_HOME")) EXPECT_NE(fs::path(std::getenv("HOME")), fs::path(h));
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 
+#include "app/shifts.h"
 #include "payments/cash_out.h"
 #include "payments/count.h"
 #include "payments/end_of_day.h"
@@ -154,7 +155,7 @@ TEST_F(DayEndData, CountScopesSelectOperatorShiftTerminalAndRoute) {
 
 TEST_F(DayEndData, TheShiftResetSetsEveryWorkstationAndLeavesAJournalRow) {
   EXPECT_EQ(payments::ResetShifts(db(), true, 7, "AA", kToday, 0.5), 9);
-  for (int ws = 1; ws <= 10; ++ws) EXPECT_EQ(payments::WorkstationShift(db(), true, ws), 1) << ws;
+  for (int ws = 1; ws <= 10; ++ws) EXPECT_EQ(app::WorkstationShift(db(), true, ws), 1) << ws;
   const auto rows = payments::JournalOf(db(), kToday, {7, 9, ""});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].InvNum, 9999999);

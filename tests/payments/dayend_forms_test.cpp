@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 
+#include "app/shifts.h"
 #include "app/data_module.h"
 #include "app/form_registry.h"
 #include "app/settings.h"
@@ -204,7 +205,7 @@ TEST_F(DayEndForms, TheDayShowsItsFiguresAndTheReportsPostTheSplit) {
   EXPECT_EQ(f->Box("Tarjeta Cr")->Text(), "32.10");
   EXPECT_EQ(f->Box("ATH")->Text(), "5.35");
   EXPECT_EQ(f->Edit3.Text(), "1");
-  EXPECT_EQ(payments::WorkstationShift(data.Database(), true, 10), 1);
+  EXPECT_EQ(app::WorkstationShift(data.Database(), true, 10), 1);
   moneycheck::ExpectMoneyAddsUp(data);
   // Every terminal, shift and operator: the recalculated day is kept on
   // the screen ("Postea a Total del dia"), until another day is chosen.
@@ -1073,7 +1074,7 @@ TEST_F(DayEndForms, CancelOnTheReportFilterIsCancel) {
   for (const rpt::RecordedJob& j : rpt::RecordedJobs()) names.push_back(j.TemplateName);
   EXPECT_EQ(names, (std::vector<std::string>{"DaySummary", "Reducidas"}));
   EXPECT_EQ(settings.Label32, "0");
-  EXPECT_EQ(payments::WorkstationShift(data.Database(), true, 1), 3);
+  EXPECT_EQ(app::WorkstationShift(data.Database(), true, 1), 3);
 }
 
 TEST_F(DayEndForms, ALevelThreeViewerNeitherResetsShiftsNorCorrectsPayments) {
@@ -1081,7 +1082,7 @@ TEST_F(DayEndForms, ALevelThreeViewerNeitherResetsShiftsNorCorrectsPayments) {
   auto f = EndOfDay(true);
   EXPECT_FALSE(f->SpeedButton1.Visible());
   f->SpeedButton1.Click();
-  EXPECT_EQ(payments::WorkstationShift(data.Database(), true, 1), 3);
+  EXPECT_EQ(app::WorkstationShift(data.Database(), true, 1), 3);
   auto recl = ui::CreateForm<payments::TReclPF>(*pos, kToday);
   recl->Show();
   EXPECT_FALSE(recl->BtnCambia.Enabled());

@@ -18,6 +18,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/shifts.h"
 #include "payments/cash_out.h"
 #include "payments/count.h"
 #include "payments/end_of_day.h"
@@ -68,7 +69,7 @@ void RunWorkstation() {
     std::string verb;
     cmd >> verb;
     try {
-      const int shift = payments::WorkstationShift(db, true, wsid);
+      const int shift = app::WorkstationShift(db, true, wsid);
       if (verb == "pay" || verb == "prepay") {
         payments::PaymentInput in;
         std::string paid, balance;
@@ -255,8 +256,8 @@ TEST_F(DayEnd, AWholeDayCountsClosesAndReportsToTheCent) {
   EXPECT_EQ(AmountText(fig.TotPagado), "87.39");
   EXPECT_EQ(AmountText(fig.NoCobrado), "10.70");
   // The workstation's shift moved; the other's did not.
-  EXPECT_EQ(payments::WorkstationShift(db(), true, 1), 4);
-  EXPECT_EQ(payments::WorkstationShift(db(), true, 2), 2);
+  EXPECT_EQ(app::WorkstationShift(db(), true, 1), 4);
+  EXPECT_EQ(app::WorkstationShift(db(), true, 2), 2);
 
   // The drawer count, all operators, every shift and terminal. The drawer
   // started with 50.00 and holds 50.00 + 34.96 - 12.50 = 72.46 in cash.
@@ -383,7 +384,7 @@ TEST_F(DayEnd, AWholeDayCountsClosesAndReportsToTheCent) {
 
   // "Cuadre = 1": every workstation back to shift 1, the journal's shift row.
   EXPECT_EQ(payments::ResetShifts(db(), true, 1, "AA", kDayEndToday, kNoon), 4);
-  for (int ws = 1; ws <= 10; ++ws) EXPECT_EQ(payments::WorkstationShift(db(), true, ws), 1) << ws;
+  for (int ws = 1; ws <= 10; ++ws) EXPECT_EQ(app::WorkstationShift(db(), true, ws), 1) << ws;
   bool shiftRow = false;
   for (const payments::JournalRow& r : payments::JournalOf(db(), kDayEndToday))
     if (r.InvNum == 9999999) shiftRow = r.Type == "S" && r.Shift == 4 && r.Wsid == 1 && r.Pay == Currency();

@@ -333,8 +333,10 @@ TEST_F(FirstDay, FromAStarterFolderToAPaidTicket) {
   // cash gives 15.00 change.
   h.clock.Set(ui::MakeDateTime(2026, 1, 7, 18, 0));
   std::string proposed, change;
+  int printReceipt = -1;
   h.driver.OnModal("Tcobro1F", [&](ui::Form& form) {
     auto& f = dynamic_cast<payments::Tcobro1F&>(form);
+    printReceipt = f.RadioGroup2.ItemIndex();  // "Imprime Recibo"
     proposed = f.ENpaid.Text();
     f.wwDBEdit1.UserClick();
     f.Type("20");
@@ -347,6 +349,8 @@ TEST_F(FirstDay, FromAStarterFolderToAPaidTicket) {
   PickUp("1");
   EXPECT_EQ(proposed, "5.00");
   EXPECT_EQ(change, "15.00");
+  EXPECT_EQ(printReceipt, 0) << "\"Imprime Recibo\" starts at No";
+  EXPECT_EQ(rpt::RecordedJobs().size(), 2u) << "no payment receipt: only the save's two";
   EXPECT_EQ(Focus(), "wwDBEOperator");
   EXPECT_TRUE(RowsOf("inv").empty()) << "the ticket leaves the open tickets";
   EXPECT_EQ(Only(RowsOf("hist"), "Num", "1")["DateP"], "2026-01-07");

@@ -37,6 +37,7 @@
 #include "platform/ui/db_controls2.h"
 #include "platform/ui/testing.h"
 #include "tests/app/forms/form_pictures.h"
+#include "tests/app/support/fake_system.h"
 #include "tests/app/support/shop_data.h"
 #include "tests/app/support/table_values.h"
 
@@ -198,6 +199,62 @@ TEST_F(Maintenance, TheBackupFormSaysOnlyWhatHoldsOfTheFolderAndTheSettingsFile)
   f->Show();
   EXPECT_EQ(f->Label10.Caption(), ini);
   EXPECT_FALSE(f->LabPre.Showing());
+}
+
+// The labels say what holds after each action, the second time too: the
+// settings file once choosing the backup folder made it, and a failed
+// restore's "No terminado" without the count of the restore before it.
+TEST_F(Maintenance, TheBackupFormsLabelsSayWhatItJustDid) {
+  MaintenanceFolder first, second;
+  apptest::FakeSystem sys;
+  SignIn("AA", 5);
+  app::TVariablesStore settings;
+  settings.KalvoIni = sys.CommonIni();  // not made yet
+  pos->VariablesF = &settings;
+  pos->System = &sys;
+  struct Unset {
+    app::TPosF* pos;
+    ~Unset() {
+      pos->VariablesF = nullptr;
+      pos->System = nullptr;
+    }
+  } unset{pos};
+  auto f = ui::CreateForm<app::TBackupRestF>(*pos);
+  f->Show();
+  EXPECT_EQ(f->Label10.Caption(), "Sin archivo de configuracion (Kalvo.ini): valores por defecto");
+  for (const MaintenanceFolder* chosen : {&first, &second}) {
+    h.dialogs.AnswerFile(chosen->Path());
+    f->BtnBackupDir.UserClick();
+    ASSERT_EQ(f->LocalRoot(), chosen->Path());
+    EXPECT_EQ(f->Label10.Caption(), sys.CommonIni()) << "the file the choice was written to";
+  }
+  EXPECT_NE(Slurp(sys.CommonIni()).find(second.Path()), std::string::npos);
+
+  f->BtnBackup.UserClick();
+  ASSERT_EQ(f->Label1.Caption(), "Terminado");
+  f->BtnRestore.UserClick();
+  f->RGDay.UserSelect(2);  // "Miercoles", today's
+  for (ui::CheckBox* c : f->RestoreList())
+    if (c->Caption() == "pat") c->UserClick();
+  h.dialogs.Answer(ui::mrYes);
+  f->BtnRestoreMarked.UserClick();
+  ASSERT_EQ(f->Label1.Caption(), "Terminado");
+  EXPECT_EQ(f->Label2.Caption(), "1");
+  // The backup's copy damaged: each restore of it fails, and says only that.
+  {
+    std::fstream copy(second.Path() + "/Wednesday/pat.dat", std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(copy.is_open());
+    copy.seekp(0);
+    copy << std::string(512, char(0xA5));
+  }
+  for (int time = 1; time <= 2; ++time) {
+    h.dialogs.Answer(ui::mrYes);
+    h.dialogs.Answer(ui::mrOk);  // the engine's message
+    f->BtnRestoreMarked.UserClick();
+    EXPECT_EQ(f->Label1.Caption(), "No terminado") << time;
+    EXPECT_EQ(f->Label2.Caption(), "") << "no count of an earlier restore, time " << time;
+  }
+  EXPECT_EQ(Column("pat", "Num"), (std::vector<std::string>{"100", "101"})) << "the live table stays";
 }
 
 TEST_F(Maintenance, RestoreIsHiddenBelowRankFourAndTheEmptyTablesBelowFive) {

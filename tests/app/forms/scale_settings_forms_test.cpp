@@ -95,6 +95,41 @@ TEST(SettingsSubForms, ClosingSavesTheTypedRowAndLetsItGo) {
   EXPECT_TRUE(h.Problems().empty());
 }
 
+// The speed is taken as typed, those of the list the classic table lacks
+// too; stop bits a serial line cannot have are refused with the field's
+// reason, the second time too, and never stored.
+TEST(BalanceSetForm, TheSpeedIsTakenAsTypedAndOnlyStopBitsALineHas) {
+  ui::ScopedHeadless h;
+  apptest::ShopData data;
+  data.With("Balance", {{{"Description", "Lavado"}, {"AmntPerWeight1", "2.5"}, {"Com", "3"}}});
+  auto& bal = data.Table("Balance");
+  auto f = ui::CreateForm<app::TBalanceSetF>(bal);
+  f->Show();
+  EXPECT_EQ(f->DBCBBit.Items.Count(), 2);
+  for (int i = 0; i < f->DBCBBit.Items.Count(); ++i) EXPECT_NE(f->DBCBBit.Items[i], "0");
+  // A combo's text typed over: what it holds rubbed out first.
+  auto typeOver = [&](ui::Control& c, const std::string& text) {
+    c.SetFocus();
+    for (int i = 0; i < 8; ++i) f->PressKey(ui::vk::Back);
+    f->Type(text);
+  };
+  typeOver(f->DBCBBoud, "1299\r");
+  for (const char* bad : {"0", "0", "3"}) {
+    typeOver(f->DBCBBit, bad);
+    EXPECT_THROW(f->DBEDescription.SetFocus(), ui::InputRefused) << bad;
+    EXPECT_TRUE(f->DBCBBit.Focused()) << bad;
+  }
+  typeOver(f->DBCBBit, "2\t");
+  EXPECT_EQ(bal.FieldByName("BoudtRate").AsInteger(), 1299);
+  typeOver(f->DBCBBoud, "56000\t");
+  f->SBGuarda.UserClick();
+  bal.Close();
+  bal.Open();
+  EXPECT_EQ(bal.FieldByName("BoudtRate").AsInteger(), 56000);
+  EXPECT_EQ(bal.FieldByName("StopBit").AsInteger(), 2);
+  EXPECT_TRUE(h.Problems().empty());
+}
+
 TEST(StockingFeeForm, EditsTheReservedPriceLineOrNothing) {
   ui::ScopedHeadless h;
   apptest::ShopData data;

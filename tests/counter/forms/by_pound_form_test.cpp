@@ -86,8 +86,9 @@ termios ScaleSideLine(const std::string& device) {
   return t;
 }
 
-// The shop's scale settings name the line's speed, parity and stop bits;
-// what a serial port does not have falls back to 9600, no parity, 1 stop bit.
+// The shop's scale settings name the line's speed, parity and stop bits,
+// taken as set (the port refuses what it cannot run); no speed set is the
+// scale's usual 9600, a parity it does not name none.
 TEST(ScaleLine, TheShopsSpeedParityAndStopBits) {
   struct Case {
     int baud;
@@ -96,8 +97,8 @@ TEST(ScaleLine, TheShopsSpeedParityAndStopBits) {
     int wantBaud;
     char wantParity;
     int wantStop;
-  } cases[] = {{0, "", 0, 9600, 'N', 1},          {4800, "Even", 1, 4800, 'E', 1}, {19200, " odd", 2, 19200, 'O', 2},
-               {1299, "None", 0, 9600, 'N', 1},   {56000, "x", 1, 9600, 'N', 1},   {300, "E", 2, 300, 'E', 2}};
+  } cases[] = {{0, "", 1, 9600, 'N', 1},          {4800, "Even", 1, 4800, 'E', 1}, {19200, " odd", 2, 19200, 'O', 2},
+               {1299, "None", 0, 1299, 'N', 0},   {56000, "x", 1, 56000, 'N', 1},  {300, "E", 2, 300, 'E', 2}};
   for (const Case& c : cases) {
     const devices::LineSettings l = counter::ScaleLine(c.baud, c.parity, c.stopBits);
     EXPECT_EQ(l.Baud, c.wantBaud) << c.baud;
@@ -125,6 +126,34 @@ TEST_F(ByPoundTest, ThePortTakesTheShopsLineAndIsSetAgainWhenItChanges) {
   EXPECT_EQ(cfgetospeed(&t), speed_t(B9600));
   EXPECT_FALSE(t.c_cflag & CSTOPB);
   EXPECT_EQ(f->Label1.Caption(), "0003.00");
+}
+
+// Speeds of the shop's list the classic table lacks run as set, the second
+// bag too; stop bits a line cannot have are said and nothing is sent.
+TEST_F(ByPoundTest, TheScaleRunsAtTheShopsSpeedOrSaysWhyNot) {
+  f->Label1.Caption = "0000.00";
+  f->Line = counter::ScaleLine(1299, "", 1);
+  Weigh({"+  0012.50 lb\r\n"}, true);
+  auto speed = [&] {
+    const int fd = ::open(scale.Device().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    const int s = devices::SerialSpeedOf(fd);
+    ::close(fd);
+    return s;
+  };
+  EXPECT_EQ(speed(), 1299);
+  f->Line = counter::ScaleLine(56000, "", 1);
+  Weigh({"+  0003.00 lb\r\n"}, false);
+  EXPECT_EQ(speed(), 56000);
+  EXPECT_EQ(f->Label1.Caption(), "0003.00");
+  f->Line = counter::ScaleLine(9600, "", 0);
+  h.dialogs.Answer(ui::mrOk);
+  f->SBPesar.UserClick();
+  EXPECT_EQ(scale.ReadRequest(5, 300), "") << "nothing sent on a line of 0 stop bits";
+  ASSERT_FALSE(h.dialogs.Texts().empty());
+  EXPECT_EQ(h.dialogs.Texts().back(),
+            "La balanza esta configurada con 0 bits de parada; un puerto serie usa 1 o 2: corrija \"Bit\" en la "
+            "configuracion de la balanza.");
+  EXPECT_TRUE(h.Problems().empty());
 }
 
 TEST_F(ByPoundTest, ARateChangeRepricesTheShownWeightNeverBelowTheMinimumCharge) {

@@ -87,6 +87,38 @@ TEST(SerialPort, WritesTheRequestAndDeliversWholeRepliesOnThePostingThread) {
   }
 }
 
+// The line runs at the speed asked for, one of the classic table or not
+// (1299 and 56000 are in the shop's list), and with the stop bits asked
+// for; stop bits a line cannot have are refused, never run as one.
+TEST(SerialPort, TheLineRunsAtTheSpeedAskedForOrNotAtAll) {
+  devtest::PtyScale scale;
+  PostedQueue ui;
+  devices::SerialPort port(ui.Poster());
+  for (int baud : {1299, 56000, 4800, 57600}) {
+    devices::LineSettings line;
+    line.Baud = baud;
+    line.StopBits = 2;
+    ASSERT_NO_THROW(port.Open(scale.Device(), line)) << baud;
+    int probe = open(scale.Device().c_str(), O_RDONLY | O_NOCTTY);
+    EXPECT_EQ(devices::SerialSpeedOf(probe), baud);
+    termios t{};
+    ASSERT_EQ(tcgetattr(probe, &t), 0);
+    close(probe);
+    EXPECT_TRUE(t.c_cflag & CSTOPB) << baud;
+    port.Write("P");
+    EXPECT_EQ(scale.ReadRequest(1), "P") << baud;
+  }
+  for (int stop : {0, 3}) {
+    devices::LineSettings line;
+    line.StopBits = stop;
+    EXPECT_THROW(port.Open(scale.Device(), line), devices::SerialError) << stop;
+    EXPECT_FALSE(port.IsOpen()) << stop;
+  }
+  devices::LineSettings none;
+  none.Baud = 0;
+  EXPECT_THROW(port.Open(scale.Device(), none), devices::SerialError);
+}
+
 TEST(SerialPort, AClosedPortDropsWhatWasStillQueuedAndAMissingDeviceIsAnError) {
   PostedQueue ui;
   int calls = 0;
