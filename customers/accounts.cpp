@@ -74,19 +74,26 @@ void FillStatementWork(kdb::TKDBDatabase& db, double from, double to, double tod
     q->ParamByName("endDate").SetAsDate(to);
     q->ExecSQL();
   };
-  period({"and ( t.credit>1 )", "and (t.credit <> tax1)", "and t.Type <>'PP'"});
+  // Every row that moved the balance: a charge of any size, a credit, a
+  // charge taken back (the reversal "R" carries the charge negated), and
+  // the payments on the balance. A row left out here would leave the
+  // opening balance off by its amount.
+  period({"and ( t.credit <> 0 )", "and t.Type <>'PP'", "and t.Type <>'Ba'"});
   period({"and (t.type ='Ba' )"});
   period({"and (t.type ='PP' )", "AND", "credit <> 0"});
   {
     // "Up to today" is the program's today, the one its clock gives.
     auto q = QueryOn(db, {std::string("insert into ") + kTraSt2, "select * from trans as t", "where ",
-                          "t.date > :EndDate", "and t.date <= :Today", "and ( t.credit>0 or t.type ='Ba' )"});
+                          "t.date > :EndDate", "and t.date <= :Today",
+                          "and ( t.credit>0 or t.type ='Ba' or (t.credit <> 0 and t.type <> 'PP') )"});
     q->ParamByName("EndDate").SetAsDate(to);
     q->ParamByName("Today").SetAsDate(today);
     q->ExecSQL();
   }
+  // Only the payments on the balance pay it or discount it: what a charge
+  // row was paid or discounted at the counter never reached the balance.
   for (const char* name : {kTraSt, kTraSt2}) {
-    auto q = QueryOn(db, {std::string("update ") + name, "set pay =0 ", "where credit <> 0", "and type <> 'Ba'"});
+    auto q = QueryOn(db, {std::string("update ") + name, "set pay =0, disc =0 ", "where credit <> 0", "and type <> 'Ba'"});
     q->ExecSQL();
   }
 }
@@ -110,8 +117,8 @@ StatementSums StatementOf(kdb::TKDBDatabase& db, std::int64_t num, int num2, Cur
     q->Close();
   }
   {
-    auto q = QueryOn(db, {"select Pat, pat2, sum(disc) as Tot_Disc, sum(if(credit >0 then credit else 0))  as "
-                          "Tot_Credit , sum(if(credit <0 then credit else 0))  as Tot_CreditB  , "
+    auto q = QueryOn(db, {"select Pat, pat2, sum(disc) as Tot_Disc, sum(if(credit >0 or type='R' then credit else 0))  as "
+                          "Tot_Credit , sum(if(credit <0 and type<>'R' then credit else 0))  as Tot_CreditB  , "
                           "sum(if(type='Ba' then Pay else 0))  as Tot_Paid",
                           std::string("from ") + kTraSt, "where pat  = :Clientv", "and pat2 = :Clientv2", "group by Pat,pat2"});
     q->ParamByName("Clientv").SetAsLargeInt(num);

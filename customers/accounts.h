@@ -26,8 +26,10 @@ using kdb::Currency;
 
 // The journal rows of [from, to] into TraSt and those after `to` up to
 // `today` into TraSt2 (both emptied first, and made when missing), with
-// Pay cleared on every row that carries a charge and is not a payment on
-// the balance. Dates are day numbers of the engine's date time. The work
+// Pay and Disc cleared on every row that carries a charge and is not a
+// payment on the balance. Every row that moved the balance is taken, the
+// reversals ("R") of charges too: the opening balance is the balance the
+// journal gives at the start of the period. Dates are day numbers of the engine's date time. The work
 // tables are the run's own, in its in-memory database: two workstations
 // printing statements at once never mix their rows.
 void FillStatementWork(kdb::TKDBDatabase& db, double from, double to, double today);
@@ -35,8 +37,8 @@ void FillStatementWork(kdb::TKDBDatabase& db, double from, double to, double tod
 std::string StatementWorkTable();
 
 struct StatementSums {
-  Currency Charges;        // C: positive charges of the period ("Tot Debt")
-  Currency FromBalance;    // CB: negative charges, credits taken from the balance ("Paid From Bal")
+  Currency Charges;        // C: charges of the period less those taken back ("Tot Debt")
+  Currency FromBalance;    // CB: other negative charges, credits taken from the balance ("Paid From Bal")
   Currency Discounts;      // D ("Credit & Disc.")
   Currency Paid;           // P: payments on the balance ("Paid To Balance")
   Currency LaterCharges;   // C2
