@@ -121,7 +121,7 @@ TARPmntF::~TARPmntF() {
 }
 
 void TARPmntF::FormShow(ui::Component*) {
-  EdOperador.Text = pos_.wwDBEOperator.Text();
+  EdOperador.Text = pos_.OperatorHolder_;  // the operator signed in, not the counter's box
   EdCliente.Text = std::string();
 }
 

@@ -48,6 +48,7 @@ class AccountForms : public ::testing::Test {
     // The counter's save leaves a history copy of every open ticket.
     if (rows.count("inv") && !rows.count("hist")) rows["hist"] = rows["inv"];
     pos = &custtest::OpenCounter(data, rows);
+    pos->OperatorHolder_ = "AA";  // signed in
   }
   void TearDown() override {
     ui::App().FreeForms();
@@ -332,8 +333,13 @@ TEST_F(AccountForms, ArInvoiceIsNumberedOnceAndBillsTheMarkedTickets) {
   rpt::ClearRecordedJobs();
   auto form = ui::CreateForm<customers::TARmiF>(*pos);
   pos->OperRank = 4;
+  // The manager is signed in; the counter's operator box was emptied
+  // between tickets (as it is after the history form).
+  pos->OperatorHolder_ = "MG";
+  pos->wwDBEOperator.Text = std::string();
   h.dialogs.AnswerPrinter("", 1).AnswerPrinter("", 1).Answer(ui::mrYes);
   h.driver.OnModal("TARmiF", [&](ui::Form& f) {
+    EXPECT_EQ(form->EdOperador.Text(), "MG");
     form->EdNumCliente.UserClick();
     f.Type("300\t");
     EXPECT_EQ(form->LabTotal.Caption(), "$283.00");  // 101 + 101 + 81: taxes on, deposits off
@@ -382,8 +388,12 @@ TEST_F(AccountForms, ArInvoiceIsNumberedOnceAndBillsTheMarkedTickets) {
   const auto arinv = custtest::RowsOf(data, "Arinv");
   ASSERT_EQ(arinv.size(), 1u);
   EXPECT_EQ(Cur(arinv[0].at("Total")) - Cur(arinv[0].at("Discount")), Cur("181.80"));
+  EXPECT_EQ(arinv[0].at("Operador"), "MG") << "the operator signed in";
   kdb::Currency charged;
-  for (const auto& r : custtest::RowsOf(data, "trans")) charged += Cur(r.at("Credit"));
+  for (const auto& r : custtest::RowsOf(data, "trans")) {
+    charged += Cur(r.at("Credit"));
+    EXPECT_EQ(r.at("Oper"), "MG");
+  }
   EXPECT_EQ(charged, Cur("181.80"));
   EXPECT_EQ(Cur(custtest::RowsOf(data, "pat").at(0).at("Balance")), Cur("181.80"));
   moneycheck::ExpectMoneyAddsUp(data);
@@ -538,7 +548,9 @@ TEST_F(AccountForms, APrintedNumberTakenElsewhereIsNotPostedTwice) {
 }
 
 TEST_F(AccountForms, BillingNeedsRankFour) {
-  Open({{"inv", ArTickets()}, {"ArInvNum", {{{"ARClient", "300"}, {"InvNum", "501"}, {"Select", "No"}}}}});
+  Open({{"pat", {{{"Num", "300"}, {"LastNames", "HOTEL SOL"}}}},
+        {"inv", ArTickets()},
+        {"ArInvNum", {{{"ARClient", "300"}, {"InvNum", "501"}, {"Select", "No"}}}}});
   rpt::SetPrinterSubmit([](const std::string&, const std::string&, const std::string&, int) {});
   auto form = ui::CreateForm<customers::TARmiF>(*pos);
   pos->OperRank = 3;
@@ -604,6 +616,56 @@ TEST_F(AccountForms, ChangingTheClientListsAndBillsOnlyTheNewClientsTickets) {
   for (const auto& r : custtest::RowsOf(data, "pat"))
     EXPECT_EQ(Cur(r.at("Balance")), Cur(r.at("Num") == "400" ? "50" : "0")) << r.at("Num");
   moneycheck::ExpectMoneyAddsUp(data);
+}
+
+// A number that is no client (its tickets still listed under it) after a
+// client was shown: no paper leaves with the client shown before, and
+// nothing is billed; the client's own invoice then prints as before.
+TEST_F(AccountForms, AnInvoiceForNoClientIsNeverPrinted) {
+  auto ticket = [](const char* n, const char* pat) {
+    return apptest::Row{{"Num", n}, {"Pat", pat}, {"Date", "2026-02-02"}, {"Total", "50"}, {"Toti", "1"}};
+  };
+  Open({{"pat", {{{"Num", "300"}, {"LastNames", "HOTEL SOL"}, {"Addr1", "Playa 1"}}}},
+        {"inv", {ticket("502", "300"), ticket("601", "999")}},
+        {"ArInvNum", {{{"ARClient", "300"}, {"InvNum", "502"}, {"Department", "G"}, {"Select", "No"}},
+                      {{"ARClient", "999"}, {"InvNum", "601"}, {"Department", "G"}, {"Select", "No"}}}},
+        {"ARnum", {{{"Invnum", "40"}}}}});
+  int printed = 0;
+  rpt::SetPrinterSubmit([&](const std::string&, const std::string&, const std::string&, int) { ++printed; });
+  rpt::ClearRecordedJobs();
+  auto form = ui::CreateForm<customers::TARmiF>(*pos);
+  pos->OperRank = 4;
+  h.dialogs.AcknowledgeMessages().AnswerPrinter("", 1);
+  h.driver.OnModal("TARmiF", [&](ui::Form& f) {
+    form->EdNumCliente.UserClick();
+    f.Type("300\t");
+    EXPECT_EQ(form->EdNombre.Text(), "HOTEL SOL");
+    form->EdNumCliente.UserClick();
+    form->EdNumCliente.SelectAll();
+    f.Type("999\t");
+    EXPECT_EQ(form->EdNombre.Text(), "") << "HOTEL SOL's name goes with its number";
+    EXPECT_EQ(form->EdDir1.Text(), "");
+    form->BtnSelectAll.UserClick();
+    form->BtnImprime.UserClick();
+    EXPECT_EQ(printed, 0);
+    EXPECT_FALSE(form->BtnGuardar.Visible());
+    ASSERT_FALSE(h.dialogs.Texts().empty());
+    EXPECT_EQ(h.dialogs.Texts().back(), "El cliente 999 no existe; no se imprimio la factura");
+    form->EdNumCliente.UserClick();
+    form->EdNumCliente.SelectAll();
+    f.Type("300\t");
+    form->BtnSelectAll.UserClick();
+    form->BtnImprime.UserClick();
+    EXPECT_EQ(printed, 1);
+    form->BitBtn1.UserClick();
+  });
+  form->ShowModal();
+  rpt::SetPrinterSubmit({});
+  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+  EXPECT_NE(rpt::RecordedJobs()[0].AllText().find("HOTEL SOL"), std::string::npos);
+  EXPECT_EQ(rpt::RecordedJobs()[0].AllText().find("601"), std::string::npos);
+  EXPECT_EQ(Column("inv", "Num"), (std::vector<std::string>{"502", "601"})) << "nothing billed";
+  EXPECT_TRUE(custtest::RowsOf(data, "Arinv").empty());
 }
 
 // What is printed is what is billed. Three tickets marked, the department
