@@ -38,14 +38,14 @@ std::string StatementWorkTable();
 
 struct StatementSums {
   Currency Charges;        // C: charges of the period less those taken back ("Tot Debt")
-  Currency FromBalance;    // CB: other negative charges, credits taken from the balance ("Paid From Bal")
+  Currency FromBalance;    // CB: credits taken from the balance, prepayments' included ("Paid From Bal")
   Currency Discounts;      // D ("Credit & Disc.")
   Currency Paid;           // P: payments on the balance ("Paid To Balance")
-  Currency LaterCharges;   // C2
+  Currency LaterCharges;   // C2 (a prepayment's spent credit raised the balance)
   Currency LaterDiscounts; // D2
   Currency LaterPaid;      // P2
   Currency End;            // "Balance Actual": Balance - C2 + P2 + D2
-  Currency Opening;        // "Balance Inicial": End - C - CB + P + D
+  Currency Opening;        // "Balance Inicial": End - C - CB + P + D, a prepayment's credit taken the other way
 };
 
 // The sums of one client over the work tables FillStatementWork made.

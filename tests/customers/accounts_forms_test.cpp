@@ -143,7 +143,7 @@ TEST_F(AccountForms, StatementsGoByMailOverTlsWithThePdfAttached) {
   EXPECT_NEAR(w * 25.4 / 72, 210, 0.5);  // A4, in millimetres
   EXPECT_NEAR(hgt * 25.4 / 72, 297, 0.5);
   const std::string pdf = Shell("pdftotext -layout " + (fs::path(dir) / "stf.pdf").string() + " -");
-  for (const char* s : {"Estado de Cliente", "ANA GARCIA", "Balance Inicial", "$90.00", "Balance Actual", "$125.00",
+  for (const char* s : {"Estado de Cliente", "ANA GARCIA", "Balance Inicial", "$60.00", "Balance Actual", "$125.00",
                         "Paid To Balance", "$30.00", "($15.00)", "$80.00", "Desde", "01/01/2026", "31/01/2026"})
     EXPECT_NE(pdf.find(s), std::string::npos) << s << "\n" << pdf;
 }
@@ -199,7 +199,7 @@ TEST_F(AccountForms, ScreenStatementsAskToGoOnUnlessOneClientIsTyped) {
   const auto& jobs = rpt::RecordedJobs();
   ASSERT_EQ(jobs.size(), 2u);
   EXPECT_NE(jobs[0].AllText().find("ANA GARCIA"), std::string::npos);
-  EXPECT_NE(jobs[0].AllText().find("$90.00"), std::string::npos);
+  EXPECT_NE(jobs[0].AllText().find("$60.00"), std::string::npos);
   EXPECT_EQ(jobs[0].Device, "Screen");
   // Client 200 alone, no question after it; 300 (0.50) and 400 (no account) never.
   EXPECT_NE(jobs[1].AllText().find("LUIS PEREZ"), std::string::npos);
@@ -244,6 +244,11 @@ TEST_F(AccountForms, StatementFiguresFollowTheJournalWithChargesTakenBack) {
       {"320", "ANA GARCIA", "55.75",
        {{"2026-01-05", "601", "0.75", "0", "0", ""}, {"2026-01-06", "602", "30", "10", "4", ""},
         {"2026-02-04", "603", "12", "0", "0", "A"}, {"2026-02-04", "603", "-12", "0", "0", "R"}}},
+      // A client's credit spent on deposits (the balance rises by it), one
+      // of them taken back after the period.
+      {"330", "LUIS PEREZ", "-5",
+       {{"2026-01-12", "701", "-20", "10", "0", "PP"}, {"2026-01-14", "702", "-15", "0", "0", "PP"},
+        {"2026-02-02", "702", "15", "0", "0", "PP"}}},
   };
   Rows pat, trans;
   for (const StatementCase& c : cases) {
@@ -272,10 +277,10 @@ TEST_F(AccountForms, StatementFiguresFollowTheJournalWithChargesTakenBack) {
   for (std::size_t k = 0; k < cases.size(); ++k) {
     const StatementCase& c = cases[k];
     // The journal's own account of the client.
-    kdb::Currency since, after, debt, paid, disc;
+    kdb::Currency since, after, debt, paid, disc, fromBalance;
     for (const StatementJournalRow& r : c.rows) {
-      const bool payment = std::string(r.type) == "Ba";
-      const kdb::Currency moved = payment ? -(Cur(r.pay) + Cur(r.disc)) : Cur(r.credit);
+      const bool payment = std::string(r.type) == "Ba", prepaid = std::string(r.type) == "PP";
+      const kdb::Currency moved = payment ? -(Cur(r.pay) + Cur(r.disc)) : prepaid ? -Cur(r.credit) : Cur(r.credit);
       const std::string date = r.date;
       if (date > "2026-01-31") after += moved;
       if (date >= "2026-01-01") since += moved;
@@ -283,6 +288,8 @@ TEST_F(AccountForms, StatementFiguresFollowTheJournalWithChargesTakenBack) {
       if (payment) {
         paid += Cur(r.pay);
         disc += Cur(r.disc);
+      } else if (prepaid) {
+        fromBalance += Cur(r.credit);
       } else {
         debt += Cur(r.credit);
       }
@@ -299,7 +306,7 @@ TEST_F(AccountForms, StatementFiguresFollowTheJournalWithChargesTakenBack) {
     EXPECT_EQ(after_label("Balance Actual", 1), customers::MoneyText(Cur(c.balance) - after));
     // "Paid To Balance", "Paid From Bal", "Tot Debt", "Credit & Disc." and their figures.
     EXPECT_EQ(after_label("Credit & Disc.", 1), customers::MoneyText(paid));
-    EXPECT_EQ(after_label("Credit & Disc.", 2), customers::MoneyText(kdb::Currency()));
+    EXPECT_EQ(after_label("Credit & Disc.", 2), customers::MoneyText(fromBalance));
     EXPECT_EQ(after_label("Credit & Disc.", 3), customers::MoneyText(debt));
     EXPECT_EQ(after_label("Credit & Disc.", 4), customers::MoneyText(disc));
   }

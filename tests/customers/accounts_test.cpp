@@ -77,8 +77,9 @@ TEST_P(StatementClients, BalancesFollowTheJournalOfThePeriodAndAfter) {
     customers::FillStatementWork(data.Database(), Day(2026, 1, 1), Day(2026, 1, 31), Day(2026, 2, 10));
     const customers::StatementSums s = customers::StatementOf(data.Database(), client, 0, Money("140"));
     // C = 60 + 20 + 1 + 4 - 20 + 20 (the reversal nets its charge);
-    // CB = -15; D = 0 (a discount at the counter never reached the
-    // balance); P = 30; C2 = 40 - 40; D2 = 0; P2 = 25.
+    // CB = -15 (the prepayment spent 15 of credit: the balance rose by
+    // it); D = 0 (a discount at the counter never reached the balance);
+    // P = 30; C2 = 40 - 40; D2 = 0; P2 = 25.
     EXPECT_EQ(s.Charges, Money("85")) << run;
     EXPECT_EQ(s.FromBalance, Money("-15")) << run;
     EXPECT_EQ(s.Discounts, Money("0")) << run;
@@ -86,9 +87,9 @@ TEST_P(StatementClients, BalancesFollowTheJournalOfThePeriodAndAfter) {
     EXPECT_EQ(s.LaterCharges, Money("0")) << run;
     EXPECT_EQ(s.LaterDiscounts, Money("0")) << run;
     EXPECT_EQ(s.LaterPaid, Money("25")) << run;
-    // E = 140 - 0 + 25 = 165; opening = 165 - 85 + 15 + 30 = 125.
+    // E = 140 - 0 + 25 = 165; opening = 165 - 85 - 15 + 30 = 95.
     EXPECT_EQ(s.End, Money("165")) << run;
-    EXPECT_EQ(s.Opening, Money("125")) << run;
+    EXPECT_EQ(s.Opening, Money("95")) << run;
   }
   const customers::StatementSums member = customers::StatementOf(data.Database(), client, 1, Money("70"));
   EXPECT_EQ(member.Charges, Money("70"));
