@@ -197,4 +197,19 @@ TEST_F(BilledTicket, ARenumberedAccountKeepsItsInvoicesListsAndVouchers) {
   EXPECT_EQ(next("Balance Actual"), "$170.50");
 }
 
+
+// The history form gives the counter a blank ticket when it closes: the
+// operator box then shows what the counter shows between tickets, the
+// operator signed in where the shop repeats the operator, never a box
+// emptied under a manager still signed in.
+TEST_F(BilledTicket, AfterTheHistoryTheOperatorBoxShowsTheOperatorSignedIn) {
+  paytest::Shop shop = custtest::HotelMarShop();
+  shop.system.push_back({"RepeateOperator", "R"});
+  Open(shop, "MG", 5);
+  pos->wwDBEOperator.Text = std::string("MG");
+  Show(0, [&](THistInvF&) {});
+  EXPECT_EQ(pos->OperatorHolder_, "MG");
+  EXPECT_EQ(pos->wwDBEOperator.Text(), "MG");
+}
+
 }  // namespace
