@@ -530,9 +530,13 @@ bool TEnterClF::PostClient() {
     const std::string meanwhile = StoredMeanwhile(e);
     std::string why = !meanwhile.empty()
                           ? meanwhile
-                          : app::InScreenLanguage("El cliente no se guardo", "The client was not saved") + ": " + e.what();
+                          : app::InScreenLanguage("El cliente no se guardo", "The client was not saved") + ": " + e.what() +
+                                (kept ? "\n" + app::InScreenLanguage("Lo escrito sigue en la pantalla.",
+                                                                     "What was typed is still on the screen.")
+                                      : std::string());
     if (!kept)
-      why += "\n" + app::InScreenLanguage("Lo escrito no pudo quedar en la pantalla.", "What was typed could not stay on the screen.");
+      why += "\n" + app::InScreenLanguage("Lo escrito no pudo quedar en la pantalla.",
+                                          "What was typed could not stay on the screen.");
     ui::ShowMessage(why);
     return false;
   }
