@@ -74,19 +74,25 @@ void FillStatementWork(kdb::TKDBDatabase& db, double from, double to, double tod
     q->ParamByName("endDate").SetAsDate(to);
     q->ExecSQL();
   };
-  period({"and ( t.credit>1 )", "and (t.credit <> tax1)", "and t.Type <>'PP'"});
+  // Every row that moved the balance: a charge of any size, a credit, a
+  // charge taken back (the reversal "R" carries the charge negated), and
+  // the payments on the balance. A row left out here would leave the
+  // opening balance off by its amount.
+  period({"and ( t.credit <> 0 )", "and t.Type <>'PP'", "and t.Type <>'Ba'"});
   period({"and (t.type ='Ba' )"});
   period({"and (t.type ='PP' )", "AND", "credit <> 0"});
   {
     // "Up to today" is the program's today, the one its clock gives.
     auto q = QueryOn(db, {std::string("insert into ") + kTraSt2, "select * from trans as t", "where ",
-                          "t.date > :EndDate", "and t.date <= :Today", "and ( t.credit>0 or t.type ='Ba' )"});
+                          "t.date > :EndDate", "and t.date <= :Today", "and ( t.credit <> 0 or t.type ='Ba' )"});
     q->ParamByName("EndDate").SetAsDate(to);
     q->ParamByName("Today").SetAsDate(today);
     q->ExecSQL();
   }
+  // Only the payments on the balance pay it or discount it: what a charge
+  // row was paid or discounted at the counter never reached the balance.
   for (const char* name : {kTraSt, kTraSt2}) {
-    auto q = QueryOn(db, {std::string("update ") + name, "set pay =0 ", "where credit <> 0", "and type <> 'Ba'"});
+    auto q = QueryOn(db, {std::string("update ") + name, "set pay =0, disc =0 ", "where credit <> 0", "and type <> 'Ba'"});
     q->ExecSQL();
   }
 }
@@ -95,8 +101,12 @@ std::string StatementWorkTable() { return kTraSt; }
 
 StatementSums StatementOf(kdb::TKDBDatabase& db, std::int64_t num, int num2, Currency balance) {
   StatementSums s;
+  Currency fromBalance, spentCredit;
   {
-    auto q = QueryOn(db, {"select Pat, pat2, sum(disc) as Tot_Disc, sum(credit) as Tot_Credit, "
+    // A prepayment's credit is the client's credit it spent: the balance
+    // rose by it (and a prepayment taken back lowers it again).
+    auto q = QueryOn(db, {"select Pat, pat2, sum(disc) as Tot_Disc, "
+                          "sum(if(type='PP' then 0 - credit else credit)) as Tot_Credit, "
                           "sum(if(type='Ba' then Pay else 0))  as Tot_Paid",
                           std::string("from ") + kTraSt2, "where pat  = :Clientv", "and pat2 = :Clientv2", "group by Pat,pat2"});
     q->ParamByName("Clientv").SetAsLargeInt(num);
@@ -110,8 +120,9 @@ StatementSums StatementOf(kdb::TKDBDatabase& db, std::int64_t num, int num2, Cur
     q->Close();
   }
   {
-    auto q = QueryOn(db, {"select Pat, pat2, sum(disc) as Tot_Disc, sum(if(credit >0 then credit else 0))  as "
-                          "Tot_Credit , sum(if(credit <0 then credit else 0))  as Tot_CreditB  , "
+    auto q = QueryOn(db, {"select Pat, pat2, sum(disc) as Tot_Disc, sum(if(credit >0 or type='R' then credit else 0))  as "
+                          "Tot_Credit , sum(if(credit <0 and type<>'R' and type<>'PP' then credit else 0))  as Tot_CreditB  , "
+                          "sum(if(type='PP' then credit else 0))  as Tot_CreditPP  , "
                           "sum(if(type='Ba' then Pay else 0))  as Tot_Paid",
                           std::string("from ") + kTraSt, "where pat  = :Clientv", "and pat2 = :Clientv2", "group by Pat,pat2"});
     q->ParamByName("Clientv").SetAsLargeInt(num);
@@ -120,13 +131,17 @@ StatementSums StatementOf(kdb::TKDBDatabase& db, std::int64_t num, int num2, Cur
     if (!q->IsEmpty()) {
       s.Discounts = SumOf(*q, "Tot_Disc");
       s.Charges = SumOf(*q, "Tot_Credit");
-      s.FromBalance = SumOf(*q, "Tot_CreditB");
+      fromBalance = SumOf(*q, "Tot_CreditB");
+      spentCredit = SumOf(*q, "Tot_CreditPP");
       s.Paid = SumOf(*q, "Tot_Paid");
     }
     q->Close();
   }
+  // Both kinds of credit show as taken from the balance; a prepayment's
+  // raised it (the client's credit spent), the others lowered it.
+  s.FromBalance = fromBalance + spentCredit;
   s.End = balance - s.LaterCharges + s.LaterPaid + s.LaterDiscounts;
-  s.Opening = s.End - s.Charges - s.FromBalance + s.Paid + s.Discounts;
+  s.Opening = s.End - s.Charges - fromBalance + spentCredit + s.Paid + s.Discounts;
   return s;
 }
 

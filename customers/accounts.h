@@ -26,8 +26,10 @@ using kdb::Currency;
 
 // The journal rows of [from, to] into TraSt and those after `to` up to
 // `today` into TraSt2 (both emptied first, and made when missing), with
-// Pay cleared on every row that carries a charge and is not a payment on
-// the balance. Dates are day numbers of the engine's date time. The work
+// Pay and Disc cleared on every row that carries a charge and is not a
+// payment on the balance. Every row that moved the balance is taken, the
+// reversals ("R") of charges too: the opening balance is the balance the
+// journal gives at the start of the period. Dates are day numbers of the engine's date time. The work
 // tables are the run's own, in its in-memory database: two workstations
 // printing statements at once never mix their rows.
 void FillStatementWork(kdb::TKDBDatabase& db, double from, double to, double today);
@@ -35,15 +37,15 @@ void FillStatementWork(kdb::TKDBDatabase& db, double from, double to, double tod
 std::string StatementWorkTable();
 
 struct StatementSums {
-  Currency Charges;        // C: positive charges of the period ("Tot Debt")
-  Currency FromBalance;    // CB: negative charges, credits taken from the balance ("Paid From Bal")
+  Currency Charges;        // C: charges of the period less those taken back ("Tot Debt")
+  Currency FromBalance;    // CB: credits taken from the balance, prepayments' included ("Paid From Bal")
   Currency Discounts;      // D ("Credit & Disc.")
   Currency Paid;           // P: payments on the balance ("Paid To Balance")
-  Currency LaterCharges;   // C2
+  Currency LaterCharges;   // C2 (a prepayment's spent credit raised the balance)
   Currency LaterDiscounts; // D2
   Currency LaterPaid;      // P2
   Currency End;            // "Balance Actual": Balance - C2 + P2 + D2
-  Currency Opening;        // "Balance Inicial": End - C - CB + P + D
+  Currency Opening;        // "Balance Inicial": End - C - CB + P + D, a prepayment's credit taken the other way
 };
 
 // The sums of one client over the work tables FillStatementWork made.

@@ -268,7 +268,10 @@ void TARmiF::FormShow(ui::Component*) {
   const auto today = std::chrono::floor<std::chrono::days>(ui::App().clock().Now());
   EdFechaFactura.DateTime = ui::DateTime(today);
   EdFechaHasta.DateTime = ui::DateTime(today);
-  EdOperador.Text = pos_.wwDBEOperator.Text();
+  // The invoice and its journal rows carry the operator signed in: the
+  // counter's operator box is emptied between tickets.
+  EdOperador.Text = pos_.OperatorHolder_;
+  EdOperador.ReadOnly = true;
   // The list of the form, in memory; made when the run has none.
   mem_ = std::make_unique<kdb::TKDBTable>(nullptr);
   mem_->SetSessionName(pos_.wwTBLPat->SessionName());
@@ -354,6 +357,9 @@ void TARmiF::LoadClient() {
     EdDir3.Text = clients->FieldByName("Id1").AsString() + clients->FieldByName("Id2").AsString();
     EdNumCliente.Color = ui::clWindow;
   } else {
+    // No client of that number: the name and address shown before belong
+    // to another.
+    for (ui::Edit* e : {&EdNombre, &EdDir1, &EdDir2, &EdDir3, &EdDir4}) e->Text = std::string();
     EdNumCliente.Color = ui::clRed;
   }
   clients->Close();
@@ -464,6 +470,29 @@ void TARmiF::SelectAllClick(ui::Component*) {
 
 void TARmiF::ImprimeClick(ui::Component*) {
   kdb::TKDBTable& pat = *pos_.wwTBLPat;
+  // Nothing is printed that could not be billed: an invoice for a number
+  // that is no client (it would carry the name and address shown before),
+  // or one nobody signed in would stamp.
+  {
+    std::int64_t client = 0;
+    bool known = false;
+    if (TypedClientNumber(Trim(EdNumCliente.Text()), client)) {
+      auto clients = SiblingTable(pat, "pat");
+      clients->Open();
+      known = clients->Locate("Num", kdb::TKDBVariant::Int64(client), 0);
+      clients->Close();
+    }
+    if (!known) {
+      ForgetPrinted();
+      ui::ShowMessage("El cliente " + Trim(EdNumCliente.Text()) + " no existe; no se imprimio la factura");
+      return;
+    }
+    if (Trim(pos_.OperatorHolder_).empty()) {
+      ForgetPrinted();
+      ui::ShowMessage("No hay operador registrado; no se imprimio la factura");
+      return;
+    }
+  }
   Sum(true);
   // The invoice shows the number its posting will take; the number is
   // used up only when the posting commits, so an invoice printed and never
@@ -484,7 +513,7 @@ void TARmiF::ImprimeClick(ui::Component*) {
     int percent = 0;
     TypedClientNumber(Trim(EdNumCliente.Text()), client);
     Digits(Trim(EdPorcDesc.Text()), percent);
-    armde->FieldByName("Operador").SetAsString(FirstChars(EdOperador.Text(), 2));
+    armde->FieldByName("Operador").SetAsString(FirstChars(pos_.OperatorHolder_, 2));
     armde->FieldByName("FechaFactura").SetAsDateTime(DayNumberOf(EdFechaFactura.DateTime()));
     armde->FieldByName("NumCliente").SetAsLargeInt(client);
     armde->FieldByName("Nombre Cliente").SetAsString(FirstChars(EdNombre.Text(), 40));

@@ -20,7 +20,7 @@ namespace {
 // Per client its number and name, each open AR line of it with the
 // invoice's lines under it and their sum, and the client's sums.
 constexpr const char* kArStatement = R"({
-  "format": 1, "title": "AR Statement",
+  "format": 1, "title": "Estado de Cuentas por Cobrar",
   "page": {"width": 215.9, "height": 279.4, "margins": [6.35, 6.35, 6.35, 6.35]},
   "bands": [
    {"kind": "title", "name": "Title", "height": 24, "items": [
@@ -121,7 +121,7 @@ TARPmntF::~TARPmntF() {
 }
 
 void TARPmntF::FormShow(ui::Component*) {
-  EdOperador.Text = pos_.wwDBEOperator.Text();
+  EdOperador.Text = pos_.OperatorHolder_;  // the operator signed in, not the counter's box
   EdCliente.Text = std::string();
 }
 
@@ -322,6 +322,14 @@ void TARstatF::CreateStatementClick(ui::Component*) {
   }
   lines->Close();
   rows->Close();
+  if (mem.IsEmpty()) {
+    // Nothing to list: no blank page, and the operator is told.
+    mem.Close();
+    mem.DeleteTable();
+    clients_->First();
+    ui::ShowMessage("No hay cuentas por cobrar que listar: no se imprimio nada.");
+    return;
+  }
   rpt::Report rep(rpt::ParseTemplate(kArStatement, "ppARStatement"));
   FillStoreHeader(rep, *pos_.wwTblSys);
   mem.First();

@@ -55,11 +55,57 @@ std::string StoredMeanwhile(const std::exception& e) {
   else return {};
   return app::InScreenLanguage(
       std::string("El cliente no se guardo: ") + es +
-          " se guardo mientras tanto desde otra ventana o estacion. Busque el cliente otra vez para ver lo "
-          "guardado y repita sus cambios.",
+          " se guardo mientras tanto desde otra ventana o estacion. Lo escrito sigue en la pantalla: guarde otra "
+          "vez.",
       std::string("The client was not saved: ") + en +
-          " was stored meanwhile from another window or workstation. Look the client up again to see what is "
-          "stored and make your changes again.");
+          " was stored meanwhile from another window or workstation. What you typed is still on the screen: save "
+          "again.");
+}
+
+// What the operator typed in one row of the record: the fields changed
+// (an edited row) or given (a new row), to be put back when a save fails
+// or onto the row another window stored meanwhile.
+struct TypedRow {
+  kdb::TDataSetState State = kdb::dsBrowse;
+  std::vector<std::pair<std::string, kdb::TKDBVariant>> Values;
+};
+
+TypedRow TypedOf(kdb::TKDBTable& t) {
+  TypedRow r;
+  if (!t.Active() || !Editing(t)) return r;
+  r.State = t.State();
+  for (int i = 0; i < t.FieldCount(); ++i) {
+    kdb::TField& f = *t.Fields()[i];
+    if (f.FieldKind() != kdb::fkData) continue;
+    const bool typed = r.State == kdb::dsInsert ? !f.IsNull() : !(f.Value() == f.OldValue());
+    if (typed) r.Values.push_back({f.FieldName(), f.Value()});
+  }
+  return r;
+}
+
+// Puts the typed values back on the client's row of `t`: a new row again
+// (`asNew`), or the stored row of (num, num2) when there is one.
+void PutBack(kdb::TKDBTable& t, const TypedRow& r, std::int64_t num, int num2, bool asNew) {
+  if (r.State == kdb::dsBrowse) return;
+  if (Editing(t)) t.Cancel();
+  t.Refresh();
+  if (!asNew && t.Locate("Num;Num2", {kdb::TKDBVariant::Int64(num), kdb::TKDBVariant::Integer(num2)}, 0)) {
+    t.Edit();
+  } else {
+    t.Append();
+    t.FieldByName("Num").SetAsLargeInt(num);
+    t.FieldByName("Num2").SetAsInteger(num2);
+  }
+  for (const auto& [name, value] : r.Values) t.FieldByName(name).SetValue(value);
+}
+
+bool StoredRowOf(const kdb::TKDBTable& like, std::int64_t num, int num2) {
+  kdb::TComponent owner(nullptr);
+  kdb::TKDBTable* t = TableLike(&owner, like, like.TableName());
+  t->Open();
+  const bool found = t->Locate("Num;Num2", {kdb::TKDBVariant::Int64(num), kdb::TKDBVariant::Integer(num2)}, 0);
+  t->Close();
+  return found;
 }
 
 }  // namespace
@@ -322,9 +368,55 @@ void TEnterClF::FollowDetails() {
   }
 }
 
+bool TEnterClF::ChangesBesidesTheNumber() {
+  // A stored client's fields typed over, or its mail or birthday typed.
+  if (TblPat->State() == kdb::dsEdit)
+    for (const auto& [name, value] : TypedOf(*TblPat).Values)
+      if (name != "Num" && name != "Num2") return true;
+  for (kdb::TKDBTable* t : {TblMailEcli, TblBirthD})
+    if (t->Active() && Editing(*t) && t->Modified()) return true;
+  return false;
+}
+
 void TEnterClF::EditNumExit(ui::Component*) {
   std::int64_t typed = 0;
   if (!WholeNumber(app::Trim(EditNum.Text()), typed) || typed == 0) return;
+  if (Editing(*TblPat)) {
+    try {
+      TblPat->UpdateRecord();
+    } catch (const ui::InputRefused&) {
+      return;  // the field says why; the number is mended there
+    }
+  }
+  if (TblPat->State() == kdb::dsEdit) {
+    // The number of the client shown, before it was typed over.
+    const kdb::TKDBVariant shownNum = TblPat->FieldByName("Num").OldValue();
+    const kdb::TKDBVariant shownNum2 = TblPat->FieldByName("Num2").OldValue();
+    const std::int64_t shown = shownNum.IsNull() ? 0 : shownNum.ToInt64();
+    if (typed == shown) return;  // the same client: nothing to look up
+    // What was typed for the client shown is never dropped without a
+    // word: saved first, or let go because the operator says so.
+    if (ChangesBesidesTheNumber()) {
+      const std::string question = "El cliente " + std::to_string(shown) + "-" +
+                                   std::to_string(shownNum2.IsNull() ? 0 : shownNum2.ToInt64()) +
+                                   " tiene cambios sin guardar. ¿Guardarlos antes de ir al cliente " +
+                                   std::to_string(typed) + "? (No: se descartan)";
+      if (ui::MessageDlg(question, ui::MsgType::Confirmation, ui::mbYesNo) == ui::mrYes) {
+        // Saved under its own number; refused, the record stays on it.
+        TblPat->FieldByName("Num").SetValue(shownNum);
+        TblPat->FieldByName("Num2").SetValue(shownNum2);
+        if (!PostClient()) return;
+      }
+    }
+  } else if (TblPat->State() == kdb::dsInsert && !StoredRowOf(*TblPat, typed, 0)) {
+    // A new client takes the number with whatever was typed for it.
+    TblPat->FieldByName("Num").SetAsLargeInt(typed);
+    if (TblPat->FieldByName("Num2").IsNull()) TblPat->FieldByName("Num2").SetAsInteger(0);
+    for (kdb::TKDBTable* t : {TblMailEcli, TblBirthD})
+      if (t->Active() && Editing(*t) && t->Modified()) return;
+    FollowDetails();
+    return;
+  }
   TblPat->Cancel();
   if (!TblPat->Locate("Num", kdb::TKDBVariant::Int64(typed), 0)) {
     TblPat->Append();
@@ -395,10 +487,19 @@ bool TEnterClF::PostClient() {
   const std::int64_t num = TblPat->FieldByName("Num").AsLargeInt();
   const int num2 = TblPat->FieldByName("Num2").AsInteger();
   if (num == 0) return false;
+  // What was typed, kept to be put back should the save fail.
+  const TypedRow typedPat = TypedOf(*TblPat), typedMail = TypedOf(*TblMailEcli), typedBirth = TypedOf(*TblBirthD);
   // The client's row, its mail row and its birthday row are one record:
   // written together or none of them.
   const bool family = Editing(*TblPat) && num2 > 0;
   try {
+    // A mail or birthday row begun here that another window (the mail form
+    // opened from this one) or workstation stored meanwhile: what was typed
+    // here goes onto the stored row, whose other fields stay as stored.
+    if (typedMail.State == kdb::dsInsert && StoredRowOf(*TblMailEcli, num, num2))
+      PutBack(*TblMailEcli, typedMail, num, num2, false);
+    if (typedBirth.State == kdb::dsInsert && StoredRowOf(*TblBirthD, num, num2))
+      PutBack(*TblBirthD, typedBirth, num, num2, false);
     app::InTransaction(*TblPat->Database(), {"pat", "EmailCli", "Birthday"}, [&] {
       if (Editing(*TblPat)) TblPat->Post();
       for (kdb::TKDBTable* t : {TblMailEcli, TblBirthD}) {
@@ -409,18 +510,34 @@ bool TEnterClF::PostClient() {
       }
     }, true);
   } catch (const std::exception& e) {
-    // The form shows again what is stored; the operator is told why
-    // nothing was saved.
+    // Nothing was saved; what was typed stays on the screen to be saved
+    // again, and the operator is told why.
     for (kdb::TKDBTable* t : {TblMailEcli, TblBirthD, TblPat})
       app::Ignored([&] {
         if (Editing(*t)) t->Cancel();
         t->Refresh();
       });
-    app::Ignored([&] { FollowDetails(); });
+    bool kept = true;
+    app::Ignored([&] {
+      kept = false;
+      if (typedPat.State != kdb::dsBrowse) PutBack(*TblPat, typedPat, num, num2, typedPat.State == kdb::dsInsert);
+      else TblPat->Locate("Num;Num2", {kdb::TKDBVariant::Int64(num), kdb::TKDBVariant::Integer(num2)}, 0);
+      FollowDetails();
+      PutBack(*TblMailEcli, typedMail, num, num2, false);
+      PutBack(*TblBirthD, typedBirth, num, num2, false);
+      kept = true;
+    });
     const std::string meanwhile = StoredMeanwhile(e);
-    ui::ShowMessage(!meanwhile.empty() ? meanwhile
-                                       : app::InScreenLanguage("El cliente no se guardo", "The client was not saved") +
-                                             ": " + e.what());
+    std::string why = !meanwhile.empty()
+                          ? meanwhile
+                          : app::InScreenLanguage("El cliente no se guardo", "The client was not saved") + ": " + e.what() +
+                                (kept ? "\n" + app::InScreenLanguage("Lo escrito sigue en la pantalla.",
+                                                                     "What was typed is still on the screen.")
+                                      : std::string());
+    if (!kept)
+      why += "\n" + app::InScreenLanguage("Lo escrito no pudo quedar en la pantalla.",
+                                          "What was typed could not stay on the screen.");
+    ui::ShowMessage(why);
     return false;
   }
   if (family && std::find(families_.begin(), families_.end(), num) == families_.end()) families_.push_back(num);

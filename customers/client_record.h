@@ -166,6 +166,8 @@ class TEnterClF : public ui::Form {
   std::vector<std::int64_t> families_;
   // The detail rows follow the client row shown: found or a blank one.
   void FollowDetails();
+  // Whether anything besides the client's number was typed and not saved.
+  bool ChangesBesidesTheNumber();
   // Before the client row is stored: last names required; the detail rows
   // take the client's numbers and are stored with it.
   bool PostClient();

@@ -201,11 +201,22 @@ std::optional<PickupSms> PickupMessage(const std::string& flag1, const std::stri
 bool IsPlainPriceFolder(const std::string& name) { return app::IsPriceTableName(name); }
 
 const std::vector<ClientPairColumns>& TablesWithClientPair() {
+  // Every column of the shared folder's tables that holds a client number:
+  // the client's own rows, the tickets (their client and the company that
+  // pays for them), the journal and its copies, and the account tables
+  // (tickets listed to bill, invoices made and issued, vouchers, account
+  // lines). A column left out keeps the old number: the client's account
+  // work would stay under a number no client has.
   static const std::vector<ClientPairColumns> tables = {
-      {"pat", "Num", "Num2"},           {"inv", "Pat", "Pat2"},          {"hist", "Pat", "Pat2"},
-      {"trans", "Pat", "Pat2"},         {"EmailCli", "Num", "Num2"},     {"Birthday", "Num", "Num2"},
+      {"pat", "Num", "Num2"},           {"pat2", "Num", "Num2"},         {"inv", "Pat", "Pat2"},
+      {"inv", "WhoP", "WhoP2"},         {"hist", "Pat", "Pat2"},         {"hist", "WhoP", "WhoP2"},
+      {"inv2", "Pat", "Pat2"},          {"inv2", "WhoP", "WhoP2"},       {"Hist2", "Pat", "Pat2"},
+      {"Hist2", "WhoP", "WhoP2"},       {"trans", "Pat", "Pat2"},        {"Trans2", "Pat", "Pat2"},
+      {"TransNI", "Pat", "Pat2"},       {"EmailCli", "Num", "Num2"},     {"Birthday", "Num", "Num2"},
       {"PatCC", "Num", "Num2"},         {"pcProduc", "Cli", "Cli2"},     {"RouteCl", "ClientNum", "ClientNum2"},
       {"RouteDeliv", "ClientNum", "ClientNum2"}, {"ConvVw", "Pat", "Pat2"},
+      {"ArInvNum", "ARClient", "ARClient2"}, {"ARLi", "Client", nullptr}, {"Cond", "Company", nullptr},
+      {"ARmde", "NumCliente", nullptr}, {"Arinv", "NumCliente", nullptr},
   };
   return tables;
 }
@@ -224,7 +235,8 @@ void RenumberClient(kdb::TKDBDatabase& db, std::int64_t oldNum, std::int64_t new
   if (!refusal.empty()) throw std::runtime_error(refusal);
   std::vector<std::string> present;
   for (const ClientPairColumns& t : TablesWithClientPair())
-    if (HasTable(db, t.table)) present.push_back(t.table);
+    if (std::find(present.begin(), present.end(), t.table) == present.end() && HasTable(db, t.table))
+      present.push_back(t.table);
   db.StartTransaction(present);
   try {
     for (const ClientPairColumns& t : TablesWithClientPair()) {

@@ -107,7 +107,8 @@ std::optional<PickupSms> PickupMessage(const std::string& flag1, const std::stri
 // it stays a plain name beside the data folder.
 bool IsPlainPriceFolder(const std::string& name);
 
-// Every table that holds a client pair, with the fields of the pair.
+// Every table column that holds a client number, with the field of the
+// pair's second part (nullptr where the table keeps only the number).
 struct ClientPairColumns {
   const char* table;
   const char* num;
@@ -119,7 +120,7 @@ const std::vector<ClientPairColumns>& TablesWithClientPair();
 std::string RenumberRefusal(kdb::TKDBDatabase& db, std::int64_t oldNum, std::int64_t newNum);
 
 // Gives client oldNum (every row of the number: the head and the family)
-// the number newNum in every table that holds the client pair, in one
+// the number newNum in every column that holds a client number, in one
 // transaction: a failure part-way rolls everything back and escapes.
 // telephone: when not empty, the head row's new telephone. afterTable runs
 // after each table is moved (tests inject failures there).

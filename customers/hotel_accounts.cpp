@@ -257,8 +257,10 @@ PostedVoucher PostVoucher(kdb::TKDBDatabase& db, const VoucherPosting& in) {
         depart = inv->FieldByName("Route").AsString();
       }
     }
+    // A voucher bills tickets: with none still open nothing is posted, and
+    // the number taken above goes back with the transaction.
+    if (open.empty()) throw std::runtime_error("El vale no tiene ordenes abiertas; no se guardo");
     out.Sums = VoucherMath(subTotal, in.Percent, in.Rate1, in.Rate2, in.NoTax, deposits);
-    if (open.empty()) company = in.BillTo;
     if (!app::Trim(in.AssignDepart).empty()) depart = app::Trim(in.AssignDepart);
 
     auto cond = OpenOn(db, "Cond");
@@ -390,6 +392,9 @@ int InvoiceVouchers(kdb::TKDBDatabase& db, const std::vector<int>& vouchers, int
     arnum->Close();
     if (next != printedNumber) throw EArNumberTaken(printedNumber, next);
     const int marked = MarkVouchersInvoiced(db, vouchers, printedNumber);
+    // An invoice bills vouchers: with none (left) to mark nothing is
+    // recorded, and the number goes back with the transaction.
+    if (marked == 0) throw std::runtime_error("La factura no tiene vales; no se guardo");
     auto arinv = OpenOn(db, "Arinv");
     arinv->Append();
     auto text = [&](const char* field, const std::string& v, std::size_t width) {
@@ -397,6 +402,7 @@ int InvoiceVouchers(kdb::TKDBDatabase& db, const std::vector<int>& vouchers, int
     };
     arinv->FieldByName("NumFact").SetAsInteger(printedNumber);
     arinv->FieldByName("NumCliente").SetAsLargeInt(record.BillTo);
+    text("Operador", record.Operator, 2);
     arinv->FieldByName("FechaFactura").SetAsDateTime(record.Date);
     text("Nombre Cliente", record.Name, 40);
     text("Dir1", record.Addr1, 30);

@@ -106,7 +106,8 @@ struct PostedVoucher {
 // the ticket and all its lines removed from the open tickets; today's day
 // row (credit, pieces, one client per ticket) and the company's balance
 // take the same amount. A failure part-way leaves every table as it was. A
-// ticket no longer open is passed over.
+// ticket no longer open is passed over; with none open nothing is posted
+// (the voucher number stays unused).
 PostedVoucher PostVoucher(kdb::TKDBDatabase& db, const VoucherPosting& in);
 extern const std::vector<std::string> kVoucherPostingTables;
 
@@ -123,12 +124,14 @@ struct HotelInvoiceRecord {
   std::string Department;          // the department typed, or empty
   double Date = 0;                 // the invoice date (day number)
   Currency Total, Discount;        // the vouchers' sum and the discount on it
+  std::string Operator;            // the operator signed in
 };
 // The hotel invoice confirmed as printed: the AR number is taken (ARnum
 // advanced under its lock) and must be the printed one, else
 // EArNumberTaken; the vouchers are marked with it and the invoice is
-// recorded in Arinv. One transaction, so an invoice answered "not printed
-// correctly", or one that fails, uses no number and records nothing.
+// recorded in Arinv, stamped with the operator. One transaction, so an
+// invoice answered "not printed correctly", one with no voucher left to
+// mark, or one that fails, uses no number and records nothing.
 // Returns how many vouchers were marked.
 int InvoiceVouchers(kdb::TKDBDatabase& db, const std::vector<int>& vouchers, int printedNumber,
                     const HotelInvoiceRecord& record);

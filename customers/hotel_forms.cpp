@@ -889,6 +889,11 @@ void TARhEF::Button1Click(ui::Component*) {
   VoucherNumber = PeekNextNumber(*condNum, "ConduceNum");
   condNum->Close();
   BuildRows();
+  if (ListedTickets().empty()) {
+    // As the AR invoice: nothing listed, nothing printed, no number used.
+    ui::ShowMessage("No hay ordenes en la lista: nada que imprimir ni guardar.");
+    return;
+  }
   PrintVoucher(false);
   if (Trim(wwDBEdit1.Text()).empty() || !HasFinishedCondition(condition_)) {
     wwDBEdit1.SetFocus();
@@ -1294,6 +1299,13 @@ void TArHinv2Ef::Button1Click(ui::Component*) {
     sum += cond_->FieldByName("Total").AsCurrency();
     vouchers.push_back(cond_->FieldByName("CondNum").AsInteger());
   }
+  if (vouchers.empty()) {
+    // As the AR invoice: nothing listed, nothing printed, no number used.
+    cond_->First();
+    wwDBGrid1.SetDataSource(source_.get());
+    ui::ShowMessage("No hay vales en la lista: nada que imprimir ni facturar.");
+    return;
+  }
   const kdb::Currency discount = PercentOf(sum, percent);
   rpt::Report rep(rpt::ParseTemplate(kHotelInvoice, "ppHotelInvoice"));
   FillStoreHeader(rep, *pos_.wwTblSys);
@@ -1325,6 +1337,7 @@ void TArHinv2Ef::Button1Click(ui::Component*) {
     record.Date = DayNumberOf(wwDBDateTimePicker2.DateTime());
     record.Total = sum;
     record.Discount = discount;
+    record.Operator = pos_.OperatorHolder_;
     InvoiceVouchers(DatabaseOf(pos_), vouchers, InvoiceNumber, record);
   } catch (const EArNumberTaken& e) {
     ui::ShowMessage(e.what());  // the paper is void: the next print takes the next number

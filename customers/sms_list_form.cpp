@@ -3,6 +3,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "platform/ui/dialogs.h"
 
@@ -152,7 +153,19 @@ void TSMSListF::FormShow(ui::Component*) {
   }
   Label4.Visible = Edit1.Text().size() < 8;
   if (ListBox1.Items.Count() == 0) ListBox1.Items = ReadLines(FileNoCase(Folder(), "sms.txt"));
-  if (ListBox2.Items.Count() == 0) ListBox2.Items = ReadLines(FileNoCase(Folder(), "areacode.txt"));
+  if (ListBox2.Items.Count() == 0) {
+    // The area codes are a help, not a need: without their file the list
+    // asks the carrier all the same, and says so once per folder, not at
+    // every client.
+    const std::string areas = FileNoCase(Folder(), "areacode.txt");
+    if (fs::exists(areas)) {
+      ListBox2.Items = ReadLines(areas);
+    } else {
+      static std::set<std::string> told;
+      if (told.insert(fs::absolute(areas).string()).second)
+        ui::ShowMessage("No se encontro el archivo \"areacode.txt\": la lista sigue sin codigos de area.");
+    }
+  }
   if (ListBox2.Items.Count() > 0) {
     Edit2.Text = ListBox2.Items[0];
     ListBox2.ItemIndex = 0;

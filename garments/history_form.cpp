@@ -13,6 +13,7 @@
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "app/kept_forms.h"
+#include "app/trim.h"
 #include "garments/form_bits.h"
 #include "garments/history.h"
 #include "garments/tag_list.h"
@@ -310,6 +311,9 @@ void THistInvF::FormClose(ui::Component*, ui::CloseAction&) {
     app::Guarded([&] {
       pos_.wwTBLInv->Cancel();
       pos_.wwTBLInv->Append();
+      // The blank ticket empties the operator box bound to it: as between
+      // tickets, a shop that repeats the operator shows the one signed in.
+      if (app::Trim(SystemText("RepeateOperator")) == "R") pos_.wwDBEOperator.Text = pos_.OperatorHolder_;
     });
   app::Guarded([&] { QHinvl->Close(); });
   app::Guarded([&] { wwTblHist->Close(); });

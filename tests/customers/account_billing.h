@@ -40,17 +40,18 @@ inline void ListOnTheAccount(apptest::ShopData& data) {
                          {{"ARClient", "7875551234"}, {"InvNum", "702"}, {"Department", "G"}, {"Select", "No"}}});
 }
 
-// The invoice form on the counter `pos`: the hotel typed, every listed
+// The invoice form on the counter `pos`: the hotel (`client`) typed, every listed
 // ticket selected, printed and saved. `selected` sees the form once all are
 // selected.
 inline void BillThroughTheForm(ui::ScopedHeadless& h, app::TPosF& pos,
-                               const std::function<void(customers::TARmiF&)>& selected = {}) {
+                               const std::function<void(customers::TARmiF&)>& selected = {},
+                               const std::string& client = "7875551234") {
   rpt::SetPrinterSubmit([](const std::string&, const std::string&, const std::string&, int) {});
   auto billing = ui::CreateForm<customers::TARmiF>(pos);
   h.dialogs.AnswerPrinter("", 1).Answer(ui::mrYes);
   h.driver.OnModal("TARmiF", [&](ui::Form& f) {
     billing->EdNumCliente.UserClick();
-    f.Type("7875551234\t");
+    f.Type(client + "\t");
     billing->BtnSelectAll.UserClick();
     if (selected) selected(*billing);
     billing->BtnImprime.UserClick();

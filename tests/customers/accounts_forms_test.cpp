@@ -17,6 +17,7 @@
 #include "customers/accounts.h"
 #include "customers/ar_billing_form.h"
 #include "customers/client_panel.h"
+#include "customers/mail_account.h"
 #include "customers/statements_form.h"
 #include "platform/qt/qt_bridge.h"
 #include "platform/report/report.h"
@@ -47,6 +48,7 @@ class AccountForms : public ::testing::Test {
     // The counter's save leaves a history copy of every open ticket.
     if (rows.count("inv") && !rows.count("hist")) rows["hist"] = rows["inv"];
     pos = &custtest::OpenCounter(data, rows);
+    pos->OperatorHolder_ = "AA";  // signed in
   }
   void TearDown() override {
     ui::App().FreeForms();
@@ -141,7 +143,7 @@ TEST_F(AccountForms, StatementsGoByMailOverTlsWithThePdfAttached) {
   EXPECT_NEAR(w * 25.4 / 72, 210, 0.5);  // A4, in millimetres
   EXPECT_NEAR(hgt * 25.4 / 72, 297, 0.5);
   const std::string pdf = Shell("pdftotext -layout " + (fs::path(dir) / "stf.pdf").string() + " -");
-  for (const char* s : {"Estado de Cliente", "ANA GARCIA", "Balance Inicial", "$98.00", "Balance Actual", "$128.00",
+  for (const char* s : {"Estado de Cliente", "ANA GARCIA", "Balance Inicial", "$60.00", "Balance Actual", "$125.00",
                         "Paid To Balance", "$30.00", "($15.00)", "$80.00", "Desde", "01/01/2026", "31/01/2026"})
     EXPECT_NE(pdf.find(s), std::string::npos) << s << "\n" << pdf;
 }
@@ -197,13 +199,117 @@ TEST_F(AccountForms, ScreenStatementsAskToGoOnUnlessOneClientIsTyped) {
   const auto& jobs = rpt::RecordedJobs();
   ASSERT_EQ(jobs.size(), 2u);
   EXPECT_NE(jobs[0].AllText().find("ANA GARCIA"), std::string::npos);
-  EXPECT_NE(jobs[0].AllText().find("$98.00"), std::string::npos);
+  EXPECT_NE(jobs[0].AllText().find("$60.00"), std::string::npos);
   EXPECT_EQ(jobs[0].Device, "Screen");
   // Client 200 alone, no question after it; 300 (0.50) and 400 (no account) never.
   EXPECT_NE(jobs[1].AllText().find("LUIS PEREZ"), std::string::npos);
   std::vector<std::string> questions;
   for (const std::string& t : h.dialogs.Texts()) questions.push_back(t);
   EXPECT_EQ(questions, std::vector<std::string>{"Continuar?"});
+}
+
+// A statement's figures worked out again from the journal alone, whatever
+// was charged, paid and taken back: the opening balance is the balance less
+// every row since the period began, the end balance the balance less every
+// row after it. Reversals ("R") carry the charge negated on the charge's day.
+struct StatementJournalRow {
+  const char* date;
+  const char* inv;
+  const char* credit;
+  const char* pay;
+  const char* disc;
+  const char* type;
+};
+struct StatementCase {
+  const char* num;
+  const char* name;
+  const char* balance;
+  std::vector<StatementJournalRow> rows;
+};
+
+TEST_F(AccountForms, StatementFiguresFollowTheJournalWithChargesTakenBack) {
+  const std::vector<StatementCase> cases = {
+      // Two charges, both taken back: nothing owed, the balance as it was.
+      {"300", "HOTEL SOL", "10",
+       {{"2026-01-08", "501", "127", "0", "0", "A"}, {"2026-01-09", "502", "107", "0", "0", "A"},
+        {"2026-01-08", "501", "-127", "0", "0", "R"}, {"2026-01-09", "502", "-107", "0", "0", "R"}}},
+      // Charged, taken back, charged again; a payment with a discount; more after the period.
+      {"310", "HOTEL LUNA", "40",
+       {{"2025-12-20", "499", "30", "0", "0", "A"}, {"2026-01-10", "503", "50", "0", "0", "A"},
+        {"2026-01-10", "503", "-50", "0", "0", "R"}, {"2026-01-15", "503", "50", "0", "0", "A"},
+        {"2026-01-20", "0", "0", "20", "5", "Ba"}, {"2026-02-03", "504", "15", "0", "0", "A"},
+        {"2026-02-05", "0", "0", "10", "0", "Ba"}}},
+      // A small charge, a pick-up left on account with a counter discount,
+      // and a charge taken back after the period.
+      {"320", "ANA GARCIA", "55.75",
+       {{"2026-01-05", "601", "0.75", "0", "0", ""}, {"2026-01-06", "602", "30", "10", "4", ""},
+        {"2026-02-04", "603", "12", "0", "0", "A"}, {"2026-02-04", "603", "-12", "0", "0", "R"}}},
+      // A client's credit spent on deposits (the balance rises by it), one
+      // of them taken back after the period.
+      {"330", "LUIS PEREZ", "-5",
+       {{"2026-01-12", "701", "-20", "10", "0", "PP"}, {"2026-01-14", "702", "-15", "0", "0", "PP"},
+        {"2026-02-02", "702", "15", "0", "0", "PP"}}},
+  };
+  Rows pat, trans;
+  for (const StatementCase& c : cases) {
+    pat.push_back({{"Num", c.num}, {"FirstName", c.name}, {"Statement", "S"}, {"Balance", c.balance}});
+    for (const StatementJournalRow& r : c.rows)
+      trans.push_back({{"Date", r.date}, {"InvNum", r.inv}, {"Credit", r.credit}, {"Pay", r.pay}, {"Disc", r.disc},
+                       {"Type", r.type}, {"Pat", c.num}, {"Pat2", "0"}});
+  }
+  Open({{"pat", pat}, {"trans", trans}});
+  rpt::ClearRecordedJobs();
+  auto form = ui::CreateForm<customers::TTraStF>(*pos);
+  h.driver.OnModal("TTraStF", [&](ui::Form&) {
+    form->wwDBDateTimePicker1.UserSetDateTime(ui::MakeDateTime(2026, 1, 1));
+    form->wwDBDateTimePicker2.UserSetDateTime(ui::MakeDateTime(2026, 1, 31));
+    for (const StatementCase& c : cases) {
+      form->wwDBEdit1.UserClick();
+      form->wwDBEdit1.SelectAll();
+      form->Type(c.num);
+      form->Button1.UserClick();
+    }
+    form->BitBtn1.UserClick();
+  });
+  form->ShowModal();
+  const auto& jobs = rpt::RecordedJobs();
+  ASSERT_EQ(jobs.size(), cases.size());
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const StatementCase& c = cases[k];
+    // The journal's own account of the client.
+    kdb::Currency since, after, debt, paid, disc, fromBalance;
+    for (const StatementJournalRow& r : c.rows) {
+      const bool payment = std::string(r.type) == "Ba", prepaid = std::string(r.type) == "PP";
+      const kdb::Currency moved = payment ? -(Cur(r.pay) + Cur(r.disc)) : prepaid ? -Cur(r.credit) : Cur(r.credit);
+      const std::string date = r.date;
+      if (date > "2026-01-31") after += moved;
+      if (date >= "2026-01-01") since += moved;
+      if (date < "2026-01-01" || date > "2026-01-31") continue;
+      if (payment) {
+        paid += Cur(r.pay);
+        disc += Cur(r.disc);
+      } else if (prepaid) {
+        fromBalance += Cur(r.credit);
+      } else {
+        debt += Cur(r.credit);
+      }
+    }
+    const std::vector<std::string> texts = jobs[k].Pages.at(0);
+    auto after_label = [&](const std::string& label, std::size_t step) {
+      for (std::size_t i = 0; i + step < texts.size(); ++i)
+        if (texts[i] == label) return texts[i + step];
+      return std::string("(no " + label + ")");
+    };
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(jobs[k].AllText().find(c.name), std::string::npos);
+    EXPECT_EQ(after_label("Balance Inicial", 1), customers::MoneyText(Cur(c.balance) - since));
+    EXPECT_EQ(after_label("Balance Actual", 1), customers::MoneyText(Cur(c.balance) - after));
+    // "Paid To Balance", "Paid From Bal", "Tot Debt", "Credit & Disc." and their figures.
+    EXPECT_EQ(after_label("Credit & Disc.", 1), customers::MoneyText(paid));
+    EXPECT_EQ(after_label("Credit & Disc.", 2), customers::MoneyText(fromBalance));
+    EXPECT_EQ(after_label("Credit & Disc.", 3), customers::MoneyText(debt));
+    EXPECT_EQ(after_label("Credit & Disc.", 4), customers::MoneyText(disc));
+  }
 }
 
 // ---- AR invoice ----
@@ -234,8 +340,13 @@ TEST_F(AccountForms, ArInvoiceIsNumberedOnceAndBillsTheMarkedTickets) {
   rpt::ClearRecordedJobs();
   auto form = ui::CreateForm<customers::TARmiF>(*pos);
   pos->OperRank = 4;
+  // The manager is signed in; the counter's operator box was emptied
+  // between tickets (as it is after the history form).
+  pos->OperatorHolder_ = "MG";
+  pos->wwDBEOperator.Text = std::string();
   h.dialogs.AnswerPrinter("", 1).AnswerPrinter("", 1).Answer(ui::mrYes);
   h.driver.OnModal("TARmiF", [&](ui::Form& f) {
+    EXPECT_EQ(form->EdOperador.Text(), "MG");
     form->EdNumCliente.UserClick();
     f.Type("300\t");
     EXPECT_EQ(form->LabTotal.Caption(), "$283.00");  // 101 + 101 + 81: taxes on, deposits off
@@ -284,8 +395,12 @@ TEST_F(AccountForms, ArInvoiceIsNumberedOnceAndBillsTheMarkedTickets) {
   const auto arinv = custtest::RowsOf(data, "Arinv");
   ASSERT_EQ(arinv.size(), 1u);
   EXPECT_EQ(Cur(arinv[0].at("Total")) - Cur(arinv[0].at("Discount")), Cur("181.80"));
+  EXPECT_EQ(arinv[0].at("Operador"), "MG") << "the operator signed in";
   kdb::Currency charged;
-  for (const auto& r : custtest::RowsOf(data, "trans")) charged += Cur(r.at("Credit"));
+  for (const auto& r : custtest::RowsOf(data, "trans")) {
+    charged += Cur(r.at("Credit"));
+    EXPECT_EQ(r.at("Oper"), "MG");
+  }
   EXPECT_EQ(charged, Cur("181.80"));
   EXPECT_EQ(Cur(custtest::RowsOf(data, "pat").at(0).at("Balance")), Cur("181.80"));
   moneycheck::ExpectMoneyAddsUp(data);
@@ -440,7 +555,9 @@ TEST_F(AccountForms, APrintedNumberTakenElsewhereIsNotPostedTwice) {
 }
 
 TEST_F(AccountForms, BillingNeedsRankFour) {
-  Open({{"inv", ArTickets()}, {"ArInvNum", {{{"ARClient", "300"}, {"InvNum", "501"}, {"Select", "No"}}}}});
+  Open({{"pat", {{{"Num", "300"}, {"LastNames", "HOTEL SOL"}}}},
+        {"inv", ArTickets()},
+        {"ArInvNum", {{{"ARClient", "300"}, {"InvNum", "501"}, {"Select", "No"}}}}});
   rpt::SetPrinterSubmit([](const std::string&, const std::string&, const std::string&, int) {});
   auto form = ui::CreateForm<customers::TARmiF>(*pos);
   pos->OperRank = 3;
@@ -506,6 +623,56 @@ TEST_F(AccountForms, ChangingTheClientListsAndBillsOnlyTheNewClientsTickets) {
   for (const auto& r : custtest::RowsOf(data, "pat"))
     EXPECT_EQ(Cur(r.at("Balance")), Cur(r.at("Num") == "400" ? "50" : "0")) << r.at("Num");
   moneycheck::ExpectMoneyAddsUp(data);
+}
+
+// A number that is no client (its tickets still listed under it) after a
+// client was shown: no paper leaves with the client shown before, and
+// nothing is billed; the client's own invoice then prints as before.
+TEST_F(AccountForms, AnInvoiceForNoClientIsNeverPrinted) {
+  auto ticket = [](const char* n, const char* pat) {
+    return apptest::Row{{"Num", n}, {"Pat", pat}, {"Date", "2026-02-02"}, {"Total", "50"}, {"Toti", "1"}};
+  };
+  Open({{"pat", {{{"Num", "300"}, {"LastNames", "HOTEL SOL"}, {"Addr1", "Playa 1"}}}},
+        {"inv", {ticket("502", "300"), ticket("601", "999")}},
+        {"ArInvNum", {{{"ARClient", "300"}, {"InvNum", "502"}, {"Department", "G"}, {"Select", "No"}},
+                      {{"ARClient", "999"}, {"InvNum", "601"}, {"Department", "G"}, {"Select", "No"}}}},
+        {"ARnum", {{{"Invnum", "40"}}}}});
+  int printed = 0;
+  rpt::SetPrinterSubmit([&](const std::string&, const std::string&, const std::string&, int) { ++printed; });
+  rpt::ClearRecordedJobs();
+  auto form = ui::CreateForm<customers::TARmiF>(*pos);
+  pos->OperRank = 4;
+  h.dialogs.AcknowledgeMessages().AnswerPrinter("", 1);
+  h.driver.OnModal("TARmiF", [&](ui::Form& f) {
+    form->EdNumCliente.UserClick();
+    f.Type("300\t");
+    EXPECT_EQ(form->EdNombre.Text(), "HOTEL SOL");
+    form->EdNumCliente.UserClick();
+    form->EdNumCliente.SelectAll();
+    f.Type("999\t");
+    EXPECT_EQ(form->EdNombre.Text(), "") << "HOTEL SOL's name goes with its number";
+    EXPECT_EQ(form->EdDir1.Text(), "");
+    form->BtnSelectAll.UserClick();
+    form->BtnImprime.UserClick();
+    EXPECT_EQ(printed, 0);
+    EXPECT_FALSE(form->BtnGuardar.Visible());
+    ASSERT_FALSE(h.dialogs.Texts().empty());
+    EXPECT_EQ(h.dialogs.Texts().back(), "El cliente 999 no existe; no se imprimio la factura");
+    form->EdNumCliente.UserClick();
+    form->EdNumCliente.SelectAll();
+    f.Type("300\t");
+    form->BtnSelectAll.UserClick();
+    form->BtnImprime.UserClick();
+    EXPECT_EQ(printed, 1);
+    form->BitBtn1.UserClick();
+  });
+  form->ShowModal();
+  rpt::SetPrinterSubmit({});
+  ASSERT_EQ(rpt::RecordedJobs().size(), 1u);
+  EXPECT_NE(rpt::RecordedJobs()[0].AllText().find("HOTEL SOL"), std::string::npos);
+  EXPECT_EQ(rpt::RecordedJobs()[0].AllText().find("601"), std::string::npos);
+  EXPECT_EQ(Column("inv", "Num"), (std::vector<std::string>{"502", "601"})) << "nothing billed";
+  EXPECT_TRUE(custtest::RowsOf(data, "Arinv").empty());
 }
 
 // What is printed is what is billed. Three tickets marked, the department

@@ -51,10 +51,13 @@ Rows Journal(const std::string& client = "100") {
       row("2026-01-05", "2", "60", "10", "0", "4", ""),    // charge; its Pay is no payment
       row("2026-01-10", "0", "0", "30", "0", "0", "Ba"),   // payment on the balance
       row("2026-01-12", "3", "-15", "0", "0", "0", "PP"),  // credit taken from the balance
-      row("2026-01-15", "4", "20", "0", "5", "0", ""),     // charge with a discount
-      row("2026-01-20", "5", "1", "0", "0", "0", ""),      // 1.00 is no charge
-      row("2026-01-22", "6", "4", "0", "0", "4", ""),      // only the tax: no charge
+      row("2026-01-15", "4", "20", "0", "5", "0", ""),     // charge with a discount given at the counter
+      row("2026-01-20", "5", "1", "0", "0", "0", ""),      // a charge of 1.00 is a charge
+      row("2026-01-22", "6", "4", "0", "0", "4", ""),      // as is one the size of its tax
+      row("2026-01-25", "4", "-20", "0", "-5", "0", "R"),  // the charge of ticket 4 taken back
+      row("2026-01-26", "4", "20", "0", "5", "0", ""),     // and charged again
       row("2026-02-03", "7", "40", "0", "3", "0", ""),     // after the period
+      row("2026-02-04", "7", "-40", "0", "-3", "0", "R"),  // taken back after the period
       row("2026-02-05", "0", "0", "25", "0", "0", "Ba"),
       row("2026-02-06", "8", "0", "0", "2", "0", ""),      // neither charge nor payment
       row("2026-02-20", "9", "100", "0", "0", "0", ""),    // after today
@@ -73,17 +76,20 @@ TEST_P(StatementClients, BalancesFollowTheJournalOfThePeriodAndAfter) {
   for (int run = 0; run < 2; ++run) {  // a second run over the same period gives the same
     customers::FillStatementWork(data.Database(), Day(2026, 1, 1), Day(2026, 1, 31), Day(2026, 2, 10));
     const customers::StatementSums s = customers::StatementOf(data.Database(), client, 0, Money("140"));
-    // C = 60 + 20; CB = -15; D = 5; P = 30; C2 = 40; D2 = 3; P2 = 25.
-    EXPECT_EQ(s.Charges, Money("80")) << run;
+    // C = 60 + 20 + 1 + 4 - 20 + 20 (the reversal nets its charge);
+    // CB = -15 (the prepayment spent 15 of credit: the balance rose by
+    // it); D = 0 (a discount at the counter never reached the balance);
+    // P = 30; C2 = 40 - 40; D2 = 0; P2 = 25.
+    EXPECT_EQ(s.Charges, Money("85")) << run;
     EXPECT_EQ(s.FromBalance, Money("-15")) << run;
-    EXPECT_EQ(s.Discounts, Money("5")) << run;
+    EXPECT_EQ(s.Discounts, Money("0")) << run;
     EXPECT_EQ(s.Paid, Money("30")) << run;
-    EXPECT_EQ(s.LaterCharges, Money("40")) << run;
-    EXPECT_EQ(s.LaterDiscounts, Money("3")) << run;
+    EXPECT_EQ(s.LaterCharges, Money("0")) << run;
+    EXPECT_EQ(s.LaterDiscounts, Money("0")) << run;
     EXPECT_EQ(s.LaterPaid, Money("25")) << run;
-    // E = 140 - 40 + 25 + 3 = 128; opening = 128 - 80 + 15 + 30 + 5 = 98.
-    EXPECT_EQ(s.End, Money("128")) << run;
-    EXPECT_EQ(s.Opening, Money("98")) << run;
+    // E = 140 - 0 + 25 = 165; opening = 165 - 85 - 15 + 30 = 95.
+    EXPECT_EQ(s.End, Money("165")) << run;
+    EXPECT_EQ(s.Opening, Money("95")) << run;
   }
   const customers::StatementSums member = customers::StatementOf(data.Database(), client, 1, Money("70"));
   EXPECT_EQ(member.Charges, Money("70"));
@@ -102,8 +108,8 @@ TEST(Statements, WorkTablesAreTheRunsOwn) {
   customers::FillStatementWork(data.Database(), Day(2026, 1, 1), Day(2026, 1, 31), Day(2026, 2, 10));
   EXPECT_FALSE(data.Table("TraSt").Exists());
   EXPECT_FALSE(data.Table("TraSt2").Exists());
-  EXPECT_EQ(data.Open("TraSt", app::Store::Memory).RecordCount(), 5);
-  EXPECT_EQ(data.Open("TraSt2", app::Store::Memory).RecordCount(), 2);
+  EXPECT_EQ(data.Open("TraSt", app::Store::Memory).RecordCount(), 9);
+  EXPECT_EQ(data.Open("TraSt2", app::Store::Memory).RecordCount(), 3);
 }
 
 // ---- two workstations printing statements at once ----
@@ -163,12 +169,12 @@ TEST(Statements, TwoWorkstationsPrintingAtOnceKeepTheirOwnRows) {
   january.Send("run " + std::to_string(kRuns) + " 1");
   february.Send("run " + std::to_string(kRuns) + " 2");
   const std::string a = january.Receive(), b = february.Receive();
-  // January's charges are 60 + 20; February's 40 + 100.
+  // January's charges are 60 + 20 + 1 + 4 - 20 + 20; February's 40 - 40 + 100.
   const std::vector<int> jan = kdbtest::NumbersOf(a), feb = kdbtest::NumbersOf(b);
   ASSERT_EQ(jan.size(), size_t(kRuns)) << a;
   ASSERT_EQ(feb.size(), size_t(kRuns)) << b;
-  EXPECT_EQ(std::count(jan.begin(), jan.end(), 80), kRuns) << a;
-  EXPECT_EQ(std::count(feb.begin(), feb.end(), 140), kRuns) << b;
+  EXPECT_EQ(std::count(jan.begin(), jan.end(), 85), kRuns) << a;
+  EXPECT_EQ(std::count(feb.begin(), feb.end(), 100), kRuns) << b;
 }
 
 TEST(Statements, PendingBalanceRoundsHalfToEven) {

@@ -95,6 +95,27 @@ TEST_F(ArSchedule, StatementsListEachClientsLinesAndSumEveryInvoiceOnce) {
   EXPECT_EQ(text.find("$130.00"), std::string::npos) << text;
 }
 
+// With no account line to list, "Create Statement" prints nothing and says
+// so; the second press the same.
+TEST_F(ArSchedule, AStatementWithNothingToListIsSaidNotPrinted) {
+  Open({{"hist", {{{"Num", "601"}, {"PatName", "HOTEL SOL"}, {"Pat", "300"}}}}});
+  int printed = 0;
+  rpt::SetPrinterSubmit([&](const std::string&, const std::string&, const std::string&, int) { ++printed; });
+  rpt::ClearRecordedJobs();
+  h.dialogs.AcknowledgeMessages();
+  auto form = ui::CreateForm<customers::TARstatF>(*pos);
+  h.driver.OnModal("TARstatF", [&](ui::Form&) {
+    form->BtnCreate.UserClick();
+    form->BtnCreate.UserClick();
+    form->BitBtn1.UserClick();
+  });
+  form->ShowModal();
+  rpt::SetPrinterSubmit({});
+  EXPECT_EQ(printed, 0);
+  EXPECT_TRUE(rpt::RecordedJobs().empty());
+  EXPECT_EQ(h.dialogs.Texts(), std::vector<std::string>(2, "No hay cuentas por cobrar que listar: no se imprimio nada."));
+}
+
 TEST(ArClientFilter, OnlyAWholeNumberFiltersTheInvoices) {
   const std::pair<const char*, const char*> cases[] = {
       {"300", "NumCliente = 300"}, {" 42 ", "NumCliente = 42"}, {"", ""},

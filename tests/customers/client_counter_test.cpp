@@ -1210,9 +1210,9 @@ TEST_F(Counter, RecordFormStoresTheClientWithItsEmailAndBirthdayRows) {
 }
 
 // A client's row, mail row and birthday row are saved together: when the
-// birthday row cannot be written (another workstation stored one for the
-// number meanwhile), neither the client nor the mail row is, and the
-// operator is told.
+// client's row cannot be written (another workstation made a client of the
+// number meanwhile), neither the mail nor the birthday row is, the operator
+// is told, and what was typed stays on the screen.
 TEST_F(Counter, RecordFormSavesTheClientWithItsDetailRowsOrNothing) {
   Open();
   h.dialogs.AcknowledgeMessages();
@@ -1225,24 +1225,28 @@ TEST_F(Counter, RecordFormSavesTheClientWithItsDetailRowsOrNothing) {
     f.Type("7875553333@sms.example");
     r.EditBMonth.UserClick();
     f.Type("3");
-    kdb::TKDBTable& b = folder->data.Open("Birthday");
-    b.Append();
-    b.FieldByName("Num").SetAsLargeInt(5553333);
-    b.FieldByName("Num2").SetAsInteger(0);
-    b.FieldByName("BMonth").SetAsInteger(7);
-    b.Post();
-    b.Close();
+    kdb::TKDBTable& p = folder->data.Open("pat");
+    p.Append();
+    p.FieldByName("Num").SetAsLargeInt(5553333);
+    p.FieldByName("Num2").SetAsInteger(0);
+    p.FieldByName("LastNames").SetAsString("OTRO");
+    p.Post();
+    p.Close();
     const std::size_t said = h.dialogs.Texts().size();
     r.BtnGuardar.UserClick();
     EXPECT_GT(h.dialogs.Texts().size(), said) << "the operator is told";
     if (h.dialogs.Texts().size() > said)
       EXPECT_EQ(h.dialogs.Texts().back().rfind("El cliente no se guardo", 0), 0u) << h.dialogs.Texts().back();
+    EXPECT_EQ(r.EditLast.Text(), "NUEVO") << "what was typed stays";
+    EXPECT_EQ(r.EditSms.Text(), "7875553333@sms.example");
+    EXPECT_EQ(r.EditBMonth.Text(), "3");
+    h.dialogs.Answer(ui::mrNo);  // "Save changes?" on closing
     r.BtnClose.UserClick();
   });
   pos->CambiaInformacion1.Click();
-  EXPECT_TRUE(folder->Find("pat", "Num", "5553333", {"Num"}).empty());
+  EXPECT_EQ(folder->Find("pat", "Num", "5553333", {"LastNames"}), std::vector<std::string>{"LastNames=OTRO"});
   EXPECT_TRUE(folder->Find("EmailCli", "Num", "5553333", {"Num"}).empty());
-  EXPECT_EQ(folder->Find("Birthday", "Num", "5553333", {"BMonth"}), std::vector<std::string>{"BMonth=7"});
+  EXPECT_TRUE(folder->Find("Birthday", "Num", "5553333", {"BMonth"}).empty());
 }
 
 // The client record refuses what the counter refuses, with the field's
@@ -1819,11 +1823,11 @@ TEST_F(Counter, RecordFormRefusedNewClientLeavesTheShownClientsOwnDetailRows) {
   }
 }
 
-// A mail or birthday row of the client stored meanwhile at another
-// workstation is never written over: the save is refused whole,
-// said plainly with what to do, and the form shows what is stored, so the
-// operator's changes typed again are then saved over it.
-TEST_F(Counter, RecordFormSaysPlainlyThatARowWasStoredMeanwhile) {
+// A mail or birthday row of the client stored meanwhile (by the mail form
+// opened from the record, or another workstation) loses nothing typed on
+// either side: the save goes, what the operator typed lands on the stored
+// row, and what the other writer stored in the fields not typed here stays.
+TEST_F(Counter, RecordFormSavesOverARowStoredMeanwhile) {
   Open();
   h.dialogs.AcknowledgeMessages();
   const struct {
@@ -1833,13 +1837,12 @@ TEST_F(Counter, RecordFormSaysPlainlyThatARowWasStoredMeanwhile) {
     const char* theirs;
     ui::DBEdit customers::TEnterClF::*edit;
     const char* ours;
-    const char* what;   // as the message names the row
-    const char* first;  // the client's first name as stored
+    const char* otherField;  // stored meanwhile, not typed here
+    const char* other;
   } cases[] = {
       {"5559876", "EmailCli", "Email", "otro@example.org", &customers::TEnterClF::EditEmail, "sean@example.org",
-       "el correo o SMS de este cliente", "FirstName=SEAN"},
-      {"5550002", "Birthday", "BMonth", "7", &customers::TEnterClF::EditBMonth, "3", "el cumpleaños de este cliente",
-       "FirstName=PEDRO"},
+       "Flag1", "7875559876@sms.example"},
+      {"5550002", "Birthday", "BMonth", "7", &customers::TEnterClF::EditBMonth, "3", "BDay", "9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.client) + " " + c.table);
@@ -1850,38 +1853,65 @@ TEST_F(Counter, RecordFormSaysPlainlyThatARowWasStoredMeanwhile) {
       ui::UserReplaceText(r.EditFirst, "OTRO");
       (r.*c.edit).UserClick();
       ui::UserReplaceText(r.*c.edit, c.ours);
-      // Meanwhile at another workstation.
+      // Meanwhile, from another window.
       kdb::TKDBTable& t = folder->data.Open(c.table);
       t.Append();
       t.FieldByName("Num").SetAsLargeInt(std::stoll(c.client));
       t.FieldByName("Num2").SetAsInteger(0);
       t.FieldByName(c.field).SetAsString(c.theirs);
+      t.FieldByName(c.otherField).SetAsString(c.other);
       t.Post();
       t.Close();
       const std::size_t said = h.dialogs.Texts().size();
       r.BtnGuardar.UserClick();
-      ASSERT_EQ(h.dialogs.Texts().size(), said + 1) << "the operator is told";
-      EXPECT_EQ(h.dialogs.Texts().back(),
-                std::string("El cliente no se guardo: ") + c.what +
-                    " se guardo mientras tanto desde otra ventana o estacion. Busque el cliente otra vez para ver "
-                    "lo guardado y repita sus cambios.");
-      EXPECT_EQ((r.*c.edit).Text(), c.theirs) << "what is stored is shown";
-      EXPECT_EQ(folder->Find("pat", "Num", c.client, {"FirstName"}), std::vector<std::string>{c.first})
-          << "nothing half-written";
-      EXPECT_EQ(folder->Find(c.table, "Num", c.client, {c.field}),
-                std::vector<std::string>{std::string(c.field) + "=" + c.theirs});
-      // The second time, over what is stored, the save goes.
-      r.EditFirst.UserClick();
-      ui::UserReplaceText(r.EditFirst, "OTRO");
-      (r.*c.edit).UserClick();
-      ui::UserReplaceText(r.*c.edit, c.ours);
-      r.BtnGuardar.UserClick();
-      EXPECT_EQ(h.dialogs.Texts().size(), said + 1);
+      EXPECT_EQ(h.dialogs.Texts().size(), said) << "saved, nothing to tell";
       r.BtnClose.UserClick();
     });
     pos->CambiaInformacion1.Click();
     EXPECT_EQ(folder->Find("pat", "Num", c.client, {"FirstName"}), std::vector<std::string>{"FirstName=OTRO"});
-    EXPECT_EQ(folder->Find(c.table, "Num", c.client, {c.field}),
-              std::vector<std::string>{std::string(c.field) + "=" + c.ours});
+    EXPECT_EQ(folder->Find(c.table, "Num", c.client, {c.field, c.otherField}),
+              std::vector<std::string>{std::string(c.field) + "=" + c.ours + " " + c.otherField + "=" + c.other})
+        << "one row, the typed value on it, the other writer's kept";
+  }
+}
+
+// A number typed over a client after other changes: the operator is asked
+// whether to save them first. Yes saves them on the client shown and then
+// offers the new number; No lets them go, as answered. Also when the number
+// is left (Tab) instead of F10.
+TEST_F(Counter, RecordFormAsksBeforeANumberTypedOverDropsChanges) {
+  const struct {
+    bool f10;
+    ui::ModalResultValue answer;
+    const char* stored;  // the address of 5559876 afterwards
+  } cases[] = {{true, ui::mrYes, "Addr1=Calle Sol 9"}, {true, ui::mrNo, "Addr1="}, {false, ui::mrYes, "Addr1=Calle Sol 9"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.f10 ? "F10" : "Tab") + (c.answer == ui::mrYes ? " yes" : " no"));
+    Open();
+    h.dialogs.AcknowledgeMessages();
+    h.driver.OnModal("TEnterClF", [&](ui::Form& f) {
+      auto& r = dynamic_cast<customers::TEnterClF&>(f);
+      f.Type("5559876\t");
+      r.EditAddr1.UserClick();
+      ui::UserReplaceText(r.EditAddr1, "Calle Sol 9");
+      r.EditNum.UserClick();
+      ui::UserReplaceText(r.EditNum, "999");
+      const std::size_t said = h.dialogs.Texts().size();
+      h.dialogs.Answer(c.answer);
+      if (c.f10) f.PressKey(ui::vk::F10);
+      else r.EditLast.UserClick();
+      ASSERT_GT(h.dialogs.Texts().size(), said) << "asked";
+      EXPECT_EQ(h.dialogs.Texts()[said],
+                "El cliente 5559876-0 tiene cambios sin guardar. ¿Guardarlos antes de ir al cliente 999? (No: se "
+                "descartan)");
+      EXPECT_EQ(r.EditAddr1.Text(), "") << "client 999, new";
+      h.dialogs.Answer(ui::mrNo);  // "Save changes?" of the blank 999, if asked
+      r.BtnClose.UserClick();
+    });
+    pos->CambiaInformacion1.Click();
+    EXPECT_EQ(folder->Find("pat", "Num", "5559876", {"Addr1"}), std::vector<std::string>{c.stored});
+    EXPECT_TRUE(folder->Find("pat", "Num", "999", {"Num"}).empty());
+    ui::App().FreeForms();
+    folder.reset();
   }
 }

@@ -157,8 +157,8 @@ class ClientData : public ::testing::Test {
                       {{"Num", "5550001"}, {"LastNames", "GASPAR"}, {"FirstName", "JOSE"}, {"Message1", "tel 9876 casa"}},
                       {{"Num", "5557777"}, {"LastNames", "MUÑOZ"}, {"FirstName", "JOSÉ"}, {"Telephone", "555-7777"}}})
         .With("inv", {{{"Num", "101"}, {"Pat", "5551234"}, {"Pat2", "0"}}, {{"Num", "102"}, {"Pat", "5551234"}, {"Pat2", "1"}},
-                      {{"Num", "103"}, {"Pat", "5559876"}}})
-        .With("hist", {{{"Num", "90"}, {"Pat", "5551234"}}})
+                      {{"Num", "103"}, {"Pat", "5559876"}, {"WhoP", "5551234"}}})  // paid for by the company 5551234
+        .With("hist", {{{"Num", "90"}, {"Pat", "5551234"}, {"WhoP", "5551234"}}})
         .With("trans", {{{"InvNum", "90"}, {"Pat", "5551234"}}})
         .With("EmailCli", {{{"Num", "5551234"}, {"Email", "ana@example.org"}, {"Flag1", "7875551234@sms.example"}}})
         .With("Birthday", {{{"Num", "5551234"}, {"Num2", "0"}, {"BMonth", "3"}, {"BDay", "9"}}})
@@ -225,7 +225,8 @@ TEST_F(ClientData, RenumberingMovesTheClientInEveryTable) {
     const char* field;
     int moved;
   } where[] = {{"pat", "Num", 2}, {"inv", "Pat", 2}, {"hist", "Pat", 1}, {"trans", "Pat", 1},
-               {"EmailCli", "Num", 1}, {"Birthday", "Num", 1}, {"pcProduc", "Cli", 1}};
+               {"EmailCli", "Num", 1}, {"Birthday", "Num", 1}, {"pcProduc", "Cli", 1},
+               {"inv", "WhoP", 1}, {"hist", "WhoP", 1}};
   for (const Where& w : where) {
     EXPECT_EQ(Count(w.table, w.field, 5551234), 0) << w.table;
     EXPECT_EQ(Count(w.table, w.field, 5554321), w.moved) << w.table;

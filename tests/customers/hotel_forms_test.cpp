@@ -433,6 +433,7 @@ TEST_F(HotelForms, AHotelInvoiceGathersTheVouchersUpToTheCutOff) {
                   {{"CondNum", "9"}, {"Company", "700"}, {"Date", "2024-03-02"}, {"Total", "5"}}}},
         {"ARnum", {{{"Invnum", "40"}}}}});
   pos->OperRank = 5;
+  pos->OperatorHolder_ = "MG";
   auto form = ui::CreateForm<customers::TArHinv2Ef>(*pos);
   h.driver.OnModal("TArHinv2Ef", [&](ui::Form&) {
     auto& f = *form;
@@ -465,6 +466,10 @@ TEST_F(HotelForms, AHotelInvoiceGathersTheVouchersUpToTheCutOff) {
     h.dialogs.Answer(ui::mrYes);
     f.Button1.UserClick();
     EXPECT_EQ(f.wwDBGrid1.RowCount(), 0) << "the invoiced vouchers drop out";
+    // Again, with nothing listed: refused as the AR invoice refuses it.
+    h.dialogs.AcknowledgeMessages();
+    f.Button1.UserClick();
+    EXPECT_EQ(h.dialogs.Texts().back(), "No hay vales en la lista: nada que imprimir ni facturar.");
     f.BitBtn1.UserClick();
   });
   form->ShowModal();
@@ -492,6 +497,31 @@ TEST_F(HotelForms, AHotelInvoiceGathersTheVouchersUpToTheCutOff) {
   EXPECT_EQ(issued[0].at("Dir1"), "Playa 1");
   EXPECT_EQ(issued[0].at("Total"), "200");
   EXPECT_EQ(issued[0].at("Discount"), "25");
+  EXPECT_EQ(issued[0].at("Operador"), "MG") << "the operator signed in";
+}
+
+// A voucher for a company with no ticket listed prints nothing, posts
+// nothing and uses no voucher number.
+TEST_F(HotelForms, AVoucherWithNoTicketIsRefused) {
+  Open({{"CondNum", {{{"ConduceNum", "41"}}}}, {"inv", VoucherTickets()}});
+  pos->OperRank = 5;
+  auto form = ui::CreateForm<customers::TARhEF>(*pos);
+  h.dialogs.AcknowledgeMessages();
+  h.driver.OnModal("TARhEF", [&](ui::Form&) {
+    auto& f = *form;
+    f.Type("700");
+    ui::UserReplaceText(f.Depart, "");
+    h.dialogs.Answer(ui::mrYes);  // "Only finished one?"
+    f.Button1.UserClick();
+    ASSERT_FALSE(h.dialogs.Texts().empty());
+    EXPECT_EQ(h.dialogs.Texts().back(), "No hay ordenes en la lista: nada que imprimir ni guardar.");
+    f.BitBtn1.UserClick();
+  });
+  form->ShowModal();
+  EXPECT_TRUE(pdfs.empty());
+  EXPECT_TRUE(RowsOf("Cond").empty());
+  EXPECT_EQ(RowsOf("CondNum")[0].at("ConduceNum"), "41");
+  EXPECT_EQ(RowsOf("inv").size(), 3u);
 }
 
 TEST_F(HotelForms, TheBillToChangeMovesTheTickedTickets) {

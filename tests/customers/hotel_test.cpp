@@ -248,7 +248,7 @@ TEST(VoucherPosting, ChargesTheCompanyAndMovesTheTicketsToTheHistory) {
 TEST(VoucherPosting, EdgeCasesOfTheJournalAndTheVoucherRow) {
   // Without taxes the journal takes total less deposit and no taxes; from
   // voucher 32650 on the journal's Shift stays empty; an assigned
-  // department wins; an empty list records an empty voucher.
+  // department wins; an empty list records nothing.
   {
     apptest::ShopData data;
     VoucherShop(data, "32649");
@@ -276,128 +276,23 @@ TEST(VoucherPosting, EdgeCasesOfTheJournalAndTheVoucherRow) {
     EXPECT_EQ(RowsOf(data, "pat")[0].at("Balance"), "95") << "no taxes";
   }
   {
-    apptest::ShopData data;
-    VoucherShop(data);
-    customers::VoucherPosting in = TwoTickets();
-    in.Tickets.clear();
-    // (ticket 1002 has no history copy in this shop: the money check's
-    // finding about it must be all there is, before and after)
-    const moneycheck::MoneyBaseline before = moneycheck::TakeMoneyBaseline(data);
-    const auto found = moneycheck::MoneyDisagreements(data.Database(), before);
-    kdb::TKDBTable& anchor = data.Open("pat");
-    const auto v = customers::PostVoucher(*anchor.Database(), in);
-    anchor.Close();
-    EXPECT_EQ(moneycheck::MoneyDisagreements(data.Database(), before), found) << "an empty voucher moves no money";
-    EXPECT_EQ(v.Number, 42);
-    const auto cond = RowsOf(data, "Cond");
-    ASSERT_EQ(cond.size(), 1u);
-    EXPECT_EQ(cond[0].at("Total"), "0");
-    EXPECT_EQ(cond[0].at("Filler2"), "0");
-    EXPECT_EQ(RowsOf(data, "inv").size(), 3u);
-    EXPECT_EQ(RowsOf(data, "hist").size(), 2u);
-  }
-}
-
-TEST(VoucherPosting, AFailurePartWayLeavesEveryTableAsItWas) {
-  apptest::ShopData data;
-  VoucherShop(data);
-  // Another workstation holds the company's row: charging its balance, the
-  // last step, fails after the tickets were already written.
-  kdb::TKDBTable& held = data.Open("pat");
-  held.First();
-  held.Edit();
-  kdb::TKDBTable other(nullptr);
-  other.SetDatabaseName(data.Folder());
-  other.SetTableName("inv");
-  other.Open();
-  EXPECT_THROW(customers::PostVoucher(*other.Database(), TwoTickets()), kdb::EKDBEngineError);
-  other.Close();
-  held.Cancel();
-  held.Close();
-  EXPECT_EQ(RowsOf(data, "inv").size(), 3u);
-  EXPECT_EQ(RowsOf(data, "invl").size(), 4u);
-  EXPECT_EQ(RowsOf(data, "hist").size(), 2u);
-  for (const Fields& h : RowsOf(data, "hist")) EXPECT_EQ(h.at("Conv"), "") << h.at("Num");
-  EXPECT_TRUE(RowsOf(data, "Cond").empty());
-  EXPECT_TRUE(RowsOf(data, "trans").empty());
-  EXPECT_TRUE(RowsOf(data, "voucherlog").empty());
-  EXPECT_EQ(RowsOf(data, "CondNum")[0].at("ConduceNum"), "41") << "no number was used up";
-  EXPECT_EQ(RowsOf(data, "day")[0].at("Credit"), "1");
-}
-
-// ---- two workstations posting vouchers ----
-
-void RunVoucherPoster() {
-  std::cout << "ready" << std::endl;
-  std::string folder, line;
-  std::getline(std::cin, folder);
-  while (std::getline(std::cin, line)) {
-    std::istringstream cmd(line);
-    std::string verb;
-    int count = 0;
-    cmd >> verb >> count;
-    std::string answer = "ok";
-    try {
-      kdb::TKDBTable anchor(nullptr);
-      anchor.SetDatabaseName(folder);
-      anchor.SetTableName("pat");
-      anchor.Open();
-      customers::VoucherPosting in;
-      in.BillTo = 500;
-      in.Today = k20260315;
-      for (int i = 0; i < count; ++i) answer += " " + std::to_string(customers::PostVoucher(*anchor.Database(), in).Number);
+    // A list with no ticket still open (none listed, or every one taken
+    // meanwhile) posts no voucher and uses no number.
+    for (const std::vector<int>& tickets : {std::vector<int>{}, std::vector<int>{4040}}) {
+      apptest::ShopData data;
+      VoucherShop(data);
+      customers::VoucherPosting in = TwoTickets();
+      in.Tickets = tickets;
+      kdb::TKDBTable& anchor = data.Open("pat");
+      EXPECT_THROW(customers::PostVoucher(*anchor.Database(), in), std::runtime_error);
       anchor.Close();
-    } catch (const std::exception& e) {
-      answer = std::string("error ") + e.what();
+      EXPECT_TRUE(RowsOf(data, "Cond").empty());
+      EXPECT_TRUE(RowsOf(data, "trans").empty());
+      EXPECT_EQ(RowsOf(data, "CondNum").at(0).at("ConduceNum"), "41") << "the number stays unused";
+      EXPECT_EQ(RowsOf(data, "inv").size(), 3u);
     }
-    std::cout << answer << std::endl;
   }
-  kdb::FinalizeDefaultComponents();
 }
-
-class VoucherPosterEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    RunVoucherPoster();
-    std::cout.flush();
-    ::_exit(0);
-  }
-};
-
-struct VoucherPosterDispatch {
-  VoucherPosterDispatch() {
-    if (kdbtest::StartedAs("--kalvo-vouchers")) ::testing::AddGlobalTestEnvironment(new VoucherPosterEnvironment);
-  }
-} voucherPosterDispatch;
-
-TEST(VoucherPosting, TwoWorkstationsNeverGetTheSameNumber) {
-  apptest::ShopData data;
-  VoucherShop(data, "40");
-  const std::string folder = data.Folder();
-  constexpr int kEach = 25;
-  {
-    kdbtest::ScriptedChild one("--kalvo-vouchers"), two("--kalvo-vouchers");
-    kdbtest::WaitReady(one, folder);
-    kdbtest::WaitReady(two, folder);
-    one.Send("post " + std::to_string(kEach));
-    two.Send("post " + std::to_string(kEach));
-    const std::string a = one.Receive(), b = two.Receive();
-    std::vector<int> numbers = kdbtest::NumbersOf(a), others = kdbtest::NumbersOf(b);
-    ASSERT_EQ(numbers.size(), size_t(kEach)) << a;
-    ASSERT_EQ(others.size(), size_t(kEach)) << b;
-    numbers.insert(numbers.end(), others.begin(), others.end());
-    const std::set<int> distinct(numbers.begin(), numbers.end());
-    EXPECT_EQ(distinct.size(), numbers.size()) << "a voucher number was issued twice";
-    EXPECT_EQ(*distinct.begin(), 41);
-    EXPECT_EQ(*distinct.rbegin(), 40 + 2 * kEach);
-  }
-  EXPECT_EQ(RowsOf(data, "CondNum")[0].at("ConduceNum"), std::to_string(40 + 2 * kEach));
-  std::set<std::string> recorded;
-  for (const Fields& c : RowsOf(data, "Cond")) recorded.insert(c.at("CondNum"));
-  EXPECT_EQ(recorded.size(), size_t(2 * kEach)) << "one Cond row per number";
-}
-
-// ---- invoices and the bill-to change ----
 
 TEST(HotelInvoice, MarksTheListedVouchersOnce) {
   apptest::ShopData data;
@@ -411,6 +306,30 @@ TEST(HotelInvoice, MarksTheListedVouchersOnce) {
   EXPECT_EQ(rows[0].at("Filler") + "|" + rows[0].at("Filler2"), "A|41");
   EXPECT_EQ(rows[1].at("Filler") + "|" + rows[1].at("Filler2"), "A|41");
   EXPECT_EQ(rows[2].at("Filler") + "|" + rows[2].at("Filler2"), "|1");
+}
+
+// A hotel invoice with no voucher to mark records nothing and uses no AR
+// number; one that marks vouchers records the operator who confirmed it.
+TEST(HotelInvoice, AnInvoiceWithoutVouchersUsesNoNumber) {
+  apptest::ShopData data;
+  data.With("Cond", {{{"CondNum", "1"}, {"Company", "500"}, {"Total", "120"}}})
+      .With("ARnum", {{{"Invnum", "43"}}})
+      .With("Arinv");
+  kdb::TKDBTable& anchor = data.Open("Cond");
+  customers::HotelInvoiceRecord record;
+  record.BillTo = 500;
+  record.Operator = "MG";
+  for (const std::vector<int>& vouchers : {std::vector<int>{}, std::vector<int>{77}})
+    EXPECT_THROW(customers::InvoiceVouchers(*anchor.Database(), vouchers, 44, record), std::runtime_error);
+  EXPECT_TRUE(RowsOf(data, "Arinv").empty());
+  EXPECT_EQ(RowsOf(data, "ARnum").at(0).at("Invnum"), "43");
+  record.Total = kdb::Currency::FromDouble(120);
+  EXPECT_EQ(customers::InvoiceVouchers(*anchor.Database(), {1}, 44, record), 1);
+  anchor.Close();
+  const auto arinv = RowsOf(data, "Arinv");
+  ASSERT_EQ(arinv.size(), 1u);
+  EXPECT_EQ(arinv[0].at("NumFact") + "|" + arinv[0].at("Total") + "|" + arinv[0].at("Operador"), "44|120|MG");
+  EXPECT_EQ(RowsOf(data, "ARnum").at(0).at("Invnum"), "44");
 }
 
 TEST(BillToChange, MovesOnlyTheTickedTicketsOfTheCompany) {

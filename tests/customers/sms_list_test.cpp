@@ -62,6 +62,28 @@ TEST_F(SmsList, TelephoneWithoutAreaCodeGetsTheCarrierAndThenTheAreaCode) {
   EXPECT_EQ(form.Label1.Caption(), "7875551234@sms.tel.com");
 }
 
+// Without the area-code file the carrier is asked all the same, client
+// after client, and the missing file is said once.
+TEST_F(SmsList, WithoutAreaCodesTheCarrierIsStillAskedAndTheFileMissedOnce) {
+  fs::remove(folder.File("AreaCode.Txt"));
+  h.dialogs.AcknowledgeMessages();
+  for (const char* phone : {"7875551234", "7875559876"}) {
+    customers::TSMSListF each;  // a form per client, as the counter makes it
+    each.WorkFolder = folder.Path();
+    each.Edit1.Text = std::string(phone);
+    h.driver.OnModal("TSMSListF", [&](ui::Form&) {
+      EXPECT_EQ(each.ListBox1.Items.Count(), 3) << phone;
+      EXPECT_TRUE(each.Edit1.Focused()) << phone;
+      each.ListBox1.UserSelect(0);
+      each.OKBtn.UserClick();
+    });
+    each.ShowModal();
+    EXPECT_EQ(each.Label1.Caption(), std::string(phone) + "@sms.claro.example");
+  }
+  EXPECT_EQ(h.dialogs.Texts(),
+            std::vector<std::string>{"No se encontro el archivo \"areacode.txt\": la lista sigue sin codigos de area."});
+}
+
 TEST_F(SmsList, NoMeansAnsweredAndCancelMeansAskAgain) {
   Show("7875551234", [&] {
     form.ListBox1.UserSelect(1);
