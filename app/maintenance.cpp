@@ -18,7 +18,6 @@
 #include "engine/dataset/kdb_query.h"
 #include "engine/dataset/kdb_repair_log.h"
 #include "engine/dataset/kdb_table.h"
-#include "engine/lib/kdb_errors.h"
 
 namespace app {
 
