@@ -104,6 +104,13 @@ class TCobroTodasF : public ui::Form {
   bool Flag(int position);
   // The money-out rule's view of posting `paid`.
   MoneyOut MoneyOutOf(kdb::Currency paid);
+  // The posting's input for a payment of `paid` (without the stamps).
+  SelectedPaymentInput SelectionInput(kdb::Currency paid);
+  // Every refusal of a posting of `paid` (money handed out, the posting's
+  // own checks): its text, or "".
+  std::string PostingRefusalOf(kdb::Currency paid);
+  // Refunds left on the client's balance instead of handed out: asked.
+  bool RefundsOnAccountAgreed(kdb::Currency paid);
   int PayMethod();
   void ShowCells();
   void SetQuickTenders();
