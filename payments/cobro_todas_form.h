@@ -68,7 +68,7 @@ class TCobroTodasF : public ui::Form {
   ui::Label Label5{this, "Label5", "Metodo"};
   ui::ComboBox wwDBCBPayM{this, "wwDBCBPayM"};
   ui::Label Label6{this, "Label6", "$ Entregado"};
-  ui::MaskEdit wwDBEdit1{this, "wwDBEdit1"};
+  MoneyCell wwDBEdit1{this, "wwDBEdit1", kPaidPicture};
   ui::Label Label7{this, "Label7", "Cambio"};
   ui::Edit ENChangeDue{this, "ENChangeDue"};
   ui::Label Label8{this, "Label8", "Bal No Tax"};

@@ -464,4 +464,28 @@ TEST_F(RefundOnAccount, YesLeavesTheNetOwedOnTheBalance) {
   moneycheck::ExpectMoneyAddsUp(data);
 }
 
+// The amount handed over is a money cell too: a comma or a letter is
+// refused with a word as it is typed, and the change is worked out from
+// the amount that stands.
+TEST_F(MarkedTickets, TheAmountHandedOverTakesOnlyAnAmount) {
+  OpenWith({T(1, "30.00", "0"), T(2, "20.00", "0")});
+  h.dialogs.AcknowledgeMessages();
+  Collect([](TChooseF&) {},
+          [this](TCobroTodasF& f) {
+            f.wwDBCBPayM.UserSelect(payments::kCash);
+            ASSERT_TRUE(f.wwDBEdit1.Focused());
+            const size_t said = h.dialogs.Texts().size();
+            f.Type("6,0e1");
+            EXPECT_EQ(h.dialogs.Texts().size(), said + 2) << "one word for each key refused";
+            EXPECT_EQ(f.wwDBEdit1.Text(), "601");
+            f.wwDBEdit1.SelectAll();
+            f.Type("60");
+            f.BitBtn1.SetFocus();
+            EXPECT_EQ(f.ENChangeDue.Text(), "10.00");
+            f.BitBtn1.UserClick();
+          });
+  EXPECT_EQ(pos->Label18.Caption(), "60.00");
+  EXPECT_EQ(Journal(1)["Cash"], "30");
+}
+
 }  // namespace
