@@ -23,12 +23,15 @@ std::string AprobadoOf(const CardDialogOut& out) {
 }
 
 std::string CardReceiptText(const CardReceipt& r, bool clientCopy, double now) {
+  // The date and the time of the charge: the slip is the shop's proof of
+  // it, and a time alone names no day.
   char when[32];
-  const double t = (now - static_cast<long long>(now)) * 24 * 3600;
-  std::snprintf(when, sizeof when, "%02d:%02d", int(t) / 3600, int(t) / 60 % 60);
+  const double day = static_cast<double>(static_cast<long long>(now));
+  const int t = static_cast<int>((now - day) * 24 * 3600 + 0.5);
+  std::snprintf(when, sizeof when, "%02d:%02d", t / 3600 % 24, t / 60 % 60);
   std::string text;
   text += r.Name + "\r\n" + r.Add1 + "\r\n" + r.Add2 + "\r\n";
-  text += std::string(when) + "\r\n";
+  text += DateTextOf(day) + " " + when + "\r\n";
   text += "Cliente: " + r.Client + "\r\n";
   if (!r.InvList.empty()) text += "Facturas: " + r.InvList + "\r\n";
   text += "Total Charges: " + MoneyText(r.Amount) + "\r\n";
@@ -53,14 +56,16 @@ void PrintOnInvoicePrinter(app::TPosF& pos, const std::string& text, const std::
 }
 
 std::string PaymentNotPrintedText(const std::string& headEs, const std::string& headEn, const std::string& printer,
-                                  const std::exception& e) {
+                                  const std::exception& e, bool posted) {
   return app::PrintFailureText(headEs, headEn, "", printer, e) +
-         app::InScreenLanguage(" El pago quedo registrado.", " The payment is recorded.");
+         (posted ? app::InScreenLanguage(" El pago quedo registrado.", " The payment is recorded.")
+                 : app::InScreenLanguage(" El cargo de la tarjeta fue aprobado; el pago aun no esta registrado.",
+                                         " The card charge is approved; the payment is not recorded yet."));
 }
 
 void TellPaymentNotPrinted(const std::string& headEs, const std::string& headEn, const std::string& printer,
-                           const std::exception& e) {
-  const std::string text = PaymentNotPrintedText(headEs, headEn, printer, e);
+                           const std::exception& e, bool posted) {
+  const std::string text = PaymentNotPrintedText(headEs, headEn, printer, e, posted);
   devices::LogDeviceError(text);
   ui::ShowMessage(text);
 }
@@ -84,7 +89,7 @@ kdb::Currency ReceiptAmount(const CardDialogOut& out, const std::string& paidTex
   return ParseMoney(paidText);
 }
 
-void PrintCardReceipts(app::TPosF& pos, const CardReceipt& r) {
+void PrintCardReceipts(app::TPosF& pos, const CardReceipt& r, bool posted) {
   const double now = app::TodayNumber() + app::NowTimeOfDay();
   const std::string printer = pos.VariablesF ? pos.VariablesF->InvoicePrinter : std::string();
   // A dead printer never undoes a card payment that is approved and
@@ -98,8 +103,8 @@ void PrintCardReceipts(app::TPosF& pos, const CardReceipt& r) {
     } catch (const std::exception& e) {
       const char* headEs = "No se imprimio el comprobante de la tarjeta";
       const char* headEn = "The card slip was not printed";
-      if (told) devices::LogDeviceError(PaymentNotPrintedText(headEs, headEn, printer, e));
-      else TellPaymentNotPrinted(headEs, headEn, printer, e);
+      if (told) devices::LogDeviceError(PaymentNotPrintedText(headEs, headEn, printer, e, posted));
+      else TellPaymentNotPrinted(headEs, headEn, printer, e, posted);
       told = true;
     }
   }

@@ -550,6 +550,36 @@ TEST_F(ChosenByCard, ASetHoldingARefundIsChargedAndPostedAsShown) {
             (std::map<std::string, std::string>{{"Balance", "0"}, {"DollarToDate", "37.8"}}));
   EXPECT_EQ(paytest::CountRows(*owned, "inv"), 0);
   moneycheck::ExpectMoneyAddsUp(*owned);
+  // The slips carry the day and the time of the charge.
+  const auto jobs = receipts.WaitForJobs(2);
+  ASSERT_EQ(jobs.size(), 2u);
+  for (const std::string& j : jobs) EXPECT_NE(j.find("05/01/2026 09:00"), std::string::npos) << j;
+}
+
+// The slips print at the approval, before the posting: a printer that is
+// gone is told without claiming the payment is written; posted after, the
+// payment stands.
+TEST_F(ChosenByCard, ASlipNotPrintedAtTheApprovalSaysThePaymentIsNotWrittenYet) {
+  settings.InvoicePrinter = "Muerta";
+  stub.Reply(200, Approval("T23"));
+  h.dialogs.AcknowledgeMessages();
+  std::vector<std::string> toldAtApproval;
+  Choose({paytest::MakeTicket(1, "30.00", "0"), paytest::MakeTicket(2, "20.00", "0")}, true,
+         [&](payments::TCobroTodasF& f) {
+    f.wwDBCBPayM.UserSelect(payments::kCash);
+    f.Type("%");
+    EXPECT_EQ(f.aprobado, "si");
+    toldAtApproval = h.dialogs.Texts();
+    EXPECT_EQ(paytest::CountRows(*owned, "trans"), 0);
+    f.BitBtn1.UserClick();
+  });
+  bool told = false;
+  for (const std::string& t : toldAtApproval) {
+    EXPECT_EQ(t.find("quedo registrado"), std::string::npos) << t;
+    told |= t.find("aprobado; el pago aun no esta registrado") != std::string::npos;
+  }
+  EXPECT_TRUE(told);
+  EXPECT_EQ(RowOf(*owned, "trans", "InvNum", 1, {"Card"})["Card"], "30");
 }
 
 // A ticket of the set delivered at another workstation while the form was
