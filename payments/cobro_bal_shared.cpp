@@ -232,8 +232,18 @@ std::string LotteryReceiptText(app::TPosF& pos, const CardDialogIn& in, const Ca
 }
 
 void HandOutLotteryReceipt(app::TPosF& pos, const std::string& text) {
+  // Handed out after the posting: a receipt that does not come out is told
+  // as the payment's own receipt is (the client leaves without the lottery
+  // number otherwise), and the payment stands.
+  const char* headEs = "No se imprimio el recibo del IVU LOTO";
+  const char* headEn = "The tax lottery receipt was not printed";
   if (!pos.VariablesF || pos.VariablesF->LabPrintS != "S") {
-    PrintOnInvoicePrinter(pos, text, "IVULOTO");
+    const std::string printer = pos.VariablesF ? pos.VariablesF->InvoicePrinter : std::string();
+    try {
+      devices::TheSpooler().SendRaw(printer, text, "IVULOTO");
+    } catch (const std::exception& e) {
+      TellPaymentNotPrinted(headEs, headEn, printer, e);
+    }
     return;
   }
   // The receipt's lines on its own small paper, previewed.
@@ -264,7 +274,7 @@ void HandOutLotteryReceipt(app::TPosF& pos, const std::string& text) {
   try {
     r.Print();
   } catch (const std::exception& e) {
-    devices::LogDeviceError(std::string("lottery receipt: ") + e.what());
+    TellPaymentNotPrinted(headEs, headEn, app::InScreenLanguage("la pantalla", "the screen"), e);
   }
 }
 

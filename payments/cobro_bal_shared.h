@@ -104,8 +104,8 @@ std::string GeneralText(kdb::Currency v);
 // a successful lottery request).
 std::string LotteryReceiptText(app::TPosF& pos, const CardDialogIn& in, const CardDialogOut& out);
 // Hands the lottery receipt out: on the screen (the report preview) when
-// the settings' LabPrintS is "S", else on the invoice printer. Errors are
-// logged, never raised.
+// the settings' LabPrintS is "S", else on the invoice printer. A failure is
+// told (the payment stands) and logged, never raised.
 void HandOutLotteryReceipt(app::TPosF& pos, const std::string& text);
 
 }  // namespace payments

@@ -483,6 +483,17 @@ TEST_F(BalanceCards, TheLotteryReceiptGoesToTheScreenWithSettingSElseToThePrinte
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_NE(jobs[0].find("AB-123"), std::string::npos) << jobs[0];
   EXPECT_EQ(rpt::RecordedJobs().size(), 1u);
+
+  // A printer the print server does not have: told, as the other receipts'
+  // failures are, and the payment stands.
+  settings.InvoicePrinter = "Muerta";
+  h.dialogs.Answer(ui::mrOk);
+  payments::HandOutLotteryReceipt(*pos, text);
+  ASSERT_FALSE(h.dialogs.Texts().empty());
+  EXPECT_NE(h.dialogs.Texts().back().find("No se imprimio el recibo del IVU LOTO"), std::string::npos)
+      << h.dialogs.Texts().back();
+  EXPECT_NE(h.dialogs.Texts().back().find("Muerta"), std::string::npos) << h.dialogs.Texts().back();
+  EXPECT_NE(h.dialogs.Texts().back().find("El pago quedo registrado."), std::string::npos) << h.dialogs.Texts().back();
 }
 
 }  // namespace
