@@ -1,5 +1,8 @@
 #include "garments/barcode_forms.h"
 
+#include <cstdlib>
+
+#include "app/typed_money.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "app/operator_words.h"
@@ -433,10 +436,35 @@ void TEditBarcPcF::FormShow(ui::Component*) {
 }
 
 void TEditBarcPcF::EjecutaClick(ui::Component*) {
-  const kdb::Currency amount = kdb::Currency::FromDouble(std::atof(EditCant.Text().c_str()));
   const PriceChange how = RGModifica.ItemIndex() == 1   ? PriceChange::Multiply
                           : RGModifica.ItemIndex() == 2 ? PriceChange::Add
                                                         : PriceChange::Replace;
+  kdb::Currency amount;
+  if (how == PriceChange::Multiply) {
+    // A factor, not money: digits and one point, above zero.
+    const std::string t = EditCant.Text();
+    const bool shape = !t.empty() && t.find_first_not_of("0123456789.") == std::string::npos &&
+                       t.find('.') == t.rfind('.') && t.find_first_of("0123456789") != std::string::npos;
+    const double factor = shape ? std::strtod(t.c_str(), nullptr) : 0;
+    if (!(factor > 0)) {
+      ui::ShowMessage(app::InScreenLanguage("El factor \"" + t + "\" no es un numero mayor que cero. Corrijalo.",
+                                            "The factor \"" + t + "\" is not a number above zero. Correct it."));
+      EditCant.SetFocus();
+      return;
+    }
+    amount = kdb::Currency::FromDouble(factor);
+  } else {
+    // The amount by the one money rule: an amount added may lower the
+    // prices (a minus); no price is replaced by zero or less.
+    const app::TypedMoney typed =
+        app::ReadTypedMoney(EditCant.Text(), how == PriceChange::Add ? app::kSignedMoney : app::kPositiveMoney);
+    if (!typed.Ok) {
+      ui::ShowMessage(typed.Why);
+      EditCant.SetFocus();
+      return;
+    }
+    amount = typed.Value;
+  }
   if (TblPcProd->State() != kdb::dsBrowse) TblPcProd->Post();
   ChangePiecePrices(*TblPcProd->Database(), TblPcProd->Filtered() ? TblPcProd->Filter() : std::string(), how,
                     RGPrecio.ItemIndex() == 1, amount);

@@ -641,6 +641,36 @@ bool DeleteHistoryTicket(kdb::TKDBDatabase& db, int invNum) {
   });
 }
 
+namespace {
+// A prepayment (the row `trans` stands on) is reversed once: its reversal is
+// the row of the same ticket, date and time with the amount negated. As
+// many reversals as there are such prepayments means each has been taken
+// back already.
+bool ReversedAlready(const kdb::TKDBTable& trans, kdb::TKDBTable& others) {
+  const int num = trans.FieldByName("InvNum").AsInteger();
+  const double when = trans.FieldByName("Date").AsDateTime(), at = trans.FieldByName("Time").AsDateTime();
+  const Currency pay = Money(trans, "Pay");
+  int prepayments = 0, reversals = 0;
+  for (others.First(); !others.Eof(); others.Next()) {
+    if (others.FieldByName("InvNum").AsInteger() != num || others.FieldByName("Type").AsString() != "PP" ||
+        others.FieldByName("Date").AsDateTime() != when || others.FieldByName("Time").AsDateTime() != at)
+      continue;
+    if (Money(others, "Pay") == pay) ++prepayments;
+    if (Money(others, "Pay") == -pay) ++reversals;
+  }
+  return reversals >= prepayments;
+}
+}  // namespace
+
+bool PrepaymentRemovedAlready(kdb::TKDBDatabase& db, int recNum) {
+  auto trans = payments::OpenTable(db, "trans");
+  if (!trans->Locate("RecNum", TKDBVariant::Integer(recNum), 0) || trans->FieldByName("Type").AsString() != "PP" ||
+      Money(*trans, "Pay") <= Currency())
+    return false;
+  auto others = payments::OpenTable(db, "trans");
+  return ReversedAlready(*trans, *others);
+}
+
 bool RemovePrepayment(kdb::TKDBDatabase& db, int recNum, const std::string& oper, int wsid) {
   return app::InTransaction(db, kHistoryTables, [&] {
     Tables tables(db);
@@ -649,24 +679,7 @@ bool RemovePrepayment(kdb::TKDBDatabase& db, int recNum, const std::string& oper
     if (!trans.Locate("RecNum", TKDBVariant::Integer(recNum), 0) || trans.FieldByName("Type").AsString() != "PP" ||
         Money(trans, "Pay") <= Currency())
       return false;
-    // A prepayment is reversed once: its reversal is the row of the same
-    // ticket, date and time with the amount negated. As many reversals as
-    // there are such prepayments means each has been taken back already.
-    {
-      kdb::TKDBTable& others = tables.Open("trans");
-      const int num = trans.FieldByName("InvNum").AsInteger();
-      const double when = trans.FieldByName("Date").AsDateTime(), at = trans.FieldByName("Time").AsDateTime();
-      const Currency pay = Money(trans, "Pay");
-      int prepayments = 0, reversals = 0;
-      for (others.First(); !others.Eof(); others.Next()) {
-        if (others.FieldByName("InvNum").AsInteger() != num || others.FieldByName("Type").AsString() != "PP" ||
-            others.FieldByName("Date").AsDateTime() != when || others.FieldByName("Time").AsDateTime() != at)
-          continue;
-        if (Money(others, "Pay") == pay) ++prepayments;
-        if (Money(others, "Pay") == -pay) ++reversals;
-      }
-      if (reversals >= prepayments) return false;
-    }
+    if (ReversedAlready(trans, tables.Open("trans"))) return false;
     kdb::TKDBTable& inv = tables.Open("inv");
     if (!LocateNum(inv, trans.FieldByName("InvNum").AsInteger())) return false;
     kdb::TKDBTable& day = tables.Open("day");

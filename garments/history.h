@@ -122,5 +122,9 @@ bool DeleteHistoryTicket(kdb::TKDBDatabase& db, int invNum);
 // day row is missing, or the prepayment was reversed already; nothing
 // changes.
 bool RemovePrepayment(kdb::TKDBDatabase& db, int recNum, const std::string& oper, int wsid);
+// The prepayment row `recNum` has been reversed already (asked before the
+// question, so that nothing is asked for nothing).
+bool PrepaymentRemovedAlready(kdb::TKDBDatabase& db, int recNum);
+
 
 }  // namespace garments

@@ -103,6 +103,22 @@ std::pair<std::string, std::string> SplitAtSlash(const std::string& s) {
 
 }  // namespace
 
+namespace {
+// Money given back that was taken by card (the journal row's card type,
+// neither cash 0 nor cheque 1): the program writes the negative card row,
+// but only the terminal gives the money back to the card, so the clerk is
+// told to do it there.
+void TellCardRefund(int cardType, Currency amount) {
+  if (cardType == 0 || cardType == 1 || amount == Currency()) return;
+  const std::string a = CopyAmountText(amount < Currency() ? -amount : amount);
+  ui::ShowMessage(app::InScreenLanguage(
+      "Devuelva " + a + " a la tarjeta del cliente en el terminal: la devolucion quedo anotada, pero el programa no "
+                        "acredita la tarjeta.",
+      "Refund " + a + " to the client's card at the terminal: the refund is recorded, but the program does not credit "
+                      "the card."));
+}
+}  // namespace
+
 rpt::Template HistoryCopyTemplate() { return rpt::ParseTemplate(kCopyTemplate, "HistCopy"); }
 
 std::string CopyAmountText(Currency value) {
@@ -494,13 +510,25 @@ void TRemovePrepF::SpeedButton1Click(ui::Component*) {
     ui::ShowMessage("Esta transaccion ya es una contra transaccion");
     return;
   }
+  const int recNum = QTrans->FieldByName("RecNum").AsInteger();
+  const int cardType = QTrans->FieldByName("CardType").AsInteger();
+  const Currency pay = QTrans->FieldByName("Pay").AsCurrency();
+  // Taken back before: said at once, nothing is asked.
+  bool removed = false;
+  app::Guarded([&] { removed = PrepaymentRemovedAlready(*Tblinv->Database(), recNum); });
+  if (removed) {
+    ui::ShowMessage(app::InScreenLanguage("Este prepago ya fue removido; no se cambio nada",
+                                          "This prepayment was already removed; nothing changed"));
+    return;
+  }
   if (ui::MessageDlg("Remover el prepago de " + CopyAmountText(QTrans->FieldByName("Pay").AsCurrency()) +
                          " de la factura " + QTrans->FieldByName("InvNum").AsString() + "?",
                      ui::MsgType::Confirmation, ui::mbYesNo) != ui::mrYes)
     return;
-  if (!RemovePrepayment(*Tblinv->Database(), QTrans->FieldByName("RecNum").AsInteger(), pos_.OperatorHolder(),
-                        SettingsWorkstation(pos_)))
+  if (!RemovePrepayment(*Tblinv->Database(), recNum, pos_.OperatorHolder(), SettingsWorkstation(pos_)))
     ui::ShowMessage("Este prepago ya fue removido o la factura no esta abierta; no se cambio nada");
+  else
+    TellCardRefund(cardType, pay);
   QTrans->Close();
   QTrans->Open();
 }
@@ -552,6 +580,7 @@ void THistInvF::SpeedButton1Click(ui::Component*) {
   if (!r.Posted) return;
   SpeedButton1.Visible = false;
   stopdoble.clear();
+  TellCardRefund(r.CardType, r.Pay);
 }
 
 void THistInvF::SpeedButton5Click(ui::Component*) {
@@ -583,6 +612,7 @@ void THistInvF::SpeedButton4Click(ui::Component*) {
   }();
   Reopen(num);
   if (r.result == Reopened::BilledToAccount) ui::ShowMessage(BilledCopyRefusal(num));
+  if (r.Posted) TellCardRefund(r.CardType, r.Pay);
   wwDBLookupCombo5.Text = "";
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/operator_words.h"
+#include "app/typed_money.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
 #include "payments/card_store.h"
@@ -26,12 +27,7 @@ namespace {
 // An amount the gateways take: digits, at most one point and two decimals,
 // above zero.
 bool ValidAmount(const std::string& a) {
-  if (a.empty()) return false;
-  const size_t point = a.find('.');
-  for (size_t i = 0; i < a.size(); ++i)
-    if (i != point && !std::isdigit(static_cast<unsigned char>(a[i]))) return false;
-  if (point != std::string::npos && a.size() - point - 1 > 2) return false;
-  return std::strtod(a.c_str(), nullptr) > 0;
+  return !a.empty() && a.find(' ') == std::string::npos && app::ReadTypedMoney(a, app::kPositiveMoney).Ok;
 }
 
 bool AllDigits(const std::string& s) {

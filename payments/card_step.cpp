@@ -290,7 +290,8 @@ std::string CardStep::ApprovalStep(CardDialogOut& last, CardReceipt receipt) {
   receipt.Last4 = last.CCNun4;
   receipt.AuthCode = last.AuthCode;
   receipt.RefNum = last.RefNum;
-  PrintCardReceipts(pos_, receipt);
+  // At the approval: nothing is posted yet.
+  PrintCardReceipts(pos_, receipt, false);
   return aprobado;
 }
 

@@ -1,6 +1,7 @@
 #include "payments/cash_out.h"
 
 #include <cctype>
+#include <stdexcept>
 
 #include "payments/posting.h"
 
@@ -15,6 +16,9 @@ std::string Upper(std::string s, std::size_t max) {
 
 void PostCashOut(kdb::TKDBDatabase& db, const CashOutEntry& e) {
   if (e.Oper.find_first_not_of(' ') == std::string::npos) throw ENoOperator();
+  // Money taken out of the drawer: never nothing, never money put in.
+  if (!(e.Amount > kdb::Currency()))
+    throw std::invalid_argument("La cantidad de la salida de caja debe ser mayor que cero (" + e.Amount.ToString() + ").");
   const bool own = !db.InTransaction();
   if (own) db.StartTransaction({"CashOut"});
   try {

@@ -48,7 +48,7 @@ TCashOutF::TCashOutF(app::TPosF& pos) : ui::Form("TCashOutF", "CashOutF"), pos_(
   BitBtn1.ModalResult = ui::mrCancel;
   OnShow = [this](ui::Component* s) { FormShow(s); };
   EdDescription.OnChange = [this](ui::Component* s) { DescriptionChange(s); };
-  for (ui::Edit* e : {&EdDescription, &EdAmount, &EdType})
+  for (ui::CustomEdit* e : std::initializer_list<ui::CustomEdit*>{&EdDescription, &EdAmount, &EdType})
     e->OnKeyPress = [this](ui::Component*, char32_t& k) {
       if (k == '\r') {
         k = 0;
@@ -73,10 +73,14 @@ void TCashOutF::FormShow(ui::Component*) {
 void TCashOutF::DescriptionChange(ui::Component*) { BitBtn2.Visible = !EdDescription.Text().empty(); }
 
 void TCashOutF::BitBtn2Click(ui::Component*) {
+  // The amount first: a text the money rule refuses is said, and nothing
+  // is kept.
+  Currency amount;
+  if (!EdAmount.ReadAmount(app::kPositiveMoney, amount)) return;
   kdb::TKDBDatabase& db = dayend::Database(pos_);
   const int ws = dayend::Workstation(pos_);
   CashOutEntry e{EdDescription.Text(),
-                 ParseMoney(EdAmount.Text()),
+                 amount,
                  EdType.Text(),
                  pos_.OperatorHolder_,
                  ws,
@@ -85,7 +89,7 @@ void TCashOutF::BitBtn2Click(ui::Component*) {
                  app::NowTimeOfDay()};
   try {
     PostCashOut(db, e);
-  } catch (const ENoOperator& err) {
+  } catch (const std::exception& err) {
     ui::ShowMessage(err.what());
     return;
   }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/main_window.h"
+#include "payments/money_cell.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
 
@@ -29,7 +30,9 @@ class TCashOutF : public ui::Form {
   ui::Label Label1{this, "Label1", "Descripcion"};
   ui::Edit EdDescription{this, "EdDescription"};
   ui::Label Label2{this, "Label2", "Cantidad"};
-  ui::Edit EdAmount{this, "EdAmount"};
+  // A paid-out is money out of the drawer: a positive amount, read by the
+  // money rule.
+  MoneyCell EdAmount{this, "EdAmount", kPaidPicture};
   ui::Label Label3{this, "Label3", "Codigo"};
   ui::Edit EdType{this, "EdType"};
   ui::BitBtn BitBtn2{this, "BitBtn2", "Guarda"};

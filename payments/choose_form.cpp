@@ -292,6 +292,14 @@ void TChooseF::FormShow(ui::Component*) {
     client_ = app::ClientKeyOf(*pos_.wwTBLInv, app::kTicketClientFields);
   app::Guarded([&] { pos_.wwTblInvbyCL->Close(); });
   ticketWasNew_ = pos_.wwTBLInv->Active() && pos_.wwTBLInv->State() == kdb::dsInsert;
+  // Dropping the blank ticket moves the window's ticket table onto one of
+  // the client's stored tickets: the operator box, bound to it, would show
+  // that ticket's operator as if signed in. It shows the one signed in.
+  if (!operatorBoxSource_ && pos_.wwDBEOperator.DataSource()) {
+    operatorBoxSource_ = pos_.wwDBEOperator.DataSource();
+    pos_.wwDBEOperator.SetDataSource(nullptr);
+    pos_.wwDBEOperator.Text = pos_.OperatorHolder();
+  }
   app::Guarded([&] { pos_.wwTBLInv->Cancel(); });
   kdb::TKDBTable& list = *wwTblinvbyP;
   app::OpenIfClosed(list);
@@ -456,6 +464,10 @@ void TChooseF::BitBtn1Click(ui::Component*) {
 }
 
 void TChooseF::FormClose(ui::Component*, ui::CloseAction&) {
+  if (operatorBoxSource_) {
+    pos_.wwDBEOperator.SetDataSource(operatorBoxSource_);
+    operatorBoxSource_ = nullptr;
+  }
   app::Guarded([&] {
     wwTblinvbyP->Refresh();
     wwTblinvbyP->FlushBuffers();

@@ -106,6 +106,10 @@ class TChooseF : public ui::Form {
   std::unique_ptr<kdb::TComponent> parts_;  // owns the list and its source
   app::ClientKey client_;
   bool encobro_ = false;  // the handover is running
+  // The main window's operator box, bound to its ticket row, was set loose
+  // at the showing (the ticket table moves under it while this form is
+  // open): it shows the operator signed in until the closing binds it again.
+  kdb::TDataSource* operatorBoxSource_ = nullptr;
   bool ticketWasNew_ = false;  // the counter's ticket was a blank one, not yet stored, at the showing
   bool alreadyv_ = false;  // the slots were revealed for every ticket in this showing
   bool Option(int position);  // the system row's option flag at `position`

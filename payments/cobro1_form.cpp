@@ -63,18 +63,10 @@ std::string MoneyText(Currency c) {
 }
 
 Currency ParseMoney(const std::string& text) {
-  std::string t;
-  for (char ch : text)
-    if (ch != '$' && ch != ',' && ch != ' ') t += ch;
-  if (t.empty() || t == "-" || t == ".") return kZero;
-  try {
-    size_t used = 0;
-    const double v = std::stod(t, &used);
-    if (used != t.size()) return kZero;
-    return Currency::FromDouble(v);
-  } catch (const std::exception&) {
-    return kZero;
-  }
+  // The one money rule: a cell's keys were refused by it already, so what
+  // it refuses here is no amount (never "12,50" as 1,250.00).
+  const app::TypedMoney m = app::ReadTypedMoney(text, app::kSignedMoney);
+  return m.Ok ? m.Value : kZero;
 }
 
 bool TenderRefused(Currency handedOver) {

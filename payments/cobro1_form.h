@@ -49,8 +49,8 @@ std::string MoneyText(kdb::Currency c);
 // Opens the cash drawer as the system row's code says ("N": never), once
 // money is written: a device failure is logged, never raised.
 void OpenCashDrawer(app::TPosF& pos, const std::string& code, const std::string& invoiceForm);
-// The amount typed into a cell ("$", "," and blanks ignored); 0 when empty
-// or unreadable.
+// The amount in a money cell, read by the one money rule (app/typed_money.h);
+// 0 when empty or no amount.
 kdb::Currency ParseMoney(const std::string& text);
 
 // An amount handed over no counter takes (the limit is in the .cpp, with

@@ -56,7 +56,11 @@ TcobroBalf::TcobroBalf(app::TPosF& pos) : ui::Form("TcobroBalf", "cobroBalf"), p
     if (ParseMoney(ENDiscount.Text()) < kZero || Dollar2 < kZero)
       return app::InScreenLanguage("El descuento no puede ser negativo en un pago a balance. Corrija el descuento.",
                                    "The discount cannot be negative on a balance payment. Correct the discount.");
-    return std::string();
+    // Then every check of the posting itself, on the balance as stored now
+    // (another workstation may have taken it meanwhile).
+    std::string why;
+    app::Guarded([&] { why = BalancePaymentRefusal(Database(), Client(), paid, Dollar2); });
+    return why;
   };
   SetBounds(100, 40, 700, 644);
   struct Cell {

@@ -100,7 +100,7 @@ class TcobroBalf : public ui::Form {
   ui::Label Label6{this, "Label6", "Metodo"};
   ui::ComboBox wwDBCBPayM{this, "wwDBCBPayM"};
   ui::Label Label7{this, "Label7", "Entregado"};
-  ui::MaskEdit wwDBEdit3{this, "wwDBEdit3"};
+  MoneyCell wwDBEdit3{this, "wwDBEdit3", kPaidPicture};
   ui::Label Label8{this, "Label8", "Cambio"};
   ui::Edit ENChangeDue{this, "ENChangeDue"};
   ui::Label Label9{this, "Label9", "Cantidad - tax"};

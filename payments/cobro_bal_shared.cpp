@@ -24,12 +24,15 @@ std::string AprobadoOf(const CardDialogOut& out) {
 }
 
 std::string CardReceiptText(const CardReceipt& r, bool clientCopy, double now) {
+  // The date and the time of the charge: the slip is the shop's proof of
+  // it, and a time alone names no day.
   char when[32];
-  const double t = (now - static_cast<long long>(now)) * 24 * 3600;
-  std::snprintf(when, sizeof when, "%02d:%02d", int(t) / 3600, int(t) / 60 % 60);
+  const double day = static_cast<double>(static_cast<long long>(now));
+  const int t = static_cast<int>((now - day) * 24 * 3600 + 0.5);
+  std::snprintf(when, sizeof when, "%02d:%02d", t / 3600 % 24, t / 60 % 60);
   std::string text;
   text += r.Name + "\r\n" + r.Add1 + "\r\n" + r.Add2 + "\r\n";
-  text += std::string(when) + "\r\n";
+  text += DateTextOf(day) + " " + when + "\r\n";
   text += "Cliente: " + r.Client + "\r\n";
   if (!r.InvList.empty()) text += "Facturas: " + r.InvList + "\r\n";
   text += "Total Charges: " + MoneyText(r.Amount) + "\r\n";
@@ -54,14 +57,16 @@ void PrintOnInvoicePrinter(app::TPosF& pos, const std::string& text, const std::
 }
 
 std::string PaymentNotPrintedText(const std::string& headEs, const std::string& headEn, const std::string& printer,
-                                  const std::exception& e) {
+                                  const std::exception& e, bool posted) {
   return app::PrintFailureText(headEs, headEn, "", printer, e) +
-         app::InScreenLanguage(" El pago quedo registrado.", " The payment is recorded.");
+         (posted ? app::InScreenLanguage(" El pago quedo registrado.", " The payment is recorded.")
+                 : app::InScreenLanguage(" El cargo de la tarjeta fue aprobado; el pago aun no esta registrado.",
+                                         " The card charge is approved; the payment is not recorded yet."));
 }
 
 void TellPaymentNotPrinted(const std::string& headEs, const std::string& headEn, const std::string& printer,
-                           const std::exception& e) {
-  const std::string text = PaymentNotPrintedText(headEs, headEn, printer, e);
+                           const std::exception& e, bool posted) {
+  const std::string text = PaymentNotPrintedText(headEs, headEn, printer, e, posted);
   devices::LogDeviceError(text);
   ui::ShowMessage(text);
 }
@@ -85,7 +90,7 @@ kdb::Currency ReceiptAmount(const CardDialogOut& out, const std::string& paidTex
   return ParseMoney(paidText);
 }
 
-void PrintCardReceipts(app::TPosF& pos, const CardReceipt& r) {
+void PrintCardReceipts(app::TPosF& pos, const CardReceipt& r, bool posted) {
   const double now = app::TodayNumber() + app::NowTimeOfDay();
   const std::string printer = pos.VariablesF ? pos.VariablesF->InvoicePrinter : std::string();
   // A dead printer never undoes a card payment that is approved and
@@ -99,8 +104,8 @@ void PrintCardReceipts(app::TPosF& pos, const CardReceipt& r) {
     } catch (const std::exception& e) {
       const char* headEs = "No se imprimio el comprobante de la tarjeta";
       const char* headEn = "The card slip was not printed";
-      if (told) devices::LogDeviceError(PaymentNotPrintedText(headEs, headEn, printer, e));
-      else TellPaymentNotPrinted(headEs, headEn, printer, e);
+      if (told) devices::LogDeviceError(PaymentNotPrintedText(headEs, headEn, printer, e, posted));
+      else TellPaymentNotPrinted(headEs, headEn, printer, e, posted);
       told = true;
     }
   }
@@ -228,8 +233,18 @@ std::string LotteryReceiptText(app::TPosF& pos, const CardDialogIn& in, const Ca
 }
 
 void HandOutLotteryReceipt(app::TPosF& pos, const std::string& text) {
+  // Handed out after the posting: a receipt that does not come out is told
+  // as the payment's own receipt is (the client leaves without the lottery
+  // number otherwise), and the payment stands.
+  const char* headEs = "No se imprimio el recibo del IVU LOTO";
+  const char* headEn = "The tax lottery receipt was not printed";
   if (!pos.VariablesF || pos.VariablesF->LabPrintS != "S") {
-    PrintOnInvoicePrinter(pos, text, "IVULOTO");
+    const std::string printer = pos.VariablesF ? pos.VariablesF->InvoicePrinter : std::string();
+    try {
+      devices::TheSpooler().SendRaw(printer, text, "IVULOTO");
+    } catch (const std::exception& e) {
+      TellPaymentNotPrinted(headEs, headEn, printer, e);
+    }
     return;
   }
   // The receipt's lines on its own small paper, previewed.
@@ -260,7 +275,7 @@ void HandOutLotteryReceipt(app::TPosF& pos, const std::string& text) {
   try {
     r.Print();
   } catch (const std::exception& e) {
-    devices::LogDeviceError(std::string("lottery receipt: ") + e.what());
+    TellPaymentNotPrinted(headEs, headEn, app::InScreenLanguage("la pantalla", "the screen"), e);
   }
 }
 

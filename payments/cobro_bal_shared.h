@@ -35,19 +35,22 @@ std::string CardReceiptText(const CardReceipt& r, bool clientCopy, double now);
 kdb::Currency ReceiptAmount(const CardDialogOut& out, const std::string& paidText);
 // Prints both copies on the invoice printer; a failure is told once (the
 // second copy's goes to the log), never raised.
-void PrintCardReceipts(app::TPosF& pos, const CardReceipt& r);
+// `posted`: the payment is already written (else the slip prints at the
+// approval, before the posting, and a failure says so).
+void PrintCardReceipts(app::TPosF& pos, const CardReceipt& r, bool posted = true);
 
 // A text to the settings' invoice printer, raw; errors logged, never raised.
 void PrintOnInvoicePrinter(app::TPosF& pos, const std::string& text, const std::string& title);
 
-// A paper of a payment that is already written did not print: what did not
-// print (`headEs` / `headEn`), on which printer and why, and that the
-// payment stands ("El pago quedo registrado.").
+// A paper of a payment did not print: what did not print (`headEs` /
+// `headEn`), on which printer and why, and where the payment stands:
+// written ("El pago quedo registrado."), or, for a card slip printed at the
+// approval (`posted` false), approved and not yet written.
 std::string PaymentNotPrintedText(const std::string& headEs, const std::string& headEn, const std::string& printer,
-                                  const std::exception& e);
+                                  const std::exception& e, bool posted = true);
 // Tells the operator so through the dialog service, and logs it.
 void TellPaymentNotPrinted(const std::string& headEs, const std::string& headEn, const std::string& printer,
-                           const std::exception& e);
+                           const std::exception& e, bool posted = true);
 
 // A payment's receipt, raw on the settings' invoice printer; a failure is
 // told (the payment stands), never raised.
@@ -101,8 +104,8 @@ std::string GeneralText(kdb::Currency v);
 // a successful lottery request).
 std::string LotteryReceiptText(app::TPosF& pos, const CardDialogIn& in, const CardDialogOut& out);
 // Hands the lottery receipt out: on the screen (the report preview) when
-// the settings' LabPrintS is "S", else on the invoice printer. Errors are
-// logged, never raised.
+// the settings' LabPrintS is "S", else on the invoice printer. A failure is
+// told (the payment stands) and logged, never raised.
 void HandOutLotteryReceipt(app::TPosF& pos, const std::string& text);
 
 }  // namespace payments

@@ -29,7 +29,7 @@ TCobroTodasF::TCobroTodasF(app::TPosF& pos) : ui::Form("TCobroTodasF", "CobroTod
   Caption = "Cobro de Facturas";
   // A card is asked for at most the largest amount the selection takes.
   card_.Owed = [this] { return Dollar7; };
-  card_.Refusal = [this](Currency paid) { return MoneyOutRefusal(MoneyOutOf(paid)); };
+  card_.Refusal = [this](Currency paid) { return PostingRefusalOf(paid); };
   SetBounds(100, 40, 720, 600);
   struct Cell {
     ui::Label* label;
@@ -193,6 +193,43 @@ MoneyOut TCobroTodasF::MoneyOutOf(Currency paid) {
   m.Flag7 = Flag(7);
   m.Rank = pos_.OperRank;
   return m;
+}
+
+SelectedPaymentInput TCobroTodasF::SelectionInput(Currency paid) {
+  SelectedPaymentInput in;
+  in.Client = client_;
+  in.Paid = paid;
+  in.Total = Dollar3;
+  in.TotalCharge = totalchrg_;
+  in.Prepaid = totPrepV_;
+  in.CreditVar = creditvar_;
+  app::Guarded([&] { in.CurrentRoute = pos_.wwTBLInv->FieldByName("Route").AsString(); });
+  in.PayMethod = PayMethod();
+  in.Oper = pos_.OperatorHolder();
+  return in;
+}
+
+std::string TCobroTodasF::PostingRefusalOf(Currency paid) {
+  if (std::string why = MoneyOutRefusal(MoneyOutOf(paid)); !why.empty()) return why;
+  std::string why;
+  try {
+    why = SelectedPaymentRefusal(Database(), SelectionInput(paid));
+  } catch (const std::exception& e) {
+    why = e.what();
+  }
+  return why;
+}
+
+bool TCobroTodasF::RefundsOnAccountAgreed(Currency paid) {
+  Currency owed;
+  app::Guarded([&] { owed = SelectedRefundsOnAccount(Database(), SelectionInput(paid)); });
+  if (!(owed > kTodasZero)) return true;
+  return ui::MessageDlg(app::InScreenLanguage(
+                            "No se entrega la devolucion de " + MoneyText(owed) +
+                                ": queda a favor del cliente y se descuenta de su balance. Continuar?",
+                            "The refund of " + MoneyText(owed) +
+                                " is not handed out: it stays in the client's favour, taken off the balance. Go on?"),
+                        ui::MsgType::Confirmation, ui::mbYesNo) == ui::mrYes;
 }
 
 bool TCobroTodasF::Flag(int position) { return app::FlagOn(SystemField(pos_, "Inv_Text9"), position); }
@@ -507,6 +544,18 @@ void TCobroTodasF::BitBtn1Click(ui::Component*) {
     ENPaid.SetFocus();
     return;
   }
+  // What the posting would refuse is said now, before any card is charged.
+  if (std::string why = PostingRefusalOf(Dollar1); !why.empty()) {
+    ui::ShowMessage(why);
+    ENPaid.SetFocus();
+    return;
+  }
+  // A refund closed with nothing handed out stays owed to the client on the
+  // balance: asked first.
+  if (!RefundsOnAccountAgreed(Dollar1)) {
+    ENPaid.SetFocus();
+    return;
+  }
   // Only an approved charge posts a card where the dialog runs; an approval
   // left for another tender or amount is voided first.
   int method = PayMethod();
@@ -535,16 +584,7 @@ void TCobroTodasF::BitBtn1Click(ui::Component*) {
   receiptHanded_ = MoneyText(Dollar2);
   receiptChange_ = MoneyText(Dollar5);
 
-  SelectedPaymentInput in;
-  in.Client = client_;
-  in.Paid = Dollar1;
-  in.Total = Dollar3;
-  in.TotalCharge = totalchrg_;
-  in.Prepaid = totPrepV_;
-  in.CreditVar = creditvar_;
-  app::Guarded([&] { in.CurrentRoute = pos_.wwTBLInv->FieldByName("Route").AsString(); });
-  in.PayMethod = PayMethod();
-  in.Oper = pos_.OperatorHolder();
+  SelectedPaymentInput in = SelectionInput(Dollar1);
   in.Wsid = WorkstationOf(pos_);
   in.Shift = ShiftOf(pos_, Database());
   in.CountActivity = pos_.VariablesF && pos_.VariablesF->LabelMinDisc == "0";

@@ -68,7 +68,7 @@ class TCobroTodasF : public ui::Form {
   ui::Label Label5{this, "Label5", "Metodo"};
   ui::ComboBox wwDBCBPayM{this, "wwDBCBPayM"};
   ui::Label Label6{this, "Label6", "$ Entregado"};
-  ui::MaskEdit wwDBEdit1{this, "wwDBEdit1"};
+  MoneyCell wwDBEdit1{this, "wwDBEdit1", kPaidPicture};
   ui::Label Label7{this, "Label7", "Cambio"};
   ui::Edit ENChangeDue{this, "ENChangeDue"};
   ui::Label Label8{this, "Label8", "Bal No Tax"};
@@ -104,6 +104,13 @@ class TCobroTodasF : public ui::Form {
   bool Flag(int position);
   // The money-out rule's view of posting `paid`.
   MoneyOut MoneyOutOf(kdb::Currency paid);
+  // The posting's input for a payment of `paid` (without the stamps).
+  SelectedPaymentInput SelectionInput(kdb::Currency paid);
+  // Every refusal of a posting of `paid` (money handed out, the posting's
+  // own checks): its text, or "".
+  std::string PostingRefusalOf(kdb::Currency paid);
+  // Refunds left on the client's balance instead of handed out: asked.
+  bool RefundsOnAccountAgreed(kdb::Currency paid);
   int PayMethod();
   void ShowCells();
   void SetQuickTenders();

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/operator_words.h"
+#include "app/typed_money.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/db_controls2.h"
@@ -28,9 +29,24 @@ class MoneyCell : public ui::MaskEdit {
       : ui::MaskEdit(parent, std::move(name)), Picture(std::move(picture)) {}
   std::string Picture;
 
+  // A pasted or set text: whole, by the money rule's shape (a minus where
+  // the picture takes one); refused whole otherwise (on the screen each
+  // key was already told by Accept).
   bool UserSetText(const std::string& text) override {
-    if (!Picture.empty() && !ui::PictureAllows(Picture, text)) return false;
+    if (!Picture.empty() && !app::MoneyTextShape(text, Picture.rfind("[-]", 0) == 0)) return false;
     return ui::MaskEdit::UserSetText(text);
+  }
+  // The amount typed, by the money rule `rule`; refused: said, the cell
+  // focused, false.
+  bool ReadAmount(app::MoneyRule rule, kdb::Currency& out) {
+    const app::TypedMoney m = app::ReadTypedMoney(Text(), rule);
+    if (m.Ok) {
+      out = m.Value;
+      return true;
+    }
+    ui::ShowMessage(m.Why);
+    SetFocus();
+    return false;
   }
 
  protected:

@@ -490,9 +490,26 @@ Currency CurrentBalance(kdb::TKDBDatabase& db, const app::ClientKey& client) {
   return pat->FieldByName("Balance").AsCurrency();
 }
 
+namespace {
+// The checks of a balance payment, on the client's row as read.
+std::string BalanceRefusalOf(const app::ClientKey& client, Currency paid, Currency discount, Currency balance) {
+  if (paid < Currency() || discount < Currency()) return "El pago y el descuento no pueden ser negativos";
+  if (paid + discount > Max0(balance))
+    return "Pago mayor que el balance de " + std::to_string(client.Num) + ": " + balance.ToString();
+  return "";
+}
+}  // namespace
+
+std::string BalancePaymentRefusal(kdb::TKDBDatabase& db, const app::ClientKey& client, Currency paid,
+                                  Currency discount) {
+  auto pat = OpenTable(db, "pat");
+  if (!app::LocateClient(*pat, client)) return "Cliente " + std::to_string(client.Num) + " no existe";
+  return BalanceRefusalOf(client, paid, discount, pat->FieldByName("Balance").AsCurrency());
+}
+
 PostedBalancePayment PostBalancePayment(kdb::TKDBDatabase& db, const BalancePaymentInput& in) {
   if (in.Paid < Currency() || in.Discount < Currency())
-    throw EBalanceAmount("El pago y el descuento no pueden ser negativos");
+    throw EBalanceAmount(BalanceRefusalOf(in.Client, in.Paid, in.Discount, Currency()));
   PostedBalancePayment out;
   InTransactionClaiming(db, in.claims, [&] {
     Tables tables(db);
@@ -501,10 +518,9 @@ PostedBalancePayment PostBalancePayment(kdb::TKDBDatabase& db, const BalancePaym
       throw EBalanceAmount("Cliente " + std::to_string(in.Client.Num) + " no existe");
     pat.Edit();  // the client's row is held until the commit
     out.OldBalance = Money(pat, "Balance");
-    if (in.Paid + in.Discount > Max0(out.OldBalance)) {
+    if (std::string why = BalanceRefusalOf(in.Client, in.Paid, in.Discount, out.OldBalance); !why.empty()) {
       pat.Cancel();  // lets the row go with the refusal
-      throw EBalanceAmount("Pago mayor que el balance de " + std::to_string(in.Client.Num) + ": " +
-                           out.OldBalance.ToString());
+      throw EBalanceAmount(why);
     }
     out.NewBalance = out.OldBalance - in.Paid - in.Discount;
     if (in.CountActivity) AddInt(pat, "ActivityCount", 1);
@@ -559,196 +575,222 @@ PostedBalancePayment PostBalancePayment(kdb::TKDBDatabase& db, const BalancePaym
   return out;
 }
 
-PostedSelection PostSelectedTickets(kdb::TKDBDatabase& db, const SelectedPaymentInput& in) {
-  PostedSelection out;
+namespace {
+
+// What a posting of a client's marked tickets writes ticket by ticket, as
+// worked out before anything is written.
+struct SelectionRow {
+  int Num = 0;
+  int Kind = 0;  // 0 picked up and paid, 1 paid in advance, 2 picked up on credit
+  Currency Pay, Credit, Tax1, Tax2;
+};
+struct SelectionPlan {
+  std::vector<SelectionRow> Rows;
+  Currency PickedPaid, PrepaidPaid, CreditPaid;
+  Currency CreditSum;       // what the journal rows leave owing (a refund's lowers it)
+  Currency Tax1Sum, Tax2Sum;
+  Currency RefundsOnAccount;  // refunds netted against the balance, nothing handed out
+  std::string Refusal;      // "" when the posting takes the payment
+};
+
+const char* const kSelectionSteps[] = {"Post Error on Pick and pay", "Post Error on Prepaid", "Post Error on No Pay"};
+
+// Works out every journal row of the payment from the client's marked
+// tickets as `inv` holds them. The payment goes first to the tickets picked
+// up and paid (up to the part of the amount to collect that is theirs),
+// then to the prepaid tickets (up to the prepaid amount, or what is left of
+// a smaller payment), then, when more was handed over than proposed, to the
+// tickets picked up on credit. A refund (a ticket owing the client) counts
+// as a negative payment: it is taken first in its kind, so that the room it
+// makes is there for the sales after it; with nothing paid it stays owed to
+// the client, lowering what the sales leave on the balance.
+SelectionPlan PlanSelection(kdb::TKDBTable& inv, const SelectedPaymentInput& in) {
+  SelectionPlan plan;
   const Currency zero;
-  // The payment goes first to the tickets picked up and paid (up to the
-  // part of the amount to collect that is theirs), then to the prepaid
-  // tickets (up to the prepaid amount, or what is left of a smaller
-  // payment), then, when more was handed over than proposed, to the
-  // tickets picked up on credit. Every amount the day row, the client's
-  // balance and the tickets take is the sum of what the journal rows say,
-  // so that they agree whatever was paid.
   const Currency rest = Max0(in.TotalCharge - in.Prepaid);
   Currency prepaidBudget = in.Prepaid;
   if (prepaidBudget > zero && prepaidBudget + in.TotalCharge > in.Paid) prepaidBudget = Max0(in.Paid - rest);
-  Currency tax1Sum, tax2Sum;       // the taxes the journal rows record
-  Currency creditSum;              // what the journal rows leave owing
-  Currency pickedPaid, prepaidPaid, creditPaid;
+
+  struct Marked {
+    int num;
+    Currency total, deposit, tax1, tax2;
+    Currency Balance() const { return total - deposit + tax1 + tax2; }
+  };
+  auto marked = [&](bool post, bool tailor) {
+    std::vector<Marked> refunds, sales;
+    for (inv.First(); !inv.Eof(); inv.Next())
+      if (inv.FieldByName("Pat").AsLargeInt() == in.Client.Num &&
+          inv.FieldByName("Pat2").AsInteger() == in.Client.Num2 && inv.FieldByName("Post").AsBoolean() == post &&
+          inv.FieldByName("Tailor").AsBoolean() == tailor) {
+        Marked m{inv.FieldByName("Num").AsInteger(), Money(inv, "Total"), Money(inv, "Deposit"), Money(inv, "Tax1"),
+                 Money(inv, "Tax2")};
+        (m.Balance() < zero ? refunds : sales).push_back(m);
+      }
+    refunds.insert(refunds.end(), sales.begin(), sales.end());
+    return refunds;
+  };
+
+  // Picked up and paid.
+  {
+    Currency available = in.Paid < rest ? in.Paid : rest;
+    for (const Marked& t : marked(true, true)) {
+      SelectionRow r{t.num, 0, {}, {}, {}, {}};
+      if (t.deposit == zero) {
+        r.Tax1 = t.tax1;
+        r.Tax2 = t.tax2;
+      }
+      const Currency b = t.Balance();
+      r.Pay = b <= available ? b : available;
+      if (in.Paid == zero) r.Pay = zero;
+      // A shortfall stays in the journal whatever its size, also when it
+      // happens to equal the ticket's tax: the client's balance and the
+      // day's credit carry it too. A refund not handed out is owed to the
+      // client: a negative credit.
+      r.Credit = b < zero ? b - r.Pay : Max0(b - r.Pay);
+      if (b < zero && r.Credit != zero) plan.RefundsOnAccount -= r.Credit;
+      available = Max0(available - r.Pay);
+      plan.PickedPaid += r.Pay;
+      plan.Rows.push_back(r);
+    }
+  }
+  // Paid in advance: the garments stay, the deposit grows. The first
+  // deposit carries the ticket's taxes, in the journal and in the day row
+  // alike (as a deposit taken at the ticket's own payment does); a ticket
+  // that takes nothing now keeps them for its pick-up.
+  {
+    Currency available = prepaidBudget < in.Paid - plan.PickedPaid ? prepaidBudget : Max0(in.Paid - plan.PickedPaid);
+    for (const Marked& t : marked(false, true)) {
+      SelectionRow r{t.num, 1, {}, {}, {}, {}};
+      const Currency b = t.Balance();
+      r.Pay = b <= available ? b : available;
+      if (in.Paid == zero || r.Pay < zero) r.Pay = zero;
+      if (r.Pay > zero && t.deposit == zero) {
+        r.Tax1 = t.tax1;
+        r.Tax2 = t.tax2;
+      }
+      available = Max0(available - r.Pay);
+      plan.PrepaidPaid += r.Pay;
+      plan.Rows.push_back(r);
+    }
+  }
+  // Picked up on credit: the balance of each ticket owed, less what was
+  // handed over beyond the other tickets. The ticket is delivered, so its
+  // taxes are recorded now (unless a deposit took them). A refund taken on
+  // credit is owed to the client.
+  {
+    Currency available = Max0(in.Paid - plan.PickedPaid - plan.PrepaidPaid);
+    for (const Marked& t : marked(true, false)) {
+      SelectionRow r{t.num, 2, {}, {}, {}, {}};
+      if (t.deposit == zero) {
+        r.Tax1 = t.tax1;
+        r.Tax2 = t.tax2;
+      }
+      const Currency b = t.Balance();
+      r.Pay = b <= available ? b : available;
+      if (r.Pay < zero) r.Pay = zero;
+      r.Credit = b < zero ? b : Max0(b - r.Pay);
+      if (b < zero) plan.RefundsOnAccount -= b;
+      available = Max0(available - r.Pay);
+      plan.CreditPaid += r.Pay;
+      plan.Rows.push_back(r);
+    }
+  }
+  for (const SelectionRow& r : plan.Rows) {
+    if (r.Kind != 1) plan.CreditSum += r.Credit;
+    plan.Tax1Sum += r.Tax1;
+    plan.Tax2Sum += r.Tax2;
+  }
+  // Money no ticket took would be in the drawer and the day row with no
+  // journal row: refused, nothing is written.
+  const Currency taken = plan.PickedPaid + plan.PrepaidPaid + plan.CreditPaid;
+  if (taken != in.Paid)
+    plan.Refusal = "PAGO  MAYOR QUE EL TOTAL A PAGARSE. FAVOR DE CORREGIR LA CANTIDAD A PAGAR. (" +
+                   in.Paid.ToString() + " / " + taken.ToString() + ")";
+  return plan;
+}
+
+}  // namespace
+
+std::string SelectedPaymentRefusal(kdb::TKDBDatabase& db, const SelectedPaymentInput& in) {
+  auto inv = OpenTable(db, "inv");
+  return PlanSelection(*inv, in).Refusal;
+}
+
+kdb::Currency SelectedRefundsOnAccount(kdb::TKDBDatabase& db, const SelectedPaymentInput& in) {
+  auto inv = OpenTable(db, "inv");
+  return PlanSelection(*inv, in).RefundsOnAccount;
+}
+
+PostedSelection PostSelectedTickets(kdb::TKDBDatabase& db, const SelectedPaymentInput& in) {
+  PostedSelection out;
+  const Currency zero;
   const int method = in.PayMethod < 0 ? kCash : in.PayMethod;
 
   InTransactionClaiming(db, in.claims, [&] {
     Tables tables(db);
     kdb::TKDBTable& inv = tables.Open("inv", "Num");
     kdb::TKDBTable& trans = tables.Open("trans");
-    // The client's marked tickets of one kind, by number.
-    auto marked = [&](bool post, bool tailor) {
-      std::vector<int> nums;
-      for (inv.First(); !inv.Eof(); inv.Next())
-        if (inv.FieldByName("Pat").AsLargeInt() == in.Client.Num &&
-            inv.FieldByName("Pat2").AsInteger() == in.Client.Num2 && inv.FieldByName("Post").AsBoolean() == post &&
-            inv.FieldByName("Tailor").AsBoolean() == tailor)
-          nums.push_back(inv.FieldByName("Num").AsInteger());
-      return nums;
-    };
+    // Every amount the day row, the client's balance and the tickets take
+    // is the sum of what the journal rows say, so that they agree whatever
+    // was paid; the check the forms ask before a card is charged is this
+    // same plan's.
+    const SelectionPlan plan = PlanSelection(inv, in);
+    if (!plan.Refusal.empty()) throw std::runtime_error(plan.Refusal);
+
     auto locate = [&](int num) {
       if (!inv.Locate("Num", TKDBVariant::Integer(num), 0)) throw ETicketGone(num);
     };
-    auto head = [&](int num, const std::string& route) {
-      trans.Append();
-      trans.FieldByName("Wsid").SetAsInteger(in.Wsid);
-      trans.FieldByName("Shift").SetAsInteger(in.Shift);
-      trans.FieldByName("Oper").SetAsString(in.Oper.substr(0, 2));
-      trans.FieldByName("InvNum").SetAsInteger(num);
-      if (!route.empty()) trans.FieldByName("Route").SetAsString(route);
-    };
-    auto tail = [&](Currency pay) {
-      trans.FieldByName("Date").SetAsDateTime(in.Today);
-      trans.FieldByName("Pat").SetAsLargeInt(in.Client.Num);
-      trans.FieldByName("Pat2").SetAsInteger(in.Client.Num2);
-      trans.FieldByName("Time").SetAsDateTime(in.TimeOfDay);
-      if (method == kCash) {
-        trans.FieldByName("Cash").SetAsCurrency(pay);
-      } else {
-        trans.FieldByName("Card").SetAsCurrency(pay);
-        trans.FieldByName("CardType").SetAsInteger(BalanceCardTypeOf(method, -1));
-      }
-    };
-    auto post = [&] {
-      if (in.CopyToTransNI) CopyToTransNI(tables, trans);
-      trans.Post();
-    };
-    auto balanceOf = [&] {
-      return Money(inv, "Total") - Money(inv, "Deposit") + Money(inv, "Tax1") + Money(inv, "Tax2");
-    };
-    auto history = [&](bool pickedUp) {
-      kdb::TKDBTable& hist = HistoryCopy(tables, inv);
-      if (pickedUp) hist.FieldByName("DateP").SetAsDateTime(in.Today + in.TimeOfDay);
-      hist.Post();
-    };
-    auto step = [&](const char* failure, auto body) {
+    for (const SelectionRow& r : plan.Rows) {
+      const char* failure = kSelectionSteps[r.Kind];
       try {
-        body();
+        locate(r.Num);
+        trans.Append();
+        trans.FieldByName("Wsid").SetAsInteger(in.Wsid);
+        trans.FieldByName("Shift").SetAsInteger(in.Shift);
+        trans.FieldByName("Oper").SetAsString(in.Oper.substr(0, 2));
+        trans.FieldByName("InvNum").SetAsInteger(r.Num);
+        const std::string route = r.Kind == 0 ? inv.FieldByName("Route").AsString()
+                                  : r.Kind == 1 ? in.CurrentRoute
+                                                : std::string();
+        if (!route.empty()) trans.FieldByName("Route").SetAsString(route);
+        if (r.Kind == 1) {
+          inv.Edit();
+          inv.FieldByName("Deposit").SetAsCurrency(Money(inv, "Deposit") + r.Pay);
+          inv.Post();
+          trans.FieldByName("Type").SetAsString("PP");
+        }
+        trans.FieldByName("Pay").SetAsCurrency(r.Pay);
+        trans.FieldByName("Credit").SetAsCurrency(r.Kind == 1 ? zero : r.Credit);
+        trans.FieldByName("Tax1").SetAsCurrency(r.Tax1);
+        trans.FieldByName("Tax2").SetAsCurrency(r.Tax2);
+        trans.FieldByName("Date").SetAsDateTime(in.Today);
+        trans.FieldByName("Pat").SetAsLargeInt(in.Client.Num);
+        trans.FieldByName("Pat2").SetAsInteger(in.Client.Num2);
+        trans.FieldByName("Time").SetAsDateTime(in.TimeOfDay);
+        if (method == kCash) {
+          trans.FieldByName("Cash").SetAsCurrency(r.Pay);
+        } else {
+          trans.FieldByName("Card").SetAsCurrency(r.Pay);
+          trans.FieldByName("CardType").SetAsInteger(BalanceCardTypeOf(method, -1));
+        }
+        if (in.CopyToTransNI) CopyToTransNI(tables, trans);
+        trans.Post();
+        kdb::TKDBTable& hist = HistoryCopy(tables, inv);
+        if (r.Kind != 1) hist.FieldByName("DateP").SetAsDateTime(in.Today + in.TimeOfDay);
+        hist.Post();
+        if (r.Kind != 1) {
+          out.Pieces += inv.FieldByName("Toti").AsInteger();
+          out.Tickets += 1;
+        }
+        if (r.Kind != 2) out.InvList += ", " + std::to_string(r.Num);
       } catch (const std::exception& e) {
         out.FailedStep = failure;
         throw std::runtime_error(std::string(failure) + ": " + e.what());
       }
-    };
+    }
 
-    // Picked up and paid.
-    step("Post Error on Pick and pay", [&] {
-      Currency available = in.Paid < rest ? in.Paid : rest;
-      for (int num : marked(true, true)) {
-        locate(num);
-        head(num, inv.FieldByName("Route").AsString());
-        Currency tax1, tax2;
-        if (Money(inv, "Deposit") == zero) {
-          tax1 = Money(inv, "Tax1");
-          tax2 = Money(inv, "Tax2");
-        }
-        trans.FieldByName("Tax1").SetAsCurrency(tax1);
-        trans.FieldByName("Tax2").SetAsCurrency(tax2);
-        tax1Sum += tax1;
-        tax2Sum += tax2;
-        const Currency b = balanceOf();
-        Currency pay = b <= available ? b : available;
-        if (in.Paid == zero) pay = zero;
-        // A shortfall stays in the journal whatever its size, also when it
-        // happens to equal the ticket's tax: the client's balance and the
-        // day's credit carry it too.
-        const Currency rowCredit = Max0(b - pay);
-        available = Max0(available - pay);
-        pickedPaid += pay;
-        creditSum += rowCredit;
-        trans.FieldByName("Pay").SetAsCurrency(pay);
-        trans.FieldByName("Credit").SetAsCurrency(rowCredit);
-        tail(pay);
-        post();
-        history(true);
-        out.Pieces += inv.FieldByName("Toti").AsInteger();
-        out.Tickets += 1;
-        out.InvList += ", " + std::to_string(num);
-      }
-    });
-
-    // Paid in advance: the garments stay, the deposit grows. The first
-    // deposit carries the ticket's taxes, in the journal and in the day
-    // row alike (as a deposit taken at the ticket's own payment does); a
-    // ticket that takes nothing now keeps them for its pick-up.
-    step("Post Error on Prepaid", [&] {
-      Currency available = prepaidBudget < in.Paid - pickedPaid ? prepaidBudget : Max0(in.Paid - pickedPaid);
-      for (int num : marked(false, true)) {
-        locate(num);
-        head(num, in.CurrentRoute);
-        const Currency b = balanceOf();
-        Currency pay = b <= available ? b : available;
-        if (in.Paid == zero || pay < zero) pay = zero;
-        Currency tax1, tax2;
-        if (pay > zero && Money(inv, "Deposit") == zero) {
-          tax1 = Money(inv, "Tax1");
-          tax2 = Money(inv, "Tax2");
-        }
-        tax1Sum += tax1;
-        tax2Sum += tax2;
-        inv.Edit();
-        inv.FieldByName("Deposit").SetAsCurrency(Money(inv, "Deposit") + pay);
-        inv.Post();
-        available = Max0(available - pay);
-        prepaidPaid += pay;
-        trans.FieldByName("Pay").SetAsCurrency(pay);
-        trans.FieldByName("Credit").SetAsCurrency(zero);
-        trans.FieldByName("Type").SetAsString("PP");
-        trans.FieldByName("Tax1").SetAsCurrency(tax1);
-        trans.FieldByName("Tax2").SetAsCurrency(tax2);
-        tail(pay);
-        post();
-        history(false);
-        out.InvList += ", " + std::to_string(num);
-      }
-    });
-
-    // Picked up on credit: the balance of each ticket owed, less what was
-    // handed over beyond the other tickets. The ticket is delivered, so its
-    // taxes are recorded now (unless a deposit took them), in the journal
-    // row as in the day row.
-    step("Post Error on No Pay", [&] {
-      Currency available = Max0(in.Paid - pickedPaid - prepaidPaid);
-      for (int num : marked(true, false)) {
-        locate(num);
-        head(num, "");
-        Currency tax1, tax2;
-        if (Money(inv, "Deposit") == zero) {
-          tax1 = Money(inv, "Tax1");
-          tax2 = Money(inv, "Tax2");
-        }
-        tax1Sum += tax1;
-        tax2Sum += tax2;
-        const Currency b = balanceOf();
-        Currency pay = b <= available ? b : available;
-        if (pay < zero) pay = zero;
-        available = Max0(available - pay);
-        creditPaid += pay;
-        creditSum += Max0(b - pay);
-        trans.FieldByName("Pay").SetAsCurrency(pay);
-        trans.FieldByName("Credit").SetAsCurrency(Max0(b - pay));
-        trans.FieldByName("Tax1").SetAsCurrency(tax1);
-        trans.FieldByName("Tax2").SetAsCurrency(tax2);
-        tail(pay);
-        post();
-        history(true);
-        out.Pieces += inv.FieldByName("Toti").AsInteger();
-        out.Tickets += 1;
-      }
-    });
-
-    // Money no ticket took would be in the drawer and the day row with no
-    // journal row: refused, nothing is written.
-    if (pickedPaid + prepaidPaid + creditPaid != in.Paid)
-      throw std::runtime_error(
-          "PAGO  MAYOR QUE EL TOTAL A PAGARSE. FAVOR DE CORREGIR LA CANTIDAD A PAGAR. (" + in.Paid.ToString() + " / " +
-          (pickedPaid + prepaidPaid + creditPaid).ToString() + ")");
-
-    // The client: what the journal rows leave owing.
+    // The client: what the journal rows leave owing (a refund not handed
+    // out lowers it).
     kdb::TKDBTable& pat = tables.Open("pat");
     if (app::LocateClient(pat, in.Client)) {
       pat.Edit();
@@ -756,9 +798,9 @@ PostedSelection PostSelectedTickets(kdb::TKDBDatabase& db, const SelectedPayment
       AddMoney(pat, "DollarQuarter", in.Paid);
       pat.FieldByName("LastTrans").SetAsDateTime(in.Today);
       if (in.CountActivity) AddInt(pat, "ActivityCount", 1);
-      if (creditSum > zero) {
-        out.BalanceRaised = true;
-        AddMoney(pat, "Balance", creditSum);
+      if (plan.CreditSum != zero) {
+        out.BalanceRaised = plan.CreditSum > zero;
+        AddMoney(pat, "Balance", plan.CreditSum);
       }
       pat.Post();
     }
@@ -766,24 +808,24 @@ PostedSelection PostSelectedTickets(kdb::TKDBDatabase& db, const SelectedPayment
     // The day row.
     kdb::TKDBTable& day = tables.Open("day");
     LocateOrAppendDay(day, in.Today);
-    AddMoney(day, "TotDollarIn", in.Paid - prepaidPaid);
-    AddMoney(day, "Prepaid", prepaidPaid);
+    AddMoney(day, "TotDollarIn", in.Paid - plan.PrepaidPaid);
+    AddMoney(day, "Prepaid", plan.PrepaidPaid);
     AddInt(day, "Cntrout", out.Pieces);
     AddInt(day, "CliOut", out.Tickets);
-    AddMoney(day, "Credit", creditSum);
+    AddMoney(day, "Credit", plan.CreditSum);
     AddDayBucket(day, BalanceBucketOf(method), in.Paid);
-    AddMoney(day, "Tax1", tax1Sum);
-    AddMoney(day, "Tax2", tax2Sum);
+    AddMoney(day, "Tax1", plan.Tax1Sum);
+    AddMoney(day, "Tax2", plan.Tax2Sum);
     day.Post();
 
     // The picked-up tickets leave the open tickets with their lines.
     kdb::TKDBTable& invl = tables.Open("invl", "Num");
-    for (bool tailor : {true, false})
-      for (int num : marked(true, tailor)) {
-        while (invl.Locate("Num", TKDBVariant::Integer(num), 0)) invl.Delete();
-        locate(num);
-        inv.Delete();
-      }
+    for (const SelectionRow& r : plan.Rows) {
+      if (r.Kind == 1) continue;
+      while (invl.Locate("Num", TKDBVariant::Integer(r.Num), 0)) invl.Delete();
+      locate(r.Num);
+      inv.Delete();
+    }
   });
   return out;
 }

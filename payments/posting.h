@@ -194,6 +194,12 @@ std::string BalanceBucketOf(int position);
 // form's to void or to tell of, never a balance below zero.
 PostedBalancePayment PostBalancePayment(kdb::TKDBDatabase& db, const BalancePaymentInput& in);
 
+// Every check PostBalancePayment makes of a payment of `paid` with
+// `discount` on `client`, on the balance stored now: the refusal's text, or
+// "" when it posts. Asked before a card is charged.
+std::string BalancePaymentRefusal(kdb::TKDBDatabase& db, const app::ClientKey& client, kdb::Currency paid,
+                                  kdb::Currency discount);
+
 // The client's balance as stored now; throws when the client is missing.
 kdb::Currency CurrentBalance(kdb::TKDBDatabase& db, const app::ClientKey& client);
 
@@ -232,5 +238,15 @@ struct PostedSelection {
 // transaction, so that a failure leaves nothing half-posted (the failing
 // step's message is in the exception).
 PostedSelection PostSelectedTickets(kdb::TKDBDatabase& db, const SelectedPaymentInput& in);
+
+// Every check PostSelectedTickets makes of `in`, as it makes it, on the
+// tickets as stored now: the refusal's text, or "" when it posts. A form
+// asks this before a card is charged, so that no card is charged for an
+// amount the posting would refuse.
+std::string SelectedPaymentRefusal(kdb::TKDBDatabase& db, const SelectedPaymentInput& in);
+// What the marked refunds leave owed to the client instead of handed out
+// (not negative): with nothing paid, a refund is netted on the client's
+// balance; the form asks before it posts so.
+kdb::Currency SelectedRefundsOnAccount(kdb::TKDBDatabase& db, const SelectedPaymentInput& in);
 
 }  // namespace payments

@@ -624,4 +624,36 @@ TEST_F(Barcodes, SendOutKeepsItsChoicesBetweenOpenings) {
   app::ShowForm("TSendInvPF", "Processar Fuera", app::FormContext{pos, {}});
 }
 
+// The bulk price box is read by the one money rule: "12,50", "1e5" and the
+// like change no price and are said; a minus only lowers by "Sumar"; no
+// price is replaced by zero.
+TEST_F(Barcodes, TheBulkPriceIsReadByTheMoneyRule) {
+  paytest::Shop shop = paytest::ShopOf({});
+  shop.extra["pcProduc"] = {{{"Num", "900001"}, {"InvNum", "1001"}, {"Price", "10.00"}}};
+  Open(shop);
+  h.dialogs.AcknowledgeMessages();
+  h.driver.OnModal("TEditBarcPcF", [&](ui::Form& form) {
+    auto& f = dynamic_cast<garments::TEditBarcPcF&>(form);
+    struct Case {
+      const char* typed;
+      int how;            // 0 replace, 1 multiply, 2 add
+      const char* price;  // after it
+      bool said;
+    } cases[] = {{"12,50", 0, "10", true}, {"1e5", 0, "10", true},  {"inf", 2, "10", true},
+                 {"0", 0, "10", true},     {"-2", 0, "10", true},   {"1,5", 1, "10", true},
+                 {"-2", 2, "8", false},    {"1.5", 1, "12", false}, {"12.50", 0, "12.5", false}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.typed) + " " + std::to_string(c.how));
+      const size_t said = h.dialogs.Texts().size();
+      f.EditCant.Text = c.typed;
+      f.RGModifica.UserSelect(c.how);
+      f.BtnEjecuta.UserClick();
+      EXPECT_EQ(h.dialogs.Texts().size(), said + (c.said ? 1 : 0));
+      EXPECT_EQ(paytest::RowOf(*owned, "pcProduc", "Num", 900001, {"Price"})["Price"], c.price);
+    }
+    form.ModalResult = ui::mrOk;
+  });
+  app::ShowForm("TEditBarcPcF", "Editar", app::FormContext{pos, {}});
+}
+
 }  // namespace

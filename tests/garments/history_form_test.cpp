@@ -46,8 +46,8 @@ using garmtest::Shell;
 class History : public garmtest::HistoryCounter {
  protected:
   // Ticket 1001 (two lines, 3 pieces) of client 5551234, delivered today in
-  // cash when `deliver`; 1002 stays open.
-  void OpenShop(int rank = 5, bool deliver = true) {
+  // cash (or by `method`) when `deliver`; 1002 stays open.
+  void OpenShop(int rank = 5, bool deliver = true, int method = payments::kCash) {
     paytest::Ticket a = paytest::MakeTicket(1001, "20.00", "1.40");
     a.Toti = 3;
     a.Lines = {paytest::Line{2, "Camisa", "5.00"}, paytest::Line{1, "Pantalon", "10.00"}};
@@ -64,6 +64,7 @@ class History : public garmtest::HistoryCounter {
       in.InvNum = 1001;
       in.Paid = kdb::Currency::FromDouble(21.40);
       in.Balance = in.Paid;
+      in.PayMethod = method;
       in.Oper = "AA";
       in.Client = {5551234, 0};
       in.Today = app::TodayNumber();
@@ -444,12 +445,14 @@ TEST_F(History, PrepaymentRemovedThroughItsForm) {
       h.dialogs.Answer(ui::mrYes);
       f.SpeedButton1.UserClick();
       EXPECT_EQ(f.QTrans->RecordCount(), 2) << "the reversal joins the list";
-      // The same prepayment a second time: refused, the deposit stays at 0.
+      // The same prepayment a second time: said at once, nothing asked;
+      // the deposit stays at 0.
       f.QTrans->First();
-      h.dialogs.Answer(ui::mrYes).Answer(ui::mrOk);
+      const size_t said = h.dialogs.Texts().size();
+      h.dialogs.Answer(ui::mrOk);
       f.SpeedButton1.UserClick();
-      EXPECT_EQ(h.dialogs.Texts().back(),
-                "Este prepago ya fue removido o la factura no esta abierta; no se cambio nada");
+      EXPECT_EQ(h.dialogs.Texts().size(), said + 1);
+      EXPECT_EQ(h.dialogs.Texts().back(), "Este prepago ya fue removido; no se cambio nada");
       EXPECT_EQ(f.QTrans->RecordCount(), 2);
       // The reversal itself is never reversed.
       f.QTrans->Last();
@@ -462,6 +465,62 @@ TEST_F(History, PrepaymentRemovedThroughItsForm) {
     EXPECT_EQ(opened, rank == 5);
     EXPECT_EQ(paytest::CountRows(*owned, "trans"), rank == 5 ? 2 : 1);
     EXPECT_EQ(RowOf(*owned, "inv", "Num", 1002, {"Deposit"})["Deposit"], rank == 5 ? "0" : "4");
+    moneycheck::ExpectMoneyAddsUp(*owned, before);
+  }
+}
+
+// Money given back that a card paid (a deposit removed, a ticket
+// reinstated) is written as negative card rows; the clerk is told to refund
+// the card at the terminal, which the program does not do. Cash is not.
+TEST_F(History, MoneyGivenBackToACardIsToBeRefundedAtTheTerminal) {
+  const std::string word = "a la tarjeta del cliente en el terminal";
+  size_t from = 0;  // the words said since the step began
+  auto toldCard = [&](const std::string& amount) {
+    int n = 0;
+    const auto texts = h.dialogs.Texts();
+    for (size_t i = from; i < texts.size(); ++i) n += texts[i].find("Devuelva " + amount + " " + word) != std::string::npos;
+    return n;
+  };
+  for (int method : {payments::kVisa, payments::kCash}) {
+    SCOPED_TRACE(method);
+    // A deposit of 4.00 removed.
+    Fresh();
+    OpenShop(5, false);
+    payments::PaymentInput in;
+    in.InvNum = 1002;
+    in.Paid = kdb::Currency::FromDouble(4.00);
+    in.PayMethod = method;
+    in.Oper = "AA";
+    in.Client = {5551234, 0};
+    in.Today = app::TodayNumber();
+    in.TimeOfDay = 0.4;
+    payments::PostPrepayment(owned->Database(), in);
+    h.dialogs.AcknowledgeMessages();
+    from = h.dialogs.Texts().size();
+    h.driver.OnModal("TRemovePrepF", [&](ui::Form& form) {
+      auto& f = dynamic_cast<garments::TRemovePrepF&>(form);
+      f.Type("1002\r");
+      h.dialogs.Answer(ui::mrYes);
+      f.SpeedButton1.UserClick();
+      form.ModalResult = ui::mrOk;
+    });
+    Show(0, [&](THistInvF& f) { f.SpeedButton7.UserClick(); });
+    EXPECT_EQ(RowOf(*owned, "inv", "Num", 1002, {"Deposit"})["Deposit"], "0");
+    EXPECT_EQ(toldCard("4.00"), method == payments::kVisa ? 1 : 0);
+
+    // A ticket paid 21.40 reinstated.
+    Fresh();
+    OpenShop(5, true, method);
+    h.dialogs.AcknowledgeMessages();
+    from = h.dialogs.Texts().size();
+    Show(1001, [&](THistInvF& f) { f.SpeedButton1.UserClick(); });
+    kdb::Currency cardBack;
+    kdb::TKDBTable& t = owned->Open("trans");
+    for (t.First(); !t.Eof(); t.Next())
+      if (t.FieldByName("Type").AsString() == "R") cardBack += t.FieldByName("Card").AsCurrency();
+    t.Close();
+    EXPECT_EQ(cardBack, method == payments::kVisa ? kdb::Currency::FromDouble(-21.40) : kdb::Currency());
+    EXPECT_EQ(toldCard("21.40"), method == payments::kVisa ? 1 : 0);
     moneycheck::ExpectMoneyAddsUp(*owned, before);
   }
 }

@@ -483,6 +483,146 @@ TEST_F(BalanceCards, TheLotteryReceiptGoesToTheScreenWithSettingSElseToThePrinte
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_NE(jobs[0].find("AB-123"), std::string::npos) << jobs[0];
   EXPECT_EQ(rpt::RecordedJobs().size(), 1u);
+
+  // A printer the print server does not have: told, as the other receipts'
+  // failures are, and the payment stands.
+  settings.InvoicePrinter = "Muerta";
+  h.dialogs.Answer(ui::mrOk);
+  payments::HandOutLotteryReceipt(*pos, text);
+  ASSERT_FALSE(h.dialogs.Texts().empty());
+  EXPECT_NE(h.dialogs.Texts().back().find("No se imprimio el recibo del IVU LOTO"), std::string::npos)
+      << h.dialogs.Texts().back();
+  EXPECT_NE(h.dialogs.Texts().back().find("Muerta"), std::string::npos) << h.dialogs.Texts().back();
+  EXPECT_NE(h.dialogs.Texts().back().find("El pago quedo registrado."), std::string::npos) << h.dialogs.Texts().back();
+}
+
+}  // namespace
+
+namespace {
+
+// Chosen tickets of client 5551234 on gateway "p", the client's number
+// typed; `pay` drives the payment form.
+class ChosenByCard : public BalanceCards {
+ protected:
+  // `card`: the card dialog is expected (and answered with a swipe).
+  void Choose(std::vector<paytest::Ticket> tickets, bool card, std::function<void(payments::TCobroTodasF&)> pay) {
+    paytest::Shop shop = paytest::ShopOf(std::move(tickets));
+    for (auto& [k, v] : shop.system)
+      if (k == "InvoiceLetter") v = "p";
+    shop.Make(*owned);
+    owned->With("CCMrchnt", {{{"LoginId", "login1"}, {"Athorization Code", "s3cr&t"}}});
+    owned->With("PatCC");
+    pos = &paytest::OpenCounter();
+    pos->VariablesF = &settings;
+    pos->wwDBECliNum.SetFocus();
+    pos->Type("5551234");
+    pos->wwDBEInvNum.SetFocus();
+    if (card)
+      h.driver.OnModal("TCC_CpF", [&](ui::Form& form) {
+        auto& d = dynamic_cast<TCC_CpF&>(form);
+        ++dialogs;
+        d.Type(kTrack1 + "?;" + kTrack2 + "?\r");
+        d.SpeedButton1.UserClick();
+      });
+    h.driver.OnModal("TCobroTodasF", [pay](ui::Form& form) { pay(dynamic_cast<payments::TCobroTodasF&>(form)); });
+    h.driver.OnModal("TChooseF", [](ui::Form& f) { dynamic_cast<payments::TChooseF&>(f).Cobra.UserClick(); });
+    pos->PressKey(ui::vk::Down);
+  }
+  int dialogs = 0;
+};
+
+// A refund among the tickets is a negative payment: the card is charged the
+// 37.80 the form shows and the posting takes it, ticket by ticket.
+TEST_F(ChosenByCard, ASetHoldingARefundIsChargedAndPostedAsShown) {
+  stub.Reply(200, Approval("T21"));
+  h.dialogs.AcknowledgeMessages();
+  Choose({paytest::MakeTicket(1, "20.00", "1.40"), paytest::MakeTicket(2, "25.00", "2.10"),
+          paytest::MakeTicket(3, "-10.00", "-0.70")},
+         true, [](payments::TCobroTodasF& f) {
+           EXPECT_EQ(f.ENPaid.Text(), "37.80");
+           f.wwDBCBPayM.UserSelect(payments::kCash);
+           ASSERT_TRUE(f.wwDBEdit1.Focused());
+           f.Type("%");
+           EXPECT_EQ(f.aprobado, "si");
+           f.BitBtn1.UserClick();
+           EXPECT_EQ(f.ModalResult(), ui::mrOk);
+           if (f.ModalResult() != ui::mrOk) f.BitBtn4.UserClick();
+         });
+  EXPECT_EQ(dialogs, 1);
+  ASSERT_EQ(stub.Requests().size(), 1u);
+  EXPECT_NE(stub.Requests()[0].Body.find("dc_transaction_amount=37.80&"), std::string::npos) << stub.Requests()[0].Body;
+  for (const std::string& t : h.dialogs.Texts()) EXPECT_EQ(t.find("NO quedo registrado"), std::string::npos) << t;
+  const std::pair<int, const char*> rows[] = {{1, "21.4"}, {2, "27.1"}, {3, "-10.7"}};
+  for (auto [num, pay] : rows)
+    EXPECT_EQ(RowOf(*owned, "trans", "InvNum", num, {"Pay", "Card", "Credit", "CardType"}),
+              (std::map<std::string, std::string>{{"Pay", pay}, {"Card", pay}, {"Credit", "0"}, {"CardType", "3"}}))
+        << num;
+  EXPECT_EQ(RowOf(*owned, "pat", "Num", 5551234, {"Balance", "DollarToDate"}),
+            (std::map<std::string, std::string>{{"Balance", "0"}, {"DollarToDate", "37.8"}}));
+  EXPECT_EQ(paytest::CountRows(*owned, "inv"), 0);
+  moneycheck::ExpectMoneyAddsUp(*owned);
+  // The slips carry the day and the time of the charge.
+  const auto jobs = receipts.WaitForJobs(2);
+  ASSERT_EQ(jobs.size(), 2u);
+  for (const std::string& j : jobs) EXPECT_NE(j.find("05/01/2026 09:00"), std::string::npos) << j;
+}
+
+// The slips print at the approval, before the posting: a printer that is
+// gone is told without claiming the payment is written; posted after, the
+// payment stands.
+TEST_F(ChosenByCard, ASlipNotPrintedAtTheApprovalSaysThePaymentIsNotWrittenYet) {
+  settings.InvoicePrinter = "Muerta";
+  stub.Reply(200, Approval("T23"));
+  h.dialogs.AcknowledgeMessages();
+  std::vector<std::string> toldAtApproval;
+  Choose({paytest::MakeTicket(1, "30.00", "0"), paytest::MakeTicket(2, "20.00", "0")}, true,
+         [&](payments::TCobroTodasF& f) {
+    f.wwDBCBPayM.UserSelect(payments::kCash);
+    f.Type("%");
+    EXPECT_EQ(f.aprobado, "si");
+    toldAtApproval = h.dialogs.Texts();
+    EXPECT_EQ(paytest::CountRows(*owned, "trans"), 0);
+    f.BitBtn1.UserClick();
+  });
+  bool told = false;
+  for (const std::string& t : toldAtApproval) {
+    EXPECT_EQ(t.find("quedo registrado"), std::string::npos) << t;
+    told |= t.find("aprobado; el pago aun no esta registrado") != std::string::npos;
+  }
+  EXPECT_TRUE(told);
+  EXPECT_EQ(RowOf(*owned, "trans", "InvNum", 1, {"Card"})["Card"], "30");
+}
+
+// A ticket of the set delivered at another workstation while the form was
+// open: the posting would refuse the 50.00 shown, so the gateway never
+// hears of it; the form stays for the amount to be corrected.
+TEST_F(ChosenByCard, AnAmountThePostingWouldRefuseIsNeverSentToTheGateway) {
+  stub.Reply(200, Approval("T22"));
+  h.dialogs.AcknowledgeMessages();
+  Choose({paytest::MakeTicket(1, "30.00", "0"), paytest::MakeTicket(2, "20.00", "0")}, false,
+         [&](payments::TCobroTodasF& f) {
+           {
+             kdb::TKDBTable& inv = owned->Open("inv");
+             ASSERT_TRUE(inv.Locate("Num", kdb::TKDBVariant::Integer(2), 0));
+             inv.Delete();
+             inv.Close();
+           }
+           f.wwDBCBPayM.UserSelect(payments::kCash);
+           f.Type("%");
+           EXPECT_NE(f.aprobado, "si");
+           EXPECT_TRUE(f.ENPaid.Focused());
+           f.wwDBCBPayM.SetFocus();
+           f.wwDBCBPayM.UserSelect(payments::kVisa);
+           f.BitBtn1.UserClick();  // and at the posting, by the list's card
+           EXPECT_EQ(f.ModalResult(), 0);
+           f.BitBtn4.UserClick();
+         });
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_TRUE(stub.Requests().empty());
+  EXPECT_EQ(paytest::CountRows(*owned, "trans"), 0);
+  bool told = false;
+  for (const std::string& t : h.dialogs.Texts()) told |= t.find("(50 / 30)") != std::string::npos;
+  EXPECT_TRUE(told);
 }
 
 }  // namespace

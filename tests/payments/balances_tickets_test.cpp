@@ -382,3 +382,110 @@ TEST_F(TenDigitClient, APartPaymentLeavesTheRestOnThatClientsBalance) {
 }
 
 }  // namespace
+
+namespace {
+
+// A refund ticket marked with sales counts as a negative payment: the set
+// is paid as the form shows it, whatever order the tickets come in, and
+// with nothing paid the refund is netted on the balance once asked.
+TEST_F(MarkedTickets, ASetHoldingARefundIsPaidAsTheFormShowsIt) {
+  // The refund comes last: the sales before it would take the whole
+  // payment and leave it nothing to give back.
+  OpenWith({T(1, "20.00", "1.40"), T(2, "25.00", "2.10"), T(3, "-10.00", "-0.70")});
+  h.dialogs.AcknowledgeMessages();
+  Collect([](TChooseF&) {},
+          [](TCobroTodasF& f) {
+            EXPECT_EQ(f.ENTotal.Text(), "37.80");
+            EXPECT_EQ(f.ENPaid.Text(), "37.80");
+            f.wwDBCBPayM.UserSelect(payments::kCash);
+            f.Type("40");
+            f.BitBtn1.SetFocus();
+            f.BitBtn1.UserClick();
+            EXPECT_EQ(f.ModalResult(), ui::mrOk);
+            if (f.ModalResult() != ui::mrOk) f.BitBtn4.UserClick();
+          });
+  for (const std::string& t : h.dialogs.Texts()) EXPECT_EQ(t.find("MAYOR"), std::string::npos) << t;
+  EXPECT_EQ(Journal(1)["Pay"], "21.4");
+  EXPECT_EQ(Journal(2)["Pay"], "27.1");
+  EXPECT_EQ(Journal(3), (std::map<std::string, std::string>{{"Pay", "-10.7"}, {"Credit", "0"}, {"Cash", "-10.7"},
+                                                           {"Card", "0"}, {"CardType", "0"}, {"Type", ""},
+                                                           {"Tax1", "-0.7"}, {"Pat", "5551234"}}));
+  EXPECT_EQ(RowOf(data, "pat", "Num", 5551234, {"Balance", "DollarToDate"}),
+            (std::map<std::string, std::string>{{"Balance", "0"}, {"DollarToDate", "37.8"}}));
+  EXPECT_EQ(Day({"TotDollarIn", "Cash", "Credit", "CliOut"}),
+            (std::map<std::string, std::string>{{"TotDollarIn", "37.8"}, {"Cash", "37.8"}, {"Credit", "0"}, {"CliOut", "3"}}));
+  EXPECT_EQ(pos->Label19.Caption(), "2.20");
+  EXPECT_EQ(paytest::CountRows(data, "inv"), 0);
+  moneycheck::ExpectMoneyAddsUp(data);
+}
+
+// Nothing paid on a sale of 21.40 and a refund of 10.70: asked first,
+// since the refund is not handed out but netted on the balance.
+class RefundOnAccount : public MarkedTickets {
+ protected:
+  int PayNothing(int answer) {
+    OpenWith({T(1, "20.00", "1.40"), T(2, "-10.00", "-0.70")});
+    h.dialogs.Answer(answer);
+    if (answer == ui::mrYes) h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
+    Collect([](TChooseF&) {},
+            [answer](TCobroTodasF& f) {
+              EXPECT_EQ(f.ENTotal.Text(), "10.70");
+              f.ENPaid.SetFocus();
+              f.Type("0");
+              f.BitBtn1.SetFocus();
+              f.BitBtn1.UserClick();
+              if (answer == ui::mrNo) {
+                EXPECT_TRUE(f.ENPaid.Focused());
+                f.BitBtn4.UserClick();
+              }
+            });
+    int asked = 0;
+    for (const std::string& t : h.dialogs.Texts()) asked += t.find("devolucion de 10.70") != std::string::npos;
+    return asked;
+  }
+};
+
+TEST_F(RefundOnAccount, NoLeavesEverythingAsItWas) {
+  EXPECT_EQ(PayNothing(ui::mrNo), 1);
+  EXPECT_EQ(paytest::CountRows(data, "trans"), 0);
+  EXPECT_EQ(paytest::CountRows(data, "inv"), 2);
+  EXPECT_EQ(RowOf(data, "pat", "Num", 5551234, {"Balance"})["Balance"], "0");
+}
+
+TEST_F(RefundOnAccount, YesLeavesTheNetOwedOnTheBalance) {
+  EXPECT_EQ(PayNothing(ui::mrYes), 1);
+  EXPECT_EQ(Journal(1)["Credit"], "21.4");
+  EXPECT_EQ(Journal(2), (std::map<std::string, std::string>{{"Pay", "0"}, {"Credit", "-10.7"}, {"Cash", "0"},
+                                                           {"Card", "0"}, {"CardType", "0"}, {"Type", ""},
+                                                           {"Tax1", "-0.7"}, {"Pat", "5551234"}}));
+  EXPECT_EQ(RowOf(data, "pat", "Num", 5551234, {"Balance"})["Balance"], "10.7");
+  EXPECT_EQ(Day({"TotDollarIn", "Credit"}), (std::map<std::string, std::string>{{"TotDollarIn", "0"}, {"Credit", "10.7"}}));
+  EXPECT_EQ(paytest::CountRows(data, "inv"), 0);
+  moneycheck::ExpectMoneyAddsUp(data);
+}
+
+// The amount handed over is a money cell too: a comma or a letter is
+// refused with a word as it is typed, and the change is worked out from
+// the amount that stands.
+TEST_F(MarkedTickets, TheAmountHandedOverTakesOnlyAnAmount) {
+  OpenWith({T(1, "30.00", "0"), T(2, "20.00", "0")});
+  h.dialogs.AcknowledgeMessages();
+  Collect([](TChooseF&) {},
+          [this](TCobroTodasF& f) {
+            f.wwDBCBPayM.UserSelect(payments::kCash);
+            ASSERT_TRUE(f.wwDBEdit1.Focused());
+            const size_t said = h.dialogs.Texts().size();
+            f.Type("6,0e1");
+            EXPECT_EQ(h.dialogs.Texts().size(), said + 2) << "one word for each key refused";
+            EXPECT_EQ(f.wwDBEdit1.Text(), "601");
+            f.wwDBEdit1.SelectAll();
+            f.Type("60");
+            f.BitBtn1.SetFocus();
+            EXPECT_EQ(f.ENChangeDue.Text(), "10.00");
+            f.BitBtn1.UserClick();
+          });
+  EXPECT_EQ(pos->Label18.Caption(), "60.00");
+  EXPECT_EQ(Journal(1)["Cash"], "30");
+}
+
+}  // namespace

@@ -342,9 +342,11 @@ TEST_F(CardDialog, TheTicketsPaymentFormChargesTheCardThroughTheDialog) {
     stub.Reply(200, c.lottery, 0, "ivu");
     // The service is asked once the payment is written: its failure is said
     // before "Enter to continue".
-    h.dialogs.Answer(ui::mrOk);                       // the card slip's printer is not there
-    if (c.unsentCopies) h.dialogs.Answer(ui::mrOk);  // "NO IVU LOTO COMMUNICATION"
-    h.dialogs.Answer(ui::mrOk);                       // "Enter to continue"
+    h.dialogs.Answer(ui::mrOk);  // the card slip's printer is not there
+    // "NO IVU LOTO COMMUNICATION", or the lottery receipt's printer is not
+    // there either.
+    h.dialogs.Answer(ui::mrOk);
+    h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
     OnDialog([&](TCC_CpF& d) {
       EXPECT_EQ(d.EditAmnt.Text(), "21.40");
       d.Type(Swipe(kCards[2]));
@@ -437,6 +439,7 @@ TEST_F(CardDialog, ACashPaymentSendsTheLotteryRequestAsItPosts) {
   settings.LabMerchID = "M1";
   settings.LabPassw = "pw";
   stub.Reply(200, LotterySuccess(), 0, "ivu");
+  h.dialogs.Answer(ui::mrOk);  // the lottery receipt's printer is not there
   h.dialogs.Answer(ui::mrOk);  // "Enter to continue"
   h.driver.OnModal("Tcobro1F", [](ui::Form& f) {
     auto& p = dynamic_cast<payments::Tcobro1F&>(f);
@@ -452,6 +455,9 @@ TEST_F(CardDialog, ACashPaymentSendsTheLotteryRequestAsItPosts) {
   EXPECT_NE(body.find("<subTotal>20.00</subTotal>"), std::string::npos);
   EXPECT_EQ(RowOf(*owned, "trans", "InvNum", 1001, {"Cash"})["Cash"], "21.4");
   EXPECT_EQ(paytest::CountRows(*owned, "TransNI"), 0) << "sent: no copy kept";
+  const auto texts = h.dialogs.Texts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0].rfind("No se imprimio el recibo del IVU LOTO", 0), 0u) << texts[0];
 }
 
 TEST_F(CardDialog, ACashSaleAsksForItsLotteryNumberFromTheDialog) {

@@ -320,4 +320,25 @@ TEST_F(Choose, TheMenuKeysCalcTaxAndTheTicketsHistory) {
     EXPECT_NE(inv.FieldByName("Selected").AsString(), "Yes") << inv.FieldByName("Num").AsString();
 }
 
+// While the chooser is open the window's ticket table stands on one of the
+// client's stored tickets; the operator box still shows the operator signed
+// in, not that ticket's, the second showing too.
+TEST_F(Choose, TheOperatorBoxShowsTheOneSignedInWhileChoosing) {
+  paytest::Ticket a = T(1, "10.00", "0.70"), b = T(2, "20.00", "1.40");
+  a.Oper = b.Oper = "JM";
+  OpenWith({a, b});
+  for (int showing = 1; showing <= 2; ++showing) {
+    SCOPED_TRACE(showing);
+    Show([&](TChooseF& f) {
+      EXPECT_EQ(pos->wwDBEOperator.Text(), "AA");
+      f.wwDBGSelect.UserClickCell(1, 3);
+      EXPECT_EQ(pos->wwDBEOperator.Text(), "AA");
+      f.BitBtn1.UserClick();
+    });
+    EXPECT_NE(pos->wwDBEOperator.Text(), "JM");
+    EXPECT_TRUE(pos->wwDBEOperator.Focused());
+    pos->wwDBEInvNum.SetFocus();
+  }
+}
+
 }  // namespace

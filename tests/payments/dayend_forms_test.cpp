@@ -1527,4 +1527,65 @@ TEST_F(DayEndForms, APaidOutIsStampedKeptInCapitalsAndNeedsAnOperator) {
   EXPECT_EQ(payments::CashOutDayFilter(kToday), "date = '2026-1-5'");
 }
 
+// The paid-out amount is read by the one money rule: a key that is no part
+// of an amount is refused with a word as it is typed, and what is left
+// must be an amount above zero, else "Guarda" says so and keeps nothing.
+TEST_F(DayEndForms, APaidOutAmountIsReadByTheMoneyRule) {
+  OpenDay(3);
+  UsePrinter();
+  h.dialogs.AcknowledgeMessages();
+  auto f = ui::CreateForm<payments::TCashOutF>(*pos);
+  f->Show();
+  struct Case {
+    const char* typed;
+    const char* kept;    // the box after typing
+    int keyWords;        // words while typing (one a refused key)
+    const char* stored;  // the row kept by "Guarda", "" none
+  } cases[] = {{"12.50", "12.50", 0, "12.5"}, {"12,50", "1250", 1, ""},  {"1e5", "15", 1, ""},
+               {"-12.50", "12.50", 1, ""},    {"inf", "", 3, ""},        {"0", "0", 0, ""},
+               {"0.00", "0.00", 0, ""},       {"", "", 0, ""},           {"7.5", "7.5", 0, "7.5"},
+               {"3.999", "3.99", 1, ""}};
+  int rows = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("typed \"") + c.typed + "\"");
+    f->EdDescription.SetFocus();
+    f->Type("hielo");
+    f->EdAmount.SetFocus();
+    size_t said = h.dialogs.Texts().size();
+    f->Type(c.typed);
+    EXPECT_EQ(f->EdAmount.Text(), c.kept);
+    EXPECT_EQ(int(h.dialogs.Texts().size() - said), c.keyWords);
+    if (c.keyWords > 0) {
+      // A refused key never leaves another amount behind to be kept.
+      f->EdAmount.SelectAll();
+      f->EdAmount.Text = "";
+      f->EdDescription.Text = "";
+      continue;
+    }
+    said = h.dialogs.Texts().size();
+    f->BitBtn2.UserClick();
+    if (*c.stored) {
+      ++rows;
+      EXPECT_EQ(int(h.dialogs.Texts().size()), int(said));
+    } else {
+      ASSERT_EQ(h.dialogs.Texts().size(), said + 1);
+      EXPECT_NE(h.dialogs.Texts().back().find("cero"), std::string::npos) << h.dialogs.Texts().back();
+      EXPECT_TRUE(f->EdAmount.Focused());
+      f->EdAmount.Text = "";
+      f->EdDescription.Text = "";
+    }
+    EXPECT_EQ(paytest::CountRows(data, "CashOut"), rows);
+  }
+  std::vector<std::string> amounts;
+  kdb::TKDBTable& t = data.Open("CashOut");
+  for (t.First(); !t.Eof(); t.Next()) amounts.push_back(t.FieldByName("Amount").AsString());
+  t.Close();
+  EXPECT_EQ(amounts, (std::vector<std::string>{"12.5", "7.5"}));
+  // A text pasted whole that is no amount is refused whole.
+  f->EdAmount.Text = "4";
+  EXPECT_FALSE(f->EdAmount.UserSetText("12,50"));
+  EXPECT_FALSE(f->EdAmount.UserSetText("1e5"));
+  EXPECT_EQ(f->EdAmount.Text(), "4");
+}
+
 }  // namespace
