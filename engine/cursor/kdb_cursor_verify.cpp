@@ -546,9 +546,15 @@ bool TKDBCursor::SetIndexFileAside(const std::string& reason, TRepairCopies& cop
   const std::string index = copies.FileFor(FDatabaseManager->EngineManager().IndexExtension);
   const std::string data = copies.FileFor(FDatabaseManager->EngineManager().DataExtension);
   if (index.empty() || data.empty() || !StoppedOnIndexFile(reason, index, data)) return false;
-  const std::string aside = index + ".damaged";
+  // An earlier repair's file (one that stood, or one killed after it set
+  // the file aside, whose copies went back) is never overwritten, nor does
+  // it stand in the way: this one takes the first free name after it.
   std::error_code error;
-  if (std::filesystem::exists(aside, error)) return false;  // an earlier one is never overwritten
+  std::string aside = index + ".damaged";
+  for (int n = 2; std::filesystem::exists(aside, error) || error; ++n) {
+    if (n > 9999) return false;
+    aside = index + ".damaged." + std::to_string(n);
+  }
   std::filesystem::rename(index, aside, error);
   if (error) return false;
   copies.NoteAside(aside);

@@ -467,6 +467,32 @@ TEST(LostIndexFile, ProcessesOpeningALostIndexFileAtOnceNeverAnswerWithoutKeys) 
   }
 }
 
+// The index file damaged past reading, three times over: each repair sets
+// it aside under a name of its own (the first ones kept, byte for byte) and
+// makes the table whole again, whether by kdbrepair or REPAIR TABLE.
+TEST(RepeatedRepair, ATableRepairsAnyNumberOfTimes) {
+  for (const bool tool : {true, false}) {
+    SCOPED_TRACE(tool ? "kdbrepair" : "REPAIR TABLE");
+    Folder f;
+    MakeTable(f);
+    std::vector<std::vector<uint8_t>> damaged;
+    for (int round = 1; round <= 3; ++round) {
+      SCOPED_TRACE("repair " + std::to_string(round));
+      auto idx = kdbtest::ReadWholeFile(f.Idx());
+      idx[8] = 0;  // the version byte: the file cannot be read at all
+      kdbtest::WriteWholeFile(f.Idx(), idx);
+      damaged.push_back(idx);
+      const auto [status, text] = tool ? RepairTool(f) : Sql(f, "REPAIR TABLE t");
+      EXPECT_EQ(status, 0) << text;
+      EXPECT_NE(text.find("setting it aside as"), std::string::npos) << text;
+      ExpectWhole(f);
+    }
+    EXPECT_EQ(kdbtest::ReadWholeFile(f.Idx() + ".damaged"), damaged[0]);
+    EXPECT_EQ(kdbtest::ReadWholeFile(f.Idx() + ".damaged.2"), damaged[1]);
+    EXPECT_EQ(kdbtest::ReadWholeFile(f.Idx() + ".damaged.3"), damaged[2]);
+  }
+}
+
 // An index header whose page count is above the pages the file holds (far
 // above: the largest number; a little: three more): a verification finds
 // it, through the engine and kdbsql, the repair sets the count to the
