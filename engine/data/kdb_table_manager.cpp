@@ -9,6 +9,9 @@
 #include <exception>
 #include <utility>
 
+#include <unistd.h>
+#include <cerrno>
+
 #include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_engine_manager.h"
 #include "engine/lib/kdb_errors.h"
@@ -153,15 +156,52 @@ void TKDBTableManager::RaiseOpenDamage(const std::string& what) const {
                     .Advice = what + "; the table was not opened: repair the table (REPAIR TABLE or kdbrepair)"});
 }
 
+// Waits for the data file's rebuild byte: its holder is making the lost
+// index file again, which takes as long as reading every record. A process
+// that dies gives the byte back.
+void TKDBTableManager::TakeIndexRebuildLock() {
+  if (FIndexRebuildLocked) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!FDataFile->LockIndexRebuild()) {
+    if (std::chrono::steady_clock::now() > until) Raise(kErrTableInUse);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp<int>(SessionManager().LockWait(), 5, 100)));
+  }
+  FIndexRebuildLocked = true;
+}
+
+void TKDBTableManager::ReleaseIndexRebuildLock() {
+  if (!FIndexRebuildLocked) return;
+  FIndexRebuildLocked = false;
+  if (FDataFile->IsOpen()) FDataFile->UnlockIndexRebuild();
+}
+
 void TKDBTableManager::OpenIndexFile(bool refuseUnbuildable) {
   uint16_t code = 0;
-  try {
-    FIndexFile->OpenFile();
-    return;
-  } catch (const std::exception& e) {
-    code = ConvertExceptionToCode(e);
-    if (FIndexFile->IsOpen()) FIndexFile->CloseFile();
-    if (!IndexOpenFailureRecreates(code)) throw;
+  auto opened = [&]() -> bool {
+    try {
+      FIndexFile->OpenFile();
+      return true;
+    } catch (const std::exception& e) {
+      code = ConvertExceptionToCode(e);
+      if (FIndexFile->IsOpen()) FIndexFile->CloseFile();
+      if (!IndexOpenFailureRecreates(code)) throw;
+    }
+    return false;
+  };
+  if (opened()) return;
+  // A lost index file is made again by one process at a time, the holder
+  // of the data file's rebuild byte; the others that found it lost wait for
+  // the byte and then open the file it made. A shared open builds it under
+  // a work name, keys and all, and gives it the table's name only when it
+  // is whole (ClearMissingIndex), so that no process ever opens it half
+  // made, and none empties a file another has filled.
+  const bool onDisk = !FDatabaseManager.InMemory() && !FTemporary;
+  if (onDisk) {
+    TakeIndexRebuildLock();
+    if (opened()) {
+      ReleaseIndexRebuildLock();
+      return;
+    }
   }
   // Only a missing index file is made anew, with the definitions it had:
   // those of the copy the data file keeps, else those a repair recovered
@@ -195,6 +235,15 @@ void TKDBTableManager::OpenIndexFile(bool refuseUnbuildable) {
   }
   FMissingIndex = true;
   FIndexDefinitionsFrom = from;
+  if (onDisk && !FExclusive) {
+    // The work file is this process's alone until it takes the table's
+    // name: its writes need no journal (a process killed meanwhile leaves
+    // a work file the folder's next open removes), and a journal entry
+    // naming the index file would be put back into the file published.
+    FIndexFinalName = FIndexFile->FileName();
+    FIndexFile->SetFileName(WorkFileName(FIndexFinalName));
+    FIndexFile->SetJournal(nullptr);
+  }
   FIndexFile->CreateFile();
   try {
     if (definitions) {
@@ -222,6 +271,30 @@ bool TKDBTableManager::IndexDefinitionsFitFields(const TKDBIndexDefinitionCopy& 
         return false;
   }
   return true;
+}
+
+void TKDBTableManager::ClearMissingIndex() {
+  FMissingIndex = false;
+  if (!FIndexFinalName.empty()) {
+    // The keys are written (the rebuild flushed them): the file closes, and
+    // takes the table's name only where no file is (an exclusive open may
+    // have made one meanwhile); then it is opened under that name.
+    const std::string work = FIndexFile->FileName(), final = FIndexFinalName;
+    FIndexFile->CloseFile();
+    FIndexFile->SetFileName(final);
+    FIndexFile->SetJournal(&FJournal);
+    FIndexFinalName.clear();
+    const std::string nativeWork = ResolveNativePath(work), nativeFinal = ResolveNativePath(final);
+    const bool linked = ::link(nativeWork.c_str(), nativeFinal.c_str()) == 0;
+    const int error = linked ? 0 : errno;
+    ::unlink(nativeWork.c_str());
+    if (!linked && error != EEXIST) {
+      ReleaseIndexRebuildLock();
+      RaiseStorageError(kErrWriteError, ProperTableName());
+    }
+    FIndexFile->OpenFile();
+  }
+  ReleaseIndexRebuildLock();
 }
 
 std::optional<TKDBIndexDefinitionCopy> TKDBTableManager::KeptIndexDefinitions() const {
@@ -320,7 +393,8 @@ void TKDBTableManager::OpenTable(bool systemOpen, bool doHeaderChecks) {
   } catch (...) {
     // A failed open gives its use back and closes what it opened, also when
     // the database would keep an unused table open.
-    const bool madeIndex = FMissingIndex;
+    // (One made under a work name went with its work name at the close.)
+    const bool madeIndex = FMissingIndex && FIndexFinalName.empty();
     try {
       CloseTable(true, systemOpen);
     } catch (...) {
@@ -380,6 +454,17 @@ void TKDBTableManager::CloseTable(bool freeIfTemporary, bool systemOpen) {
 void TKDBTableManager::CloseFiles() {
   FJournal.Unassign();
   if (FIndexFile->IsOpen()) FIndexFile->CloseFile();
+  if (!FIndexFinalName.empty()) {
+    // A build under a work name that never finished: the work file goes.
+    if (!FDatabaseManager.InMemory()) {
+      std::error_code ignored;
+      std::filesystem::remove(ResolveNativePath(FIndexFile->FileName()), ignored);
+    }
+    FIndexFile->SetFileName(FIndexFinalName);
+    FIndexFile->SetJournal(&FJournal);
+    FIndexFinalName.clear();
+  }
+  ReleaseIndexRebuildLock();
   if (FDropIndexAtClose && !FDatabaseManager.InMemory()) {
     std::error_code ignored;  // a file left behind is made anew at the next open
     std::filesystem::remove(ResolveNativePath(FIndexFile->FileName()), ignored);

@@ -659,6 +659,18 @@ bool TKDBDataFile::UnlockSemaphore(int32_t n) {
   return LockRegion(FOwner.SemaphoreLockByte() - n, 1, false);
 }
 
+namespace {
+constexpr int64_t kIndexRebuildLockBelowSemaphores = 65536;
+}
+
+bool TKDBDataFile::LockIndexRebuild() {
+  return LockRegion(FOwner.SemaphoreLockByte() - kIndexRebuildLockBelowSemaphores, 1, true);
+}
+
+bool TKDBDataFile::UnlockIndexRebuild() {
+  return LockRegion(FOwner.SemaphoreLockByte() - kIndexRebuildLockBelowSemaphores, 1, false);
+}
+
 std::unique_ptr<TKDBBuffer> TKDBDataFile::CreateBuffer() {
   return std::make_unique<TKDBRecord>(*this);
 }

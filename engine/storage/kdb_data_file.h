@@ -293,6 +293,10 @@ class TKDBDataFile : public TKDBBufferedFile {
   bool UnlockTable();
   bool LockSemaphore(int32_t semaphoreToLock);
   bool UnlockSemaphore(int32_t semaphoreToUnlock);
+  // The byte whose holder alone makes a lost index file again (a byte well
+  // below the semaphores, which no other lock takes).
+  bool LockIndexRebuild();
+  bool UnlockIndexRebuild();
 
   // Per kind.
   TKDBFileKind Kind() const override { return TKDBFileKind::Data; }

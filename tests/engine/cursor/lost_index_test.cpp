@@ -7,8 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <sstream>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -20,6 +26,7 @@
 #include "engine/lib/kdb_errors.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_file.h"
+#include "tests/support/kdb_table_check.h"
 #include "tests/support/kdb_test_support.h"
 
 using namespace kdb;
@@ -491,6 +498,197 @@ TEST(RepeatedRepair, ATableRepairsAnyNumberOfTimes) {
     EXPECT_EQ(kdbtest::ReadWholeFile(f.Idx() + ".damaged.2"), damaged[1]);
     EXPECT_EQ(kdbtest::ReadWholeFile(f.Idx() + ".damaged.3"), damaged[2]);
   }
+}
+
+// ---- workstations that find the index file lost at once -----------------------
+
+int gStationWrites = 0;
+int gStationKillAt = 0;
+void CountStationWrite(const std::string&) {
+  if (++gStationWrites == gStationKillAt) ::kill(::getpid(), SIGKILL);
+}
+
+// A workstation on the folder, keeping "t" open as the program does.
+// Commands, one per line:
+//   arm <k>      die right before the k-th write from now (0: never)
+//   open         opens the table and keeps it: "ok" or "fail <code> <text>"
+//   insert <id>  a row with that Id: "ok" or "fail <code>"
+//   check        the table as this workstation sees it, under its read
+//                lock: "ok <rows>" or "bad <what is wrong>"
+void RunStation(const std::string& folder) {
+  TKDBEngineManager engine;
+  engine.Initialize("kdb.lck");
+  auto session = std::make_unique<TKDBSessionManager>(engine);
+  session->SetLockRetries(100);
+  session->SetLockWait(20);
+  TKDBDatabaseManager* db = session->OpenDatabase("shop", folder, false);
+  std::unique_ptr<TKDBCursor> c;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream cmd(line);
+    std::string verb;
+    cmd >> verb;
+    std::string answer = "ok";
+    try {
+      if (verb == "arm") {
+        cmd >> gStationKillAt;
+        gStationWrites = 0;
+        SetDiskWriteHook(CountStationWrite);
+      } else if (verb == "open") {
+        c = std::make_unique<TKDBCursor>(*db);
+        c->SetTableName("t");
+        c->OpenCursor();
+      } else if (verb == "insert") {
+        int32_t id = 0;
+        cmd >> id;
+        std::vector<uint8_t> rec(size_t(c->RecordSize()));
+        c->InitRecord(rec.data());
+        uint8_t value[4];
+        PutLEInt32(value, id);
+        c->PutField(1, rec.data(), value);
+        char name[11] = {};
+        std::snprintf(name, sizeof name, "n%d", id);
+        c->PutField(2, rec.data(), reinterpret_cast<const uint8_t*>(name));
+        char note[41] = "a new row";
+        c->PutField(3, rec.data(), reinterpret_cast<const uint8_t*>(note));
+        c->AppendRecord(rec.data());
+      } else if (verb == "check") {
+        const kdbtest::TTableCheck check = kdbtest::CheckTable(*c);
+        answer = check.Whole() ? "ok " + std::to_string(check.LiveRecords) : "bad " + check.Report();
+        for (char& ch : answer)
+          if (ch == '\n') ch = ' ';
+      }
+    } catch (const EKDBEngineError& e) {
+      answer = "fail " + std::to_string(e.ErrorCode()) + " " + e.what();
+      if (verb == "open") c.reset();
+    } catch (const std::exception& e) {
+      answer = std::string("fail 0 ") + e.what();
+    }
+    std::cout << answer << std::endl;
+  }
+  c.reset();
+  session.reset();
+}
+
+struct StationDispatch {
+  StationDispatch() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), {});
+    const std::string flag("--kdb-lost-index-station\0", 25);
+    const auto at = all.find(flag);
+    if (at == std::string::npos) return;
+    RunStation(all.substr(at + flag.size()).c_str());
+    std::cout.flush();
+    ::_exit(0);
+  }
+} stationDispatch;
+
+// Workstations (2, 4 and 8 processes) open the table at one moment after
+// its index file was lost, and keep it open: one of them makes the file
+// again, keys and all, and the others open that file. In some rounds one
+// of them is killed at a random write of its open. Every open of the sound
+// table succeeds (but the killed one's), each workstation then adds a row
+// and finds every live record under its keys and no count above its index
+// walk, and the table afterwards is whole and verifies sound. Seeded from
+// KDB_TEST_SEED (fixed by default), printed on failure.
+TEST(LostIndexFile, WorkstationsHoldingTheTableOpenRebuildItOnce) {
+  const char* seedText = std::getenv("KDB_TEST_SEED");
+  const unsigned seed = seedText ? unsigned(std::strtoul(seedText, nullptr, 10)) : 20261218u;
+  SCOPED_TRACE("KDB_TEST_SEED=" + std::to_string(seed));
+  std::mt19937 random(seed);
+  // A workstation killed is written to no more: its pipe says so, no signal.
+  const auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
+  TKDBScopeExit pipeBack([&] { std::signal(SIGPIPE, oldPipe); });
+  // The table with a few hundred rows, so that making its keys takes a while.
+  Folder pristine;
+  MakeTable(pristine);
+  {
+    std::string rows;
+    for (int i = 0; i < 400; ++i)
+      rows += "INSERT INTO t VALUES (" + std::to_string(1000 + i) + ", 'r" + std::to_string(i) + "', 'the row " +
+              std::to_string(i) + "');\n";
+    const auto [status, text] = Sql(pristine, rows.substr(0, rows.size() - 2), "rows.sql");
+    ASSERT_EQ(status, 0) << text.substr(0, 400);
+  }
+  int rounds = 0, kills = 0, refused = 0, bad = 0;
+  std::string findings;
+  for (const int stations : {2, 4, 8}) {
+    for (int round = 0; round < 6; ++round) {
+      const bool killing = round % 2 == 1;
+      ++rounds;
+      Folder f;
+      for (const auto& e : fs::directory_iterator(pristine.dir.Path()))
+        if (e.path().extension() != ".txt" && e.path().extension() != ".sql")
+          fs::copy_file(e.path(), fs::path(f.dir.Path()) / e.path().filename());
+      fs::remove(f.Idx());
+      std::vector<std::unique_ptr<kdbtest::ScriptedChild>> children;
+      for (int p = 0; p < stations; ++p)
+        children.push_back(std::make_unique<kdbtest::ScriptedChild>("--kdb-lost-index-station", f.dir.Path()));
+      const int victim = killing ? int(random() % unsigned(stations)) : -1;
+      if (killing) {
+        ++kills;
+        ASSERT_EQ(children[size_t(victim)]->Command("arm " + std::to_string(1 + random() % 40)), "ok");
+      }
+      const std::string where = std::to_string(stations) + " stations, round " + std::to_string(round) + ": ";
+      for (auto& child : children) child->Send("open");
+      std::vector<bool> open(size_t(stations), false);
+      for (int p = 0; p < stations; ++p) {
+        const std::string answer = children[size_t(p)]->Receive();
+        open[size_t(p)] = answer == "ok";
+        if (p == victim && answer == "broken") continue;
+        if (!open[size_t(p)]) {
+          ++refused;
+          findings += where + "open refused: " + answer + "\n";
+        }
+      }
+      for (int p = 0; p < stations; ++p) {
+        if (!open[size_t(p)]) continue;
+        const std::string inserted = children[size_t(p)]->Command("insert " + std::to_string(5000 + p));
+        if (p == victim && inserted == "broken") continue;
+        if (inserted != "ok") findings += where + "insert: " + inserted + "\n";
+      }
+      for (int p = 0; p < stations; ++p) {
+        if (!open[size_t(p)]) continue;
+        const std::string checked = children[size_t(p)]->Command("check");
+        if (p == victim && checked == "broken") continue;
+        if (checked.rfind("ok ", 0) != 0) {
+          ++bad;
+          findings += where + "check: " + checked + "\n";
+        }
+      }
+      children.clear();
+      Engine s(f);
+      {
+        TKDBCursor c(*s.db);
+        c.SetTableName("t");
+        const int code = kdbtest::EngineCodeOf([&] {
+          c.OpenCursor();
+          const kdbtest::TTableCheck check = kdbtest::CheckTable(c);
+          if (!check.Whole()) {
+            ++bad;
+            findings += where + "afterwards: " + check.Report() + "\n";
+          }
+          c.CloseCursor();
+        });
+        if (code != 0) {
+          ++refused;
+          findings += where + "afterwards refused: " + std::to_string(code) + "\n";
+        }
+      }
+      TKDBCursor verify(*s.db);
+      verify.SetTableName("t");
+      verify.SetExclusive(true);
+      std::string log;
+      verify.OnLog = [&](const std::string& line) { log += line + "\n"; };
+      if (!verify.RepairTable(true, false, false, false, false, false)) findings += where + "verify: " + log + "\n";
+      for (const auto& e : fs::directory_iterator(f.dir.Path()))
+        if (e.path().filename().string().find(".~") != std::string::npos && !killing)
+          findings += where + "work file left: " + e.path().filename().string() + "\n";
+    }
+  }
+  std::cout << "[ figures  ] " << rounds << " rounds, " << kills << " with a kill, " << refused << " opens refused, "
+            << bad << " checks failed\n";
+  EXPECT_EQ(findings, "");
 }
 
 // An index header whose page count is above the pages the file holds (far
