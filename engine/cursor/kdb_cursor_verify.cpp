@@ -605,9 +605,12 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
 
     // An index file the open had to make anew (it was not there, or a
     // repair set it aside): the indexes it had are made again only from
-    // definitions kept elsewhere.  Without them a repair stops and leaves
-    // the table as it was rather than keep only the automatic primary
-    // index; a verification leaves no new index file behind.
+    // definitions kept elsewhere.  Without them (a table written before the
+    // data file kept their copy) the rows are all the repair can give back:
+    // it keeps them under the automatic primary index and says the
+    // definitions were lost, for the caller to define its keys again (the
+    // program does, from its schema).  A verification leaves no new index
+    // file behind.
     using TFrom = TKDBTableManager::TIndexDefinitionsFrom;
     const TFrom definitionsFrom = FTableManager->IndexDefinitionsFrom();
     if (definitionsFrom != TFrom::NotRecreated) {
@@ -616,8 +619,9 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
         const std::string text =
             "the index file is missing or unreadable and no copy of its index definitions is kept, so the indexes it had "
             "cannot be made again";
-        if (!verifyOnly) throw std::runtime_error(text);
-        DoLog("Index file missing: " + text);
+        DoLog(verifyOnly ? "Index file missing: " + text
+                         : "Index definitions lost: " + text + ", error fixed: the rows are kept under the automatic "
+                           "primary index alone, define the table's keys again");
       } else {
         DoLog("Index file made anew: its " + Num(int64_t(IndexCount()) + 1) + " index definition(s) taken from " +
               (definitionsFrom == TFrom::TableCopy ? "the copy kept in the data file"

@@ -206,7 +206,7 @@ std::string OpenBy(const Folder& f, Open how) {
 // and its keys again (a read-only open too) and the table is whole; without
 // a sound copy every open fails with the damaged-table error naming the
 // repair, leaves no index file behind and changes nothing, and a repair
-// refuses the table rather than keep the record-number index alone.
+// gives the rows back and says the definitions were lost.
 TEST(LostIndexFile, EveryOpenBuildsEveryIndexOrFailsNamingTheRepair) {
   for (const Copy copy : {Copy::kKept, Copy::kNone, Copy::kDamaged}) {
     for (const Open how : {Open::kPlain, Open::kReadOnly, Open::kSelect, Open::kInsert}) {
@@ -229,10 +229,18 @@ TEST(LostIndexFile, EveryOpenBuildsEveryIndexOrFailsNamingTheRepair) {
           << error;
       EXPECT_FALSE(fs::exists(f.Idx()));
       EXPECT_EQ(kdbtest::ReadWholeFile(f.Dat()), dat);
-      const auto [status, text] = RepairTool(f);
-      EXPECT_EQ(status, 1) << text;
-      EXPECT_NE(text.find("t: not repaired, its files left as they were"), std::string::npos) << text;
-      EXPECT_FALSE(fs::exists(f.Idx()));
+      // The repair gives the rows back, under the automatic primary index
+      // alone, and says what was lost; kdbsql's REPAIR TABLE the same.
+      const auto [status, text] = how == Open::kInsert ? Sql(f, "REPAIR TABLE t") : RepairTool(f);
+      EXPECT_EQ(status, how == Open::kInsert ? 1 : 3) << text;
+      EXPECT_NE(text.find(std::string(how == Open::kInsert ? "table repaired" : "t: repaired") +
+                          " with losses: the index definitions were lost\n"),
+                std::string::npos)
+          << text;
+      EXPECT_TRUE(fs::exists(f.Idx()));
+      EXPECT_EQ(CountOf(f, "Id > 0"), 4);
+      EXPECT_EQ(CountOf(f, "Name = 'c'"), 1);
+      EXPECT_EQ(Sql(f, "VERIFY TABLE t").first, 0);
     }
   }
 }
