@@ -710,6 +710,21 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
         result = false;
       }
     }
+    // Settings read from their pages may still be damaged (a page carries
+    // no checksum); the copy the data file keeps is checked by its CRC and
+    // written with them in one batch.  A sound copy that differs wins: the
+    // repair installs it, never the other way round, and builds the
+    // full-text keys again by it.
+    if (!textUnread && FDataFile->LayoutTrusted()) {
+      TKDBTextParamsCopy kept;
+      if (DecodeTextParamsCopy(FDataFile->TextParamsCopy(), kept) && !(CurrentTextParamsCopy() == kept)) {
+        DoLog(std::string("Full-text settings differ from the copy kept in the data file") +
+              (verifyOnly ? "" : ", error fixed: the settings taken from the copy"));
+        if (!verifyOnly) InstallTextParamsCopy(kept);
+        indexValid = false;
+        result = false;
+      }
+    }
     // A verification writes nothing back, settings included.
     if (verifyOnly) FTextParamsDirty = false;
     headers.Finish();
@@ -756,8 +771,10 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
     // each once; read from the file as they lie (a page of an index read
     // with another's key settings would not load).  A repair builds the
     // indexes, and the list, anew.
+    // The pages the list reaches, for the count of pages nothing reaches.
+    std::unordered_set<int32_t> pagesReached;
     if (pageFreeHead > 0 && FIndexFile->IsValidPageNumber(pageFreeHead)) {
-      std::unordered_set<int32_t> seen;
+      std::unordered_set<int32_t>& seen = pagesReached;
       for (int32_t n = pageFreeHead; n != 0;) {
         std::string fault;
         if (n < 0 || !FIndexFile->IsValidPageNumber(n)) {
@@ -1265,6 +1282,8 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
     // Index structure.
     if (checkIndexes && indexValid && liveCount > 0) {
       TKDBCursorProgress pages(*this, verifyOnly ? "Verifying index data" : "Repairing index data");
+      FPagesReached = &pagesReached;
+      TKDBScopeExit stopCollecting([&] { FPagesReached = nullptr; });
       for (int pos = 0; pos <= indexCount && indexValid; ++pos) {
         try {
           SetActiveIndex(uint8_t(pos));
@@ -1276,6 +1295,35 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
         if (indexCount > 0) pages.At(pos, indexCount);
       }
       if (indexCount > 0) pages.Finish();
+      // Pages that neither a tree, the full-text index and its settings nor
+      // the free list reaches are lost to the table (a page count once set
+      // past the file's end leaves such pages behind): said, and a repair
+      // builds the index file's pages anew.
+      if (indexValid) {
+        try {
+          const int32_t textRoot = FIndexFile->GetRootPageNumber(kTextIndexPos);
+          if (textRoot > 0 && FIndexFile->GetIndexDefinition(kTextIndexPos).KeyFields[0] != 0) {
+            SetActiveIndex(kTextIndexPos);
+            VerifyIndexPage(textRoot, nullptr, -1);
+          }
+          std::unordered_set<int32_t> settings;
+          for (int32_t n = FIndexFile->GetDataRootPageNumber(kTextIndexPos);
+               n > 0 && FIndexFile->IsValidPageNumber(n) && settings.insert(n).second;)
+            n = FIndexFile->PageHeaderOnDisk(n).RightNumber;
+          pagesReached.insert(settings.begin(), settings.end());
+          int64_t leaked = 0;
+          const int32_t lastPage = FIndexFile->Header().NextEndingPage - 1;
+          for (int32_t n = 1; n <= lastPage; ++n) leaked += pagesReached.count(n) == 0;
+          if (leaked > 0) {
+            DoLog(Num(leaked) + " index page(s) leaked: no index, full-text setting or free page list reaches them" +
+                  fixedOrNot);
+            result = false;
+            indexValid = false;
+          }
+        } catch (const EKDBEngineError&) {
+          indexValid = false;
+        }
+      }
       SetActiveIndex(kRecordNumberOrder);
     }
 

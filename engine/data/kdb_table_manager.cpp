@@ -737,18 +737,17 @@ void TKDBTableManager::RenameTable(TKDBDatabaseManager& newDatabaseManager,
   // they are still the backups of the same table, and left under the old one
   // they would pass for the backups of a later table of that name.  Backups
   // the new name had (a table of that name dropped long ago) belong to no
-  // table and go first, so that none passes for this table's.
+  // table and go first, so that none passes for this table's: once the
+  // rename is written down, so that a kill before that removes nothing.
   const bool inMemory = FDatabaseManager.InMemory();
   std::vector<std::pair<std::string, std::string>> backupMoves;  // own, new
+  std::vector<std::string> staleBackups;
   if (withBackups && !backupExtensions && &newDatabaseManager == &FDatabaseManager) {
     const auto ownBackups = BackupFileNames(FDatabaseManager, FTableName);
     const auto newBackups = BackupFileNames(FDatabaseManager, base);
     for (size_t i = 0; i < ownBackups.size(); ++i) {
       if (CompareNamesNoCase(TrimText(ownBackups[i]), TrimText(newBackups[i])) == 0) continue;
-      TKDBEngineFile stale(registry);
-      stale.SetFileName(newBackups[i]);
-      stale.SetInMemory(inMemory);
-      if (stale.Exists()) stale.DeleteFile();
+      staleBackups.push_back(newBackups[i]);
       if (registry.FileExists(ownBackups[i], inMemory, false)) backupMoves.emplace_back(ownBackups[i], newBackups[i]);
     }
   }
@@ -771,6 +770,12 @@ void TKDBTableManager::RenameTable(TKDBDatabaseManager& newDatabaseManager,
     for (const auto& [own, target] : backupMoves) planned.push_back({own, target, "", true});
     record = std::make_unique<TKDBSwapRecord>(registry, ownData);
     record->WriteMove(planned, newData, SessionManager().ForceBufferFlush());
+  }
+  for (const std::string& name : staleBackups) {
+    TKDBEngineFile stale(registry);
+    stale.SetFileName(name);
+    stale.SetInMemory(inMemory);
+    if (stale.Exists()) stale.DeleteFile();
   }
   std::string movedData;
   std::vector<std::pair<std::string, std::string>> movedBackups;  // own, new: moved without a record
@@ -940,7 +945,16 @@ void TKDBTableManager::CheckHeaders() {
   FDataFile->CheckHeader();
   // The other two files are read in units these sizes give.
   if (!FDataFile->SoundFileSizes()) RaiseTableError(kErrHeaderCorrupt, ProperTableName());
-  if (!FMissingIndex) FIndexFile->CheckHeader();
+  if (!FMissingIndex) {
+    FIndexFile->CheckHeader();
+    // A page count past the file's end would place new pages beyond it
+    // (at the largest count, the next page is "table full"): the file does
+    // not belong to its header, and only the repair may set the count.
+    const int64_t counted = int64_t(FIndexFile->Header().NextEndingPage) - 1, held = FIndexFile->PagesTheFileHolds();
+    if (counted > held)
+      RaiseOpenDamage("the index header counts " + std::to_string(counted) + " page(s) and the index file holds " +
+                      std::to_string(held));
+  }
   if (BlobFileInUse()) FBlobFile->CheckHeader();
 }
 

@@ -1211,6 +1211,43 @@ TEST_F(Definitions, RenameKilledAtEachStepLeavesTheTableWholeUnderOneName) {
   EXPECT_GT(renamed, 0);
 }
 
+// RENAME onto a name whose backups a table dropped long ago left behind:
+// killed before each of its writes, a rename that did not happen leaves
+// those files as they were (none is removed before the rename is written
+// down), and one that finishes takes them away.
+TEST_F(Definitions, ARenameKilledBeforeItIsWrittenDownRemovesNothing) {
+  kdbtest::TempDir dir;
+  const std::vector<uint8_t> stale{'s', 't', 'a', 'l', 'e'};
+  const auto restoreWithStale = [&] {
+    Restore(dir.Path());
+    for (const char* name : {"accounts2.dbk", "accounts2.ibk"}) kdbtest::WriteWholeFile(dir.File(name), stale);
+  };
+  restoreWithStale();
+  const int writes = WritesOf(dir.Path(), "rename");
+  ASSERT_GE(writes, 3);
+  int kept = 0, renamed = 0;
+  for (int k = 1; k <= writes + 1; ++k) {
+    SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
+    restoreWithStale();
+    {
+      kdbtest::ScriptedChild writer("--kdb-crash-writer", dir.Path());
+      ASSERT_EQ(writer.Command("arm " + std::to_string(k)), "ok");
+      EXPECT_EQ(writer.Command("rename"), k <= writes ? "broken" : "ok " + std::to_string(writes));
+    }
+    Workstation late(dir.Path());  // finishes what the dead process wrote down
+    const bool isRenamed = !fs::exists(dir.Path() + "/accounts.dat");
+    (isRenamed ? renamed : kept)++;
+    for (const char* name : {"accounts2.dbk", "accounts2.ibk"}) {
+      if (!isRenamed)
+        EXPECT_EQ(kdbtest::ReadWholeFile(dir.File(name)), stale) << name;
+      else if (k > writes)
+        EXPECT_FALSE(fs::exists(dir.File(name))) << name;
+    }
+  }
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(renamed, 0);
+}
+
 // DROP killed before each of its writes and removals: the next open of the
 // table finds it whole or finishes the drop, and no file of it (set aside
 // or not) stays in the folder.

@@ -508,6 +508,84 @@ TEST(RepeatedRepair, ATableRepairsAnyNumberOfTimes) {
   }
 }
 
+// One byte of the full-text settings page changed (the stop word "zz"
+// made "zy"): a verification finds it against the checksummed copy the
+// data file keeps, and the repair takes the copy's settings, never writes
+// the damaged ones over it, and leaves text searches answering as before.
+TEST(DamagedTextSettings, TheRepairTakesTheSoundCopy) {
+  for (const bool tool : {true, false}) {
+    SCOPED_TRACE(tool ? "kdbrepair" : "REPAIR TABLE");
+    Folder f;
+    MakeTable(f);
+    auto idx = kdbtest::ReadWholeFile(f.Idx());
+    const int32_t page = GetLEInt32(&idx[162 + 4 * 31]);
+    ASSERT_GT(page, 0);
+    const size_t at = kIndexFileHeaderSize + size_t(page - 1) * 4096;
+    ASSERT_LE(at + 4096, idx.size());
+    const std::string pageText(idx.begin() + std::ptrdiff_t(at), idx.begin() + std::ptrdiff_t(at + 4096));
+    const size_t word = pageText.find("zz");
+    ASSERT_NE(word, std::string::npos);
+    idx[at + word + 1] = 'y';
+    kdbtest::WriteWholeFile(f.Idx(), idx);
+    const auto [verifyStatus, verifyText] = Sql(f, "VERIFY TABLE t");
+    EXPECT_EQ(verifyStatus, 1) << verifyText;
+    EXPECT_NE(verifyText.find("Full-text settings differ from the copy kept in the data file"), std::string::npos)
+        << verifyText;
+    const auto [status, text] = tool ? RepairTool(f) : Sql(f, "REPAIR TABLE t");
+    EXPECT_NE(text.find("error fixed: the settings taken from the copy"), std::string::npos) << text;
+    EXPECT_EQ(text.find("with losses"), std::string::npos) << text;
+    EXPECT_EQ(KeptIn(f).Settings.StopWords, std::vector<std::string>{"zz"});
+    const auto mended = kdbtest::ReadWholeFile(f.Idx());
+    EXPECT_NE(std::string(mended.begin(), mended.end()).find("zz"), std::string::npos);
+    ExpectWhole(f);
+  }
+}
+
+// Three pages at the end of the index file that no tree, setting or free
+// list reaches (the header counting them): VERIFY names them leaked, the
+// repair builds the pages anew, and the table verifies clean after.
+TEST(IndexHeaderPageCount, LeakedPagesAreFoundAndMended) {
+  Folder f;
+  MakeTable(f);
+  auto idx = kdbtest::ReadWholeFile(f.Idx());
+  idx.resize(idx.size() + 3 * 4096, 0);
+  PutLEInt32(&idx[29], GetLEInt32(&idx[29]) + 3);
+  kdbtest::WriteWholeFile(f.Idx(), idx);
+  const auto [verifyStatus, verifyText] = Sql(f, "VERIFY TABLE t");
+  EXPECT_EQ(verifyStatus, 1) << verifyText;
+  EXPECT_NE(verifyText.find("damage: 3 index page(s) leaked"), std::string::npos) << verifyText;
+  const auto [status, text] = RepairTool(f);
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("3 index page(s) leaked: no index, full-text setting or free page list reaches them, error fixed"),
+            std::string::npos)
+      << text;
+  ExpectWhole(f);
+}
+
+// The full-text index's root page zeroed: no open takes the table (a text
+// search would answer nothing where LIKE finds rows), each names the
+// repair, and the repair builds the words again.
+TEST(LostIndexFile, AFullTextRootWithoutKeysIsNeverTakenAsSound) {
+  Folder f;
+  MakeTable(f);
+  auto idx = kdbtest::ReadWholeFile(f.Idx());
+  const int32_t root = GetLEInt32(&idx[34 + 4 * 31]);
+  ASSERT_GT(root, 0);
+  std::fill(idx.begin() + std::ptrdiff_t(kIndexFileHeaderSize + size_t(root - 1) * 4096),
+            idx.begin() + std::ptrdiff_t(kIndexFileHeaderSize + size_t(root) * 4096), uint8_t(0));
+  kdbtest::WriteWholeFile(f.Idx(), idx);
+  for (const Open how : {Open::kPlain, Open::kReadOnly, Open::kSelect}) {
+    SCOPED_TRACE(OpenName(how));
+    const std::string error = OpenBy(f, how);
+    EXPECT_NE(error.find("the full-text index's root page holds no key; the table was not opened: repair the table"),
+              std::string::npos)
+        << error;
+  }
+  const auto [status, text] = RepairTool(f);
+  EXPECT_EQ(status, 0) << text;
+  ExpectWhole(f);
+}
+
 // ---- workstations that find the index file lost at once -----------------------
 
 int gStationWrites = 0;
@@ -700,9 +778,10 @@ TEST(LostIndexFile, WorkstationsHoldingTheTableOpenRebuildItOnce) {
 }
 
 // An index header whose page count is above the pages the file holds (far
-// above: the largest number; a little: three more): a verification finds
-// it, through the engine and kdbsql, the repair sets the count to the
-// file's, and the table then takes rows as before.
+// above: the largest number; a little: three more): every open refuses the
+// table naming the repair, a verification finds it, through the engine and
+// kdbsql, the repair sets the count to the file's, and the table then
+// takes rows as before.
 TEST(IndexHeaderPageCount, ACountAboveTheFileIsFoundAndMended) {
   struct Case {
     const char* what;
@@ -718,6 +797,18 @@ TEST(IndexHeaderPageCount, ACountAboveTheFileIsFoundAndMended) {
     const int32_t pages = int32_t((idx.size() - kIndexFileHeaderSize) / 4096);
     PutLEInt32(&idx[29], c.count(pages));
     kdbtest::WriteWholeFile(f.Idx(), idx);
+    // Every open refuses the table, naming the repair, never "table full"
+    // later on.
+    for (const Open how : {Open::kPlain, Open::kReadOnly, Open::kInsert}) {
+      SCOPED_TRACE(OpenName(how));
+      const std::string error = OpenBy(f, how);
+      EXPECT_NE(error.find("the index header counts " + std::to_string(int64_t(c.count(pages)) - 1) +
+                           " page(s) and the index file holds " + std::to_string(pages) +
+                           "; the table was not opened: repair the table"),
+                std::string::npos)
+          << error;
+    }
+    EXPECT_EQ(kdbtest::ReadWholeFile(f.Idx()), idx);
     {
       Engine s(f);
       TKDBCursor cursor(*s.db);
