@@ -954,6 +954,14 @@ void TKDBTableManager::CheckHeaders() {
     if (counted > held)
       RaiseOpenDamage("the index header counts " + std::to_string(counted) + " page(s) and the index file holds " +
                       std::to_string(held));
+    // An index file from another time than the data file (a copy put back,
+    // with as many keys as there are records) would miss records and let
+    // a second row in under a key already held.
+    const int32_t expected = FDataFile->Header().IndexStamp;
+    if (expected != 0 && expected != FIndexFile->Header().UpdateStamp)
+      RaiseOpenDamage("the index file does not belong to the data file as it stands (its stamp " +
+                      std::to_string(FIndexFile->Header().UpdateStamp) + ", the data file's " +
+                      std::to_string(expected) + ")");
   }
   if (BlobFileInUse()) FBlobFile->CheckHeader();
 }
@@ -985,6 +993,17 @@ void TKDBTableManager::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bo
         (FIndexFile->IndexesAreDirty() || FDataFile->FieldsAreDirty() ||
          (!FIndexCopyChecked && (FDataFile->Header().IsDirty || forceDataHeader))))
       RefreshIndexDefinitionCopy();
+    // The data header carries the index header's stamp as written in the
+    // same batch, so that an open can tell an index file put back from
+    // another time (its key count may well agree).  The stamp the index
+    // header is about to take goes with the data header written first; a
+    // guess gone wrong is put right below with a second data header write.
+    const bool pairStamps = FDataFile->IsOpen() && FIndexFile->IsOpen();
+    bool stampGuessed = false;
+    if (pairStamps && (forceIndexHeader || FIndexFile->Header().IsDirty || FIndexFile->HasWritesQueued())) {
+      FDataFile->SetIndexStamp(FIndexFile->Header().UpdateStamp + 1);
+      stampGuessed = true;
+    }
     bool dataHeaderWritten = false;
     if (FDataFile->IsOpen()) {
       bool wrote = FDataFile->FlushBuffers(kDataHeaderSize);
@@ -1000,6 +1019,13 @@ void TKDBTableManager::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bo
       wrote = indexHeaderWritten || wrote;
       wrote = FIndexFile->WriteIndexDefinitions(false) || wrote;
       if (wrote && osFlush) FIndexFile->Flush();
+    }
+    if (pairStamps && (indexHeaderWritten || stampGuessed) &&
+        FDataFile->Header().IndexStamp != FIndexFile->Header().UpdateStamp) {
+      FDataFile->SetIndexStamp(FIndexFile->Header().UpdateStamp);
+      FDataFile->WriteHeader(true);
+      dataHeaderWritten = true;
+      if (osFlush) FDataFile->Flush();
     }
     bool blobHeaderWritten = false;
     if (BlobFileInUse()) {

@@ -52,6 +52,10 @@ using TKDBDigest = TMD5Digest;
 
 struct TKDBDataHeader {
   int32_t UpdateStamp = 0;
+  // The index file's UpdateStamp as written in the same batch as this
+  // header (0: not known): an index file with another stamp is not the one
+  // this data file was last written with.
+  int32_t IndexStamp = 0;
   uint8_t VersionNum = 0;
   TKDBDigest FileSignature{};
   int32_t NextFreeRecord = 0;
@@ -178,6 +182,11 @@ class TKDBDataFile : public TKDBBufferedFile {
   const TKDBDataHeader& Header() const { return FHeader; }
   void GetHeader(TKDBDataHeader& header) const { header = FHeader; }
   bool HeaderIsDirty() const { return FHeader.IsDirty; }
+  void SetIndexStamp(int32_t stamp) {
+    if (FHeader.IndexStamp == stamp) return;
+    FHeader.IndexStamp = stamp;
+    FHeader.IsDirty = true;
+  }
   bool FieldsAreDirty() const { return FFieldsAreDirty; }
   const std::string& Description() const { return FHeader.Description; }
   double LastUpdated() const { return FHeader.LastUpdated + double(kDateDelta); }

@@ -346,10 +346,21 @@ TEST(LostIndexFile, AnIndexFileShortOfKeysIsNeverTakenAsSound) {
     SCOPED_TRACE(OpenName(how));
     kdbtest::WriteWholeFile(f.Idx(), emptyIndex);
     const std::string error = OpenBy(f, how);
-    EXPECT_NE(error.find("the primary index holds 0 key(s) for 4 record(s); the table was not opened: repair the "
-                         "table (REPAIR TABLE or kdbrepair)"),
-              std::string::npos)
+    // Found by the stamp the data file keeps of its index file's, and
+    // without it (a table written before the stamp) by the key count.
+    EXPECT_NE(error.find("the index file does not belong to the data file as it stands"), std::string::npos) << error;
+    EXPECT_NE(error.find("; the table was not opened: repair the table (REPAIR TABLE or kdbrepair)"), std::string::npos)
         << error;
+    auto dat = kdbtest::ReadWholeFile(f.Dat());
+    const auto withStamp = dat;
+    PutLEInt32(&dat[198], 0);
+    kdbtest::WriteWholeFile(f.Dat(), dat);
+    const std::string unstamped = OpenBy(f, how);
+    EXPECT_NE(unstamped.find("the primary index holds 0 key(s) for 4 record(s); the table was not opened: repair the "
+                             "table (REPAIR TABLE or kdbrepair)"),
+              std::string::npos)
+        << unstamped;
+    kdbtest::WriteWholeFile(f.Dat(), withStamp);
   }
   kdbtest::WriteWholeFile(f.Idx(), emptyIndex);
   const auto [verifyStatus, verifyText] = Sql(f, "VERIFY TABLE t");
@@ -358,9 +369,9 @@ TEST(LostIndexFile, AnIndexFileShortOfKeysIsNeverTakenAsSound) {
   const auto [status, text] = RepairTool(f);
   EXPECT_EQ(status, 0) << text;
   ExpectWhole(f);
-  // A whole index file opens as before.
+  // The index file as it stood before the repair is another time's now.
   kdbtest::WriteWholeFile(f.Idx(), whole);
-  EXPECT_EQ(OpenBy(f, Open::kPlain), "");
+  EXPECT_NE(OpenBy(f, Open::kPlain).find("does not belong to the data file"), std::string::npos);
 }
 
 // A table written before copies were kept gets the copy of its definitions
@@ -584,6 +595,33 @@ TEST(LostIndexFile, AFullTextRootWithoutKeysIsNeverTakenAsSound) {
   const auto [status, text] = RepairTool(f);
   EXPECT_EQ(status, 0) << text;
   ExpectWhole(f);
+}
+
+// The index file copied back from two statements earlier (a record deleted
+// and another added since: the key count is the same): no open takes it,
+// each names the repair, VERIFY finds it, and the repair makes the keys
+// agree with the records again (the record added found, its key held).
+TEST(StaleIndexFile, AnIndexFileFromAnotherTimeIsRefusedAtOpen) {
+  Folder f;
+  MakeTable(f);
+  const auto earlier = kdbtest::ReadWholeFile(f.Idx());
+  ASSERT_EQ(Sql(f, "DELETE FROM t WHERE Id = 4").first, 0);
+  ASSERT_EQ(Sql(f, "INSERT INTO t VALUES (5, 'e', 'an owl')").first, 0);
+  kdbtest::WriteWholeFile(f.Idx(), earlier);
+  for (const Open how : {Open::kPlain, Open::kReadOnly, Open::kSelect, Open::kInsert}) {
+    SCOPED_TRACE(OpenName(how));
+    const std::string error = OpenBy(f, how);
+    EXPECT_NE(error.find("the index file does not belong to the data file as it stands"), std::string::npos) << error;
+    EXPECT_NE(error.find("repair the table"), std::string::npos) << error;
+  }
+  const auto [verifyStatus, verifyText] = Sql(f, "VERIFY TABLE t");
+  EXPECT_EQ(verifyStatus, 1) << verifyText;
+  const auto [status, text] = RepairTool(f);
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_EQ(CountOf(f, "Id = 5"), 1);
+  EXPECT_EQ(CountOf(f, "Id > 0"), 4);
+  EXPECT_EQ(Sql(f, "INSERT INTO t VALUES (5, 'x', 'y')").first, 1);
+  EXPECT_EQ(Sql(f, "VERIFY TABLE t").first, 0);
 }
 
 // ---- workstations that find the index file lost at once -----------------------
