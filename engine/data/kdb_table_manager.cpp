@@ -463,13 +463,16 @@ void TKDBTableManager::CloseFiles() {
     FIndexFile->SetFileName(FIndexFinalName);
     FIndexFile->SetJournal(&FJournal);
     FIndexFinalName.clear();
+    // What goes with a failed rebuild was the work file: a file under the
+    // table's name is never this open's.
+    FDropIndexAtClose = false;
   }
-  ReleaseIndexRebuildLock();
   if (FDropIndexAtClose && !FDatabaseManager.InMemory()) {
     std::error_code ignored;  // a file left behind is made anew at the next open
     std::filesystem::remove(ResolveNativePath(FIndexFile->FileName()), ignored);
   }
   FDropIndexAtClose = false;
+  ReleaseIndexRebuildLock();
   if (FBlobFile->IsOpen()) FBlobFile->CloseFile();
   if (FDataFile->IsOpen()) FDataFile->CloseFile();
   FMissingIndex = false;
