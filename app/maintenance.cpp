@@ -381,6 +381,25 @@ RepairOutcome RepairWithReport(kdb::TKDBTable& t, bool forceIndexRebuild) {
   out.sound = out.sound && out.stopped.empty();
   out.leftPartRepaired = error.empty() && log.LeftPartRepaired;
   out.textSettingsLost = log.TextSettingsLost;
+  out.definitionsLost = log.DefinitionsLost && out.stopped.empty();
+  if (out.definitionsLost) {
+    // The engine gave the rows back under its record-number key alone: the
+    // program knows the keys of each of its tables, and defines them again.
+    const TableSpec* spec = FindTable(t.TableName());
+    if (spec == nullptr) out.keysNotRestored = "the table is not one of the program's";
+    for (const IndexSpec& i : spec ? spec->indexes : std::vector<IndexSpec>{}) {
+      kdb::TIndexOptions options = 0;
+      if (i.primary) options |= kdb::SetOf(kdb::ixPrimary);
+      if (i.unique) options |= kdb::SetOf(kdb::ixUnique);
+      if (i.noCase) options |= kdb::SetOf(kdb::ixCaseInsensitive);
+      try {
+        t.AddIndex(i.name, i.fields, options, {}, i.compressed ? kdb::icFull : kdb::icNone);
+      } catch (const std::exception& e) {
+        out.keysNotRestored += std::string(out.keysNotRestored.empty() ? "" : "; ") +
+                               (i.primary ? std::string("Primary") : i.name) + ": " + e.what();
+      }
+    }
+  }
   out.notMended = log.NotMended;
   out.recordsMoved = log.RecordsMoved;
   out.movedTo = log.MovedTo;
@@ -444,6 +463,20 @@ std::string RepairOutcomeText(const std::string& table, const RepairOutcome& out
       text += english ? "\n- " + std::to_string(outcome.blobsLost) + " record(s) kept with part of their notes lost"
                       : "\n- " + std::to_string(outcome.blobsLost) +
                             " registro(s) conservados con parte de sus notas perdida";
+  }
+  if (outcome.definitionsLost) {
+    if (text.empty())
+      text = english ? "The table " + table + " was repaired." : "La tabla " + table + " fue reparada.";
+    if (outcome.keysNotRestored.empty())
+      text += english ? "\n- Its index definitions were lost with its index file; its keys were defined again from "
+                        "the program's own"
+                      : "\n- Sus definiciones de indices se perdieron con su archivo de indices; sus llaves se "
+                        "definieron de nuevo con las del programa";
+    else
+      text += english ? "\n- Lost: its index definitions, and its keys could not be defined again: " +
+                            outcome.keysNotRestored
+                      : "\n- Se perdio: sus definiciones de indices, y sus llaves no se pudieron definir de nuevo: " +
+                            outcome.keysNotRestored;
   }
   if (outcome.textSettingsLost && outcome.stopped.empty()) {
     if (text.empty())

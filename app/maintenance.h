@@ -141,6 +141,11 @@ struct RepairOutcome {
   std::string stopped;                // why the repair stopped; "" when it finished
   bool leftPartRepaired = false;      // ... its files not put back as they were
   bool textSettingsLost = false;      // the full-text settings could not be brought back
+  // The index definitions were lost (no index file and no copy of them):
+  // the keys are defined again from the schema catalogue; why they could
+  // not be, or "" when they were.
+  bool definitionsLost = false;
+  std::string keysNotRestored;
   long notMended = 0;                 // findings the repair could not mend
   // What was set aside: records moved out of the table (their count and
   // the file that keeps them), an unreadable index file kept under a new

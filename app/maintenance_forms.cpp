@@ -661,7 +661,9 @@ void TRepairF::FileListRepair() {
 
 void TRepairF::RepairOneClick(ui::Component*) {
   if (!MayRepair()) return;
-  const std::string name = Edit1.Text();
+  // Typed as the list spells it ("pat.dat") or without the extension.
+  std::string name = Edit1.Text();
+  if (name.size() > 4 && UpperText(name.substr(name.size() - 4)) == ".DAT") name.resize(name.size() - 4);
   if (!IsPlainName(name)) return;
   CloseDataTables(pos_);
   ui::App().SetScreenCursor(ui::Cursor::HourGlass);

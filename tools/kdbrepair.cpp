@@ -15,6 +15,11 @@
 //    recovered, the engine's defaults installed"   the stop words and the
 //                          space and include characters were lost with the
 //                          index file and no copy of them was kept
+//   "TABLE: repaired with losses: the index definitions were lost"   the
+//                          index file was lost with no copy of its
+//                          definitions: the rows are kept under the
+//                          automatic primary index, the keys to be defined
+//                          again
 //   "TABLE: repaired in part, N finding(s) not mended"   damage the repair
 //                          could not mend (the lines before name it)
 //   "TABLE: not repaired, its files left as they were"   the repair stopped
@@ -23,15 +28,16 @@
 //    part-repaired"        the repair stopped and its copies could not be
 //                          put back: restore the table from a backup
 // Status 0 when every table is sound or repaired with nothing lost; 3 when
-// a repair lost records, BLOB data or the full-text settings; 1 when a table was not repaired, or
+// a repair lost records, BLOB data, the index definitions or the full-text settings; 1 when a table was not repaired, or
 // repaired only in part, or is in use by another program; 2 when the
 // folder cannot be used.
 //
 // An index file the repair cannot read at all is set aside by the engine
-// under its name followed by ".damaged" (kept byte for byte) and the indexes
+// under its name followed by ".damaged" (".damaged.2" ... when taken; kept
+// byte for byte) and the indexes
 // are built again from the records, with the index definitions the table
 // keeps a copy of (or the set-aside file still holds); a table whose index
-// definitions cannot be recovered is not repaired.
+// definitions cannot be recovered keeps its rows and loses its keys.
 
 #include <cstdlib>
 #include <filesystem>
@@ -51,10 +57,7 @@ namespace {
 // ", N record(s) moved to FILE, M record(s) with BLOB data lost" and the
 // full-text settings lost, or nothing.
 std::string LossText(const kdb::TKDBRepairSummary& log) {
-  std::string text;
-  if (log.TextSettingsLost)
-    text += " with losses: the full-text settings (stop words, space and include characters) could not be "
-            "recovered, the engine's defaults installed";
+  std::string text = log.LossesText();
   if (log.RecordsMoved > 0) text += ", " + std::to_string(log.RecordsMoved) + " record(s) moved to " + log.MovedTo;
   if (log.BlobsLost > 0) text += ", " + std::to_string(log.BlobsLost) + " record(s) with BLOB data lost";
   return text;

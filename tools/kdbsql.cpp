@@ -190,12 +190,10 @@ int Run(const std::string& scriptPath, const std::string& folder) {
             log.Note(line);
           }
           const long moved = log.RecordsMoved, cut = log.BlobsLost, notMended = log.NotMended;
-          const bool textLost = log.TextSettingsLost;
+          const bool textLost = log.TextSettingsLost || log.DefinitionsLost;
           const std::string& lostFile = log.MovedTo;
           std::cout << (mended.empty() ? "table sound" : notMended > 0 ? "table repaired in part" : "table repaired");
-          if (textLost)
-            std::cout << " with losses: the full-text settings (stop words, space and include characters) could not be "
-                         "recovered, the engine's defaults installed";
+          std::cout << log.LossesText();
           if (notMended > 0) std::cout << ", " << notMended << " finding(s) not mended";
           if (moved > 0) std::cout << ", " << moved << " record(s) moved to " << lostFile;
           if (cut > 0) std::cout << ", " << cut << " record(s) with BLOB data lost";

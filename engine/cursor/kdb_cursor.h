@@ -530,6 +530,8 @@ class TKDBCursor : public TKDBBufferReader, public TKDBDatabaseCursor {
   bool VerifyIndexKey(const uint8_t* key, int32_t recordNumber);
   // expectedFirstKey may be null; expectedCount is ignored without statistics.
   bool VerifyIndexPage(int32_t pageNumber, const uint8_t* expectedFirstKey, int64_t expectedCount);
+  // While set, every page VerifyIndexPage walks is put into it.
+  std::unordered_set<int32_t>* FPagesReached = nullptr;
   // The leaves met so far in key order: the last one's number and its
   // right neighbour's (each leaf links to the one met before it and back).
   struct TLeafChain {

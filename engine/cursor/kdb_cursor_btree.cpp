@@ -1330,6 +1330,7 @@ bool TKDBCursor::VerifySubtree(int32_t pageNumber, const uint8_t* expectedFirstK
   if (level > kMaxIndexLevels || pageNumber <= 0 || !FIndexFile->IsValidPageNumber(pageNumber))
     return false;
   if (!seen.insert(pageNumber).second) return false;
+  if (FPagesReached != nullptr) FPagesReached->insert(pageNumber);
   TKDBPage* page = nullptr;
   while (!GetPage(pageNumber, page)) {
   }

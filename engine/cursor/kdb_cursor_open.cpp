@@ -259,6 +259,21 @@ void TKDBCursor::CheckIndexesHoldEveryRecord() {
                         " record(s)");
       }
     }
+    // The full-text index holds a key per word, not per record, so only an
+    // empty tree can be told: a root page without keys (an empty index has
+    // no root at all) would answer every text search with nothing.
+    if (!retry && FIndexFile->GetIndexDefinition(kTextIndexPos).KeyFields[0] != 0) {
+      if (const int32_t root = FIndexFile->GetRootPageNumber(kTextIndexPos); root != 0) {
+        TKDBBuffer* buffer = nullptr;
+        if (!FIndexFile->GetBuffer(this, int(kTextIndexPos), root, false, 0, buffer)) {
+          retry = true;
+        } else {
+          const uint32_t keys = static_cast<TKDBPage*>(buffer)->NumberOfKeys();
+          FIndexFile->PutBuffer(buffer);
+          if (keys == 0) RaiseOpenDamage("the full-text index's root page holds no key");
+        }
+      }
+    }
     if (!retry) return;
     if (attempt >= 100) IndexCorrupt();
   }

@@ -546,9 +546,15 @@ bool TKDBCursor::SetIndexFileAside(const std::string& reason, TRepairCopies& cop
   const std::string index = copies.FileFor(FDatabaseManager->EngineManager().IndexExtension);
   const std::string data = copies.FileFor(FDatabaseManager->EngineManager().DataExtension);
   if (index.empty() || data.empty() || !StoppedOnIndexFile(reason, index, data)) return false;
-  const std::string aside = index + ".damaged";
+  // An earlier repair's file (one that stood, or one killed after it set
+  // the file aside, whose copies went back) is never overwritten, nor does
+  // it stand in the way: this one takes the first free name after it.
   std::error_code error;
-  if (std::filesystem::exists(aside, error)) return false;  // an earlier one is never overwritten
+  std::string aside = index + ".damaged";
+  for (int n = 2; std::filesystem::exists(aside, error) || error; ++n) {
+    if (n > 9999) return false;
+    aside = index + ".damaged." + std::to_string(n);
+  }
   std::filesystem::rename(index, aside, error);
   if (error) return false;
   copies.NoteAside(aside);
@@ -599,9 +605,12 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
 
     // An index file the open had to make anew (it was not there, or a
     // repair set it aside): the indexes it had are made again only from
-    // definitions kept elsewhere.  Without them a repair stops and leaves
-    // the table as it was rather than keep only the automatic primary
-    // index; a verification leaves no new index file behind.
+    // definitions kept elsewhere.  Without them (a table written before the
+    // data file kept their copy) the rows are all the repair can give back:
+    // it keeps them under the automatic primary index and says the
+    // definitions were lost, for the caller to define its keys again (the
+    // program does, from its schema).  A verification leaves no new index
+    // file behind.
     using TFrom = TKDBTableManager::TIndexDefinitionsFrom;
     const TFrom definitionsFrom = FTableManager->IndexDefinitionsFrom();
     if (definitionsFrom != TFrom::NotRecreated) {
@@ -610,8 +619,9 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
         const std::string text =
             "the index file is missing or unreadable and no copy of its index definitions is kept, so the indexes it had "
             "cannot be made again";
-        if (!verifyOnly) throw std::runtime_error(text);
-        DoLog("Index file missing: " + text);
+        DoLog(verifyOnly ? "Index file missing: " + text
+                         : "Index definitions lost: " + text + ", error fixed: the rows are kept under the automatic "
+                           "primary index alone, define the table's keys again");
       } else {
         DoLog("Index file made anew: its " + Num(int64_t(IndexCount()) + 1) + " index definition(s) taken from " +
               (definitionsFrom == TFrom::TableCopy ? "the copy kept in the data file"
@@ -700,6 +710,21 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
         result = false;
       }
     }
+    // Settings read from their pages may still be damaged (a page carries
+    // no checksum); the copy the data file keeps is checked by its CRC and
+    // written with them in one batch.  A sound copy that differs wins: the
+    // repair installs it, never the other way round, and builds the
+    // full-text keys again by it.
+    if (!textUnread && FDataFile->LayoutTrusted()) {
+      TKDBTextParamsCopy kept;
+      if (DecodeTextParamsCopy(FDataFile->TextParamsCopy(), kept) && !(CurrentTextParamsCopy() == kept)) {
+        DoLog(std::string("Full-text settings differ from the copy kept in the data file") +
+              (verifyOnly ? "" : ", error fixed: the settings taken from the copy"));
+        if (!verifyOnly) InstallTextParamsCopy(kept);
+        indexValid = false;
+        result = false;
+      }
+    }
     // A verification writes nothing back, settings included.
     if (verifyOnly) FTextParamsDirty = false;
     headers.Finish();
@@ -746,8 +771,10 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
     // each once; read from the file as they lie (a page of an index read
     // with another's key settings would not load).  A repair builds the
     // indexes, and the list, anew.
+    // The pages the list reaches, for the count of pages nothing reaches.
+    std::unordered_set<int32_t> pagesReached;
     if (pageFreeHead > 0 && FIndexFile->IsValidPageNumber(pageFreeHead)) {
-      std::unordered_set<int32_t> seen;
+      std::unordered_set<int32_t>& seen = pagesReached;
       for (int32_t n = pageFreeHead; n != 0;) {
         std::string fault;
         if (n < 0 || !FIndexFile->IsValidPageNumber(n)) {
@@ -1255,6 +1282,8 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
     // Index structure.
     if (checkIndexes && indexValid && liveCount > 0) {
       TKDBCursorProgress pages(*this, verifyOnly ? "Verifying index data" : "Repairing index data");
+      FPagesReached = &pagesReached;
+      TKDBScopeExit stopCollecting([&] { FPagesReached = nullptr; });
       for (int pos = 0; pos <= indexCount && indexValid; ++pos) {
         try {
           SetActiveIndex(uint8_t(pos));
@@ -1266,6 +1295,35 @@ bool TKDBCursor::CheckAndMendTable(bool verifyOnly, bool fixBlobSignatures, bool
         if (indexCount > 0) pages.At(pos, indexCount);
       }
       if (indexCount > 0) pages.Finish();
+      // Pages that neither a tree, the full-text index and its settings nor
+      // the free list reaches are lost to the table (a page count once set
+      // past the file's end leaves such pages behind): said, and a repair
+      // builds the index file's pages anew.
+      if (indexValid) {
+        try {
+          const int32_t textRoot = FIndexFile->GetRootPageNumber(kTextIndexPos);
+          if (textRoot > 0 && FIndexFile->GetIndexDefinition(kTextIndexPos).KeyFields[0] != 0) {
+            SetActiveIndex(kTextIndexPos);
+            VerifyIndexPage(textRoot, nullptr, -1);
+          }
+          std::unordered_set<int32_t> settings;
+          for (int32_t n = FIndexFile->GetDataRootPageNumber(kTextIndexPos);
+               n > 0 && FIndexFile->IsValidPageNumber(n) && settings.insert(n).second;)
+            n = FIndexFile->PageHeaderOnDisk(n).RightNumber;
+          pagesReached.insert(settings.begin(), settings.end());
+          int64_t leaked = 0;
+          const int32_t lastPage = FIndexFile->Header().NextEndingPage - 1;
+          for (int32_t n = 1; n <= lastPage; ++n) leaked += pagesReached.count(n) == 0;
+          if (leaked > 0) {
+            DoLog(Num(leaked) + " index page(s) leaked: no index, full-text setting or free page list reaches them" +
+                  fixedOrNot);
+            result = false;
+            indexValid = false;
+          }
+        } catch (const EKDBEngineError&) {
+          indexValid = false;
+        }
+      }
       SetActiveIndex(kRecordNumberOrder);
     }
 

@@ -9,6 +9,9 @@
 #include <exception>
 #include <utility>
 
+#include <unistd.h>
+#include <cerrno>
+
 #include "engine/data/kdb_database_manager.h"
 #include "engine/data/kdb_engine_manager.h"
 #include "engine/lib/kdb_errors.h"
@@ -153,15 +156,52 @@ void TKDBTableManager::RaiseOpenDamage(const std::string& what) const {
                     .Advice = what + "; the table was not opened: repair the table (REPAIR TABLE or kdbrepair)"});
 }
 
+// Waits for the data file's rebuild byte: its holder is making the lost
+// index file again, which takes as long as reading every record. A process
+// that dies gives the byte back.
+void TKDBTableManager::TakeIndexRebuildLock() {
+  if (FIndexRebuildLocked) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!FDataFile->LockIndexRebuild()) {
+    if (std::chrono::steady_clock::now() > until) Raise(kErrTableInUse);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp<int>(SessionManager().LockWait(), 5, 100)));
+  }
+  FIndexRebuildLocked = true;
+}
+
+void TKDBTableManager::ReleaseIndexRebuildLock() {
+  if (!FIndexRebuildLocked) return;
+  FIndexRebuildLocked = false;
+  if (FDataFile->IsOpen()) FDataFile->UnlockIndexRebuild();
+}
+
 void TKDBTableManager::OpenIndexFile(bool refuseUnbuildable) {
   uint16_t code = 0;
-  try {
-    FIndexFile->OpenFile();
-    return;
-  } catch (const std::exception& e) {
-    code = ConvertExceptionToCode(e);
-    if (FIndexFile->IsOpen()) FIndexFile->CloseFile();
-    if (!IndexOpenFailureRecreates(code)) throw;
+  auto opened = [&]() -> bool {
+    try {
+      FIndexFile->OpenFile();
+      return true;
+    } catch (const std::exception& e) {
+      code = ConvertExceptionToCode(e);
+      if (FIndexFile->IsOpen()) FIndexFile->CloseFile();
+      if (!IndexOpenFailureRecreates(code)) throw;
+    }
+    return false;
+  };
+  if (opened()) return;
+  // A lost index file is made again by one process at a time, the holder
+  // of the data file's rebuild byte; the others that found it lost wait for
+  // the byte and then open the file it made. A shared open builds it under
+  // a work name, keys and all, and gives it the table's name only when it
+  // is whole (ClearMissingIndex), so that no process ever opens it half
+  // made, and none empties a file another has filled.
+  const bool onDisk = !FDatabaseManager.InMemory() && !FTemporary;
+  if (onDisk) {
+    TakeIndexRebuildLock();
+    if (opened()) {
+      ReleaseIndexRebuildLock();
+      return;
+    }
   }
   // Only a missing index file is made anew, with the definitions it had:
   // those of the copy the data file keeps, else those a repair recovered
@@ -195,6 +235,15 @@ void TKDBTableManager::OpenIndexFile(bool refuseUnbuildable) {
   }
   FMissingIndex = true;
   FIndexDefinitionsFrom = from;
+  if (onDisk && !FExclusive) {
+    // The work file is this process's alone until it takes the table's
+    // name: its writes need no journal (a process killed meanwhile leaves
+    // a work file the folder's next open removes), and a journal entry
+    // naming the index file would be put back into the file published.
+    FIndexFinalName = FIndexFile->FileName();
+    FIndexFile->SetFileName(WorkFileName(FIndexFinalName));
+    FIndexFile->SetJournal(nullptr);
+  }
   FIndexFile->CreateFile();
   try {
     if (definitions) {
@@ -222,6 +271,30 @@ bool TKDBTableManager::IndexDefinitionsFitFields(const TKDBIndexDefinitionCopy& 
         return false;
   }
   return true;
+}
+
+void TKDBTableManager::ClearMissingIndex() {
+  FMissingIndex = false;
+  if (!FIndexFinalName.empty()) {
+    // The keys are written (the rebuild flushed them): the file closes, and
+    // takes the table's name only where no file is (an exclusive open may
+    // have made one meanwhile); then it is opened under that name.
+    const std::string work = FIndexFile->FileName(), final = FIndexFinalName;
+    FIndexFile->CloseFile();
+    FIndexFile->SetFileName(final);
+    FIndexFile->SetJournal(&FJournal);
+    FIndexFinalName.clear();
+    const std::string nativeWork = ResolveNativePath(work), nativeFinal = ResolveNativePath(final);
+    const bool linked = ::link(nativeWork.c_str(), nativeFinal.c_str()) == 0;
+    const int error = linked ? 0 : errno;
+    ::unlink(nativeWork.c_str());
+    if (!linked && error != EEXIST) {
+      ReleaseIndexRebuildLock();
+      RaiseStorageError(kErrWriteError, ProperTableName());
+    }
+    FIndexFile->OpenFile();
+  }
+  ReleaseIndexRebuildLock();
 }
 
 std::optional<TKDBIndexDefinitionCopy> TKDBTableManager::KeptIndexDefinitions() const {
@@ -320,7 +393,8 @@ void TKDBTableManager::OpenTable(bool systemOpen, bool doHeaderChecks) {
   } catch (...) {
     // A failed open gives its use back and closes what it opened, also when
     // the database would keep an unused table open.
-    const bool madeIndex = FMissingIndex;
+    // (One made under a work name went with its work name at the close.)
+    const bool madeIndex = FMissingIndex && FIndexFinalName.empty();
     try {
       CloseTable(true, systemOpen);
     } catch (...) {
@@ -380,11 +454,25 @@ void TKDBTableManager::CloseTable(bool freeIfTemporary, bool systemOpen) {
 void TKDBTableManager::CloseFiles() {
   FJournal.Unassign();
   if (FIndexFile->IsOpen()) FIndexFile->CloseFile();
+  if (!FIndexFinalName.empty()) {
+    // A build under a work name that never finished: the work file goes.
+    if (!FDatabaseManager.InMemory()) {
+      std::error_code ignored;
+      std::filesystem::remove(ResolveNativePath(FIndexFile->FileName()), ignored);
+    }
+    FIndexFile->SetFileName(FIndexFinalName);
+    FIndexFile->SetJournal(&FJournal);
+    FIndexFinalName.clear();
+    // What goes with a failed rebuild was the work file: a file under the
+    // table's name is never this open's.
+    FDropIndexAtClose = false;
+  }
   if (FDropIndexAtClose && !FDatabaseManager.InMemory()) {
     std::error_code ignored;  // a file left behind is made anew at the next open
     std::filesystem::remove(ResolveNativePath(FIndexFile->FileName()), ignored);
   }
   FDropIndexAtClose = false;
+  ReleaseIndexRebuildLock();
   if (FBlobFile->IsOpen()) FBlobFile->CloseFile();
   if (FDataFile->IsOpen()) FDataFile->CloseFile();
   FMissingIndex = false;
@@ -652,18 +740,17 @@ void TKDBTableManager::RenameTable(TKDBDatabaseManager& newDatabaseManager,
   // they are still the backups of the same table, and left under the old one
   // they would pass for the backups of a later table of that name.  Backups
   // the new name had (a table of that name dropped long ago) belong to no
-  // table and go first, so that none passes for this table's.
+  // table and go first, so that none passes for this table's: once the
+  // rename is written down, so that a kill before that removes nothing.
   const bool inMemory = FDatabaseManager.InMemory();
   std::vector<std::pair<std::string, std::string>> backupMoves;  // own, new
+  std::vector<std::string> staleBackups;
   if (withBackups && !backupExtensions && &newDatabaseManager == &FDatabaseManager) {
     const auto ownBackups = BackupFileNames(FDatabaseManager, FTableName);
     const auto newBackups = BackupFileNames(FDatabaseManager, base);
     for (size_t i = 0; i < ownBackups.size(); ++i) {
       if (CompareNamesNoCase(TrimText(ownBackups[i]), TrimText(newBackups[i])) == 0) continue;
-      TKDBEngineFile stale(registry);
-      stale.SetFileName(newBackups[i]);
-      stale.SetInMemory(inMemory);
-      if (stale.Exists()) stale.DeleteFile();
+      staleBackups.push_back(newBackups[i]);
       if (registry.FileExists(ownBackups[i], inMemory, false)) backupMoves.emplace_back(ownBackups[i], newBackups[i]);
     }
   }
@@ -686,6 +773,12 @@ void TKDBTableManager::RenameTable(TKDBDatabaseManager& newDatabaseManager,
     for (const auto& [own, target] : backupMoves) planned.push_back({own, target, "", true});
     record = std::make_unique<TKDBSwapRecord>(registry, ownData);
     record->WriteMove(planned, newData, SessionManager().ForceBufferFlush());
+  }
+  for (const std::string& name : staleBackups) {
+    TKDBEngineFile stale(registry);
+    stale.SetFileName(name);
+    stale.SetInMemory(inMemory);
+    if (stale.Exists()) stale.DeleteFile();
   }
   std::string movedData;
   std::vector<std::pair<std::string, std::string>> movedBackups;  // own, new: moved without a record
@@ -855,7 +948,24 @@ void TKDBTableManager::CheckHeaders() {
   FDataFile->CheckHeader();
   // The other two files are read in units these sizes give.
   if (!FDataFile->SoundFileSizes()) RaiseTableError(kErrHeaderCorrupt, ProperTableName());
-  if (!FMissingIndex) FIndexFile->CheckHeader();
+  if (!FMissingIndex) {
+    FIndexFile->CheckHeader();
+    // A page count past the file's end would place new pages beyond it
+    // (at the largest count, the next page is "table full"): the file does
+    // not belong to its header, and only the repair may set the count.
+    const int64_t counted = int64_t(FIndexFile->Header().NextEndingPage) - 1, held = FIndexFile->PagesTheFileHolds();
+    if (counted > held)
+      RaiseOpenDamage("the index header counts " + std::to_string(counted) + " page(s) and the index file holds " +
+                      std::to_string(held));
+    // An index file from another time than the data file (a copy put back,
+    // with as many keys as there are records) would miss records and let
+    // a second row in under a key already held.
+    const int32_t expected = FDataFile->Header().IndexStamp;
+    if (expected != 0 && expected != FIndexFile->Header().UpdateStamp)
+      RaiseOpenDamage("the index file does not belong to the data file as it stands (its stamp " +
+                      std::to_string(FIndexFile->Header().UpdateStamp) + ", the data file's " +
+                      std::to_string(expected) + ")");
+  }
   if (BlobFileInUse()) FBlobFile->CheckHeader();
 }
 
@@ -886,6 +996,17 @@ void TKDBTableManager::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bo
         (FIndexFile->IndexesAreDirty() || FDataFile->FieldsAreDirty() ||
          (!FIndexCopyChecked && (FDataFile->Header().IsDirty || forceDataHeader))))
       RefreshIndexDefinitionCopy();
+    // The data header carries the index header's stamp as written in the
+    // same batch, so that an open can tell an index file put back from
+    // another time (its key count may well agree).  The stamp the index
+    // header is about to take goes with the data header written first; a
+    // guess gone wrong is put right below with a second data header write.
+    const bool pairStamps = FDataFile->IsOpen() && FIndexFile->IsOpen();
+    bool stampGuessed = false;
+    if (pairStamps && (forceIndexHeader || FIndexFile->Header().IsDirty || FIndexFile->HasWritesQueued())) {
+      FDataFile->SetIndexStamp(FIndexFile->Header().UpdateStamp + 1);
+      stampGuessed = true;
+    }
     bool dataHeaderWritten = false;
     if (FDataFile->IsOpen()) {
       bool wrote = FDataFile->FlushBuffers(kDataHeaderSize);
@@ -901,6 +1022,13 @@ void TKDBTableManager::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bo
       wrote = indexHeaderWritten || wrote;
       wrote = FIndexFile->WriteIndexDefinitions(false) || wrote;
       if (wrote && osFlush) FIndexFile->Flush();
+    }
+    if (pairStamps && (indexHeaderWritten || stampGuessed) &&
+        FDataFile->Header().IndexStamp != FIndexFile->Header().UpdateStamp) {
+      FDataFile->SetIndexStamp(FIndexFile->Header().UpdateStamp);
+      FDataFile->WriteHeader(true);
+      dataHeaderWritten = true;
+      if (osFlush) FDataFile->Flush();
     }
     bool blobHeaderWritten = false;
     if (BlobFileInUse()) {

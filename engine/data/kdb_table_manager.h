@@ -93,8 +93,9 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   bool Temporary() const { return FTemporary; }
   void SetTemporary(bool v) { FTemporary = v; }
   bool MissingIndex() const { return FMissingIndex; }
-  // The opening cursor has rebuilt the indexes of a recreated index file.
-  void ClearMissingIndex() { FMissingIndex = false; }
+  // The opening cursor has rebuilt the indexes of a recreated index file:
+  // one built under a work name takes the table's index file name now.
+  void ClearMissingIndex();
   // Where the definitions of an index file made anew at this open came from.
   enum class TIndexDefinitionsFrom { NotRecreated, TableCopy, SetAsideFile, Nowhere };
   TIndexDefinitionsFrom IndexDefinitionsFrom() const { return FIndexDefinitionsFrom; }
@@ -441,6 +442,10 @@ class TKDBTableManager : public TKDBIndexFileOwner {
   bool FMissingIndex = false;               // index file recreated at open
   TIndexDefinitionsFrom FIndexDefinitionsFrom = TIndexDefinitionsFrom::NotRecreated;
   bool FDropIndexAtClose = false;           // the recreated index file goes at close
+  bool FIndexRebuildLocked = false;         // this open holds the data file's rebuild byte
+  std::string FIndexFinalName;              // the index file built under a work name: its own name
+  void TakeIndexRebuildLock();
+  void ReleaseIndexRebuildLock();
   bool FIndexCopyChecked = false;           // the data file's copy was compared at a flush
   bool FInTransaction = false;              // part of the session's transaction
   bool FWrittenTo = false;                  // a file was written since it opened

@@ -6,12 +6,23 @@
 
 namespace kdb {
 
+std::string TKDBRepairSummary::LossesText() const {
+  std::string text;
+  if (DefinitionsLost) text = "the index definitions were lost";
+  if (TextSettingsLost)
+    text += std::string(text.empty() ? "" : "; ") +
+            "the full-text settings (stop words, space and include characters) could not be recovered, the engine's "
+            "defaults installed";
+  return text.empty() ? text : " with losses: " + text;
+}
+
 void TKDBRepairSummary::Note(const std::string& line) {
   if (line.rfind("Unexpected error ", 0) == 0 && line.find("repair stopped") != std::string::npos) {
     StopLine = line;
     LeftPartRepaired = line.find("table left part-repaired") != std::string::npos;
   }
   if (line.rfind("Full-text settings lost", 0) == 0) TextSettingsLost = true;
+  if (line.rfind("Index definitions lost", 0) == 0) DefinitionsLost = true;
   static const std::string aside = ", setting it aside as ";
   if (const auto at = line.find(aside); at != std::string::npos) {
     const auto from = at + aside.size();

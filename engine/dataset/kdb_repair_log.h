@@ -20,6 +20,10 @@ struct TKDBRepairSummary {
   std::string IndexSetAside;  // an unreadable index file, kept under this name
   long BlobsLost = 0;         // records kept with part of their BLOB data lost
   bool TextSettingsLost = false;  // the full-text settings could not be brought back
+  bool DefinitionsLost = false;   // the index definitions could not be brought back
+  // " with losses: ..." for the definitions or the full-text settings
+  // lost, or nothing.
+  std::string LossesText() const;
 
   // Takes one line of the repair's log into the summary.
   void Note(const std::string& line);

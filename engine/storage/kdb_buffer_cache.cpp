@@ -832,6 +832,13 @@ void TKDBBufferedFile::GiveBackEncoding(TFlushPlan& plan) {
   plan.Encoded.clear();
 }
 
+bool TKDBBufferedFile::HasWritesQueued() const {
+  if (FPrepared.Prepared && !FPrepared.Out.empty()) return true;
+  for (const TKDBBuffer* b : FWriteBuffers)
+    if (b->WriteFlag()) return true;
+  return false;
+}
+
 void TKDBBufferedFile::PrepareFlush(int headerBytes) {
   DropPreparedFlush();
   TKDBJournal* journal = Journal();

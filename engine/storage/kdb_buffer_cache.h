@@ -350,6 +350,9 @@ class TKDBBufferedFile : public TKDBEngineFile {
   // journal in one write before any of them writes.  Anything else that
   // writes, drops or requeues the file's buffers first queues them again.
   void PrepareFlush(int headerBytes);
+  // Whether the next FlushBuffers has buffers to write (a guess that the
+  // caller checks afterwards: buffers in use may stay queued).
+  bool HasWritesQueued() const;
   // After the journal put the file back as it was when its outermost batch
   // began: every buffer this file wrote in that batch is changed (and
   // queued) again, and so is the header, so that nothing the cache holds

@@ -38,7 +38,9 @@ namespace kdb {
 //   193     UserMajorVersion   Word        the application's own table version
 //   195     UserMinorVersion   Word
 //   197     IsDirty            Boolean     written as it stands, ignored when read
-//   198     (reserved)         314 bytes   zero
+//   198     IndexStamp         Int32       the index header's UpdateStamp as last written
+//                                          with it; 0: not known (an older table)
+//   202     (reserved)         310 bytes   zero
 
 namespace hdr {
 constexpr int UpdateStamp = 0, VersionNum = 8, FileSignature = 9, NextFreeRecord = 25,
@@ -46,14 +48,15 @@ constexpr int UpdateStamp = 0, VersionNum = 8, FileSignature = 9, NextFreeRecord
               RecordLength = 45, FieldCount = 47, BlobFieldCount = 49, BlobBlockSize = 51,
               LastBlobSignature = 55, IndexPageSize = 59, LastUpdated = 63, Description = 71,
               Encrypted = 172, Digest = 173, LocaleID = 189, UserMajorVersion = 193,
-              UserMinorVersion = 195, IsDirty = 197, Reserved2 = 198;
+              UserMinorVersion = 195, IsDirty = 197, IndexStamp = 198, Reserved2 = 202;
 static_assert(Description + 1 + 100 == Encrypted);
-static_assert(Reserved2 + 314 == kDataHeaderSize);
+static_assert(Reserved2 + 310 == kDataHeaderSize);
 }  // namespace hdr
 
 void TKDBDataHeader::Encode(uint8_t* p) const {
   std::memset(p, 0, kDataHeaderSize);
   PutLEInt32(p + hdr::UpdateStamp, UpdateStamp);
+  PutLEInt32(p + hdr::IndexStamp, IndexStamp);
   p[hdr::VersionNum] = VersionNum;
   DigestToBytes(FileSignature, p + hdr::FileSignature);
   PutLEInt32(p + hdr::NextFreeRecord, NextFreeRecord);
@@ -79,6 +82,7 @@ void TKDBDataHeader::Encode(uint8_t* p) const {
 
 void TKDBDataHeader::Decode(const uint8_t* p) {
   UpdateStamp = GetLEInt32(p + hdr::UpdateStamp);
+  IndexStamp = GetLEInt32(p + hdr::IndexStamp);
   VersionNum = p[hdr::VersionNum];
   FileSignature = DigestFromBytes(p + hdr::FileSignature);
   NextFreeRecord = GetLEInt32(p + hdr::NextFreeRecord);
@@ -657,6 +661,18 @@ bool TKDBDataFile::LockSemaphore(int32_t n) {
 
 bool TKDBDataFile::UnlockSemaphore(int32_t n) {
   return LockRegion(FOwner.SemaphoreLockByte() - n, 1, false);
+}
+
+namespace {
+constexpr int64_t kIndexRebuildLockBelowSemaphores = 65536;
+}
+
+bool TKDBDataFile::LockIndexRebuild() {
+  return LockRegion(FOwner.SemaphoreLockByte() - kIndexRebuildLockBelowSemaphores, 1, true);
+}
+
+bool TKDBDataFile::UnlockIndexRebuild() {
+  return LockRegion(FOwner.SemaphoreLockByte() - kIndexRebuildLockBelowSemaphores, 1, false);
 }
 
 std::unique_ptr<TKDBBuffer> TKDBDataFile::CreateBuffer() {

@@ -52,6 +52,10 @@ using TKDBDigest = TMD5Digest;
 
 struct TKDBDataHeader {
   int32_t UpdateStamp = 0;
+  // The index file's UpdateStamp as written in the same batch as this
+  // header (0: not known): an index file with another stamp is not the one
+  // this data file was last written with.
+  int32_t IndexStamp = 0;
   uint8_t VersionNum = 0;
   TKDBDigest FileSignature{};
   int32_t NextFreeRecord = 0;
@@ -178,6 +182,11 @@ class TKDBDataFile : public TKDBBufferedFile {
   const TKDBDataHeader& Header() const { return FHeader; }
   void GetHeader(TKDBDataHeader& header) const { header = FHeader; }
   bool HeaderIsDirty() const { return FHeader.IsDirty; }
+  void SetIndexStamp(int32_t stamp) {
+    if (FHeader.IndexStamp == stamp) return;
+    FHeader.IndexStamp = stamp;
+    FHeader.IsDirty = true;
+  }
   bool FieldsAreDirty() const { return FFieldsAreDirty; }
   const std::string& Description() const { return FHeader.Description; }
   double LastUpdated() const { return FHeader.LastUpdated + double(kDateDelta); }
@@ -293,6 +302,10 @@ class TKDBDataFile : public TKDBBufferedFile {
   bool UnlockTable();
   bool LockSemaphore(int32_t semaphoreToLock);
   bool UnlockSemaphore(int32_t semaphoreToUnlock);
+  // The byte whose holder alone makes a lost index file again (a byte well
+  // below the semaphores, which no other lock takes).
+  bool LockIndexRebuild();
+  bool UnlockIndexRebuild();
 
   // Per kind.
   TKDBFileKind Kind() const override { return TKDBFileKind::Data; }

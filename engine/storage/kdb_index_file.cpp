@@ -831,6 +831,12 @@ void TKDBIndexFile::CheckHeader() const {
   }
 }
 
+int64_t TKDBIndexFile::PagesTheFileHolds() {
+  const int64_t pageSize = IOBlockSize();
+  const int64_t size = GetSize();
+  return pageSize > 0 && size > int64_t(kIndexFileHeaderSize) ? (size - int64_t(kIndexFileHeaderSize)) / pageSize : 0;
+}
+
 bool TKDBIndexFile::RepairHeader(const TKDBIndexLog& log, bool verifyOnly) {
   bool clean = true;
   // Reports a finding; returns whether it is to be mended.
@@ -847,11 +853,7 @@ bool TKDBIndexFile::RepairHeader(const TKDBIndexLog& log, bool verifyOnly) {
   // largest number would read as a full table: the count is the file's (its
   // pages are checked and rebuilt by the repair that follows), as the BLOB
   // file's block count is.  A count below the size is left to the trees.
-  const int64_t pageSize = IOBlockSize();
-  const int64_t size = GetSize();
-  const int64_t pages = pageSize > 0 && size > int64_t(kIndexFileHeaderSize)
-                            ? (size - int64_t(kIndexFileHeaderSize)) / pageSize
-                            : 0;
+  const int64_t pages = PagesTheFileHolds();
   if (int64_t(FHeader.NextEndingPage) - 1 > pages) {
     if (finding("Physical index page count of " + std::to_string(int64_t(FHeader.NextEndingPage) - 1) +
                     " not correct, the file holds " + std::to_string(pages),

@@ -267,6 +267,8 @@ class TKDBIndexFile : public TKDBBufferedFile {
   // Reports each inconsistency through log and, unless verifyOnly, mends it.
   // True when nothing was found.
   bool RepairHeader(const TKDBIndexLog& log, bool verifyOnly);
+  // The whole pages the file holds after its header and definitions.
+  int64_t PagesTheFileHolds();
 
   // The key field part (without the RecordID suffix) of a definition; fields
   // the table does not have count 0.

@@ -177,6 +177,90 @@ TEST(MaintenanceWalk, ADamagedTableIsNamedAtStartAndRepairedFromTheMenu) {
   }
 }
 
+// The data file of a table as one written before it kept a copy of its
+// index definitions: the spare bytes of each field definition zeroed.
+void DropDefinitionCopy(const std::string& datFile) {
+  std::vector<char> bytes;
+  {
+    std::ifstream in(datFile, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(bytes.size(), 512u);
+  const std::size_t fields = std::size_t(uint8_t(bytes[47])) | std::size_t(uint8_t(bytes[48])) << 8;
+  for (std::size_t i = 0; i < fields; ++i)
+    std::fill(bytes.begin() + long(512 + i * 768 + 486), bytes.begin() + long(512 + (i + 1) * 768), char(0));
+  std::ofstream(datFile, std::ios::binary | std::ios::trunc).write(bytes.data(), long(bytes.size()));
+}
+
+// The clients' table lost its index file, and keeps no copy of its index
+// definitions (written before the copy existed): the start names it, and
+// "Repara Archivos" gives its rows back with the keys the program defines
+// for it (the client number unique, the name index), whether by "REPARA
+// TODOS" or by "Repara este archivo" with the name typed as the list spells
+// it ("pat.dat"). The same table is then damaged and repaired twice more
+// in the same form: each repair mends it.
+TEST(MaintenanceWalk, ATableWithoutItsIndexFileAndDefinitionsGetsItsRowsAndKeysBack) {
+  for (const bool alone : {false, true}) {
+    SCOPED_TRACE(alone ? "Repara este archivo" : "REPARA TODOS");
+    std::string folder;
+    {
+      WalkedProgram p([&](const std::string& data) {
+        Append(data, "pat", {{{"Num", "5551234"}, {"Num2", "0"}, {"LastNames", "GARCIA"}},
+                             {{"Num", "5559876"}, {"Num2", "0"}, {"LastNames", "LOPEZ"}}});
+        kdb::FinalizeDefaultComponents();
+        DropDefinitionCopy(FileOf(data, "pat.dat"));
+        fs::remove(FileOf(data, "pat.idx"));
+      });
+      folder = p.data;
+      ASSERT_TRUE(p.started) << p.out.str();
+      ASSERT_NE(p.pos, nullptr);
+      EXPECT_FALSE(p.pos->wwTBLPat->Active()) << "kept closed until repaired";
+      std::vector<std::string> labels, told;
+      p.driver->scripts["TRepairF"] = [&](ui::Form& f) {
+        auto& r = static_cast<app::TRepairF&>(f);
+        for (int round = 0; round < 3; ++round) {
+          // Emptied: an index file that cannot be read, set aside each time.
+          if (round > 0) std::ofstream(FileOf(folder, "pat.idx"), std::ios::binary | std::ios::trunc);
+          const std::size_t said = p.dialogs->said.size();
+          if (alone) {
+            ui::UserReplaceText(r.Edit1, round == 1 ? "pat.DAT" : "pat.dat");
+            r.BtnRepairOne.UserClick();
+          } else {
+            r.BtnRepairAll.UserClick();
+          }
+          labels.push_back(r.Label1.Caption());
+          told.push_back(p.dialogs->said.size() > said ? p.dialogs->said.back() : "");
+        }
+      };
+      p.Click("menu:Procesos/Repara Archivos", [&] { p.hands.choose(p.pos->ReparaArchivos1); });
+      ASSERT_EQ(labels.size(), 3u);
+      for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("repair " + std::to_string(round + 1));
+        EXPECT_EQ(labels[size_t(round)], alone ? "Table was corrupted" : "Procedimento terminado.");
+        EXPECT_NE(told[size_t(round)].find("La tabla pat fue reparada."), std::string::npos) << told[size_t(round)];
+      }
+      EXPECT_NE(told[0].find("sus llaves se definieron de nuevo con las del programa"), std::string::npos) << told[0];
+      EXPECT_NE(told[2].find("guardado como "), std::string::npos) << told[2];
+      EXPECT_TRUE(p.escaped.empty()) << ::testing::PrintToString(p.escaped);
+      EXPECT_TRUE(Verifies(folder, "pat"));
+      EXPECT_EQ(Column(folder, "pat", "LastNames"), (std::vector<std::string>{"GARCIA", "LOPEZ"}));
+      // The keys are the program's: a second client 5551234 is refused,
+      // and the clients read by name.
+      EXPECT_ANY_THROW(Append(folder, "pat", {{{"Num", "5551234"}, {"Num2", "0"}, {"LastNames", "OTRO"}}}));
+      kdb::TKDBTable byName(nullptr);
+      byName.SetDatabaseName(folder);
+      byName.SetTableName("pat");
+      byName.SetIndexName("LastNK");
+      EXPECT_NO_THROW(byName.Open());
+      if (byName.Active()) {
+        EXPECT_EQ(byName.RecordCount(), 2);
+        byName.Close();
+      }
+    }
+    kdb::FinalizeDefaultComponents();
+  }
+}
+
 // A table whose repair cannot finish says so, and what was set aside.
 TEST(MaintenanceWalk, ARepairThatCannotFinishSaysSo) {
   app::RepairOutcome stopped;

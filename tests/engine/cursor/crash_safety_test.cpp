@@ -217,6 +217,18 @@ std::vector<Change> Changes() {
 void CreatePress(TKDBDatabaseManager& db);
 TKDBIndexDefinitions AccountIndexes();
 
+// The writer's folder, as it was given on its command line.
+std::string gWriterFolder;
+
+// The accounts' index file made unreadable: its version byte turned.
+void DamageAccountsIndex(const std::string& folder) {
+  const std::string idx = (fs::path(folder) / "accounts.idx").string();
+  auto bytes = kdbtest::ReadWholeFile(idx);
+  if (bytes.size() < kIndexFileHeaderSize) throw std::runtime_error("no index file " + idx);
+  bytes[8] = 0;
+  kdbtest::WriteWholeFile(idx, bytes);
+}
+
 void RunChange(Workstation& w, std::unique_ptr<TKDBCursor>& accountsCursor,
                std::unique_ptr<TKDBCursor>& ledgerCursor, const std::string& op) {
   TKDBCursor& accounts = *accountsCursor;
@@ -279,6 +291,15 @@ void RunChange(Workstation& w, std::unique_ptr<TKDBCursor>& accountsCursor,
       c.RenameTable("accounts2");
     else
       c.DeleteTable();
+  } else if (op == "repairdamaged") {
+    // The index file damaged past reading (its version byte), then repaired.
+    accountsCursor.reset();
+    ledgerCursor.reset();
+    DamageAccountsIndex(gWriterFolder);
+    TKDBCursor c(*w.db);
+    c.SetTableName("accounts");
+    c.SetExclusive(true);
+    c.RepairTable(false, false, false, false, false, false);
   } else if (op == "alter" || op == "optimize" || op == "repair") {
     accountsCursor.reset();
     ledgerCursor.reset();
@@ -395,6 +416,7 @@ void CountWrite(const std::string&) {
 //   arm <k>    count writes from now; die right before the k-th (0: never)
 //   <change>   one of the changes above; answers "ok <writes>" or "fail <code>"
 void RunWriter(const std::string& folder) {
+  gWriterFolder = folder;
   Workstation w(folder);
   auto accounts = w.Open("accounts");
   auto ledger = w.Open("ledger");
@@ -1189,6 +1211,43 @@ TEST_F(Definitions, RenameKilledAtEachStepLeavesTheTableWholeUnderOneName) {
   EXPECT_GT(renamed, 0);
 }
 
+// RENAME onto a name whose backups a table dropped long ago left behind:
+// killed before each of its writes, a rename that did not happen leaves
+// those files as they were (none is removed before the rename is written
+// down), and one that finishes takes them away.
+TEST_F(Definitions, ARenameKilledBeforeItIsWrittenDownRemovesNothing) {
+  kdbtest::TempDir dir;
+  const std::vector<uint8_t> stale{'s', 't', 'a', 'l', 'e'};
+  const auto restoreWithStale = [&] {
+    Restore(dir.Path());
+    for (const char* name : {"accounts2.dbk", "accounts2.ibk"}) kdbtest::WriteWholeFile(dir.File(name), stale);
+  };
+  restoreWithStale();
+  const int writes = WritesOf(dir.Path(), "rename");
+  ASSERT_GE(writes, 3);
+  int kept = 0, renamed = 0;
+  for (int k = 1; k <= writes + 1; ++k) {
+    SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
+    restoreWithStale();
+    {
+      kdbtest::ScriptedChild writer("--kdb-crash-writer", dir.Path());
+      ASSERT_EQ(writer.Command("arm " + std::to_string(k)), "ok");
+      EXPECT_EQ(writer.Command("rename"), k <= writes ? "broken" : "ok " + std::to_string(writes));
+    }
+    Workstation late(dir.Path());  // finishes what the dead process wrote down
+    const bool isRenamed = !fs::exists(dir.Path() + "/accounts.dat");
+    (isRenamed ? renamed : kept)++;
+    for (const char* name : {"accounts2.dbk", "accounts2.ibk"}) {
+      if (!isRenamed)
+        EXPECT_EQ(kdbtest::ReadWholeFile(dir.File(name)), stale) << name;
+      else if (k > writes)
+        EXPECT_FALSE(fs::exists(dir.File(name))) << name;
+    }
+  }
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(renamed, 0);
+}
+
 // DROP killed before each of its writes and removals: the next open of the
 // table finds it whole or finishes the drop, and no file of it (set aside
 // or not) stays in the folder.
@@ -1233,6 +1292,45 @@ TEST_F(Definitions, DropKilledAtEachStepLeavesTheTableWholeOrGone) {
   }
   EXPECT_GT(kept, 0);
   EXPECT_GT(gone, 0);
+}
+
+// A repair of an unreadable index file killed before each of its writes
+// and renames: the next repair mends the table whatever the dead one left
+// (its copies put back, the damaged file set aside or not), and so does a
+// third one after the index is damaged again.
+TEST_F(Definitions, ARepairKilledAtEachStepLeavesTheTableRepairable) {
+  kdbtest::TempDir dir;
+  Restore(dir.Path());
+  const int writes = WritesOf(dir.Path(), "repairdamaged");
+  ASSERT_GE(writes, 4);
+  auto repairWhole = [&](const std::string& when) {
+    SCOPED_TRACE(when);
+    Workstation w(dir.Path());
+    TKDBCursor repair(*w.db);
+    repair.SetTableName("accounts");
+    repair.SetExclusive(true);
+    std::string log;
+    repair.OnLog = [&](const std::string& line) { log += line + "\n"; };
+    repair.RepairTable(false, false, false, false, false, false);
+    EXPECT_EQ(log.find("stopped"), std::string::npos) << log;
+    std::string problems;
+    const int code = kdbtest::EngineCodeOf([&] { EXPECT_EQ(Contents(*w.Open("accounts"), true, problems), Pristine()); });
+    EXPECT_EQ(code, 0) << log;
+    EXPECT_EQ(problems, "");
+  };
+  for (int k = 1; k <= writes + 1; ++k) {
+    SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(writes));
+    Restore(dir.Path());
+    {
+      kdbtest::ScriptedChild writer("--kdb-crash-writer", dir.Path());
+      ASSERT_EQ(writer.Command("arm " + std::to_string(k)), "ok");
+      EXPECT_EQ(writer.Command("repairdamaged"), k <= writes ? "broken" : "ok " + std::to_string(writes));
+    }
+    repairWhole("the repair after the kill");
+    DamageAccountsIndex(dir.Path());
+    repairWhole("a repair of the index damaged again");
+    ExpectNoLeftovers(dir.Path());
+  }
 }
 
 // ---- one folder, two paths ---------------------------------------------------------

@@ -357,18 +357,22 @@ TEST_P(UpgradeVersions, EveryRecordFieldIndexAndBlobSurvives) {
 INSTANTIATE_TEST_SUITE_P(OlderFormats, UpgradeVersions, ::testing::Values(0, 1, 2, 3, 4, 5));
 
 // An older table that came without its index file keeps its records, but
-// the indexes it had are known nowhere: an open refuses it as damaged, never
-// making an index file with the record-number index alone, and leaves no
-// index file behind.
-TEST(Upgrade, TableWithoutIndexFileIsUpgradedButNotOpenedWithoutItsIndexes) {
+// the indexes it had are known nowhere: the repair that ends the upgrade
+// gives the rows back under the automatic primary index and its log says
+// the definitions were lost (the caller defines the keys again).
+TEST(Upgrade, TableWithoutIndexFileIsUpgradedSayingItsIndexesWereLost) {
   kdbtest::Shop s;
   WriteOlderTable(fs::path(s.dir.Path()), {.Version = 3, .WithIndex = false});
-  RunUpgrade(s, "old");
+  const Upgrade u = RunUpgrade(s, "old");
   EXPECT_FALSE(fs::exists(fs::path(s.dir.Path()) / "old.iup"));
+  bool said = false;
+  for (const std::string& line : u.Log) said = said || line.rfind("Index definitions lost: ", 0) == 0;
+  EXPECT_TRUE(said) << ::testing::PrintToString(u.Log);
   TKDBCursor c(*s.db);
   c.SetTableName("old");
-  EXPECT_EQ(kdbtest::EngineCodeOf([&] { c.OpenCursor(); }), kErrIndexCorrupt);
-  EXPECT_FALSE(fs::exists(fs::path(s.dir.Path()) / "old.idx"));
+  EXPECT_EQ(kdbtest::EngineCodeOf([&] { c.OpenCursor(); }), 0);
+  EXPECT_GT(c.TotalRecordCount(), 0);
+  c.CloseCursor();
 }
 
 TEST(Upgrade, CurrentTableIsLeftAlone) {

@@ -1689,11 +1689,12 @@ TEST(CursorVerify, ALostOrUnreadableIndexFileComesBackWithEveryIndex) {
 
 // A table that keeps no copy of its index definitions: an index file set
 // aside whose definitions are whole gives them back; one that holds none,
-// or is not there at all, leaves nothing to build the indexes from, and the
-// repair stops with the files as they were (no index file made, none set
-// aside) rather than keep the record-number index alone and say
-// "repaired".  A verification says so too and leaves no index file behind.
-TEST(CursorVerify, IndexDefinitionsThatCannotBeRecoveredStopTheRepair) {
+// or is not there at all, leaves nothing to build the indexes from: the
+// repair gives every row back under the automatic primary index and says
+// the definitions were lost ("repaired with losses", a failing status),
+// never a plain "repaired".  A verification says so too and leaves no
+// index file behind.
+TEST(CursorVerify, IndexDefinitionsThatCannotBeRecoveredAreSaidLost) {
   for (const IndexFileDamage& c : IndexFileDamages()) {
     for (const Way way : {Way::kApi, Way::kSql, Way::kTool}) {
       SCOPED_TRACE(std::string(c.what) + ", " + WayName(way));
@@ -1709,8 +1710,8 @@ TEST(CursorVerify, IndexDefinitionsThatCannotBeRecoveredStopTheRepair) {
       EXPECT_FALSE(verify.Result);
       EXPECT_EQ(std::filesystem::exists(files.Path(".idx")), indexThere);
       const Repaired r = RepairBy(s, way);
-      EXPECT_EQ(r.Stopped, !recoverable) << r.Text;
-      EXPECT_EQ(r.Status, recoverable ? 0 : 1) << r.Text;
+      EXPECT_FALSE(r.Stopped) << r.Text;
+      EXPECT_EQ(r.Status, recoverable || way == Way::kApi ? 0 : way == Way::kTool ? 3 : 1) << r.Text;
       if (recoverable) {
         EXPECT_NE(r.Text.find("Index file made anew: its 3 index definition(s) taken from the index file set aside"),
                   std::string::npos)
@@ -1719,9 +1720,15 @@ TEST(CursorVerify, IndexDefinitionsThatCannotBeRecoveredStopTheRepair) {
         EXPECT_TRUE(CheckTable(s, true).Result);
         EXPECT_EQ(AppendItems(s, {1}, false), kErrKeyViolation);
       } else {
-        EXPECT_TRUE(BytesOf(files) == before) << "a refused repair changed the files";
-        EXPECT_EQ(std::filesystem::exists(files.Path(".idx")), indexThere);
-        EXPECT_FALSE(std::filesystem::exists(files.Path(".idx") + std::string(".damaged")));
+        (void)before;
+        EXPECT_NE(r.Text.find("Index definitions lost: "), std::string::npos) << r.Text;
+        if (way != Way::kApi)
+          EXPECT_NE(r.Text.find(std::string(way == Way::kSql ? "table repaired" : "items: repaired") +
+                                " with losses: the index definitions were lost"),
+                    std::string::npos)
+              << r.Text;
+        EXPECT_EQ(ReadItems(s), Expected());
+        EXPECT_TRUE(CheckTable(s, true).Result);
       }
     }
   }

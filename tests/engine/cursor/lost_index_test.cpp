@@ -7,8 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <sstream>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -20,6 +26,7 @@
 #include "engine/lib/kdb_errors.h"
 #include "engine/storage/kdb_data_file.h"
 #include "engine/storage/kdb_index_file.h"
+#include "tests/support/kdb_table_check.h"
 #include "tests/support/kdb_test_support.h"
 
 using namespace kdb;
@@ -199,7 +206,7 @@ std::string OpenBy(const Folder& f, Open how) {
 // and its keys again (a read-only open too) and the table is whole; without
 // a sound copy every open fails with the damaged-table error naming the
 // repair, leaves no index file behind and changes nothing, and a repair
-// refuses the table rather than keep the record-number index alone.
+// gives the rows back and says the definitions were lost.
 TEST(LostIndexFile, EveryOpenBuildsEveryIndexOrFailsNamingTheRepair) {
   for (const Copy copy : {Copy::kKept, Copy::kNone, Copy::kDamaged}) {
     for (const Open how : {Open::kPlain, Open::kReadOnly, Open::kSelect, Open::kInsert}) {
@@ -222,10 +229,18 @@ TEST(LostIndexFile, EveryOpenBuildsEveryIndexOrFailsNamingTheRepair) {
           << error;
       EXPECT_FALSE(fs::exists(f.Idx()));
       EXPECT_EQ(kdbtest::ReadWholeFile(f.Dat()), dat);
-      const auto [status, text] = RepairTool(f);
-      EXPECT_EQ(status, 1) << text;
-      EXPECT_NE(text.find("t: not repaired, its files left as they were"), std::string::npos) << text;
-      EXPECT_FALSE(fs::exists(f.Idx()));
+      // The repair gives the rows back, under the automatic primary index
+      // alone, and says what was lost; kdbsql's REPAIR TABLE the same.
+      const auto [status, text] = how == Open::kInsert ? Sql(f, "REPAIR TABLE t") : RepairTool(f);
+      EXPECT_EQ(status, how == Open::kInsert ? 1 : 3) << text;
+      EXPECT_NE(text.find(std::string(how == Open::kInsert ? "table repaired" : "t: repaired") +
+                          " with losses: the index definitions were lost\n"),
+                std::string::npos)
+          << text;
+      EXPECT_TRUE(fs::exists(f.Idx()));
+      EXPECT_EQ(CountOf(f, "Id > 0"), 4);
+      EXPECT_EQ(CountOf(f, "Name = 'c'"), 1);
+      EXPECT_EQ(Sql(f, "VERIFY TABLE t").first, 0);
     }
   }
 }
@@ -331,10 +346,21 @@ TEST(LostIndexFile, AnIndexFileShortOfKeysIsNeverTakenAsSound) {
     SCOPED_TRACE(OpenName(how));
     kdbtest::WriteWholeFile(f.Idx(), emptyIndex);
     const std::string error = OpenBy(f, how);
-    EXPECT_NE(error.find("the primary index holds 0 key(s) for 4 record(s); the table was not opened: repair the "
-                         "table (REPAIR TABLE or kdbrepair)"),
-              std::string::npos)
+    // Found by the stamp the data file keeps of its index file's, and
+    // without it (a table written before the stamp) by the key count.
+    EXPECT_NE(error.find("the index file does not belong to the data file as it stands"), std::string::npos) << error;
+    EXPECT_NE(error.find("; the table was not opened: repair the table (REPAIR TABLE or kdbrepair)"), std::string::npos)
         << error;
+    auto dat = kdbtest::ReadWholeFile(f.Dat());
+    const auto withStamp = dat;
+    PutLEInt32(&dat[198], 0);
+    kdbtest::WriteWholeFile(f.Dat(), dat);
+    const std::string unstamped = OpenBy(f, how);
+    EXPECT_NE(unstamped.find("the primary index holds 0 key(s) for 4 record(s); the table was not opened: repair the "
+                             "table (REPAIR TABLE or kdbrepair)"),
+              std::string::npos)
+        << unstamped;
+    kdbtest::WriteWholeFile(f.Dat(), withStamp);
   }
   kdbtest::WriteWholeFile(f.Idx(), emptyIndex);
   const auto [verifyStatus, verifyText] = Sql(f, "VERIFY TABLE t");
@@ -343,9 +369,9 @@ TEST(LostIndexFile, AnIndexFileShortOfKeysIsNeverTakenAsSound) {
   const auto [status, text] = RepairTool(f);
   EXPECT_EQ(status, 0) << text;
   ExpectWhole(f);
-  // A whole index file opens as before.
+  // The index file as it stood before the repair is another time's now.
   kdbtest::WriteWholeFile(f.Idx(), whole);
-  EXPECT_EQ(OpenBy(f, Open::kPlain), "");
+  EXPECT_NE(OpenBy(f, Open::kPlain).find("does not belong to the data file"), std::string::npos);
 }
 
 // A table written before copies were kept gets the copy of its definitions
@@ -467,10 +493,333 @@ TEST(LostIndexFile, ProcessesOpeningALostIndexFileAtOnceNeverAnswerWithoutKeys) 
   }
 }
 
+// The index file damaged past reading, three times over: each repair sets
+// it aside under a name of its own (the first ones kept, byte for byte) and
+// makes the table whole again, whether by kdbrepair or REPAIR TABLE.
+TEST(RepeatedRepair, ATableRepairsAnyNumberOfTimes) {
+  for (const bool tool : {true, false}) {
+    SCOPED_TRACE(tool ? "kdbrepair" : "REPAIR TABLE");
+    Folder f;
+    MakeTable(f);
+    std::vector<std::vector<uint8_t>> damaged;
+    for (int round = 1; round <= 3; ++round) {
+      SCOPED_TRACE("repair " + std::to_string(round));
+      auto idx = kdbtest::ReadWholeFile(f.Idx());
+      idx[8] = 0;  // the version byte: the file cannot be read at all
+      kdbtest::WriteWholeFile(f.Idx(), idx);
+      damaged.push_back(idx);
+      const auto [status, text] = tool ? RepairTool(f) : Sql(f, "REPAIR TABLE t");
+      EXPECT_EQ(status, 0) << text;
+      EXPECT_NE(text.find("setting it aside as"), std::string::npos) << text;
+      ExpectWhole(f);
+    }
+    EXPECT_EQ(kdbtest::ReadWholeFile(f.Idx() + ".damaged"), damaged[0]);
+    EXPECT_EQ(kdbtest::ReadWholeFile(f.Idx() + ".damaged.2"), damaged[1]);
+    EXPECT_EQ(kdbtest::ReadWholeFile(f.Idx() + ".damaged.3"), damaged[2]);
+  }
+}
+
+// One byte of the full-text settings page changed (the stop word "zz"
+// made "zy"): a verification finds it against the checksummed copy the
+// data file keeps, and the repair takes the copy's settings, never writes
+// the damaged ones over it, and leaves text searches answering as before.
+TEST(DamagedTextSettings, TheRepairTakesTheSoundCopy) {
+  for (const bool tool : {true, false}) {
+    SCOPED_TRACE(tool ? "kdbrepair" : "REPAIR TABLE");
+    Folder f;
+    MakeTable(f);
+    auto idx = kdbtest::ReadWholeFile(f.Idx());
+    const int32_t page = GetLEInt32(&idx[162 + 4 * 31]);
+    ASSERT_GT(page, 0);
+    const size_t at = kIndexFileHeaderSize + size_t(page - 1) * 4096;
+    ASSERT_LE(at + 4096, idx.size());
+    const std::string pageText(idx.begin() + std::ptrdiff_t(at), idx.begin() + std::ptrdiff_t(at + 4096));
+    const size_t word = pageText.find("zz");
+    ASSERT_NE(word, std::string::npos);
+    idx[at + word + 1] = 'y';
+    kdbtest::WriteWholeFile(f.Idx(), idx);
+    const auto [verifyStatus, verifyText] = Sql(f, "VERIFY TABLE t");
+    EXPECT_EQ(verifyStatus, 1) << verifyText;
+    EXPECT_NE(verifyText.find("Full-text settings differ from the copy kept in the data file"), std::string::npos)
+        << verifyText;
+    const auto [status, text] = tool ? RepairTool(f) : Sql(f, "REPAIR TABLE t");
+    EXPECT_NE(text.find("error fixed: the settings taken from the copy"), std::string::npos) << text;
+    EXPECT_EQ(text.find("with losses"), std::string::npos) << text;
+    EXPECT_EQ(KeptIn(f).Settings.StopWords, std::vector<std::string>{"zz"});
+    const auto mended = kdbtest::ReadWholeFile(f.Idx());
+    EXPECT_NE(std::string(mended.begin(), mended.end()).find("zz"), std::string::npos);
+    ExpectWhole(f);
+  }
+}
+
+// Three pages at the end of the index file that no tree, setting or free
+// list reaches (the header counting them): VERIFY names them leaked, the
+// repair builds the pages anew, and the table verifies clean after.
+TEST(IndexHeaderPageCount, LeakedPagesAreFoundAndMended) {
+  Folder f;
+  MakeTable(f);
+  auto idx = kdbtest::ReadWholeFile(f.Idx());
+  idx.resize(idx.size() + 3 * 4096, 0);
+  PutLEInt32(&idx[29], GetLEInt32(&idx[29]) + 3);
+  kdbtest::WriteWholeFile(f.Idx(), idx);
+  const auto [verifyStatus, verifyText] = Sql(f, "VERIFY TABLE t");
+  EXPECT_EQ(verifyStatus, 1) << verifyText;
+  EXPECT_NE(verifyText.find("damage: 3 index page(s) leaked"), std::string::npos) << verifyText;
+  const auto [status, text] = RepairTool(f);
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("3 index page(s) leaked: no index, full-text setting or free page list reaches them, error fixed"),
+            std::string::npos)
+      << text;
+  ExpectWhole(f);
+}
+
+// The full-text index's root page zeroed: no open takes the table (a text
+// search would answer nothing where LIKE finds rows), each names the
+// repair, and the repair builds the words again.
+TEST(LostIndexFile, AFullTextRootWithoutKeysIsNeverTakenAsSound) {
+  Folder f;
+  MakeTable(f);
+  auto idx = kdbtest::ReadWholeFile(f.Idx());
+  const int32_t root = GetLEInt32(&idx[34 + 4 * 31]);
+  ASSERT_GT(root, 0);
+  std::fill(idx.begin() + std::ptrdiff_t(kIndexFileHeaderSize + size_t(root - 1) * 4096),
+            idx.begin() + std::ptrdiff_t(kIndexFileHeaderSize + size_t(root) * 4096), uint8_t(0));
+  kdbtest::WriteWholeFile(f.Idx(), idx);
+  for (const Open how : {Open::kPlain, Open::kReadOnly, Open::kSelect}) {
+    SCOPED_TRACE(OpenName(how));
+    const std::string error = OpenBy(f, how);
+    EXPECT_NE(error.find("the full-text index's root page holds no key; the table was not opened: repair the table"),
+              std::string::npos)
+        << error;
+  }
+  const auto [status, text] = RepairTool(f);
+  EXPECT_EQ(status, 0) << text;
+  ExpectWhole(f);
+}
+
+// The index file copied back from two statements earlier (a record deleted
+// and another added since: the key count is the same): no open takes it,
+// each names the repair, VERIFY finds it, and the repair makes the keys
+// agree with the records again (the record added found, its key held).
+TEST(StaleIndexFile, AnIndexFileFromAnotherTimeIsRefusedAtOpen) {
+  Folder f;
+  MakeTable(f);
+  const auto earlier = kdbtest::ReadWholeFile(f.Idx());
+  ASSERT_EQ(Sql(f, "DELETE FROM t WHERE Id = 4").first, 0);
+  ASSERT_EQ(Sql(f, "INSERT INTO t VALUES (5, 'e', 'an owl')").first, 0);
+  kdbtest::WriteWholeFile(f.Idx(), earlier);
+  for (const Open how : {Open::kPlain, Open::kReadOnly, Open::kSelect, Open::kInsert}) {
+    SCOPED_TRACE(OpenName(how));
+    const std::string error = OpenBy(f, how);
+    EXPECT_NE(error.find("the index file does not belong to the data file as it stands"), std::string::npos) << error;
+    EXPECT_NE(error.find("repair the table"), std::string::npos) << error;
+  }
+  const auto [verifyStatus, verifyText] = Sql(f, "VERIFY TABLE t");
+  EXPECT_EQ(verifyStatus, 1) << verifyText;
+  const auto [status, text] = RepairTool(f);
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_EQ(CountOf(f, "Id = 5"), 1);
+  EXPECT_EQ(CountOf(f, "Id > 0"), 4);
+  EXPECT_EQ(Sql(f, "INSERT INTO t VALUES (5, 'x', 'y')").first, 1);
+  EXPECT_EQ(Sql(f, "VERIFY TABLE t").first, 0);
+}
+
+// ---- workstations that find the index file lost at once -----------------------
+
+int gStationWrites = 0;
+int gStationKillAt = 0;
+void CountStationWrite(const std::string&) {
+  if (++gStationWrites == gStationKillAt) ::kill(::getpid(), SIGKILL);
+}
+
+// A workstation on the folder, keeping "t" open as the program does.
+// Commands, one per line:
+//   arm <k>      die right before the k-th write from now (0: never)
+//   open         opens the table and keeps it: "ok" or "fail <code> <text>"
+//   insert <id>  a row with that Id: "ok" or "fail <code>"
+//   check        the table as this workstation sees it, under its read
+//                lock: "ok <rows>" or "bad <what is wrong>"
+void RunStation(const std::string& folder) {
+  TKDBEngineManager engine;
+  engine.Initialize("kdb.lck");
+  auto session = std::make_unique<TKDBSessionManager>(engine);
+  session->SetLockRetries(100);
+  session->SetLockWait(20);
+  TKDBDatabaseManager* db = session->OpenDatabase("shop", folder, false);
+  std::unique_ptr<TKDBCursor> c;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream cmd(line);
+    std::string verb;
+    cmd >> verb;
+    std::string answer = "ok";
+    try {
+      if (verb == "arm") {
+        cmd >> gStationKillAt;
+        gStationWrites = 0;
+        SetDiskWriteHook(CountStationWrite);
+      } else if (verb == "open") {
+        c = std::make_unique<TKDBCursor>(*db);
+        c->SetTableName("t");
+        c->OpenCursor();
+      } else if (verb == "insert") {
+        int32_t id = 0;
+        cmd >> id;
+        std::vector<uint8_t> rec(size_t(c->RecordSize()));
+        c->InitRecord(rec.data());
+        uint8_t value[4];
+        PutLEInt32(value, id);
+        c->PutField(1, rec.data(), value);
+        char name[11] = {};
+        std::snprintf(name, sizeof name, "n%d", id);
+        c->PutField(2, rec.data(), reinterpret_cast<const uint8_t*>(name));
+        char note[41] = "a new row";
+        c->PutField(3, rec.data(), reinterpret_cast<const uint8_t*>(note));
+        c->AppendRecord(rec.data());
+      } else if (verb == "check") {
+        const kdbtest::TTableCheck check = kdbtest::CheckTable(*c);
+        answer = check.Whole() ? "ok " + std::to_string(check.LiveRecords) : "bad " + check.Report();
+        for (char& ch : answer)
+          if (ch == '\n') ch = ' ';
+      }
+    } catch (const EKDBEngineError& e) {
+      answer = "fail " + std::to_string(e.ErrorCode()) + " " + e.what();
+      if (verb == "open") c.reset();
+    } catch (const std::exception& e) {
+      answer = std::string("fail 0 ") + e.what();
+    }
+    std::cout << answer << std::endl;
+  }
+  c.reset();
+  session.reset();
+}
+
+struct StationDispatch {
+  StationDispatch() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), {});
+    const std::string flag("--kdb-lost-index-station\0", 25);
+    const auto at = all.find(flag);
+    if (at == std::string::npos) return;
+    RunStation(all.substr(at + flag.size()).c_str());
+    std::cout.flush();
+    ::_exit(0);
+  }
+} stationDispatch;
+
+// Workstations (2, 4 and 8 processes) open the table at one moment after
+// its index file was lost, and keep it open: one of them makes the file
+// again, keys and all, and the others open that file. In some rounds one
+// of them is killed at a random write of its open. Every open of the sound
+// table succeeds (but the killed one's), each workstation then adds a row
+// and finds every live record under its keys and no count above its index
+// walk, and the table afterwards is whole and verifies sound. Seeded from
+// KDB_TEST_SEED (fixed by default), printed on failure.
+TEST(LostIndexFile, WorkstationsHoldingTheTableOpenRebuildItOnce) {
+  const char* seedText = std::getenv("KDB_TEST_SEED");
+  const unsigned seed = seedText ? unsigned(std::strtoul(seedText, nullptr, 10)) : 20261218u;
+  SCOPED_TRACE("KDB_TEST_SEED=" + std::to_string(seed));
+  std::mt19937 random(seed);
+  // A workstation killed is written to no more: its pipe says so, no signal.
+  const auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
+  TKDBScopeExit pipeBack([&] { std::signal(SIGPIPE, oldPipe); });
+  // The table with a few hundred rows, so that making its keys takes a while.
+  Folder pristine;
+  MakeTable(pristine);
+  {
+    std::string rows;
+    for (int i = 0; i < 400; ++i)
+      rows += "INSERT INTO t VALUES (" + std::to_string(1000 + i) + ", 'r" + std::to_string(i) + "', 'the row " +
+              std::to_string(i) + "');\n";
+    const auto [status, text] = Sql(pristine, rows.substr(0, rows.size() - 2), "rows.sql");
+    ASSERT_EQ(status, 0) << text.substr(0, 400);
+  }
+  int rounds = 0, kills = 0, refused = 0, bad = 0;
+  std::string findings;
+  for (const int stations : {2, 4, 8}) {
+    for (int round = 0; round < 6; ++round) {
+      const bool killing = round % 2 == 1;
+      ++rounds;
+      Folder f;
+      for (const auto& e : fs::directory_iterator(pristine.dir.Path()))
+        if (e.path().extension() != ".txt" && e.path().extension() != ".sql")
+          fs::copy_file(e.path(), fs::path(f.dir.Path()) / e.path().filename());
+      fs::remove(f.Idx());
+      std::vector<std::unique_ptr<kdbtest::ScriptedChild>> children;
+      for (int p = 0; p < stations; ++p)
+        children.push_back(std::make_unique<kdbtest::ScriptedChild>("--kdb-lost-index-station", f.dir.Path()));
+      const int victim = killing ? int(random() % unsigned(stations)) : -1;
+      if (killing) {
+        ++kills;
+        ASSERT_EQ(children[size_t(victim)]->Command("arm " + std::to_string(1 + random() % 40)), "ok");
+      }
+      const std::string where = std::to_string(stations) + " stations, round " + std::to_string(round) + ": ";
+      for (auto& child : children) child->Send("open");
+      std::vector<bool> open(size_t(stations), false);
+      for (int p = 0; p < stations; ++p) {
+        const std::string answer = children[size_t(p)]->Receive();
+        open[size_t(p)] = answer == "ok";
+        if (p == victim && answer == "broken") continue;
+        if (!open[size_t(p)]) {
+          ++refused;
+          findings += where + "open refused: " + answer + "\n";
+        }
+      }
+      for (int p = 0; p < stations; ++p) {
+        if (!open[size_t(p)]) continue;
+        const std::string inserted = children[size_t(p)]->Command("insert " + std::to_string(5000 + p));
+        if (p == victim && inserted == "broken") continue;
+        if (inserted != "ok") findings += where + "insert: " + inserted + "\n";
+      }
+      for (int p = 0; p < stations; ++p) {
+        if (!open[size_t(p)]) continue;
+        const std::string checked = children[size_t(p)]->Command("check");
+        if (p == victim && checked == "broken") continue;
+        if (checked.rfind("ok ", 0) != 0) {
+          ++bad;
+          findings += where + "check: " + checked + "\n";
+        }
+      }
+      children.clear();
+      Engine s(f);
+      {
+        TKDBCursor c(*s.db);
+        c.SetTableName("t");
+        const int code = kdbtest::EngineCodeOf([&] {
+          c.OpenCursor();
+          const kdbtest::TTableCheck check = kdbtest::CheckTable(c);
+          if (!check.Whole()) {
+            ++bad;
+            findings += where + "afterwards: " + check.Report() + "\n";
+          }
+          c.CloseCursor();
+        });
+        if (code != 0) {
+          ++refused;
+          findings += where + "afterwards refused: " + std::to_string(code) + "\n";
+        }
+      }
+      TKDBCursor verify(*s.db);
+      verify.SetTableName("t");
+      verify.SetExclusive(true);
+      std::string log;
+      verify.OnLog = [&](const std::string& line) { log += line + "\n"; };
+      if (!verify.RepairTable(true, false, false, false, false, false)) findings += where + "verify: " + log + "\n";
+      for (const auto& e : fs::directory_iterator(f.dir.Path()))
+        if (e.path().filename().string().find(".~") != std::string::npos && !killing)
+          findings += where + "work file left: " + e.path().filename().string() + "\n";
+    }
+  }
+  std::cout << "[ figures  ] " << rounds << " rounds, " << kills << " with a kill, " << refused << " opens refused, "
+            << bad << " checks failed\n";
+  EXPECT_EQ(findings, "");
+}
+
 // An index header whose page count is above the pages the file holds (far
-// above: the largest number; a little: three more): a verification finds
-// it, through the engine and kdbsql, the repair sets the count to the
-// file's, and the table then takes rows as before.
+// above: the largest number; a little: three more): every open refuses the
+// table naming the repair, a verification finds it, through the engine and
+// kdbsql, the repair sets the count to the file's, and the table then
+// takes rows as before.
 TEST(IndexHeaderPageCount, ACountAboveTheFileIsFoundAndMended) {
   struct Case {
     const char* what;
@@ -486,6 +835,18 @@ TEST(IndexHeaderPageCount, ACountAboveTheFileIsFoundAndMended) {
     const int32_t pages = int32_t((idx.size() - kIndexFileHeaderSize) / 4096);
     PutLEInt32(&idx[29], c.count(pages));
     kdbtest::WriteWholeFile(f.Idx(), idx);
+    // Every open refuses the table, naming the repair, never "table full"
+    // later on.
+    for (const Open how : {Open::kPlain, Open::kReadOnly, Open::kInsert}) {
+      SCOPED_TRACE(OpenName(how));
+      const std::string error = OpenBy(f, how);
+      EXPECT_NE(error.find("the index header counts " + std::to_string(int64_t(c.count(pages)) - 1) +
+                           " page(s) and the index file holds " + std::to_string(pages) +
+                           "; the table was not opened: repair the table"),
+                std::string::npos)
+          << error;
+    }
+    EXPECT_EQ(kdbtest::ReadWholeFile(f.Idx()), idx);
     {
       Engine s(f);
       TKDBCursor cursor(*s.db);

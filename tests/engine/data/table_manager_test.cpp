@@ -136,7 +136,12 @@ TEST(TableManager, MissingIndexFileIsMadeAnewWithTheDefaultDefinitions) {
   EXPECT_EQ(tm->IndexFile().GetIndexDefinition(0).KeyFields[0], kdb::kRecordIDFieldNum);
   EXPECT_EQ(tm->IndexFile().GetIndexDefinition(31).IndexName, "Sys Text");
   d.Close(tm);
-  EXPECT_GE(kdbtest::ReadWholeFile(d.dir.File("orders.idx")).size(), kdb::kIndexFileHeaderSize);
+  // Made under a work name, it takes the table's name only once a cursor
+  // has built its keys: closed before that, it goes, and nothing of it is
+  // left to pass for the table's index file.
+  EXPECT_FALSE(std::filesystem::exists(d.dir.File("orders.idx")));
+  for (const auto& e : std::filesystem::directory_iterator(d.dir.Path()))
+    EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos) << e.path();
 }
 
 TEST(TableManager, UnreadableIndexFileIsReportedAndLeftAlone) {
