@@ -105,6 +105,8 @@ for line in open(sys.argv[1]):
         f = re.match(r"(KNOWN \S+|FOUND \S+|NEW) \[(\w+)\] #(\d+) (.*)", p)
         if f:
             text = re.sub(r"\d+(\.\d+)?", "N", f.group(4))  # the same fault with other numbers
+            if f.group(2) == "ticket":  # and with other lines
+                text = re.sub(r'"[^"]*"(, "[^"]*")*', '"..."', text)
             findings.setdefault((f.group(1), f.group(2), text), []).append(m.group(1) + "#" + f.group(3))
 print(f"seeds {seeds}, main-window steps {steps}, steps inside forms {form_steps}, dialogs answered {dialogs}, "
       f"tickets started {tickets}, forms reached {len(forms)}, tables verified {verified}, checks made {checks}, "

@@ -104,8 +104,9 @@ inline std::string HourText(int minutes) {
 // ---- the operator, the workstation and the shift of every row written ----
 
 // The tables whose rows are stamped, and what their workstation column
-// holds: the journal, the tickets, the log and the conveyor rows the number
-// as set; the card log and the paid-outs the reduced one; elsewhere either.
+// holds: the journal, the tickets and the conveyor view the number as set;
+// the card log and the paid-outs the reduced one; elsewhere (the log rows
+// of the shift dialog among them) either.
 // An issued account invoice carries its operator only (its shift and
 // workstation columns are never written); the invoice being made (ARmde)
 // is the form's scratch row, checked once issued.
@@ -117,7 +118,7 @@ struct StampedTable {
 inline const std::vector<StampedTable>& StampedTables() {
   static const std::vector<StampedTable> t = {
       {"inv", "Num", StampedTable::Set},       {"hist", "Num", StampedTable::Set},
-      {"trans", "RecNum", StampedTable::Set},  {"Log", "", StampedTable::Set},
+      {"trans", "RecNum", StampedTable::Set},  {"Log", "", StampedTable::Either},
       {"ConvVw", "", StampedTable::Set},       {"Conv", "", StampedTable::Either},
       {"ConvOverw", "", StampedTable::Either}, {"CashOut", "", StampedTable::Reduced},
       {"CCLog", "RecNumCC", StampedTable::Reduced}, {"Arinv", "NumFact", StampedTable::OperatorOnly},

@@ -85,6 +85,20 @@ inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> known = {
       // Found by this walk and reported, waiting for their mends in their
       // owners' files; they are reported with their seeds.
+      // Known from outside, being mended in the counter's, the payments'
+      // and the accounts' own files: each goes with its mend.
+      {"107-colour", "a colour button with no ticket stores a line under no ticket number", "ticket",
+       "under no ticket number"},
+      {"107-dropped", "a dropped ticket's lines stay under its number (\"Reinicia\", a new client)", "ticket",
+       "neither a saved ticket nor the ticket in hand"},
+      {"107-dropped", "the next ticket given the dropped one's number inherits its lines", "ticket",
+       "before any was pressed"},
+      {"107-follow-on", "\"OK y nueva\": Enter through the time list stores the shop's usual hour", "ticket",
+       "Enter through at step"},
+      {"107-shift", "workstations 11-20: the shift read from the unreduced number (0)", "stamp", ": shift 0,"},
+      {"108-paid-out", "paid-outs read \"12,50\", \"1e5\", \"-12.50\", \"inf\", \"0\" without a word", "amount",
+       "paid-out"},
+      {"108-operator", "rows written with the operator box empty", "stamp", "operator missing"},
   };
   return known;
 }
@@ -307,6 +321,7 @@ inline int WorkstationOf(std::uint64_t seed) {
 
 struct Figures {
   int steps = 0, formSteps = 0, dialogs = 0, tickets = 0, verified = 0, checks = 0, workstation = 0;
+  double checkSecs = 0;  // spent in the checks against the model
   std::set<std::string> forms;
   std::vector<Finding> findings;
 };
@@ -1251,6 +1266,7 @@ class SequenceWalk {
     for (const std::string& d : moneycheck::MoneyDisagreements(db, baseline_))
       if (!renumbered || d.rfind("pat ", 0) != 0) Find("money", d);
     if (renumbered) baseline_ = moneycheck::TakeMoneyBaseline(db);
+    const auto checkStart = std::chrono::steady_clock::now();
     // Each line's total is its quantity times its charge, each ticket's
     // total its lines'.
     for (const std::string& d : moneycheck::TicketLineDisagreements(db)) Find("ticketlines", d);
@@ -1263,6 +1279,7 @@ class SequenceWalk {
     for (const std::string& d : clerkcheck::TicketDisagreements(db, model_, seen_)) Find("ticket", d);
     for (const std::string& d : clerkcheck::AmountDisagreements(db, model_, seen_)) Find("amount", d);
     fig_->checks += 5;
+    fig_->checkSecs += std::chrono::duration<double>(std::chrono::steady_clock::now() - checkStart).count();
     // The time list shown while the ticket is in hand is the time chosen.
     for (int n : model_.inHand)
       if (auto it = model_.tickets.find(n); it != model_.tickets.end() && it->second.timeFromScreen)

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <iomanip>
 #include <cstring>
 
 #include "payments/card_dialog.h"
@@ -104,7 +105,8 @@ TEST(SequenceWalk, Seeds) {
     std::ostringstream line;
     line << "seed " << seed << " steps " << f.steps << " form-steps " << f.formSteps << " dialogs " << f.dialogs
          << " tickets " << f.tickets << " forms " << f.forms.size() << " tables-verified " << f.verified
-         << " workstation " << f.workstation << " checks " << f.checks << " secs " << int(secs);
+         << " workstation " << f.workstation << " checks " << f.checks << " secs " << int(secs)
+         << " check-secs " << std::fixed << std::setprecision(1) << f.checkSecs;
     for (const Finding& x : f.findings) {
       const KnownFault* k = KnownFor(x);
       (k ? known : fresh)++;
