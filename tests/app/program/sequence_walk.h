@@ -99,6 +99,8 @@ inline const std::vector<KnownFault>& KnownFaults() {
       {"108-paid-out", "paid-outs read \"12,50\", \"1e5\", \"-12.50\", \"inf\", \"0\" without a word", "amount",
        "paid-out"},
       {"108-operator", "rows written with the operator box empty", "stamp", "operator missing"},
+      {"108-refund-set", "a set of tickets holding a refund refused at the amount its form shows", "amount",
+       "refused the amount it showed"},
   };
   return known;
 }
@@ -232,6 +234,15 @@ inline void FillShop(const std::string& folder) {
 // wrote them.
 inline void FillShopAt(const std::string& folder, int ws) {
   FillShop(folder);
+  // A refund ticket of GARCIA's, open beside 1001: the chooser marks both.
+  {
+    paytest::Ticket refund = paytest::MakeTicket(1005, "-10.00", "-0.70");
+    refund.Lines = {paytest::Line{1, "Camisa", "-10.00"}};
+    AppendRows(folder, "inv", {paytest::TicketRow(refund)});
+    AppendRows(folder, "hist", {paytest::TicketRow(refund)});
+    AppendRows(folder, "invl", {paytest::LineRow(refund.Num, refund.Lines[0])});
+    AppendRows(folder, "histl", {paytest::LineRow(refund.Num, refund.Lines[0])});
+  }
   {
     std::ofstream ini(fs::path(folder).parent_path() / "program" / "Kalvo.ini", std::ios::app);
     ini << "[WSID]\nWSId=" << ws << "\n";
@@ -676,6 +687,7 @@ class SequenceWalk {
         {2, [&] { RestartWithLinesOpen(); }},
         {2, [&] { OkAndNewThroughEnter(); }},
         {2, [&] { PaidOut(); }},
+        {2, [&] { ChooseTicketsWithARefund(); }},
         {1, [&] {
            // The clerk away for a while: the window's timers run.
            Note("main: six minutes without a key");
@@ -929,6 +941,59 @@ class SequenceWalk {
     Note("main: pressed " + Label(pos.Button2) + " to save ticket " + std::to_string(next));
     ClickControl(pos.Button2);
     p_->driver->scripts.erase("TSaveInvF");
+  }
+
+  // GARCIA's open tickets, a refund among them, chosen the keyboard's way
+  // (the client, Down on the open tickets), all marked, "Cobra", and on
+  // the selected tickets' form the amount it shows paid in cash: a set of
+  // tickets is payable as the form shows it.
+  void ChooseTicketsWithARefund() {
+    app::TPosF& pos = *p_->pos;
+    if (!SignIn("tickets chosen: sign in") || !pos.wwDBECliNum.EnabledChain() || !pos.wwDBECliNum.CanFocus()) return;
+    Note("main: tickets chosen: client field, typed \"5551234\" Enter");
+    noteClient_ = "5551234";
+    TypeInto(pos.wwDBECliNum, "5551234", "Enter");
+    if (Gone(pos) || !pos.wwDBGrid3.Visible()) {
+      Note("  (the client's open tickets are not shown)");
+      return;
+    }
+    std::string shown, refused;
+    int before = 0;
+    auto journalRows = [] {
+      int n = 0;
+      if (auto t = clerkcheck::OpenIn(*app::DM1->Database1, "trans"))
+        for (t->First(); !t->Eof(); t->Next()) ++n;
+      return n;
+    };
+    p_->driver->scripts["TChooseF"] = [this](ui::Form& f) {
+      fig_->forms.insert(f.ClassName());
+      if (auto* b = f.Find<ui::Control>("Cobra")) {
+        Note("TChooseF: pressed " + Label(*b));
+        ClickControl(*b);
+      }
+    };
+    p_->driver->scripts["TCobroTodasF"] = [&](ui::Form& f) {
+      fig_->forms.insert(f.ClassName());
+      auto* paid = f.Find<ui::CustomEdit>("ENPaid");
+      auto* ok = f.Find<ui::Control>("BitBtn1");
+      auto* warning = f.Find<ui::Label>("Label2");
+      if (!paid || !ok) return;
+      shown = paid->Text();
+      const std::size_t said = dialogs_->asked.size();
+      before = journalRows();
+      Note("TCobroTodasF: the amount shown \"" + shown + "\" paid in cash, pressed " + Label(*ok));
+      ClickControl(*ok);
+      if (journalRows() > before) return;
+      for (std::size_t i = said; i < dialogs_->asked.size(); ++i) refused += OneLine(dialogs_->asked[i].text) + " ";
+      if (!Gone(f) && warning && warning->Visible()) refused += OneLine(warning->Caption());
+      if (refused.empty()) refused = "(nothing said)";
+    };
+    Note("main: tickets chosen: key Down on the open tickets");
+    Guarded("tickets chosen", [&] { Key(pos, Qt::Key_Down); });
+    p_->driver->scripts.erase("TChooseF");
+    p_->driver->scripts.erase("TCobroTodasF");
+    if (const auto v = clerkcheck::ScreenAmount(shown); v && !refused.empty())
+      Find("amount", "the selected tickets' form refused the amount it showed, \"" + shown + "\", in cash: " + refused);
   }
 
   // A paid-out with an amount a clerk may type: a comma, an exponent, a
