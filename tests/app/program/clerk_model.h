@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -236,6 +237,16 @@ inline std::vector<std::string> TicketDisagreements(kdb::TKDBDatabase& db, const
     }
   }
   return out;
+}
+
+// A ticket the walk started that is neither in hand nor saved was dropped:
+// its number may be given again, to a ticket the walk did not start.
+inline void ForgetDropped(kdb::TKDBDatabase& db, Model& m) {
+  std::set<int> saved;
+  if (auto inv = OpenIn(db, "inv"))
+    for (inv->First(); !inv->Eof(); inv->Next()) saved.insert(inv->FieldByName("Num").AsInteger());
+  for (auto it = m.tickets.begin(); it != m.tickets.end();)
+    it = !m.inHand.count(it->first) && !saved.count(it->first) ? m.tickets.erase(it) : std::next(it);
 }
 
 // Lines already under a number the counter has just given a new ticket.

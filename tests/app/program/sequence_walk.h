@@ -1106,6 +1106,13 @@ class SequenceWalk {
         ClickControl(pos.SpeedButton24);
         if (OneLine(pos.wwDBEInvNum.Text()).empty() || pos.wwDBEInvNum.Text() == "0")
           why = "no ticket number after " + Label(pos.SpeedButton24);
+        else if (const int num = std::atoi(pos.wwDBEInvNum.Text().c_str()); num > 0) {
+          clerkcheck::StartedTicket t;
+          t.client = std::stoll(client);
+          t.how = "new ticket after a cancel";
+          t.step = step_;
+          model_.tickets[num] = t;
+        }
         else if (!pos.wwDbdatet.Focused() && !pos.wwDBComboBox2.Focused() && !pos.wwDBGrid1.Focused())
           why = "the ticket number " + pos.wwDBEInvNum.Text() + " did not lead to the due day (focus on " +
                 (pos.ActiveControl() ? pos.ActiveControl()->Name() : std::string("nothing")) + ")";
@@ -1343,6 +1350,7 @@ class SequenceWalk {
     for (const std::string& d : clerkcheck::StampDisagreements(db, model_, seen_)) Find("stamp", d);
     for (const std::string& d : clerkcheck::TicketDisagreements(db, model_, seen_)) Find("ticket", d);
     for (const std::string& d : clerkcheck::AmountDisagreements(db, model_, seen_)) Find("amount", d);
+    clerkcheck::ForgetDropped(db, model_);
     fig_->checks += 5;
     fig_->checkSecs += std::chrono::duration<double>(std::chrono::steady_clock::now() - checkStart).count();
     // The time list shown while the ticket is in hand is the time chosen.
