@@ -23,6 +23,20 @@
 // the window system, as the screen delivers it) must not reach it. When the
 // program has ended, every table of the folder verifies clean.
 //
+// The books agreeing with each other is not enough: the walk keeps a model
+// of what it did (clerkcheck::Model: the workstation the seed runs as, 1 to
+// 20, with its shift row; the operator signed in; each ticket it started
+// with the client typed, the due time chosen and the items pressed; the
+// amounts typed on the paid-out form) and after every step compares the
+// stored rows with it: a saved ticket's client and due time, no line under
+// a number that is neither a saved ticket nor the ticket in hand, a new
+// ticket's number free of lines, the operator, workstation and shift of
+// every row written, every paid-out stored as typed; and each line's total
+// against its quantity and charge. A few steps take the paths the outside
+// checks took: "Reinicia" with the lines open, "OK y nueva" pressed through
+// with Enter, paid-outs with odd amounts, a client's tickets chosen with a
+// refund among them and paid at the amount the form shows.
+//
 // Each step is written down as a person would do it ("#12 main: client
 // field, typed "5551234" Enter"); a seed that fails prints its seed and its
 // steps, and the same seed with the same step count plays them again.
@@ -933,8 +947,14 @@ class SequenceWalk {
     t.step = step_;
     model_.tickets[next] = t;
     for (int i = 0; i < 3 && !pos.wwDBGrid1.Focused() && !Gone(pos); ++i) {
-      Note("main: follow-on ticket: Enter");
+      ui::Control* at = pos.ActiveControl();
+      Note("main: follow-on ticket: Enter (focus on " + (at ? at->Name() : std::string("nothing")) + ")");
       Key(pos, Qt::Key_Return);
+    }
+    // On to the lines as a clerk does when the keys stop short of them.
+    if (!pos.wwDBGrid1.Focused() && pos.wwDBGrid1.EnabledChain()) {
+      Note("main: follow-on ticket: clicked the line grid");
+      ClickControl(pos.wwDBGrid1);
     }
     if (!PressItems(next, 1)) return;
     AnswerSaveWith("BitBtn1");
