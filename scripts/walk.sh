@@ -78,7 +78,8 @@ wait || true
 # The figures.
 python3 - "$report" <<'EOF'
 import re, sys
-seeds = steps = form_steps = dialogs = tickets = verified = 0
+seeds = steps = form_steps = dialogs = tickets = verified = checks = 0
+stations = set()
 forms = set()
 findings = {}  # (label, kind, text) -> seeds
 ended = []
@@ -93,6 +94,10 @@ for line in open(sys.argv[1]):
     steps += int(m.group(2)); form_steps += int(m.group(3)); dialogs += int(m.group(4)); tickets += int(m.group(5))
     v = re.search(r"tables-verified (\d+)", head)
     verified += int(v.group(1)) if v else 0
+    c = re.search(r"checks (\d+)", head)
+    checks += int(c.group(1)) if c else 0
+    w = re.search(r"workstation (\d+)", head)
+    if w: stations.add(int(w.group(1)))
     for p in parts[1:]:
         if p.startswith("forms:"):
             forms.update(p.split()[1:])
@@ -100,9 +105,12 @@ for line in open(sys.argv[1]):
         f = re.match(r"(KNOWN \S+|FOUND \S+|NEW) \[(\w+)\] #(\d+) (.*)", p)
         if f:
             text = re.sub(r"\d+(\.\d+)?", "N", f.group(4))  # the same fault with other numbers
+            if f.group(2) == "ticket":  # and with other lines
+                text = re.sub(r'"[^"]*"(, "[^"]*")*', '"..."', text)
             findings.setdefault((f.group(1), f.group(2), text), []).append(m.group(1) + "#" + f.group(3))
 print(f"seeds {seeds}, main-window steps {steps}, steps inside forms {form_steps}, dialogs answered {dialogs}, "
-      f"tickets started {tickets}, forms reached {len(forms)}, tables verified {verified}")
+      f"tickets started {tickets}, forms reached {len(forms)}, tables verified {verified}, checks made {checks}, "
+      f"workstations {len(stations)} of 20")
 for (label, kind, text), where in sorted(findings.items()):
     print(f"{label} [{kind}] {text}\n    seeds (seed#step): {' '.join(where[:12])}{' ...' if len(where) > 12 else ''}"
           f" ({len(where)} in all)")

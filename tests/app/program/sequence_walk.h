@@ -23,6 +23,20 @@
 // the window system, as the screen delivers it) must not reach it. When the
 // program has ended, every table of the folder verifies clean.
 //
+// The books agreeing with each other is not enough: the walk keeps a model
+// of what it did (clerkcheck::Model: the workstation the seed runs as, 1 to
+// 20, with its shift row; the operator signed in; each ticket it started
+// with the client typed, the due time chosen and the items pressed; the
+// amounts typed on the paid-out form) and after every step compares the
+// stored rows with it: a saved ticket's client and due time, no line under
+// a number that is neither a saved ticket nor the ticket in hand, a new
+// ticket's number free of lines, the operator, workstation and shift of
+// every row written, every paid-out stored as typed; and each line's total
+// against its quantity and charge. A few steps take the paths the outside
+// checks took: "Reinicia" with the lines open, "OK y nueva" pressed through
+// with Enter, paid-outs with odd amounts, a client's tickets chosen with a
+// refund among them and paid at the amount the form shows.
+//
 // Each step is written down as a person would do it ("#12 main: client
 // field, typed "5551234" Enter"); a seed that fails prints its seed and its
 // steps, and the same seed with the same step count plays them again.
@@ -51,6 +65,7 @@
 #include "payments/posting.h"
 #include "platform/cfg/trim.h"
 #include "platform/qt/qt_bridge.h"
+#include "tests/app/program/clerk_model.h"
 #include "tests/app/program/screen_walk.h"
 #include "tests/app/program/walk_support.h"
 #include "tests/payments/support/money_check.h"
@@ -84,6 +99,22 @@ inline const std::vector<KnownFault>& KnownFaults() {
   static const std::vector<KnownFault> known = {
       // Found by this walk and reported, waiting for their mends in their
       // owners' files; they are reported with their seeds.
+      // Known from outside, being mended in the counter's, the payments'
+      // and the accounts' own files: each goes with its mend.
+      {"107-colour", "a colour button with no ticket stores a line under no ticket number", "ticket",
+       "under no ticket number"},
+      {"107-dropped", "a dropped ticket's lines stay under its number (\"Reinicia\", a new client)", "ticket",
+       "neither a saved ticket nor the ticket in hand"},
+      {"107-dropped", "the next ticket given the dropped one's number inherits its lines", "ticket",
+       "before any was pressed"},
+      {"107-follow-on", "\"OK y nueva\": Enter through the time list stores the shop's usual hour", "ticket",
+       "Enter through at step"},
+      {"107-shift", "workstations 11-20: the shift read from the unreduced number (0)", "stamp", ": shift 0,"},
+      {"108-paid-out", "paid-outs read \"12,50\", \"1e5\", \"-12.50\", \"inf\", \"0\" without a word", "amount",
+       "paid-out"},
+      {"108-operator", "rows written with the operator box empty", "stamp", "operator missing"},
+      {"108-refund-set", "a set of tickets holding a refund refused at the amount its form shows", "amount",
+       "refused the amount it showed"},
   };
   return known;
 }
@@ -210,6 +241,65 @@ inline void FillShop(const std::string& folder) {
               {{"Date", "2026-01-03"}, {"TotDollarIn", "10.70"}, {"Cash", "10.70"}, {"Tax1", "0.70"}}});
 }
 
+// The shop as workstation `ws` sees it: its number in the settings, a
+// shift row for each of the ten workstation slots (numbered 2 to 11, so a
+// row read for the wrong slot shows), shifts kept per workstation, and the
+// shop's own rows stamped as this workstation, its shift and operator AA
+// wrote them.
+inline void FillShopAt(const std::string& folder, int ws) {
+  FillShop(folder);
+  // A refund ticket of GARCIA's, open beside 1001: the chooser marks both.
+  {
+    paytest::Ticket refund = paytest::MakeTicket(1005, "-10.00", "-0.70");
+    refund.Lines = {paytest::Line{1, "Camisa", "-10.00"}};
+    AppendRows(folder, "inv", {paytest::TicketRow(refund)});
+    AppendRows(folder, "hist", {paytest::TicketRow(refund)});
+    AppendRows(folder, "invl", {paytest::LineRow(refund.Num, refund.Lines[0])});
+    AppendRows(folder, "histl", {paytest::LineRow(refund.Num, refund.Lines[0])});
+  }
+  {
+    std::ofstream ini(fs::path(folder).parent_path() / "program" / "Kalvo.ini", std::ios::app);
+    ini << "[WSID]\nWSId=" << ws << "\n";
+  }
+  SetOnlyRow(folder, "system", {{"PrintInvOnTop", "Y"}});
+  int shift = 0;
+  {
+    kdb::TKDBTable t(nullptr);
+    t.SetDatabaseName(folder);
+    t.SetTableName("Shift");
+    t.Open();
+    int last = 0;
+    for (t.First(); !t.Eof(); t.Next()) last = std::max(last, t.FieldByName("RecNum").AsInteger());
+    while (last < 10) {
+      t.Append();
+      t.Post();
+      last = t.FieldByName("RecNum").AsInteger();
+    }
+    for (t.First(); !t.Eof(); t.Next()) {
+      const int rec = t.FieldByName("RecNum").AsInteger();
+      t.Edit();
+      t.FieldByName("Number").SetAsInteger(rec + 1);
+      t.Post();
+      if (rec == clerkcheck::ReducedWorkstation(ws)) shift = rec + 1;
+    }
+    t.Close();
+  }
+  for (const char* table : {"inv", "hist", "trans"}) {
+    kdb::TKDBTable t(nullptr);
+    t.SetDatabaseName(folder);
+    t.SetTableName(table);
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next()) {
+      t.Edit();
+      t.FieldByName("Oper").SetAsString("AA");
+      t.FieldByName("Wsid").SetAsInteger(ws);
+      t.FieldByName("Shift").SetAsInteger(shift);
+      t.Post();
+    }
+    t.Close();
+  }
+}
+
 // ---- the run's record ----
 
 // Counts the walk's steps, for a watchdog that ends a run that hangs.
@@ -244,10 +334,19 @@ struct Options {
   int steps = 150;
   std::string logFile;  // the steps as they happen, "" none
   bool trace = false;   // the counter's state after each step, in the steps
+  int workstation = 0;  // 1 to 20; 0 drawn from the seed
 };
 
+// The workstation a seed runs as, 1 to 20, drawn apart from its steps (so
+// a seed's steps stay what they were).
+inline int WorkstationOf(std::uint64_t seed) {
+  std::mt19937_64 r(seed ^ 0x9e3779b97f4a7c15ULL);
+  return 1 + int(r() % 20);
+}
+
 struct Figures {
-  int steps = 0, formSteps = 0, dialogs = 0, tickets = 0, verified = 0;
+  int steps = 0, formSteps = 0, dialogs = 0, tickets = 0, verified = 0, checks = 0, workstation = 0;
+  double checkSecs = 0;  // spent in the checks against the model
   std::set<std::string> forms;
   std::vector<Finding> findings;
 };
@@ -373,8 +472,12 @@ class SequenceWalk {
     fig_ = &fig;
     auto driver = std::make_unique<SequenceDriver>();
     auto hands = Hands();
+    const int ws = opt_.workstation > 0 ? opt_.workstation : WorkstationOf(opt_.seed);
+    fig.workstation = ws;
+    model_.workstation = ws;
     {
-      p_ = std::make_unique<walk::WalkedProgram>(FillShop, std::move(driver), hands);
+      p_ = std::make_unique<walk::WalkedProgram>([ws](const std::string& folder) { FillShopAt(folder, ws); },
+                                                 std::move(driver), hands);
       if (!p_->started) {
         Find("escaped", "the program did not start: " + p_->out.str());
         return fig;
@@ -400,9 +503,21 @@ class SequenceWalk {
       p_->driver->everyForm = [this](ui::Form& f) { WalkForm(f); };
       InstallClickSpy();
       baseline_ = moneycheck::TakeMoneyBaseline(*app::DM1->Database1);
+      Note("workstation " + std::to_string(ws) + ", operator " + model_.oper);
+      // The shop's own rows are what the walk found, not what it did.
+      model_.shifts = {clerkcheck::ShiftNow(*app::DM1->Database1, ws)};
+      {
+        clerkcheck::Model none = model_;
+        none.shifts.clear();
+        clerkcheck::StampDisagreements(*app::DM1->Database1, none, seen_);
+        clerkcheck::TicketDisagreements(*app::DM1->Database1, none, seen_);
+        clerkcheck::AmountDisagreements(*app::DM1->Database1, none, seen_);
+      }
       SignIn("sign in");
       for (step_ = 1; step_ <= opt_.steps && app::PosF == p_->pos; ++step_) {
         ++fig.steps;
+        model_.shifts = {clerkcheck::ShiftNow(*app::DM1->Database1, ws)};
+        model_.paidOutShown.clear();
         MainStep();
         CheckAfterStep();
         if (opt_.trace) Trace();
@@ -538,6 +653,8 @@ class SequenceWalk {
 
   void TypeInto(ui::Control& field, const std::string& value, const char* end) {
     if (!ClickControl(field)) return;
+    if (field.Name() == "EdAmount" && field.OwnerForm() && field.OwnerForm()->ClassName() == "TCashOutF")
+      model_.paidOutShown.push_back(value);
     if (ui::Form* f = field.OwnerForm(); field.Focusable() && !field.Focused() && !Gone(*f))
       Note("  (the focus stayed on " + (f->ActiveControl() ? f->ActiveControl()->Name() : std::string("nothing")) +
            ")");
@@ -581,6 +698,10 @@ class SequenceWalk {
         {4, [&] { MenuItem(); }},
         {3, [&] { AnyField(pos); }},
         {8, [&] { NewTicket(); }},
+        {2, [&] { RestartWithLinesOpen(); }},
+        {2, [&] { OkAndNewThroughEnter(); }},
+        {2, [&] { PaidOut(); }},
+        {2, [&] { ChooseTicketsWithARefund(); }},
         {1, [&] {
            // The clerk away for a while: the window's timers run.
            Note("main: six minutes without a key");
@@ -707,18 +828,37 @@ class SequenceWalk {
   }
 
   // The clerk's way into a ticket: signed in, a client, a number, the due
-  // day and time; then lines from the pads.
-  void NewTicket() {
+  // day and time; then lines from the pads. A ticket begun between tickets
+  // goes into the model (its number, client and time); its number must be
+  // free of lines. Its number, 0 when none was begun.
+  int NewTicket() {
     app::TPosF& pos = *p_->pos;
-    if (!SignIn("new ticket: sign in")) return;
+    if (!SignIn("new ticket: sign in")) return 0;
     const std::string client = Pick(GoodClients());
+    const bool between = pos.wwDBECliNum.EnabledChain() && pos.wwDBECliNum.CanFocus();
     Note("main: new ticket: client field, typed \"" + client + "\" Enter");
     noteClient_ = client;
     TypeInto(pos.wwDBECliNum, client, "Enter");
-    if (Gone(pos)) return;
+    if (Gone(pos)) return 0;
+    const bool typed = OneLine(pos.wwDBECliNum.Text()) == client;
     Note("main: new ticket: ticket field, pressed " + Label(pos.SpeedButton24));
     ClickControl(pos.wwDBEInvNum);
     ClickControl(pos.SpeedButton24);
+    const int num = std::atoi(pos.wwDBEInvNum.Text().c_str());
+    const bool begun = between && typed && num > 0;
+    if (begun) {
+      if (const auto lines = clerkcheck::LinesUnder(*app::DM1->Database1, num); !lines.empty()) {
+        std::string names;
+        for (const std::string& l : lines) names += (names.empty() ? "\"" : ", \"") + l + "\"";
+        Find("ticket", "the new ticket " + std::to_string(num) + " for client " + client + " already holds " +
+                           std::to_string(lines.size()) + " line(s) before any was pressed: " + names);
+      }
+      clerkcheck::StartedTicket t;
+      t.client = std::stoll(client);
+      t.how = "new ticket";
+      t.step = step_;
+      model_.tickets[num] = t;
+    }
     if (pos.wwDbdatet.Focused()) {
       Note("main: new ticket: due day, Enter");
       Key(pos, Qt::Key_Return);
@@ -726,10 +866,196 @@ class SequenceWalk {
     if (pos.wwDBComboBox2.Focused() && pos.wwDBComboBox2.Items.Count() > 2) {
       Note("main: new ticket: due time, the third");
       pos.wwDBComboBox2.UserSelect(2);
+      if (begun) model_.tickets[num].dueMinutes = clerkcheck::MinutesOfText(pos.wwDBComboBox2.Text());
     }
     // A ticket begun on the line grid starts clean.
     if (pos.wwDBGrid1.Focused()) gridRefused_ = false;
     ++fig_->tickets;
+    return begun ? num : 0;
+  }
+
+  // Items pressed on the pads for the ticket in hand: the first menu, then
+  // its first items (a shirt, a blouse, a two-piece suit).
+  bool PressItems(int num, int count) {
+    app::TPosF& pos = *p_->pos;
+    if (!pos.wwDBGrid1.Focused() || !pos.TMButtons[0]) return false;
+    Note("main: pad " + Label(*pos.TMButtons[0]));
+    ClickControl(*pos.TMButtons[0]);
+    for (int i = 0; i < count; ++i) {
+      auto* b = pos.Find<ui::SpeedButton>("MB" + std::to_string(1 + Draw(3)));
+      if (!b || Gone(pos)) return false;
+      Note("main: pad " + Label(*b));
+      ClickControl(*b);
+      if (auto it = model_.tickets.find(num); it != model_.tickets.end()) it->second.pressed.push_back(b->Caption());
+    }
+    return true;
+  }
+
+  // The save dialog, when the next save opens it, answered with `button`.
+  void AnswerSaveWith(const std::string& button) {
+    p_->driver->scripts["TSaveInvF"] = [this, button](ui::Form& f) {
+      if (auto* b = f.Find<ui::Control>(button)) {
+        Note("TSaveInvF: pressed " + Label(*b));
+        ClickControl(*b);
+      }
+    };
+  }
+
+  // "Reinicia" with a ticket's lines open, then the next client's ticket,
+  // as a clerk starts over.
+  void RestartWithLinesOpen() {
+    app::TPosF& pos = *p_->pos;
+    const int num = NewTicket();
+    if (num == 0 || !PressItems(num, 1 + int(Draw(2)))) return;
+    auto* again = pos.Find<ui::SpeedButton>("SpeedButton11");
+    if (!again) return;
+    Note("main: pressed " + Label(*again) + " with the lines of ticket " + std::to_string(num) + " open");
+    ClickControl(*again);
+    if (app::PosF != p_->pos || Gone(pos)) return;
+    NewTicket();
+  }
+
+  // "OK y nueva" on the save dialog, then the follow-on ticket taken the
+  // keyboard's plain way: its number, Enter through the day and the time
+  // list (the time handed over stays), an item, OK.
+  void OkAndNewThroughEnter() {
+    app::TPosF& pos = *p_->pos;
+    const int first = NewTicket();
+    if (first == 0 || !PressItems(first, 1)) return;
+    const clerkcheck::StartedTicket handed = model_.tickets[first];
+    AnswerSaveWith("BitBtn5");
+    Note("main: pressed " + Label(pos.Button2) + " to save ticket " + std::to_string(first));
+    ClickControl(pos.Button2);
+    p_->driver->scripts.erase("TSaveInvF");
+    if (app::PosF != p_->pos || Gone(pos) || !pos.wwDBEInvNum.CanFocus()) return;
+    Note("main: follow-on ticket: ticket field, pressed " + Label(pos.SpeedButton24));
+    ClickControl(pos.wwDBEInvNum);
+    ClickControl(pos.SpeedButton24);
+    const int next = std::atoi(pos.wwDBEInvNum.Text().c_str());
+    if (next <= 0 || next == first) {
+      Find("ticket", "\"OK y nueva\" after ticket " + std::to_string(first) + ": F5 gave the follow-on ticket " +
+                         (next <= 0 ? std::string("no number") : "the same number"));
+      return;
+    }
+    if (const auto lines = clerkcheck::LinesUnder(*app::DM1->Database1, next); !lines.empty())
+      Find("ticket", "the follow-on ticket " + std::to_string(next) + " already holds " +
+                         std::to_string(lines.size()) + " line(s) before any was pressed");
+    clerkcheck::StartedTicket t = handed;
+    t.timeFromScreen = false;
+    t.how = "OK y nueva after " + std::to_string(first) + ", Enter through";
+    t.pressed.clear();
+    t.step = step_;
+    model_.tickets[next] = t;
+    for (int i = 0; i < 3 && !pos.wwDBGrid1.Focused() && !Gone(pos); ++i) {
+      ui::Control* at = pos.ActiveControl();
+      Note("main: follow-on ticket: Enter (focus on " + (at ? at->Name() : std::string("nothing")) + ")");
+      Key(pos, Qt::Key_Return);
+    }
+    // On to the lines as a clerk does when the keys stop short of them.
+    if (!pos.wwDBGrid1.Focused() && pos.wwDBGrid1.EnabledChain()) {
+      Note("main: follow-on ticket: clicked the line grid");
+      ClickControl(pos.wwDBGrid1);
+    }
+    if (!PressItems(next, 1)) return;
+    AnswerSaveWith("BitBtn1");
+    Note("main: pressed " + Label(pos.Button2) + " to save ticket " + std::to_string(next));
+    ClickControl(pos.Button2);
+    p_->driver->scripts.erase("TSaveInvF");
+  }
+
+  // GARCIA's open tickets, a refund among them, chosen the keyboard's way
+  // (the client, Down on the open tickets), all marked, "Cobra", and on
+  // the selected tickets' form the amount it shows paid in cash: a set of
+  // tickets is payable as the form shows it.
+  void ChooseTicketsWithARefund() {
+    app::TPosF& pos = *p_->pos;
+    if (!SignIn("tickets chosen: sign in") || !pos.wwDBECliNum.EnabledChain() || !pos.wwDBECliNum.CanFocus()) return;
+    Note("main: tickets chosen: client field, typed \"5551234\" Enter");
+    noteClient_ = "5551234";
+    TypeInto(pos.wwDBECliNum, "5551234", "Enter");
+    if (Gone(pos) || !pos.wwDBGrid3.Visible()) {
+      Note("  (the client's open tickets are not shown)");
+      return;
+    }
+    std::string shown, refused;
+    int before = 0;
+    auto journalRows = [] {
+      int n = 0;
+      if (auto t = clerkcheck::OpenIn(*app::DM1->Database1, "trans"))
+        for (t->First(); !t->Eof(); t->Next()) ++n;
+      return n;
+    };
+    p_->driver->scripts["TChooseF"] = [this](ui::Form& f) {
+      fig_->forms.insert(f.ClassName());
+      if (auto* b = f.Find<ui::Control>("Cobra")) {
+        Note("TChooseF: pressed " + Label(*b));
+        ClickControl(*b);
+      }
+    };
+    p_->driver->scripts["TCobroTodasF"] = [&](ui::Form& f) {
+      fig_->forms.insert(f.ClassName());
+      auto* paid = f.Find<ui::CustomEdit>("ENPaid");
+      auto* ok = f.Find<ui::Control>("BitBtn1");
+      auto* warning = f.Find<ui::Label>("Label2");
+      if (!paid || !ok) return;
+      shown = paid->Text();
+      const std::size_t said = dialogs_->asked.size();
+      before = journalRows();
+      Note("TCobroTodasF: the amount shown \"" + shown + "\" paid in cash, pressed " + Label(*ok));
+      ClickControl(*ok);
+      if (journalRows() > before) return;
+      for (std::size_t i = said; i < dialogs_->asked.size(); ++i) refused += OneLine(dialogs_->asked[i].text) + " ";
+      if (!Gone(f) && warning && warning->Visible()) refused += OneLine(warning->Caption());
+      if (refused.empty()) refused = "(nothing said)";
+    };
+    Note("main: tickets chosen: key Down on the open tickets");
+    Guarded("tickets chosen", [&] { Key(pos, Qt::Key_Down); });
+    p_->driver->scripts.erase("TChooseF");
+    p_->driver->scripts.erase("TCobroTodasF");
+    if (const auto v = clerkcheck::ScreenAmount(shown); v && !refused.empty())
+      Find("amount", "the selected tickets' form refused the amount it showed, \"" + shown + "\", in cash: " + refused);
+  }
+
+  // A paid-out with an amount a clerk may type: a comma, an exponent, a
+  // minus, a word, zero, three decimals, or a plain one. A plain amount is
+  // stored as typed (the check after the step); any other is refused with
+  // a word.
+  void PaidOut() {
+    app::TPosF& pos = *p_->pos;
+    static const std::vector<std::string> amounts = {"12,50", "1e5", "-12.50", "inf", "0", "3.255", "12.50", "7"};
+    const std::string amount = Pick(amounts);
+    SignIn("sign in first");
+    bool walked = false;
+    p_->driver->scripts["TCashOutF"] = [this, amount, &walked](ui::Form& f) {
+      fig_->forms.insert(f.ClassName());
+      auto* description = f.Find<ui::Control>("EdDescription");
+      auto* field = f.Find<ui::CustomEdit>("EdAmount");
+      auto* kind = f.Find<ui::Control>("EdType");
+      auto* save = f.Find<ui::Control>("BitBtn2");
+      if (!description || !field || !kind || !save) return;
+      walked = true;
+      const std::size_t said = dialogs_->asked.size();
+      auto rows = [] {
+        int n = 0;
+        if (auto t = clerkcheck::OpenIn(*app::DM1->Database1, "CashOut"))
+          for (t->First(); !t->Eof(); t->Next()) ++n;
+        return n;
+      };
+      const int before = rows();
+      Note("TCashOutF: paid-out GASOLINA, amount \"" + amount + "\", code GA, Guarda");
+      TypeInto(*description, "GASOLINA", "Tab");
+      if (!Gone(f)) TypeInto(*field, amount, "Tab");
+      if (!Gone(f)) TypeInto(*kind, "GA", "Tab");
+      if (Gone(f)) return;
+      model_.paidOutShown.push_back(field->Text());
+      ClickControl(*save);
+      if (!clerkcheck::ScreenAmount(amount) && rows() == before && dialogs_->asked.size() == said)
+        Find("amount", "paid-out amount \"" + amount + "\" neither stored nor refused with a word");
+    };
+    Note("main: " + OneLine(pos.Cashout1.Caption()) + " (paid-out)");
+    Guarded("paid-out", [&] { p_->hands.choose(pos.Cashout1); });
+    p_->driver->scripts.erase("TCashOutF");
+    if (!walked) Note("  (the paid-out form did not open)");
   }
 
   // After F3 or Esc on the main window: the counter starts a new ticket
@@ -800,6 +1126,13 @@ class SequenceWalk {
         ClickControl(pos.SpeedButton24);
         if (OneLine(pos.wwDBEInvNum.Text()).empty() || pos.wwDBEInvNum.Text() == "0")
           why = "no ticket number after " + Label(pos.SpeedButton24);
+        else if (const int num = std::atoi(pos.wwDBEInvNum.Text().c_str()); num > 0) {
+          clerkcheck::StartedTicket t;
+          t.client = std::stoll(client);
+          t.how = "new ticket after a cancel";
+          t.step = step_;
+          model_.tickets[num] = t;
+        }
         else if (!pos.wwDbdatet.Focused() && !pos.wwDBComboBox2.Focused() && !pos.wwDBGrid1.Focused())
           why = "the ticket number " + pos.wwDBEInvNum.Text() + " did not lead to the due day (focus on " +
                 (pos.ActiveControl() ? pos.ActiveControl()->Name() : std::string("nothing")) + ")";
@@ -855,6 +1188,9 @@ class SequenceWalk {
   }
 
   void FormStep(ui::Form& f) {
+    // The paid-out form's amount as shown, whenever a step may save it.
+    if (f.ClassName() == "TCashOutF")
+      if (auto* a = f.Find<ui::CustomEdit>("EdAmount")) model_.paidOutShown.push_back(a->Text());
     const std::size_t kind = Draw(20);
     if (kind < 8) {
       std::vector<ui::Control*> all;
@@ -1022,6 +1358,25 @@ class SequenceWalk {
     for (const std::string& d : moneycheck::MoneyDisagreements(db, baseline_))
       if (!renumbered || d.rfind("pat ", 0) != 0) Find("money", d);
     if (renumbered) baseline_ = moneycheck::TakeMoneyBaseline(db);
+    const auto checkStart = std::chrono::steady_clock::now();
+    // Each line's total is its quantity times its charge, each ticket's
+    // total its lines'.
+    for (const std::string& d : moneycheck::TicketLineDisagreements(db)) Find("ticketlines", d);
+    // The stored rows against what the walk did.
+    model_.shifts.insert(clerkcheck::ShiftNow(db, model_.workstation));
+    model_.inHand.clear();
+    if (p_->pos->wwTBLInv->Active())
+      if (const int n = p_->pos->wwTBLInv->FieldByName("Num").AsInteger(); n > 0) model_.inHand.insert(n);
+    for (const std::string& d : clerkcheck::StampDisagreements(db, model_, seen_)) Find("stamp", d);
+    for (const std::string& d : clerkcheck::TicketDisagreements(db, model_, seen_)) Find("ticket", d);
+    for (const std::string& d : clerkcheck::AmountDisagreements(db, model_, seen_)) Find("amount", d);
+    clerkcheck::ForgetDropped(db, model_);
+    fig_->checks += 5;
+    fig_->checkSecs += std::chrono::duration<double>(std::chrono::steady_clock::now() - checkStart).count();
+    // The time list shown while the ticket is in hand is the time chosen.
+    for (int n : model_.inHand)
+      if (auto it = model_.tickets.find(n); it != model_.tickets.end() && it->second.timeFromScreen)
+        if (const int m = clerkcheck::MinutesOfText(p_->pos->wwDBComboBox2.Text()); m >= 0) it->second.dueMinutes = m;
     auto open = [&](const char* name) { return payments::OpenTable(db, name); };
     // Money handed out: a journal row with a negative payment needs the
     // question before it. A reinstatement's reversal ("R") is the books
@@ -1094,6 +1449,8 @@ class SequenceWalk {
   std::unique_ptr<ui::Dialogs> old_;
   std::unique_ptr<ClickSpy> spy_;
   moneycheck::MoneyBaseline baseline_;
+  clerkcheck::Model model_;  // what the walk did
+  clerkcheck::Seen seen_;    // the rows already checked against it
   bool renumberForm_ = false;  // the renumbering form showed since the last check
   int step_ = 0, lastRecNum_ = 0, lastTicketFieldStep_ = -1;
   std::size_t dialogsRead_ = 0;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <iomanip>
 #include <cstring>
 
 #include "payments/card_dialog.h"
@@ -103,8 +104,9 @@ TEST(SequenceWalk, Seeds) {
     int known = 0, fresh = 0;
     std::ostringstream line;
     line << "seed " << seed << " steps " << f.steps << " form-steps " << f.formSteps << " dialogs " << f.dialogs
-         << " tickets " << f.tickets << " forms " << f.forms.size() << " tables-verified " << f.verified << " secs "
-         << int(secs);
+         << " tickets " << f.tickets << " forms " << f.forms.size() << " tables-verified " << f.verified
+         << " workstation " << f.workstation << " checks " << f.checks << " secs " << int(secs)
+         << " check-secs " << std::fixed << std::setprecision(1) << f.checkSecs;
     for (const Finding& x : f.findings) {
       const KnownFault* k = KnownFor(x);
       (k ? known : fresh)++;
@@ -132,6 +134,125 @@ TEST(SequenceWalk, Seeds) {
   }
   std::snprintf(crashNote, sizeof crashNote, "walk: no seed running\n");
 }
+}  // namespace
+
+namespace {
+
+// ---- The checks against the clerk's model, each handed a wrong state ----
+
+bool ClerkFindingMentions(const std::vector<std::string>& found, const std::string& part) {
+  for (const std::string& f : found)
+    if (f.find(part) != std::string::npos) return true;
+  return false;
+}
+
+// Workstation 15, signed in as AA, on shift 6 (its slot 5's row): each case
+// gives the rows a step left and what the walk did, and the words the
+// checks must say ("" nothing).
+TEST(ClerkChecks, EachReportsTheFaultHandedToIt) {
+  using apptest::Rows;
+  auto ticket = [](const char* num, const char* client, const char* shift, const char* oper = "AA",
+                   const char* timeout = "10:00:00") {
+    return apptest::Row{{"Num", num},     {"Pat", client},   {"Pat2", "0"},       {"Total", "2.50"},
+                        {"Oper", oper},   {"Wsid", "15"},    {"Shift", shift},    {"Date", "2026-01-05"},
+                        {"Ddate", "2026-01-06"}, {"Timeout", timeout}};
+  };
+  auto line = [](const char* num, const char* desc) {
+    return apptest::Row{{"Num", num}, {"Desc", desc}, {"Numi", "1"}, {"Chrg", "2.50"}, {"Ext", "2.50"}};
+  };
+  auto payment = [](const char* oper, const char* wsid, const char* type = "PP") {
+    return apptest::Row{{"Date", "2026-01-05"}, {"InvNum", "1101"}, {"Pay", "5"}, {"Cash", "5"}, {"Oper", oper},
+                        {"Pat", "5551234"},    {"Wsid", wsid},      {"Shift", "6"}, {"Type", type}};
+  };
+  auto paidOut = [](const char* amount, const char* wsid = "5") {
+    return apptest::Row{{"Date", "2026-01-05"}, {"Wsid", wsid}, {"Shift", "6"}, {"Oper", "AA"},
+                        {"Description", "GASOLINA"}, {"Amount", amount}, {"Type", "GA"}};
+  };
+  struct Case {
+    const char* name;
+    Rows inv, invl, trans, cashOut, arinv;
+    std::vector<std::string> shown;  // the paid-out amounts the form showed
+    std::set<int> inHand;
+    const char* expected;
+  } cases[] = {
+      {"a saved ticket as the clerk made it", {ticket("1101", "5551234", "6")}, {line("1101", "Camisa")}, {}, {}, {},
+       {}, {}, ""},
+      {"a line under no ticket", {}, {line("1100", "Camisa")}, {}, {}, {}, {}, {}, "neither a saved ticket"},
+      {"a line under no number at all", {}, {line("0", "Rojo")}, {}, {}, {}, {}, {}, "under no ticket number"},
+      {"the ticket in hand's lines wait", {}, {line("1101", "Camisa")}, {}, {}, {}, {}, {1101}, ""},
+      {"a ticket of the wrong client", {ticket("1101", "5559999", "6")}, {}, {}, {}, {}, {}, {},
+       "saved for client 5559999, typed 5551234"},
+      {"a due time other than chosen", {ticket("1101", "5551234", "6", "AA", "17:00:00")}, {}, {}, {}, {}, {}, {},
+       "saved due at 17:00, chosen 10:00"},
+      {"a ticket on shift 0", {ticket("1101", "5551234", "0")}, {}, {}, {}, {}, {}, {}, "inv Num 1101: shift 0"},
+      {"a ticket with no operator", {ticket("1101", "5551234", "6", "")}, {}, {}, {}, {}, {}, {},
+       "inv Num 1101: operator missing"},
+      {"a journal row of the reduced workstation", {}, {}, {payment("AA", "5")}, {}, {}, {}, {}, "workstation 5"},
+      {"a journal row with no operator", {}, {}, {payment("", "15")}, {}, {}, {}, {}, "operator missing"},
+      {"a voucher's charge by the company", {}, {}, {payment("**", "15", "A")}, {}, {}, {}, {}, ""},
+      {"an issued account invoice with no operator", {}, {}, {}, {}, {{{"NumFact", "44"}, {"Total", "10"}}}, {}, {},
+       "Arinv NumFact 44: operator missing"},
+      {"a paid-out as typed", {}, {}, {}, {paidOut("12.50")}, {}, {"12.50"}, {}, ""},
+      {"a paid-out stored other than typed", {}, {}, {}, {paidOut("1250")}, {}, {"12,50"}, {}, "stored as 1250.00"},
+      {"a paid-out nobody typed", {}, {}, {}, {paidOut("3")}, {}, {}, {}, "no amount typed"},
+      {"a paid-out of the unreduced workstation", {}, {}, {}, {paidOut("7", "15")}, {}, {"7"}, {}, "workstation 15"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    apptest::ShopData data;
+    data.With("inv", c.inv).With("invl", c.invl).With("trans", c.trans).With("CashOut", c.cashOut)
+        .With("Arinv", c.arinv);
+    clerkcheck::Model m;
+    m.workstation = 15;
+    m.shifts = {6};
+    m.inHand = c.inHand;
+    m.paidOutShown = c.shown;
+    clerkcheck::StartedTicket t;
+    t.client = 5551234;
+    t.dueMinutes = 600;
+    t.how = "new ticket";
+    m.tickets[1101] = t;
+    clerkcheck::Seen seen;
+    const std::vector<std::string> found = clerkcheck::ClerkDisagreements(data.Database(), m, seen);
+    if (*c.expected)
+      EXPECT_TRUE(ClerkFindingMentions(found, c.expected)) << ::testing::PrintToString(found);
+    else
+      EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+    // A row checked once is not reported again at the next step.
+    EXPECT_TRUE(clerkcheck::StampDisagreements(data.Database(), m, seen).empty());
+  }
+}
+
+// The shift a workstation is on: its slot's row when shifts are kept per
+// workstation (11 to 20 share the rows of 1 to 10), else the first row.
+TEST(ClerkChecks, TheShiftOfAWorkstationIsItsSlotsRow) {
+  struct Case {
+    const char* perWorkstation;
+    int workstation, shift;
+  } cases[] = {{"Y", 5, 6}, {"Y", 15, 6}, {"Y", 20, 1}, {"Y", 10, 11}, {"N", 15, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.perWorkstation) + " " + std::to_string(c.workstation));
+    apptest::ShopData data;
+    apptest::Rows shifts;
+    for (int r = 1; r <= 10; ++r) shifts.push_back({{"Number", std::to_string(r + 1)}});
+    shifts[0] = {{"Number", c.workstation == 20 ? "1" : "2"}};
+    data.With("Shift", shifts).With("system", {{{"PrintInvOnTop", c.perWorkstation}}});
+    EXPECT_EQ(clerkcheck::ShiftNow(data.Database(), c.workstation), c.shift);
+  }
+}
+
+// An amount as the screen reads it.
+TEST(ClerkChecks, TheScreenReadsPlainAmountsOnly) {
+  const std::vector<std::pair<std::string, std::int64_t>> cases = {
+      {"12.50", 1250}, {"12.5", 1250}, {"7", 700}, {".5", 50}, {"0.01", 1}, {"12,50", -1}, {"1e5", -1},
+      {"-12.50", -1},  {"inf", -1},    {"0", -1},  {"3.255", -1}, {"", -1}, {".", -1}, {"1.2.3", -1},
+      {"99999999999999999999", -1}};
+  for (const auto& [typed, cents] : cases) {
+    const auto v = clerkcheck::ScreenAmount(typed);
+    EXPECT_EQ(v ? *v : -1, cents) << "\"" << typed << "\"";
+  }
+}
+
 }  // namespace
 
 namespace {
