@@ -109,12 +109,7 @@ inline const std::vector<KnownFault>& KnownFaults() {
        "before any was pressed"},
       {"107-follow-on", "\"OK y nueva\": Enter through the time list stores the shop's usual hour", "ticket",
        "Enter through at step"},
-      {"107-shift", "workstations 11-20: the shift read from the unreduced number (0)", "stamp", ": shift 0,"},
-      {"108-paid-out", "paid-outs read \"12,50\", \"1e5\", \"-12.50\", \"inf\", \"0\" without a word", "amount",
-       "paid-out"},
       {"108-operator", "rows written with the operator box empty", "stamp", "operator missing"},
-      {"108-refund-set", "a set of tickets holding a refund refused at the amount its form shows", "amount",
-       "refused the amount it showed"},
   };
   return known;
 }
