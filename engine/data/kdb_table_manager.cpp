@@ -10,6 +10,7 @@
 #include <utility>
 
 #include <unistd.h>
+#include <sys/stat.h>
 #include <cerrno>
 
 #include "engine/data/kdb_database_manager.h"
@@ -285,8 +286,21 @@ void TKDBTableManager::ClearMissingIndex() {
     FIndexFile->SetJournal(&FJournal);
     FIndexFinalName.clear();
     const std::string nativeWork = ResolveNativePath(work), nativeFinal = ResolveNativePath(final);
-    const bool linked = ::link(nativeWork.c_str(), nativeFinal.c_str()) == 0;
-    const int error = linked ? 0 : errno;
+    bool linked = ::link(nativeWork.c_str(), nativeFinal.c_str()) == 0;
+    int error = linked ? 0 : errno;
+    if (!linked && (error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS)) {
+      // A share that keeps no hard links (some network mounts): the file
+      // is renamed into place instead. The rebuild lock keeps the other
+      // workstations' rebuilds out, so only a file already there (an
+      // exclusive open's) is left alone.
+      struct stat there {};
+      if (::stat(nativeFinal.c_str(), &there) == 0) {
+        error = EEXIST;
+      } else {
+        linked = ::rename(nativeWork.c_str(), nativeFinal.c_str()) == 0;
+        error = linked ? 0 : errno;
+      }
+    }
     ::unlink(nativeWork.c_str());
     if (!linked && error != EEXIST) {
       ReleaseIndexRebuildLock();

@@ -226,6 +226,8 @@ TEST(MaintenanceWalk, ATableWithoutItsIndexFileAndDefinitionsGetsItsRowsAndKeysB
             ui::UserReplaceText(r.Edit1, round == 1 ? "pat.DAT" : "pat.dat");
             r.BtnRepairOne.UserClick();
           } else {
+            // It asks first; the walk says yes.
+            p.dialogs->yesTo.insert(app::RepairAllQuestion(0, app::TRepairF::TableList().size()));
             r.BtnRepairAll.UserClick();
           }
           labels.push_back(r.Label1.Caption());
