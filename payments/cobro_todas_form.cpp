@@ -609,8 +609,11 @@ void TCobroTodasF::BitBtn1Click(ui::Component*) {
   pos_.NumCLHolder = std::to_string(client_.Num);
   if (Posted.BalanceRaised) RadioGroup2.ItemIndex = 1;
 
-  // The window: fresh tables, a blank ticket, no operator nor client.
+  // The window: fresh tables, a blank ticket, no operator nor client. A
+  // blank ticket the window held is dropped, never posted by the refresh:
+  // the only rows stored are the ones the clerk made.
   app::Guarded([&] {
+    pos_.wwTBLInv->Cancel();
     pos_.wwTblInvL->Refresh();
     pos_.wwTBLInv->Refresh();
     pos_.wwTBLInv->Append();
