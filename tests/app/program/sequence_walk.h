@@ -1373,22 +1373,27 @@ class SequenceWalk {
       if (auto it = model_.tickets.find(n); it != model_.tickets.end() && it->second.timeFromScreen)
         if (const int m = clerkcheck::MinutesOfText(p_->pos->wwDBComboBox2.Text()); m >= 0) it->second.dueMinutes = m;
     auto open = [&](const char* name) { return payments::OpenTable(db, name); };
-    // Money handed out: a journal row with a negative payment needs the
-    // question before it. A reinstatement's reversal ("R") is the books
+    // Money handed out: a step whose new journal rows pay out more than
+    // they take in needs the question before it. A refund settled inside a
+    // set of tickets the client pays for is a negative row, but no money
+    // leaves the drawer. A reinstatement's reversal ("R") is the books
     // taking back a delivery, made by the history form's own button for a
     // manager; no money is typed there.
     {
       auto t = open("trans");
+      kdb::Currency net;
+      std::string rows;
       for (t->First(); !t->Eof(); t->Next()) {
         const int rec = t->FieldByName("RecNum").AsInteger();
         if (rec <= lastRecNum_) continue;
         lastRecNum_ = std::max(lastRecNum_, rec);
-        if (t->FieldByName("Pay").AsCurrency().Raw() < 0 && !askedToHandOut_ &&
-            cfg::Trim(t->FieldByName("Type").AsString()) != "R")
-          Find("minus", "journal row " + std::to_string(rec) + " (ticket " + t->FieldByName("InvNum").AsString() +
-                            ") hands out " + t->FieldByName("Pay").AsString() +
-                            " without \"Entregar ... al cliente?\"");
+        if (cfg::Trim(t->FieldByName("Type").AsString()) == "R") continue;
+        net = net + t->FieldByName("Pay").AsCurrency();
+        rows += (rows.empty() ? "" : ", ") + std::to_string(rec) + " (ticket " + t->FieldByName("InvNum").AsString() +
+                ", " + t->FieldByName("Pay").AsString() + ")";
       }
+      if (net.Raw() < 0 && !askedToHandOut_)
+        Find("minus", "journal rows " + rows + " hand out " + net.ToString() + " without \"Entregar ... al cliente?\"");
       askedToHandOut_ = false;
     }
     // Open tickets: a due day and time, and their lines in the history.
