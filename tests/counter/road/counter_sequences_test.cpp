@@ -979,23 +979,54 @@ TEST(CounterSequences, AChooserCancelledBetweenTicketsLeavesTheNextTicketNew) {
 
 // "Reinicia" with a ticket's lines open: the window starts over on a fresh
 // ticket, and the header the lines shut opens again (it stayed shut, the
-// operator field too: nothing could take the focus). The operator signs in
-// and a ticket for another client starts.
-TEST(CounterSequences, StartingOverWithTheLinesOpenLeavesTheNextTicketToAnyClient) {
+// operator field too: nothing could take the focus). The dropped ticket's
+// lines go with it: the next client's F5, offered the same number, got
+// them on his ticket (saved and printed as his). Twice in a row; every
+// line stored belongs to a saved ticket, and the saved ticket holds only
+// what was pressed for its own client.
+TEST(CounterSequences, StartingOverWithTheLinesOpenLeavesNothingToTheNextTicket) {
   Counter w(false);
   auto* again = w.pos->Find<ui::SpeedButton>("SpeedButton11");
   ASSERT_NE(again, nullptr);
-  w.ShirtAndBlouseInHand("5551234");
-  ASSERT_FALSE(w.pos->wwDBEOperator.Enabled()) << "the lines shut the header";
-  again->UserClick();
-  w.SignIn();
-  ASSERT_EQ(w.Focus(), "wwDBECliNum") << w.AllMessages();
-  w.pos->Type("5559999\r");
-  EXPECT_EQ(w.pos->EdPatName.Text(), "LOPEZ, ANA");
-  ASSERT_EQ(w.Focus(), "wwDBEInvNum") << w.AllMessages();
-  w.pos->SpeedButton24.UserClick();
-  EXPECT_FALSE(w.pos->wwDBEInvNum.Text().empty()) << "F5 gives a number";
-  EXPECT_EQ(w.Focus(), "wwDbdatet");
+  std::vector<std::string> saved;
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string dropped = w.ShirtAndBlouseInHand("5551234");
+    ASSERT_FALSE(dropped.empty());
+    ASSERT_EQ(w.RowsWith("invl", "Num", dropped).size(), 2u) << "the dropped ticket's lines were stored";
+    ASSERT_FALSE(w.pos->wwDBEOperator.Enabled()) << "the lines shut the header";
+    again->UserClick();
+    EXPECT_TRUE(w.RowsWith("invl", "Num", dropped).empty()) << "the dropped ticket's lines stay behind";
+    w.SignIn();
+    ASSERT_EQ(w.Focus(), "wwDBECliNum") << w.AllMessages();
+    w.pos->Type("5559999\r");
+    EXPECT_EQ(w.pos->EdPatName.Text(), "LOPEZ, ANA");
+    ASSERT_EQ(w.Focus(), "wwDBEInvNum") << w.AllMessages();
+    w.pos->SpeedButton24.UserClick();
+    const std::string num = w.pos->wwDBEInvNum.Text();
+    ASSERT_FALSE(num.empty()) << "F5 gives a number";
+    EXPECT_EQ(w.Focus(), "wwDbdatet");
+    w.pos->Type("\r");
+    w.pos->wwDBComboBox2.UserSelect(2);
+    ASSERT_EQ(w.Focus(), "wwDBGrid1") << w.AllMessages();
+    const std::string mine = w.pos->wwDBEInvNum.Text();
+    EXPECT_EQ(mine, num);
+    EXPECT_TRUE(w.RowsWith("invl", "Num", mine).empty()) << "the new ticket starts with no line";
+    w.pos->TMButtons[0]->UserClick();
+    w.MB(3).UserClick();  // LOPEZ's blouse, nothing else
+    w.AnswerSave(&payments::TSaveInvF::BitBtn1);
+    w.pos->Button2.UserClick();
+    const Fields inv = roadtest::Only(w.RowsOf("inv"), "Num", mine);
+    EXPECT_EQ(inv.at("Pat"), "5559999");
+    EXPECT_EQ(inv.at("Total"), "4");
+    const auto lines = w.RowsWith("invl", "Num", mine);
+    ASSERT_EQ(lines.size(), 1u) << "only LOPEZ's own line";
+    EXPECT_NE(lines[0].at("Desc").find("Blusa"), std::string::npos) << lines[0].at("Desc");
+    saved.push_back(mine);
+  }
+  for (const Fields& l : w.RowsOf("invl"))
+    EXPECT_NE(std::find(saved.begin(), saved.end(), l.at("Num")), saved.end())
+        << "a line under " << l.at("Num") << ", no saved ticket's: " << l.at("Desc");
   moneycheck::ExpectMoneyAddsUp(*w.data);
 }
 
