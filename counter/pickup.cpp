@@ -217,6 +217,11 @@ void TPickup::wwDBEInvNumEnter(ui::Component*) {
     pos_.wwDBEOperator.SetFocus();
     return;
   }
+  // The number keys work from this field, whether or not the menus the
+  // last ticket's lines shut are open again yet.
+  pos_.SBCreaNF6.Enabled = true;
+  pos_.CreaOtro1.Enabled = true;
+  pos_.CreaFact1.Enabled = true;
   pos_.fromwhereflag = "I";
   pos_.wwDBEInvNum.Color = ui::clYellow;
   // The ticket's operator is the one signed in (the field is bound to the
@@ -236,6 +241,9 @@ void TPickup::wwDBEInvNumExit(ui::Component*) {
   if (NewClientBeingTyped(pos_)) return;
   ui::Control* target = pos_.FocusTarget();
   pos_.wwDBEInvNum.Color = ui::clWindow;
+  pos_.CreaOtro1.Enabled = true;
+  pos_.SBCreaNF6.Enabled = false;
+  pos_.CreaFact1.Enabled = false;
   Guarded([&] {
     app::OpenIfClosed(*pos_.wwTblInvbyCL);
     pos_.PrepaidQty = pos_.wwTblInvbyCL->RecordCount();

@@ -104,7 +104,12 @@ class Counter : public roadtest::CounterWindow {
       if (QWidget* cw = ui::qt::WidgetOf(*c); cw && !cw->hasFocus() && !cw->isAncestorOf(QApplication::focusWidget()))
         cw->setFocus(Qt::MouseFocusReason);
     QCoreApplication::processEvents();
-    QWidget* w = QApplication::focusWidget();
+    // The due-time list, open, has the keyboard, as under a real X server,
+    // where it grabs it.
+    QWidget* w = QApplication::activePopupWidget();
+    if (w && w->parentWidget() != ui::qt::WidgetOf(pos->wwDBComboBox2)) w = nullptr;
+    if (w && w->focusWidget()) w = w->focusWidget();
+    if (!w) w = QApplication::focusWidget();
     ASSERT_NE(w, nullptr) << "no widget has the focus";
     QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier, text);
     QApplication::sendEvent(w, &press);
@@ -332,6 +337,66 @@ TEST(CounterSequences, OkAndNewHandsTheDueDayAndTimeToTheNextTicket) {
   moneycheck::ExpectMoneyAddsUp(*w.data);
 }
 
+// "OK  y nueva" twice in a row, on screen, each follow-on ticket taken
+// through with the keyboard alone: F5, Enter on the day, Enter on the time
+// list. The list opens on the time handed over, so Enter keeps it (it
+// opened on the shop's usual hour, and Enter stored that); every ticket is
+// stored with the time the clerk chose for the first, for its client, with
+// its own line.
+TEST(CounterSequences, OkAndNewTwiceThroughTheKeyboardKeepsTheTimeHandedOver) {
+  for (const bool onScreen : {false, true}) {
+  SCOPED_TRACE(onScreen ? "on screen" : "headless");
+  Counter w(onScreen);
+  w.UpToLines("5551234");
+  ASSERT_EQ(w.Focus(), "wwDBGrid1") << w.AllMessages();
+  const std::string chosen = w.pos->wwTBLInv->FieldByName("Timeout").AsString();
+  ASSERT_NE(chosen, "17:00") << "a time other than the shop's usual";
+  std::vector<std::string> nums{w.pos->wwDBEInvNum.Text()};
+  w.pos->TMButtons[0]->UserClick();
+  w.MB(1).UserClick();
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("ticket " + std::to_string(round + 1));
+    w.AnswerSave(round < 3 ? &payments::TSaveInvF::BitBtn5 : &payments::TSaveInvF::BitBtn1);
+    w.F(10);
+    if (round == 3) break;
+    ASSERT_EQ(w.saveDialogs, round) << w.AllMessages();
+    EXPECT_EQ(w.pos->wwDBECliNum.Text(), "5551234");
+    ASSERT_EQ(w.Focus(), "wwDBEInvNum") << w.AllMessages();
+    w.F(5);
+    const std::string num = w.pos->wwDBEInvNum.Text();
+    ASSERT_FALSE(num.empty()) << "F5 gives a number " << w.AllMessages();
+    ASSERT_EQ(std::find(nums.begin(), nums.end(), num), nums.end()) << num;
+    ASSERT_EQ(w.Focus(), "wwDbdatet") << w.AllMessages();
+    w.Key(Qt::Key_Return, ui::vk::Return, '\r');
+    ASSERT_EQ(w.Focus(), "wwDBComboBox2") << w.AllMessages();
+    EXPECT_EQ(w.pos->wwDBComboBox2.Text().rfind(chosen, 0), 0u)
+        << w.pos->wwDBComboBox2.Text() << ": the list opens on the time handed over";
+    // The second follow-on: the list closed with Esc, and the item pressed
+    // at once is the ticket's first line.
+    const bool esc = round == 2;
+    if (onScreen) {
+      w.Key(esc ? Qt::Key_Escape : Qt::Key_Return, esc ? ui::vk::Escape : ui::vk::Return, esc ? 27 : '\r');
+      if (!esc) EXPECT_EQ(w.Focus(), "wwDBGrid1") << "Enter on the list goes on to the lines";
+      if (esc) EXPECT_FALSE(w.pos->wwDBComboBox2.DroppedDown()) << "Esc closed the list: it takes no more keys";
+    } else if (!esc) {
+      w.pos->wwDBGrid1.UserClick();  // headless the list takes no keys
+    }
+    nums.push_back(num);
+    w.pos->TMButtons[0]->UserClick();
+    w.MB(3).UserClick();
+    EXPECT_EQ(w.RowsWith("invl", "Num", num).size(), 1u) << "the item pressed is on the ticket " << w.AllMessages();
+  }
+  for (const std::string& num : nums) {
+    SCOPED_TRACE("ticket " + num);
+    const Fields inv = roadtest::Only(w.RowsOf("inv"), "Num", num);
+    EXPECT_EQ(inv.at("Timeout"), chosen);
+    EXPECT_EQ(inv.at("Pat"), "5551234");
+    EXPECT_EQ(w.RowsWith("invl", "Num", num).size(), 1u);
+  }
+  moneycheck::ExpectMoneyAddsUp(*w.data);
+  }
+}
+
 // A shop whose system row has no usual due time, as a starter folder's.
 Tables NoDueHourRows() {
   Tables rows = ShopRows();
@@ -440,6 +505,7 @@ TEST(CounterSequences, NinetyNineThenNoInTheSaveDialogGoesOnQuietly) {
       const int shown = w.saveDialogs;
       w.AnswerSave(&payments::TSaveInvF::BitBtn2);
       if (onScreen) QCoreApplication::processEvents();
+      EXPECT_FALSE(w.pos->wwDBComboBox2.DroppedDown()) << "no time list left open by the last ticket";
       w.Keys("99\r");
       ASSERT_EQ(w.saveDialogs, shown + 1) << "the save dialog was shown";
       EXPECT_EQ(w.Messages().size(), before) << w.AllMessages();
