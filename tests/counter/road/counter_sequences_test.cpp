@@ -397,6 +397,44 @@ TEST(CounterSequences, OkAndNewTwiceThroughTheKeyboardKeepsTheTimeHandedOver) {
   }
 }
 
+// A colour or an up-charge pressed while no ticket has its lines open is
+// said to need one and stores nothing: it was stored as a line of no
+// ticket (" Rojo"), which the conveyor listed as a garment. Between
+// tickets and on a numbered ticket before its lines; then the ticket goes
+// on and its garment takes the colour.
+TEST(CounterSequences, AColourWithNoTicketLinesStoresNothing) {
+  Counter w(false);
+  const auto press = [&](const std::string& when) {
+    SCOPED_TRACE(when);
+    for (ui::SpeedButton* b : {w.pads->Upcharges.Quick[3], w.pads->Upcharges.UP[0]}) {
+      const std::size_t said = w.Messages().size();
+      b->UserClick();
+      if (!b->Showing() || !b->EnabledChain() || b->Caption().empty()) continue;
+      EXPECT_EQ(w.Messages().size(), said + 1) << b->Name() << ": " << w.AllMessages();
+    }
+    EXPECT_TRUE(w.RowsOf("invl").empty()) << "a line of no ticket: " << w.RowsOf("invl").at(0).at("Desc");
+  };
+  w.SignIn();
+  press("between tickets");
+  w.pos->wwDBECliNum.SetFocus();
+  w.pos->Type("5551234\r");
+  w.pos->wwDBEInvNum.UserClick();
+  w.pos->SpeedButton24.UserClick();
+  const std::string num = w.pos->wwDBEInvNum.Text();
+  ASSERT_FALSE(num.empty());
+  press("numbered, before its lines");
+  w.pos->Type("\r");
+  w.pos->wwDBComboBox2.UserSelect(2);
+  ASSERT_EQ(w.Focus(), "wwDBGrid1") << w.AllMessages();
+  w.pos->TMButtons[0]->UserClick();
+  w.MB(1).UserClick();
+  w.pads->Upcharges.Quick[3]->UserClick();
+  const auto lines = w.RowsWith("invl", "Num", num);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].at("Desc").find("Camisa Rojo"), std::string::npos) << lines[0].at("Desc");
+  EXPECT_EQ(w.RowsOf("invl").size(), 1u);
+}
+
 // A shop whose system row has no usual due time, as a starter folder's.
 Tables NoDueHourRows() {
   Tables rows = ShopRows();
