@@ -127,8 +127,16 @@ void TTicketEntry::wwDBGrid1Enter(ui::Component*) {
     pos_.wwDBGrid1.Color = ui::clSkyBlue;
     Guarded([&] { pos_.TMButtons[0]->Click(); });
   }
-  // 8-9.
+  // 8-9. The grid reads the ticket's stored lines now, before the empty
+  // line is appended: a switch between two open tables tells it nothing,
+  // and it would go on from the empty table's rows, showing the new line
+  // alone with the stored ones out of sight (a ticket moved to another
+  // client, or brought to hand by its number).
   pos_.wwDSInvL->SetDataSet(pos_.wwTblInvL);
+  Guarded([&] {
+    if (pos_.wwTblInvL->Active() && pos_.wwTblInvL->State() == kdb::dsBrowse) pos_.wwTblInvL->Last();
+  });
+  pos_.wwDBGrid1.Invalidate();
   linesOpen_ = true;
   Guarded([&] {
     OpenIfClosed(*pos_.wwTblInvL);

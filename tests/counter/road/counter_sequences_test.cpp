@@ -435,6 +435,47 @@ TEST(CounterSequences, AColourWithNoTicketLinesStoresNothing) {
   EXPECT_EQ(w.RowsOf("invl").size(), 1u);
 }
 
+// "Cambia Fac": the saved ticket moved to another client opens its lines
+// with the garments it holds in sight, first to last, and the empty line
+// after them (the grid opened scrolled past them: it looked empty while its
+// footer counted them, and a clerk added the garments again). Headless
+// and on screen.
+TEST(CounterSequences, AChangedTicketsLinesShowFromTheFirst) {
+  for (const bool onScreen : {false, true}) {
+    SCOPED_TRACE(onScreen ? "on screen" : "headless");
+    Counter w(onScreen);
+    const std::string num = w.ShirtAndBlouseInHand("5551234");
+    w.AnswerSave(&payments::TSaveInvF::BitBtn1);
+    w.pos->Button2.UserClick();
+    ASSERT_EQ(w.RowsWith("invl", "Num", num).size(), 2u);
+    w.OnModal("TChangeInvFF", [&](ui::Form& form) {
+      auto& d = dynamic_cast<counter::TChangeInvFF&>(form);
+      d.wwDBEdit1.Text = num;
+      d.PressKey(ui::vk::Return);
+      d.Edit2.Text = "";
+      d.Type("5559999\r");
+      d.BitBtn1.UserClick();
+    });
+    w.SignIn();
+    w.pos->Cambia1.Click();
+    ASSERT_EQ(w.pos->ChangeInv, "A") << w.AllMessages();
+    w.pos->Type("\r");
+    w.pos->wwDBComboBox2.UserSelect(2);
+    ASSERT_EQ(w.Focus(), "wwDBGrid1") << w.AllMessages();
+    if (onScreen) QCoreApplication::processEvents();
+    ui::DBGrid& g = w.pos->wwDBGrid1;
+    int desc = -1;
+    for (int c = 0; c < g.ColumnCount(); ++c)
+      if (g.Column(c).FieldName == "Desc") desc = c;
+    ASSERT_GE(desc, 0);
+    ASSERT_GE(g.RowCount(), 3) << "both garments and the new line in sight";
+    EXPECT_NE(g.CellText(0, desc).find("Camisa"), std::string::npos) << g.CellText(0, desc);
+    EXPECT_NE(g.CellText(1, desc).find("Blusa"), std::string::npos) << g.CellText(1, desc);
+    EXPECT_EQ(g.CellText(2, desc), "");
+    EXPECT_EQ(g.Row(), 2) << "on the new line";
+  }
+}
+
 // A shop whose system row has no usual due time, as a starter folder's.
 Tables NoDueHourRows() {
   Tables rows = ShopRows();
