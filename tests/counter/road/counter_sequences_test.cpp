@@ -721,8 +721,12 @@ TEST(CounterSequences, TagsWithTheLinesOpenLeavesTheTicketInHand) {
   for (ui::MenuItem* m : w.pos->Facturas1.Items())
     if (m->Name() == "SBTags") tags = m;
   ASSERT_NE(tags, nullptr);
-  tags->Click();
-  tags->Click();
+  for (int i = 0; i < 2; ++i) {
+    const std::size_t said = w.Messages().size();
+    tags->Click();
+    ASSERT_EQ(w.Messages().size(), said + 1) << "said, not a press that does nothing " << w.AllMessages();
+    EXPECT_NE(w.Messages().back().find("no esta guardada"), std::string::npos) << w.Messages().back();
+  }
   EXPECT_EQ(w.pos->wwTBLInv->FieldByName("Num").AsString(), num) << "the ticket in hand stays";
   EXPECT_EQ(w.pos->wwDBEInvNum.Text(), num);
   w.pos->PressKey(ui::vk::F4);
