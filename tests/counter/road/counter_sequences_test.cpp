@@ -476,6 +476,36 @@ TEST(CounterSequences, AChangedTicketsLinesShowFromTheFirst) {
   }
 }
 
+// The client field emptied and left: the client panel and the ticket keep
+// no client (the last client's name and details stayed beside the empty
+// field). Twice, with another client typed after the first time.
+TEST(CounterSequences, AnEmptiedClientFieldShowsNoClient) {
+  for (const bool onScreen : {false, true}) {
+    SCOPED_TRACE(onScreen ? "on screen" : "headless");
+    Counter w(onScreen);
+    w.SignIn();
+    for (const char* client : {"5551234", "5559999"}) {
+      SCOPED_TRACE(client);
+      w.pos->wwDBECliNum.UserClick();
+      w.Keys(std::string(client) + "\r");
+      ASSERT_EQ(w.Focus(), "wwDBEInvNum") << w.AllMessages();
+      ASSERT_FALSE(w.pos->EdPatName.Text().empty());
+      w.pos->wwDBECliNum.UserClick();
+      w.pos->wwDBECliNum.Text = std::string();
+      w.Key(Qt::Key_Return, ui::vk::Return, '\r');
+      if (onScreen) QCoreApplication::processEvents();
+      EXPECT_EQ(w.pos->EdPatName.Text(), "") << "the last client's name";
+      auto* first = w.pos->Find<ui::Control>("wwDBENombre");
+      ASSERT_NE(first, nullptr);
+      EXPECT_EQ(dynamic_cast<ui::DBEdit&>(*first).Text(), "") << "the last client's details";
+      EXPECT_TRUE(w.pos->wwTBLInv->FieldByName("Pat").IsNull() || w.pos->wwTBLInv->FieldByName("Pat").AsLargeInt() == 0)
+          << w.pos->wwTBLInv->FieldByName("Pat").AsString();
+      EXPECT_EQ(w.pos->wwTBLInv->FieldByName("PatName").AsString(), "");
+    }
+    EXPECT_TRUE(w.RowsOf("inv").empty());
+  }
+}
+
 // A shop whose system row has no usual due time, as a starter folder's.
 Tables NoDueHourRows() {
   Tables rows = ShopRows();
