@@ -402,8 +402,18 @@ void TTicketEntry::wwDBENumiKeyPress(ui::Component*, char32_t& Key) {
   State.CuponCode.clear();
 }
 
+void TTicketEntry::HideItemBadge() {
+  // The count shown on an item's button is its line's: a deleted line takes
+  // it away, and the next press of that item starts a line of its own.
+  if (!pads_) return;
+  pads_->Categories.CntrLab->Visible = false;
+  pads_->Categories.CntrLab->Caption = "";
+  pads_->State.LastItemMenu = 0;
+  pads_->State.LastItemPos = 0;
+}
+
 void TTicketEntry::SBDeleteLineClick(ui::Component*) {
-  if (pads_) pads_->State.LastItemPos = 0;
+  HideItemBadge();
   Guarded([&] {
     kdb::TKDBTable& l = *pos_.wwTblInvL;
     if (!l.Active()) return;
@@ -426,6 +436,7 @@ void TTicketEntry::SBDeleteLineDblClick(ui::Component*) {
     if (!l.IsEmpty()) l.Delete();
     if (l.IsEmpty()) pos_.altmsgV.clear();
   });
+  HideItemBadge();
   pos_.wwDBGrid1.Invalidate();
 }
 
@@ -462,7 +473,7 @@ void TTicketEntry::BorraLinea1Click(ui::Component*) {
     app::ShowForm("TChooseF", "Selecciona Factura Cobro", app::FormContext{&pos_, {}});
     return;
   }
-  if (pads_) pads_->State.LastItemPos = 0;
+  HideItemBadge();
   Guarded([&] {
     kdb::TKDBTable& l = *pos_.wwTblInvL;
     if (l.State() == kdb::dsInsert) l.Cancel();

@@ -506,6 +506,38 @@ TEST(CounterSequences, AnEmptiedClientFieldShowsNoClient) {
   }
 }
 
+// An item pressed twice shows its count on its button; its line deleted
+// (F4, or "Borra Linea"), the count goes with it, and the item pressed
+// again starts a line of its own at one. The ticket saves what is left.
+TEST(CounterSequences, ADeletedLineTakesItsItemCountAway) {
+  Counter w(false);
+  for (const char* way : {"F4", "Borra Linea"}) {
+    SCOPED_TRACE(way);
+    w.UpToLines("5551234");
+    const std::string num = w.pos->wwDBEInvNum.Text();
+    w.pos->TMButtons[0]->UserClick();
+    w.MB(1).UserClick();
+    w.MB(1).UserClick();
+    ui::Label& badge = *w.pads->Categories.CntrLab;
+    ASSERT_TRUE(badge.Visible());
+    ASSERT_EQ(badge.Caption(), "2");
+    w.pos->wwDBGrid1.UserClickCell(0, 0);
+    if (way == std::string("F4")) w.pos->PressKey(ui::vk::F4);
+    else w.pos->Find<ui::SpeedButton>("SBDeleteLine")->UserClick();
+    ASSERT_TRUE(w.RowsWith("invl", "Num", num).empty()) << w.AllMessages();
+    EXPECT_FALSE(badge.Visible() && !badge.Caption().empty()) << "the deleted line's count: " << badge.Caption();
+    w.MB(1).UserClick();
+    const auto lines = w.RowsWith("invl", "Num", num);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].at("Numi"), "1");
+    EXPECT_EQ(badge.Caption(), "1");
+    w.AnswerSave(&payments::TSaveInvF::BitBtn1);
+    w.pos->Button2.UserClick();
+    EXPECT_EQ(roadtest::Only(w.RowsOf("inv"), "Num", num).at("Total"), "2.5");
+  }
+  moneycheck::ExpectMoneyAddsUp(*w.data);
+}
+
 // A shop whose system row has no usual due time, as a starter folder's.
 Tables NoDueHourRows() {
   Tables rows = ShopRows();
