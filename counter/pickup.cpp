@@ -401,10 +401,13 @@ void TPickup::Collect(int n) {
 }
 
 void TPickup::wwDBEInvNumKeyDown(ui::Component*, ui::KeyCode& Key, ui::ShiftState Shift) {
-  if (Shift == ui::ssCtrl) {
+  // Ctrl pressed on its own asks for the price table; Ctrl with a letter
+  // is the field's own editing (select all, copy, paste), never a box.
+  if (Shift == ui::ssCtrl && Key == ui::vk::Control) {
     AskPriceTable(pos_);
     return;
   }
+  if (Shift & ui::ssCtrl) return;
   if (Key == ui::vk::End) {
     pos_.OperRank = 0;
     pos_.OperatorHolder_.clear();

@@ -538,6 +538,30 @@ TEST(CounterSequences, ADeletedLineTakesItsItemCountAway) {
   moneycheck::ExpectMoneyAddsUp(*w.data);
 }
 
+// In the ticket-number field Ctrl on its own asks for a price table;
+// Ctrl with a letter (select all, copy, paste) asks nothing and takes no
+// price table.
+TEST(CounterSequences, OnlyCtrlOnItsOwnAsksForAPriceTable) {
+  Counter w(false);
+  w.SignIn();
+  w.pos->wwDBECliNum.SetFocus();
+  w.pos->Type("5551234\r");
+  ASSERT_EQ(w.Focus(), "wwDBEInvNum") << w.AllMessages();
+  const auto shown = [&] { return w.h.dialogs.Shown().size(); };
+  for (const ui::KeyCode key : {ui::KeyCode('A'), ui::KeyCode('C'), ui::KeyCode('V')}) {
+    const std::size_t before = shown();
+    w.pos->PressKey(key, ui::ssCtrl);
+    EXPECT_EQ(shown(), before) << "Ctrl+" << char(key) << ": " << w.AllMessages();
+  }
+  EXPECT_EQ(w.pos->PriceTable, "");
+  w.h.dialogs.AnswerText("HOTEL1");
+  w.pos->PressKey(ui::vk::Control, ui::ssCtrl);
+  ASSERT_FALSE(w.h.dialogs.Shown().empty());
+  EXPECT_EQ(w.h.dialogs.Texts().back(), "Price Table");
+  EXPECT_EQ(w.pos->PriceTable, "HOTEL1");
+  EXPECT_EQ(w.h.dialogs.Pending(), 0u);
+}
+
 // A shop whose system row has no usual due time, as a starter folder's.
 Tables NoDueHourRows() {
   Tables rows = ShopRows();
