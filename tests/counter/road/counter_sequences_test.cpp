@@ -743,9 +743,18 @@ TEST(CounterSequences, LineTotalsFollowTypedQuantitiesStarchAndUpcharges) {
   EXPECT_TRUE(has("1 x 2.75 = 2.75")) << "the starch shirt " << ::testing::PrintToString(lines);
   EXPECT_TRUE(has("1 x 4.75 = 4.75")) << ::testing::PrintToString(lines);
   EXPECT_EQ(saved.at("Total"), "12.5") << ::testing::PrintToString(lines);
+  // The starch shirt's line: its name and the client's starch, without the
+  // item's starch marker, stored and on the receipt.
+  bool starchLine = false;
+  for (const Fields& l : w.RowsWith("histl", "Num", num)) {
+    EXPECT_EQ(l.at("Desc").find(",,"), std::string::npos) << l.at("Desc");
+    starchLine = starchLine || l.at("Desc").find("Almidon ligero") != std::string::npos;
+  }
+  EXPECT_TRUE(starchLine);
   // The receipt printed at the save: its subtotal is the ticket's total.
   ASSERT_FALSE(rpt::RecordedJobs().empty());
   const rpt::RecordedJob& receipt = rpt::RecordedJobs().front();
+  EXPECT_EQ(receipt.AllText().find(",,"), std::string::npos) << receipt.AllText();
   EXPECT_NE(receipt.AllText().find("Subtotal\n" + counter::MoneyText(kdb::Currency::FromDouble(std::stod(saved.at("Total"))))),
             std::string::npos)
       << receipt.AllText();
