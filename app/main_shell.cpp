@@ -745,6 +745,10 @@ void TMainShell::KeyboardClick(ui::Component*) {
 void TMainShell::SBnetReconectClick(ui::Component*) { pos_.Edit2.Visible = true; }
 
 void TMainShell::Reconnect() {
+  // The ticket in hand goes before the tables close under it: its lines,
+  // left stored under its number, would come back on the next ticket that
+  // number is offered to.
+  if (pos_.DropTicketInHand) Guarded(pos_.DropTicketInHand);
   kdb::TKDBDatabase* db = pos_.DM ? pos_.DM->Database1 : pos_.wwTBLInv->Database();
   Guarded([&] {
     if (!db) return;

@@ -922,6 +922,7 @@ void TPosF::FitCaption(ui::SpeedButton& b) {
 }
 
 void TPosF::FormClose(ui::Component*, ui::CloseAction&) {
+  if (DropTicketInHand) Guarded(DropTicketInHand);
   for (int i = 0; i < parts_->ComponentCount(); ++i)
     if (auto* t = dynamic_cast<kdb::TDataSet*>(parts_->Components(i)))
       Ignored([&] {

@@ -374,6 +374,11 @@ class TPosF : public ui::Form, public TOperPasswf::Host {
     std::function<void()> PrintReceipt;
     std::function<void(int saveResult)> PrintTags;
   } SavePrinting;
+  // Drops the ticket in hand that was never saved, with the lines already
+  // stored under its number, before the window lets go of it otherwise
+  // than through a new ticket (a start-over, the window closing); set by
+  // the counter's ticket entry at binding, nothing when unset.
+  std::function<void()> DropTicketInHand;
 
   // What the save (counter/save_ticket.h) keeps of the ticket it saved, for
   // the receipt, the reprint and the next screen, and its second marker.

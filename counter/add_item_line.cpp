@@ -251,7 +251,11 @@ void TTicketEntry::AddItemLine(int menu, int position) {
   const int numi = numiF.AsInteger();
   // 16-18.
   const std::string description = pl.FieldByName("Description").AsString();
-  std::string desc = description.substr(0, 12);
+  // The starch marker ",," asks for the client's starch; it is no text of
+  // the garment's, and never reaches the line or the receipt.
+  std::string plain = description;
+  for (std::size_t at; (at = plain.find(",,")) != std::string::npos;) plain.erase(at, 2);
+  std::string desc = plain.substr(0, 12);
   if (Contains(description, "_")) s.WarningFlag = "a";
   s.PromoFlag = PromoFlagOf(description, s.PromoFlag);
   if (cat.RadioGroup1->ItemIndex() == 1) {

@@ -142,10 +142,18 @@ void TTicketEntry::wwDBDateTEnter(ui::Component*) {
                                         : AccountNameRule() ? today
                                                             : ProvisionalDueDate(today, SysInt("DueDays")));
   }
-  // 12.
+  // 12. A follow-on ticket is due when the ticket before it is: the time
+  // list opens on that time, not the shop's usual hour, so that Enter
+  // through it keeps it.
   if (!pos_.SplitOper.empty()) {
     pos_.wwDbdatet.Enabled = true;
     pos_.wwDBComboBox2.Enabled = true;
+    Guarded([&] {
+      if (!editing) return;
+      if (const auto time = payments::HandedOverDateTime(pos_.SplitTime))
+        inv.FieldByName("Timeout").SetAsDateTime(*time);
+      if (const auto day = payments::HandedOverDateTime(pos_.SplitDate)) inv.FieldByName("Ddate").SetAsDateTime(*day);
+    });
   }
   // 13.
   pos_.TimerDateDTDropdw.Enabled = false;
@@ -298,7 +306,12 @@ void TTicketEntry::wwDBComboBox2CloseUp(ui::Component*) {
   pos_.wwDBGrid1.SetFocus();
 }
 
-void TTicketEntry::wwDBComboBox2Exit(ui::Component*) { pos_.wwDBComboBox2.Color = ui::clWindow; }
+void TTicketEntry::wwDBComboBox2Exit(ui::Component*) {
+  pos_.wwDBComboBox2.Color = ui::clWindow;
+  // Left, its list closes: an open list holds the keyboard and the next
+  // click, which belong to the control the clerk went on to.
+  pos_.wwDBComboBox2.DroppedDown = false;
+}
 
 void TTicketEntry::JetButton3Click(ui::Component*) {
   // The rebuild ends on a fresh ticket: a ticket in hand (numbered, new or

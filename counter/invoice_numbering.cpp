@@ -163,7 +163,7 @@ void TInvoiceNumbering::DropOrphanLines(int number) {
   lines.FlushBuffers();
   if (pos_.wwTblInvL->Active()) pos_.wwTblInvL->Refresh();
   LogCounterError("ticket " + std::to_string(number) + ": " + std::to_string(dropped) +
-                  " line(s) left by a counter that stopped before saving were removed");
+                  " line(s) of a ticket never saved were removed");
 }
 
 void TInvoiceNumbering::LetGo(int number) {
@@ -217,7 +217,12 @@ bool TInvoiceNumbering::Saved(int number) {
 bool TInvoiceNumbering::OfferAgain(int number) {
   // A number saved since (by this counter too) is never offered again.
   if (Saved(number)) return false;
-  return held_ == number || Hold(number);
+  if (held_ != number && !Hold(number)) return false;
+  // The ticket it was drawn for was dropped: lines that ticket left stored
+  // under it (a window started over or closed with them open, a counter
+  // stopped) are nobody's, and never the next client's.
+  DropOrphanLines(number);
+  return true;
 }
 
 void TInvoiceNumbering::ShowInvoiceNumber(int number) {

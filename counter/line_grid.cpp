@@ -127,8 +127,16 @@ void TTicketEntry::wwDBGrid1Enter(ui::Component*) {
     pos_.wwDBGrid1.Color = ui::clSkyBlue;
     Guarded([&] { pos_.TMButtons[0]->Click(); });
   }
-  // 8-9.
+  // 8-9. The grid reads the ticket's stored lines now, before the empty
+  // line is appended: a switch between two open tables tells it nothing,
+  // and it would go on from the empty table's rows, showing the new line
+  // alone with the stored ones out of sight (a ticket moved to another
+  // client, or brought to hand by its number).
   pos_.wwDSInvL->SetDataSet(pos_.wwTblInvL);
+  Guarded([&] {
+    if (pos_.wwTblInvL->Active() && pos_.wwTblInvL->State() == kdb::dsBrowse) pos_.wwTblInvL->Last();
+  });
+  pos_.wwDBGrid1.Invalidate();
   linesOpen_ = true;
   Guarded([&] {
     OpenIfClosed(*pos_.wwTblInvL);
@@ -394,8 +402,18 @@ void TTicketEntry::wwDBENumiKeyPress(ui::Component*, char32_t& Key) {
   State.CuponCode.clear();
 }
 
+void TTicketEntry::HideItemBadge() {
+  // The count shown on an item's button is its line's: a deleted line takes
+  // it away, and the next press of that item starts a line of its own.
+  if (!pads_) return;
+  pads_->Categories.CntrLab->Visible = false;
+  pads_->Categories.CntrLab->Caption = "";
+  pads_->State.LastItemMenu = 0;
+  pads_->State.LastItemPos = 0;
+}
+
 void TTicketEntry::SBDeleteLineClick(ui::Component*) {
-  if (pads_) pads_->State.LastItemPos = 0;
+  HideItemBadge();
   Guarded([&] {
     kdb::TKDBTable& l = *pos_.wwTblInvL;
     if (!l.Active()) return;
@@ -418,6 +436,7 @@ void TTicketEntry::SBDeleteLineDblClick(ui::Component*) {
     if (!l.IsEmpty()) l.Delete();
     if (l.IsEmpty()) pos_.altmsgV.clear();
   });
+  HideItemBadge();
   pos_.wwDBGrid1.Invalidate();
 }
 
@@ -454,7 +473,7 @@ void TTicketEntry::BorraLinea1Click(ui::Component*) {
     app::ShowForm("TChooseF", "Selecciona Factura Cobro", app::FormContext{&pos_, {}});
     return;
   }
-  if (pads_) pads_->State.LastItemPos = 0;
+  HideItemBadge();
   Guarded([&] {
     kdb::TKDBTable& l = *pos_.wwTblInvL;
     if (l.State() == kdb::dsInsert) l.Cancel();

@@ -217,6 +217,11 @@ void TPickup::wwDBEInvNumEnter(ui::Component*) {
     pos_.wwDBEOperator.SetFocus();
     return;
   }
+  // The number keys work from this field, whether or not the menus the
+  // last ticket's lines shut are open again yet.
+  pos_.SBCreaNF6.Enabled = true;
+  pos_.CreaOtro1.Enabled = true;
+  pos_.CreaFact1.Enabled = true;
   pos_.fromwhereflag = "I";
   pos_.wwDBEInvNum.Color = ui::clYellow;
   // The ticket's operator is the one signed in (the field is bound to the
@@ -236,6 +241,9 @@ void TPickup::wwDBEInvNumExit(ui::Component*) {
   if (NewClientBeingTyped(pos_)) return;
   ui::Control* target = pos_.FocusTarget();
   pos_.wwDBEInvNum.Color = ui::clWindow;
+  pos_.CreaOtro1.Enabled = true;
+  pos_.SBCreaNF6.Enabled = false;
+  pos_.CreaFact1.Enabled = false;
   Guarded([&] {
     app::OpenIfClosed(*pos_.wwTblInvbyCL);
     pos_.PrepaidQty = pos_.wwTblInvbyCL->RecordCount();
@@ -393,10 +401,13 @@ void TPickup::Collect(int n) {
 }
 
 void TPickup::wwDBEInvNumKeyDown(ui::Component*, ui::KeyCode& Key, ui::ShiftState Shift) {
-  if (Shift == ui::ssCtrl) {
+  // Ctrl pressed on its own asks for the price table; Ctrl with a letter
+  // is the field's own editing (select all, copy, paste), never a box.
+  if (Shift == ui::ssCtrl && Key == ui::vk::Control) {
     AskPriceTable(pos_);
     return;
   }
+  if (Shift & ui::ssCtrl) return;
   if (Key == ui::vk::End) {
     pos_.OperRank = 0;
     pos_.OperatorHolder_.clear();

@@ -928,7 +928,13 @@ void TReceiptPrinting::SBReprintClick(ui::Component*) {
   ReceiptContext c;
   if (app::TrimRight(Sys("TagSubrutine")) == "L") c.Label20 = ui::InputBox("Lot System", "Enter Lot Info", "");
   Ticket t;
-  if (!LoadTicket(number, t)) return;
+  if (!LoadTicket(number, t)) {
+    // Said, never a reprint that prints nothing without a word: only an
+    // open ticket is reprinted here.
+    ui::ShowMessage(app::InScreenLanguage("La factura " + number + " no es una factura abierta: no se reimprimio.",
+                                          "Ticket " + number + " is not an open ticket: it was not reprinted."));
+    return;
+  }
   kdb::TKDBQuery* q = Query({"select count(desc) ML from invl", "where length(desc) >27", "and", "num = :invnv "});
   q->ParamByName("invnv").SetAsInteger(std::stoi(t.Num));
   q->Open();
@@ -1002,6 +1008,10 @@ void TReceiptPrinting::SBReprintClick(ui::Component*) {
       ui::ShowMessage(app::PrintFailureText("No se reimprimio el recibo de la factura " + t.Num,
                                             "The receipt of ticket " + t.Num + " was not reprinted", "", printer, e));
     }
+  } else {
+    ui::ShowMessage(app::InScreenLanguage(
+        "El formato de recibo \"" + form + "\" no tiene reimpresion: la factura " + t.Num + " no se reimprimio.",
+        "Receipt form \"" + form + "\" has no reprint: ticket " + t.Num + " was not reprinted."));
   }
   // Ready for a new ticket: a new empty one, the operator's field next.
   Guarded([&] {

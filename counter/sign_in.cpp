@@ -201,6 +201,7 @@ void TTicketEntry::wwDBEOperatorEnter(ui::Component*) {
   else if (dateOffUnderMouse_) pos_.wwDbdatet.Enabled = true;
   dateOffUnderMouse_ = false;
   pos_.wwDBComboBox2.Enabled = false;
+  pos_.wwDBComboBox2.DroppedDown = false;
   pos_.wwDBGrid3.Visible = false;
   SBAddLine->Visible = false;
   SBDeleteLine->Enabled = false;

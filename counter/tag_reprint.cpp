@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/form_helpers.h"
+#include "app/operator_words.h"
 #include "app/form_registry.h"
 #include "counter/counter_log.h"
 #include "counter/counter_tables.h"
@@ -131,8 +132,18 @@ void TTagReprint::SBTagsClick(ui::Component*) {
   // number is the ticket in hand's: cancelling that ticket to look it up
   // dropped it, and the lines still open then stood on whichever saved
   // ticket the table fell back to, for F4 and the save to change.
-  if (!pos_.Reimprime1.Enabled()) return;
   const int ticket = std::atoi(typed.c_str());
+  // Said, never a press that does nothing: the ticket in hand has its tags
+  // printed when it is saved.
+  const auto notSaved = [&] {
+    ui::ShowMessage(app::InScreenLanguage(
+        "La factura " + std::to_string(ticket) + " no esta guardada: sus tags se imprimen al guardarla.",
+        "Ticket " + std::to_string(ticket) + " is not saved: its tags print when it is saved."));
+  };
+  if (!pos_.Reimprime1.Enabled()) {
+    notSaved();
+    return;
+  }
   kdb::TKDBTable& inv = *pos_.wwTBLInv;
   // A number no open ticket carries (a new ticket's own, its lines open or
   // not yet) has no tags to print: the ticket in hand is not dropped for it,
@@ -145,7 +156,10 @@ void TTagReprint::SBTagsClick(ui::Component*) {
     invByNum_->Refresh();
     onFile = invByNum_->Locate("Num", kdb::TKDBVariant::Integer(ticket), 0);
   });
-  if (!onFile) return;
+  if (!onFile) {
+    notSaved();
+    return;
+  }
   Guarded([&] {
     if (inv.State() == kdb::dsEdit || inv.State() == kdb::dsInsert) inv.Cancel();
   });

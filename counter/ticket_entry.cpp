@@ -18,6 +18,10 @@ namespace counter {
 using app::OpenIfClosed;
 
 TTicketEntry::TTicketEntry(app::TPosF& pos) : pos_(pos) {
+  pos.DropTicketInHand = [this] {
+    DropPendingLine();
+    DeleteLinesOfUnsavedTicket();
+  };
   for (const auto& c : pos.Controllers)
     if (auto* p = dynamic_cast<TPads*>(c.get())) pads_ = p;
   oper_ = DataFolderTable(pos, "entryOper", "Oper");
@@ -194,6 +198,7 @@ TTicketEntry::TTicketEntry(app::TPosF& pos) : pos_(pos) {
 }
 
 TTicketEntry::~TTicketEntry() {
+  pos_.DropTicketInHand = nullptr;
   for (kdb::TKDBTable* t : {oper_, reserved_, feeInv_, feeLines_, feeHist_, feeHistLines_})
     Guarded([&] {
       if (t->Active() && t->State() != kdb::dsBrowse) t->Cancel();

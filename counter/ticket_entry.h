@@ -92,6 +92,8 @@ class TTicketEntry : public app::TPosFController {
   // "Borra Linea": a click drops the pending new line, or else deletes the
   // current one; a double click deletes the current line.
   void SBDeleteLineClick(ui::Component* Sender);
+  // Hides the count on the last item's button and forgets that item.
+  void HideItemBadge();
   void SBDeleteLineDblClick(ui::Component* Sender);
   void BorraLinea1Click(ui::Component* Sender);
   void wwTblinvLBeforePost(kdb::TDataSet& DataSet);

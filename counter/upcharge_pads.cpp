@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/operator_words.h"
 #include "app/price_tables.h"
 #include "counter/category_pads.h"
 #include "platform/ui/dialogs.h"
@@ -287,7 +288,19 @@ void TUpchargePads::SetDesc(kdb::TKDBTable& l, const std::string& desc) {
   l.FieldByName("Desc").SetAsString(desc.substr(0, 60));
 }
 
+bool TUpchargePads::LinesOpen(const char* what) {
+  // A colour or a charge goes on a garment of the ticket in hand: with no
+  // ticket's lines open it would be stored as a line of no ticket, which
+  // the conveyor lists as a garment.
+  if (w_.wwDSInvL->DataSet() == w_.wwTblInvL && w_.wwTblInvL->Active()) return true;
+  ui::ShowMessage(app::InScreenLanguage(std::string("Abra una factura y escoja la pieza antes del ") + what + ".",
+                                        std::string("Open a ticket and choose the garment before the ") +
+                                            (what == std::string("color") ? "colour" : "charge") + "."));
+  return false;
+}
+
 void TUpchargePads::ToolbarButton9719Click(ui::Component* Sender) {
+  if (!LinesOpen("color")) return;
   w_.fromwhereflag = "Col";
   PageControl1->ActivePage = TabSheet4;
   FillCol->Click();
@@ -307,7 +320,12 @@ void TUpchargePads::UP1Click(ui::Component* Sender) {
     ui::ShowMessage("Favor de Cliente del listado");
     return;
   }
-  if (w_.wwDBEInvNum.Color() == ui::clYellow) w_.wwDBEInvNum.Text = w_.wwDBEInvNum.Text() + b->Caption();
+  if (w_.wwDBEInvNum.Color() == ui::clYellow) {
+    w_.wwDBEInvNum.Text = w_.wwDBEInvNum.Text() + b->Caption();
+    // Typed into the number field between tickets: nothing more to write.
+    if (w_.wwDSInvL->DataSet() != w_.wwTblInvL) return;
+  }
+  if (!LinesOpen(b->Name().find('U') != std::string::npos ? "cargo" : "color")) return;
   s_.LastItemMenu = 0;
   s_.LastItemPos = 0;
   const std::string t = b->Caption();

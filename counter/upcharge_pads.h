@@ -30,6 +30,8 @@ class TUpchargePads {
   void FillColClick(ui::Component* Sender);
   void ToolbarButton9730Click(ui::Component* Sender);
   void ToolbarButton9719Click(ui::Component* Sender);
+  // True while the ticket in hand has its lines open; else says so.
+  bool LinesOpen(const char* what);
   void UP1Click(ui::Component* Sender);
 
   // The category load's end: the arrows and name label on show, and the

@@ -440,8 +440,20 @@ void TClientPanel::wwDBECliNumExit(ui::Component*) {
   RepiteBtn.Visible = false;
   SpeedButton13.Visible = false;
   pos.wwDBECliNum.Color = ui::clWindow;
+  if (text.empty()) {
+    // The number emptied: no client, on the ticket or beside it (the last
+    // client's name and details would stand next to the empty field).
+    ForgetTicketClient(true);
+    Guarded([&] {
+      kdb::TKDBTable& pat = *pos.wwTBLPat;
+      OpenIfClosed(pat);
+      pat.Cancel();
+      pat.Insert();
+    });
+    HideRoute();
+    return;
+  }
   if (target == &pos.Button3 || target == &BuscaCliBtn || target == &EnterCliBtn) return;
-  if (text.empty()) return;
   int second = 0;
   WholeNumber(EdPatnum2.Text(), second);
   bool found = false;

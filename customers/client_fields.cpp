@@ -349,11 +349,28 @@ void TClientPanel::SaveNewClient(bool moreInformation) {
     // a second time, and damage is named with its repair.
     const auto* engine = dynamic_cast<const kdb::EKDBEngineError*>(&e);
     const std::string n = std::to_string(number) + (second != 0 ? "-" + std::to_string(second) : std::string());
-    ui::ShowMessage(step == Step::Client && engine != nullptr && engine->ErrorCode() == kdb::kErrKeyViolation
-                        ? app::InScreenLanguage("El cliente " + n + " ya existe: no se creo otra vez.",
-                                                "Client " + n + " already exists: it was not made again.")
-                        : app::OperatorErrorText(e, pos.DM != nullptr ? pos.DM->DataDir : pos.DataFolder,
-                                                 pos.DM != nullptr ? pos.DM->RunDir : pos.ProgramFolder));
+    const std::string folder = pos.DM != nullptr ? pos.DM->DataDir : pos.DataFolder;
+    const std::string program = pos.DM != nullptr ? pos.DM->RunDir : pos.ProgramFolder;
+    const bool exists = step == Step::Client && engine != nullptr && engine->ErrorCode() == kdb::kErrKeyViolation;
+    // Its key is taken, yet the look-up that offered it as new found no
+    // such client: made meanwhile elsewhere when it can be read now, else
+    // hidden by damage, and then the table is named with its repair.
+    bool readable = true;
+    if (exists)
+      app::Ignored([&] {
+        kdb::TKDBTable& p = *pos.wwTBLPat;
+        if (p.State() != kdb::dsBrowse) p.Cancel();
+        p.Refresh();
+        readable = second != 0 ? p.Locate("Num;Num2", {kdb::TKDBVariant::Int64(number), kdb::TKDBVariant::Integer(second)}, 0)
+                               : p.Locate("Num", kdb::TKDBVariant::Int64(number), 0);
+      });
+    ui::ShowMessage(!exists     ? app::OperatorErrorText(e, folder, program)
+                    : readable ? app::InScreenLanguage("El cliente " + n + " ya existe: no se creo otra vez.",
+                                                        "Client " + n + " already exists: it was not made again.")
+                               : app::TableProblemText("Pat", folder,
+                                                       app::InScreenLanguage("el cliente " + n + " existe pero no se pudo leer",
+                                                                             "client " + n + " exists but could not be read"),
+                                                       program));
     for (kdb::TKDBTable* t : {&b, &day, &pat})
       app::Ignored([&] {
         if (t->State() != kdb::dsBrowse) t->Cancel();

@@ -150,20 +150,6 @@ struct PendingView : ComponentView {
   void Detach() override { comp = nullptr; }
 };
 
-// Tells when a date box's pop-up calendar comes up or goes away, whoever
-// opened or closed it.
-class PickerPopupWatch : public QObject {
- public:
-  PickerPopupWatch(QObject* parent, std::function<void(bool)> shown) : QObject(parent), shown_(std::move(shown)) {}
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Show) shown_(true);
-    if (e->type() == QEvent::Hide) shown_(false);
-    return false;
-  }
-
- private:
-  std::function<void(bool)> shown_;
-};
 
 // A date typed while the box's calendar is open goes into the box, day
 // first as the box shows it: the first digit closes the calendar and starts

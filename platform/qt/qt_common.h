@@ -9,11 +9,14 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDateTimeEdit>
+#include <QEvent>
+#include <QObject>
 #include <QLineEdit>
 #include <QLocale>
 #include <QString>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,6 +25,21 @@
 #include "platform/ui/types.h"
 
 namespace ui::qt {
+
+// Tells when a pop-up (a date box's calendar, a combo box's list) comes up
+// or goes away, whoever opened or closed it.
+class PickerPopupWatch : public QObject {
+ public:
+  PickerPopupWatch(QObject* parent, std::function<void(bool)> shown) : QObject(parent), shown_(std::move(shown)) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Show) shown_(true);
+    if (e->type() == QEvent::Hide) shown_(false);
+    return false;
+  }
+
+ private:
+  std::function<void(bool)> shown_;
+};
 
 inline QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 inline std::string S(const QString& s) { return s.toUtf8().toStdString(); }

@@ -249,6 +249,15 @@ bool WireBoundWidget(Control* c, QWidget* w, std::function<bool()> live, std::fu
         refresh();
       });
     });
+    // The list closed on screen without a choice (Escape, a click
+    // elsewhere) is closed for the program too: one it still thought open
+    // would open again at the next repaint and swallow the click that
+    // closed it, the clerk's next press.
+    q->view()->window()->installEventFilter(new PickerPopupWatch(q, [=](bool shown) {
+      Guard([&] {
+        if (live() && combo->DroppedDown() != shown) combo->DroppedDown = shown;
+      });
+    }));
     if (QLineEdit* line = q->lineEdit()) {
       QObject::connect(line, &QLineEdit::textEdited, q, [=](const QString& t) {
         Guard([&] {

@@ -360,6 +360,58 @@ TEST_F(Counter, EveryClientBesideDamageIsShownOrNamedWithTheRepair) {
   }
 }
 
+// A client the damaged table hides (256 bytes of 0xA5 over its record),
+// offered as new and entered to the end: its number is taken, and the
+// refusal names the clients' table and its repair, not only "exists".
+TEST_F(Counter, AClientHiddenByDamageIsRefusedAtItsCreationWithTheRepair) {
+  Open({{"Zip", {{{"Zip", "00901"}, {"City", "San Juan"}}}}});
+  pos->DataFolder = folder->data.Folder();
+  pos->wwTBLPat->Close();
+  {
+    kdb::TKDBTable& t = folder->data.Open("pat");
+    for (int i = 1; i <= 300; ++i) {
+      t.Append();
+      t.FieldByName("Num").SetAsLargeInt(6000000 + i);
+      t.FieldByName("Num2").SetAsInteger(0);
+      t.FieldByName("LastNames").SetAsString("CLIENTE" + std::to_string(i));
+      t.FieldByName("FirstName").SetAsString("ANA");
+      t.Post();
+    }
+    t.Close();
+  }
+  fs::path dat;
+  for (const auto& e : fs::directory_iterator(folder->data.Folder())) {
+    std::string name = e.path().filename().string();
+    for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    if (name == "pat.dat") dat = e.path();
+  }
+  ASSERT_FALSE(dat.empty());
+  std::string bytes;
+  {
+    std::ifstream in(dat, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(bytes.size(), 96992u + 256u);
+  for (std::size_t i = 96992; i < 96992 + 256; ++i) bytes[i] = char(0xA5);
+  std::ofstream(dat, std::ios::binary | std::ios::trunc) << bytes;
+  pos->wwDBEOperator.Text = std::string("AA");
+  h.dialogs.AcknowledgeMessages();
+  h.dialogs.Answer(ui::mrYes).Answer(ui::mrYes);  // "Cliente no existe desea crearlo?" (the look-up's own fault)
+  TypeNumber("6000119\t");
+  ASSERT_TRUE(panel->wwDBENombre.Focused()) << ::testing::PrintToString(h.dialogs.Texts());
+  h.driver.OnModal("TNewClientCF", [](ui::Form& f) { f.PressKey(ui::vk::Return); });
+  const std::size_t before = h.dialogs.Texts().size();
+  pos->Type("MARIA\rrios\r\r\r\r\r\r5\r12\r");
+  const auto texts = h.dialogs.Texts();
+  const std::vector<std::string> said(texts.begin() + long(before), texts.end());
+  ASSERT_FALSE(said.empty());
+  bool named = false;
+  for (const std::string& t : said) named = named || t.find("kdbrepair") != std::string::npos;
+  EXPECT_TRUE(named) << ::testing::PrintToString(said);
+  EXPECT_EQ(std::find(said.begin(), said.end(), "El cliente 6000119 ya existe: no se creo otra vez."), said.end())
+      << ::testing::PrintToString(said);
+}
+
 // A new client made meanwhile at another workstation under the same number
 // is never made a second time: the save says so in the screen's language.
 TEST_F(Counter, ANewClientMadeMeanwhileElsewhereIsNotMadeAgain) {

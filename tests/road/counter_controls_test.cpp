@@ -404,7 +404,7 @@ TEST(CounterNumbers, LinesLeftByADeadCounterNeverJoinANewTicketOnItsNumber) {
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(a.Messages().empty()) << a.AllMessages();
   EXPECT_EQ(reader.Command(lines1001), "ok 0");
-  EXPECT_NE(log.find("ticket 1001: 1 line(s) left by a counter that stopped before saving were removed"),
+  EXPECT_NE(log.find("ticket 1001: 1 line(s) of a ticket never saved were removed"),
             std::string::npos)
       << log;
   a.UpToLines();

@@ -188,7 +188,7 @@ TEST_F(Road, TakeATicketSaveItPrintItThenDeliverItForCash) {
   pos->Type("3");                  // three blouses
   MB(3).UserClick();
   MB(4).UserClick();               // a suit of two pieces
-  ASSERT_EQ(Lines(), (std::vector<std::string>{"2|Ca Camisa alm,, Almidon ligero|2.75", "3|Ca Blusa|4",
+  ASSERT_EQ(Lines(), (std::vector<std::string>{"2|Ca Camisa alm Almidon ligero|2.75", "3|Ca Blusa|4",
                                                "1|Ca Traje 2pz|9.75"}));
 
   SaveWith(&payments::TSaveInvF::BitBtn1);  // "OK": receipt and tags

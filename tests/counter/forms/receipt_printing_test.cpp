@@ -732,12 +732,19 @@ TEST_F(Reprint, F7PrintsTheTypedTicketAtTheReceiptQueue) {
   EXPECT_EQ(jobs[0].rfind("%PDF-", 0), 0u);
   devices::SetSpooler(nullptr);
 
-  // A number that is no open ticket prints nothing and says nothing.
-  rpt::ClearRecordedJobs();
-  pos->wwDBEInvNum.Text = "4242";
-  pos->Reimprime1.Click();
-  EXPECT_TRUE(rpt::RecordedJobs().empty());
-  EXPECT_TRUE(h.dialogs.Texts().empty());
+  // A number that is no open ticket, or 0, prints nothing and says so
+  // (it said nothing), at F7 and at "Reimprime Ultima factura".
+  h.dialogs.AcknowledgeMessages();
+  for (const char* typed : {"4242", "0"}) {
+    SCOPED_TRACE(typed);
+    rpt::ClearRecordedJobs();
+    const std::size_t said = h.dialogs.Texts().size();
+    pos->wwDBEInvNum.Text = std::string(typed);
+    pos->Reimprime1.Click();
+    EXPECT_TRUE(rpt::RecordedJobs().empty());
+    ASSERT_EQ(h.dialogs.Texts().size(), said + 1) << ::testing::PrintToString(h.dialogs.Texts());
+    EXPECT_EQ(h.dialogs.Texts().back(), "La factura " + std::string(typed) + " no es una factura abierta: no se reimprimio.");
+  }
 }
 
 // F7 with letter S reprints the lines by department at the receipt queue
@@ -850,9 +857,13 @@ TEST_F(Reprint, OnScreenWithTheMarkAndTheReprintTable) {
     pos->Label3.Caption = c.english ? "Invoice" : "Factura";
     rpt::ClearRecordedJobs();
     pos->wwDBEInvNum.Text = "1001";
+    if (*c.layout == 0) h.dialogs.Answer(ui::mrOk);
     pos->Reimprime1.Click();
     if (*c.layout == 0) {
+      // A form with no reprint prints nothing, and says so.
       EXPECT_TRUE(rpt::RecordedJobs().empty()) << c.letter;
+      ASSERT_FALSE(h.dialogs.Texts().empty()) << c.letter;
+      EXPECT_NE(h.dialogs.Texts().back().find("no tiene reimpresion"), std::string::npos) << c.letter;
     } else {
       ASSERT_EQ(rpt::RecordedJobs().size(), 1u) << c.letter;
       EXPECT_EQ(rpt::RecordedJobs().front().TemplateName, c.layout) << c.letter;
@@ -1004,8 +1015,10 @@ TEST_F(Reprint, TheWindowIsReadyForANewTicketAfterward) {
     ASSERT_TRUE(inv.Locate("Num", kdb::TKDBVariant::Integer(1001), 0));
     rpt::ClearRecordedJobs();
     pos->wwDBEInvNum.Text = "1001";
+    if (!c.prints) h.dialogs.Answer(ui::mrOk);  // the form has no reprint: said
     pos->PressKey(ui::vk::F7);
     EXPECT_EQ(rpt::RecordedJobs().size(), c.prints ? 1u : 0u) << c.letter;
+    EXPECT_EQ(h.dialogs.Pending(), 0u) << c.letter;
     EXPECT_EQ(inv.State(), kdb::dsInsert) << c.letter;
     EXPECT_TRUE(inv.FieldByName("Num").IsNull()) << c.letter;
     EXPECT_EQ(pos->wwDBEInvNum.Text(), "") << c.letter;

@@ -104,7 +104,12 @@ class Counter : public roadtest::CounterWindow {
       if (QWidget* cw = ui::qt::WidgetOf(*c); cw && !cw->hasFocus() && !cw->isAncestorOf(QApplication::focusWidget()))
         cw->setFocus(Qt::MouseFocusReason);
     QCoreApplication::processEvents();
-    QWidget* w = QApplication::focusWidget();
+    // The due-time list, open, has the keyboard, as under a real X server,
+    // where it grabs it.
+    QWidget* w = QApplication::activePopupWidget();
+    if (w && w->parentWidget() != ui::qt::WidgetOf(pos->wwDBComboBox2)) w = nullptr;
+    if (w && w->focusWidget()) w = w->focusWidget();
+    if (!w) w = QApplication::focusWidget();
     ASSERT_NE(w, nullptr) << "no widget has the focus";
     QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier, text);
     QApplication::sendEvent(w, &press);
@@ -332,6 +337,231 @@ TEST(CounterSequences, OkAndNewHandsTheDueDayAndTimeToTheNextTicket) {
   moneycheck::ExpectMoneyAddsUp(*w.data);
 }
 
+// "OK  y nueva" twice in a row, on screen, each follow-on ticket taken
+// through with the keyboard alone: F5, Enter on the day, Enter on the time
+// list. The list opens on the time handed over, so Enter keeps it (it
+// opened on the shop's usual hour, and Enter stored that); every ticket is
+// stored with the time the clerk chose for the first, for its client, with
+// its own line.
+TEST(CounterSequences, OkAndNewTwiceThroughTheKeyboardKeepsTheTimeHandedOver) {
+  for (const bool onScreen : {false, true}) {
+  SCOPED_TRACE(onScreen ? "on screen" : "headless");
+  Counter w(onScreen);
+  w.UpToLines("5551234");
+  ASSERT_EQ(w.Focus(), "wwDBGrid1") << w.AllMessages();
+  const std::string chosen = w.pos->wwTBLInv->FieldByName("Timeout").AsString();
+  ASSERT_NE(chosen, "17:00") << "a time other than the shop's usual";
+  std::vector<std::string> nums{w.pos->wwDBEInvNum.Text()};
+  w.pos->TMButtons[0]->UserClick();
+  w.MB(1).UserClick();
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("ticket " + std::to_string(round + 1));
+    w.AnswerSave(round < 3 ? &payments::TSaveInvF::BitBtn5 : &payments::TSaveInvF::BitBtn1);
+    w.F(10);
+    if (round == 3) break;
+    ASSERT_EQ(w.saveDialogs, round) << w.AllMessages();
+    EXPECT_EQ(w.pos->wwDBECliNum.Text(), "5551234");
+    ASSERT_EQ(w.Focus(), "wwDBEInvNum") << w.AllMessages();
+    w.F(5);
+    const std::string num = w.pos->wwDBEInvNum.Text();
+    ASSERT_FALSE(num.empty()) << "F5 gives a number " << w.AllMessages();
+    ASSERT_EQ(std::find(nums.begin(), nums.end(), num), nums.end()) << num;
+    ASSERT_EQ(w.Focus(), "wwDbdatet") << w.AllMessages();
+    w.Key(Qt::Key_Return, ui::vk::Return, '\r');
+    ASSERT_EQ(w.Focus(), "wwDBComboBox2") << w.AllMessages();
+    EXPECT_EQ(w.pos->wwDBComboBox2.Text().rfind(chosen, 0), 0u)
+        << w.pos->wwDBComboBox2.Text() << ": the list opens on the time handed over";
+    // The second follow-on: the list closed with Esc, and the item pressed
+    // at once is the ticket's first line.
+    const bool esc = round == 2;
+    if (onScreen) {
+      w.Key(esc ? Qt::Key_Escape : Qt::Key_Return, esc ? ui::vk::Escape : ui::vk::Return, esc ? 27 : '\r');
+      if (!esc) EXPECT_EQ(w.Focus(), "wwDBGrid1") << "Enter on the list goes on to the lines";
+      if (esc) EXPECT_FALSE(w.pos->wwDBComboBox2.DroppedDown()) << "Esc closed the list: it takes no more keys";
+    } else if (!esc) {
+      w.pos->wwDBGrid1.UserClick();  // headless the list takes no keys
+    }
+    nums.push_back(num);
+    w.pos->TMButtons[0]->UserClick();
+    w.MB(3).UserClick();
+    EXPECT_EQ(w.RowsWith("invl", "Num", num).size(), 1u) << "the item pressed is on the ticket " << w.AllMessages();
+  }
+  for (const std::string& num : nums) {
+    SCOPED_TRACE("ticket " + num);
+    const Fields inv = roadtest::Only(w.RowsOf("inv"), "Num", num);
+    EXPECT_EQ(inv.at("Timeout"), chosen);
+    EXPECT_EQ(inv.at("Pat"), "5551234");
+    EXPECT_EQ(w.RowsWith("invl", "Num", num).size(), 1u);
+  }
+  moneycheck::ExpectMoneyAddsUp(*w.data);
+  }
+}
+
+// A colour or an up-charge pressed while no ticket has its lines open is
+// said to need one and stores nothing: it was stored as a line of no
+// ticket (" Rojo"), which the conveyor listed as a garment. Between
+// tickets and on a numbered ticket before its lines; then the ticket goes
+// on and its garment takes the colour.
+TEST(CounterSequences, AColourWithNoTicketLinesStoresNothing) {
+  Counter w(false);
+  const auto press = [&](const std::string& when) {
+    SCOPED_TRACE(when);
+    for (ui::SpeedButton* b : {w.pads->Upcharges.Quick[3], w.pads->Upcharges.UP[0]}) {
+      const std::size_t said = w.Messages().size();
+      b->UserClick();
+      if (!b->Showing() || !b->EnabledChain() || b->Caption().empty()) continue;
+      EXPECT_EQ(w.Messages().size(), said + 1) << b->Name() << ": " << w.AllMessages();
+    }
+    EXPECT_TRUE(w.RowsOf("invl").empty()) << "a line of no ticket: " << w.RowsOf("invl").at(0).at("Desc");
+  };
+  w.SignIn();
+  press("between tickets");
+  w.pos->wwDBECliNum.SetFocus();
+  w.pos->Type("5551234\r");
+  w.pos->wwDBEInvNum.UserClick();
+  w.pos->SpeedButton24.UserClick();
+  const std::string num = w.pos->wwDBEInvNum.Text();
+  ASSERT_FALSE(num.empty());
+  press("numbered, before its lines");
+  w.pos->Type("\r");
+  w.pos->wwDBComboBox2.UserSelect(2);
+  ASSERT_EQ(w.Focus(), "wwDBGrid1") << w.AllMessages();
+  w.pos->TMButtons[0]->UserClick();
+  w.MB(1).UserClick();
+  w.pads->Upcharges.Quick[3]->UserClick();
+  const auto lines = w.RowsWith("invl", "Num", num);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].at("Desc").find("Camisa Rojo"), std::string::npos) << lines[0].at("Desc");
+  EXPECT_EQ(w.RowsOf("invl").size(), 1u);
+}
+
+// "Cambia Fac": the saved ticket moved to another client opens its lines
+// with the garments it holds in sight, first to last, and the empty line
+// after them (the grid opened scrolled past them: it looked empty while its
+// footer counted them, and a clerk added the garments again). Headless
+// and on screen.
+TEST(CounterSequences, AChangedTicketsLinesShowFromTheFirst) {
+  for (const bool onScreen : {false, true}) {
+    SCOPED_TRACE(onScreen ? "on screen" : "headless");
+    Counter w(onScreen);
+    const std::string num = w.ShirtAndBlouseInHand("5551234");
+    w.AnswerSave(&payments::TSaveInvF::BitBtn1);
+    w.pos->Button2.UserClick();
+    ASSERT_EQ(w.RowsWith("invl", "Num", num).size(), 2u);
+    w.OnModal("TChangeInvFF", [&](ui::Form& form) {
+      auto& d = dynamic_cast<counter::TChangeInvFF&>(form);
+      d.wwDBEdit1.Text = num;
+      d.PressKey(ui::vk::Return);
+      d.Edit2.Text = "";
+      d.Type("5559999\r");
+      d.BitBtn1.UserClick();
+    });
+    w.SignIn();
+    w.pos->Cambia1.Click();
+    ASSERT_EQ(w.pos->ChangeInv, "A") << w.AllMessages();
+    w.pos->Type("\r");
+    w.pos->wwDBComboBox2.UserSelect(2);
+    ASSERT_EQ(w.Focus(), "wwDBGrid1") << w.AllMessages();
+    if (onScreen) QCoreApplication::processEvents();
+    ui::DBGrid& g = w.pos->wwDBGrid1;
+    int desc = -1;
+    for (int c = 0; c < g.ColumnCount(); ++c)
+      if (g.Column(c).FieldName == "Desc") desc = c;
+    ASSERT_GE(desc, 0);
+    ASSERT_GE(g.RowCount(), 3) << "both garments and the new line in sight";
+    EXPECT_NE(g.CellText(0, desc).find("Camisa"), std::string::npos) << g.CellText(0, desc);
+    EXPECT_NE(g.CellText(1, desc).find("Blusa"), std::string::npos) << g.CellText(1, desc);
+    EXPECT_EQ(g.CellText(2, desc), "");
+    EXPECT_EQ(g.Row(), 2) << "on the new line";
+  }
+}
+
+// The client field emptied and left: the client panel and the ticket keep
+// no client (the last client's name and details stayed beside the empty
+// field). Twice, with another client typed after the first time.
+TEST(CounterSequences, AnEmptiedClientFieldShowsNoClient) {
+  for (const bool onScreen : {false, true}) {
+    SCOPED_TRACE(onScreen ? "on screen" : "headless");
+    Counter w(onScreen);
+    w.SignIn();
+    for (const char* client : {"5551234", "5559999"}) {
+      SCOPED_TRACE(client);
+      w.pos->wwDBECliNum.UserClick();
+      w.Keys(std::string(client) + "\r");
+      ASSERT_EQ(w.Focus(), "wwDBEInvNum") << w.AllMessages();
+      ASSERT_FALSE(w.pos->EdPatName.Text().empty());
+      w.pos->wwDBECliNum.UserClick();
+      w.pos->wwDBECliNum.Text = std::string();
+      w.Key(Qt::Key_Return, ui::vk::Return, '\r');
+      if (onScreen) QCoreApplication::processEvents();
+      EXPECT_EQ(w.pos->EdPatName.Text(), "") << "the last client's name";
+      auto* first = w.pos->Find<ui::Control>("wwDBENombre");
+      ASSERT_NE(first, nullptr);
+      EXPECT_EQ(dynamic_cast<ui::DBEdit&>(*first).Text(), "") << "the last client's details";
+      EXPECT_TRUE(w.pos->wwTBLInv->FieldByName("Pat").IsNull() || w.pos->wwTBLInv->FieldByName("Pat").AsLargeInt() == 0)
+          << w.pos->wwTBLInv->FieldByName("Pat").AsString();
+      EXPECT_EQ(w.pos->wwTBLInv->FieldByName("PatName").AsString(), "");
+    }
+    EXPECT_TRUE(w.RowsOf("inv").empty());
+  }
+}
+
+// An item pressed twice shows its count on its button; its line deleted
+// (F4, or "Borra Linea"), the count goes with it, and the item pressed
+// again starts a line of its own at one. The ticket saves what is left.
+TEST(CounterSequences, ADeletedLineTakesItsItemCountAway) {
+  Counter w(false);
+  for (const char* way : {"F4", "Borra Linea"}) {
+    SCOPED_TRACE(way);
+    w.UpToLines("5551234");
+    const std::string num = w.pos->wwDBEInvNum.Text();
+    w.pos->TMButtons[0]->UserClick();
+    w.MB(1).UserClick();
+    w.MB(1).UserClick();
+    ui::Label& badge = *w.pads->Categories.CntrLab;
+    ASSERT_TRUE(badge.Visible());
+    ASSERT_EQ(badge.Caption(), "2");
+    w.pos->wwDBGrid1.UserClickCell(0, 0);
+    if (way == std::string("F4")) w.pos->PressKey(ui::vk::F4);
+    else w.pos->Find<ui::SpeedButton>("SBDeleteLine")->UserClick();
+    ASSERT_TRUE(w.RowsWith("invl", "Num", num).empty()) << w.AllMessages();
+    EXPECT_FALSE(badge.Visible() && !badge.Caption().empty()) << "the deleted line's count: " << badge.Caption();
+    w.MB(1).UserClick();
+    const auto lines = w.RowsWith("invl", "Num", num);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].at("Numi"), "1");
+    EXPECT_EQ(badge.Caption(), "1");
+    w.AnswerSave(&payments::TSaveInvF::BitBtn1);
+    w.pos->Button2.UserClick();
+    EXPECT_EQ(roadtest::Only(w.RowsOf("inv"), "Num", num).at("Total"), "2.5");
+  }
+  moneycheck::ExpectMoneyAddsUp(*w.data);
+}
+
+// In the ticket-number field Ctrl on its own asks for a price table;
+// Ctrl with a letter (select all, copy, paste) asks nothing and takes no
+// price table.
+TEST(CounterSequences, OnlyCtrlOnItsOwnAsksForAPriceTable) {
+  Counter w(false);
+  w.SignIn();
+  w.pos->wwDBECliNum.SetFocus();
+  w.pos->Type("5551234\r");
+  ASSERT_EQ(w.Focus(), "wwDBEInvNum") << w.AllMessages();
+  const auto shown = [&] { return w.h.dialogs.Shown().size(); };
+  for (const ui::KeyCode key : {ui::KeyCode('A'), ui::KeyCode('C'), ui::KeyCode('V')}) {
+    const std::size_t before = shown();
+    w.pos->PressKey(key, ui::ssCtrl);
+    EXPECT_EQ(shown(), before) << "Ctrl+" << char(key) << ": " << w.AllMessages();
+  }
+  EXPECT_EQ(w.pos->PriceTable, "");
+  w.h.dialogs.AnswerText("HOTEL1");
+  w.pos->PressKey(ui::vk::Control, ui::ssCtrl);
+  ASSERT_FALSE(w.h.dialogs.Shown().empty());
+  EXPECT_EQ(w.h.dialogs.Texts().back(), "Price Table");
+  EXPECT_EQ(w.pos->PriceTable, "HOTEL1");
+  EXPECT_EQ(w.h.dialogs.Pending(), 0u);
+}
+
 // A shop whose system row has no usual due time, as a starter folder's.
 Tables NoDueHourRows() {
   Tables rows = ShopRows();
@@ -440,6 +670,7 @@ TEST(CounterSequences, NinetyNineThenNoInTheSaveDialogGoesOnQuietly) {
       const int shown = w.saveDialogs;
       w.AnswerSave(&payments::TSaveInvF::BitBtn2);
       if (onScreen) QCoreApplication::processEvents();
+      EXPECT_FALSE(w.pos->wwDBComboBox2.DroppedDown()) << "no time list left open by the last ticket";
       w.Keys("99\r");
       ASSERT_EQ(w.saveDialogs, shown + 1) << "the save dialog was shown";
       EXPECT_EQ(w.Messages().size(), before) << w.AllMessages();
@@ -512,9 +743,18 @@ TEST(CounterSequences, LineTotalsFollowTypedQuantitiesStarchAndUpcharges) {
   EXPECT_TRUE(has("1 x 2.75 = 2.75")) << "the starch shirt " << ::testing::PrintToString(lines);
   EXPECT_TRUE(has("1 x 4.75 = 4.75")) << ::testing::PrintToString(lines);
   EXPECT_EQ(saved.at("Total"), "12.5") << ::testing::PrintToString(lines);
+  // The starch shirt's line: its name and the client's starch, without the
+  // item's starch marker, stored and on the receipt.
+  bool starchLine = false;
+  for (const Fields& l : w.RowsWith("histl", "Num", num)) {
+    EXPECT_EQ(l.at("Desc").find(",,"), std::string::npos) << l.at("Desc");
+    starchLine = starchLine || l.at("Desc").find("Almidon ligero") != std::string::npos;
+  }
+  EXPECT_TRUE(starchLine);
   // The receipt printed at the save: its subtotal is the ticket's total.
   ASSERT_FALSE(rpt::RecordedJobs().empty());
   const rpt::RecordedJob& receipt = rpt::RecordedJobs().front();
+  EXPECT_EQ(receipt.AllText().find(",,"), std::string::npos) << receipt.AllText();
   EXPECT_NE(receipt.AllText().find("Subtotal\n" + counter::MoneyText(kdb::Currency::FromDouble(std::stod(saved.at("Total"))))),
             std::string::npos)
       << receipt.AllText();
@@ -576,8 +816,12 @@ TEST(CounterSequences, TagsWithTheLinesOpenLeavesTheTicketInHand) {
   for (ui::MenuItem* m : w.pos->Facturas1.Items())
     if (m->Name() == "SBTags") tags = m;
   ASSERT_NE(tags, nullptr);
-  tags->Click();
-  tags->Click();
+  for (int i = 0; i < 2; ++i) {
+    const std::size_t said = w.Messages().size();
+    tags->Click();
+    ASSERT_EQ(w.Messages().size(), said + 1) << "said, not a press that does nothing " << w.AllMessages();
+    EXPECT_NE(w.Messages().back().find("no esta guardada"), std::string::npos) << w.Messages().back();
+  }
   EXPECT_EQ(w.pos->wwTBLInv->FieldByName("Num").AsString(), num) << "the ticket in hand stays";
   EXPECT_EQ(w.pos->wwDBEInvNum.Text(), num);
   w.pos->PressKey(ui::vk::F4);
@@ -979,23 +1223,54 @@ TEST(CounterSequences, AChooserCancelledBetweenTicketsLeavesTheNextTicketNew) {
 
 // "Reinicia" with a ticket's lines open: the window starts over on a fresh
 // ticket, and the header the lines shut opens again (it stayed shut, the
-// operator field too: nothing could take the focus). The operator signs in
-// and a ticket for another client starts.
-TEST(CounterSequences, StartingOverWithTheLinesOpenLeavesTheNextTicketToAnyClient) {
+// operator field too: nothing could take the focus). The dropped ticket's
+// lines go with it: the next client's F5, offered the same number, got
+// them on his ticket (saved and printed as his). Twice in a row; every
+// line stored belongs to a saved ticket, and the saved ticket holds only
+// what was pressed for its own client.
+TEST(CounterSequences, StartingOverWithTheLinesOpenLeavesNothingToTheNextTicket) {
   Counter w(false);
   auto* again = w.pos->Find<ui::SpeedButton>("SpeedButton11");
   ASSERT_NE(again, nullptr);
-  w.ShirtAndBlouseInHand("5551234");
-  ASSERT_FALSE(w.pos->wwDBEOperator.Enabled()) << "the lines shut the header";
-  again->UserClick();
-  w.SignIn();
-  ASSERT_EQ(w.Focus(), "wwDBECliNum") << w.AllMessages();
-  w.pos->Type("5559999\r");
-  EXPECT_EQ(w.pos->EdPatName.Text(), "LOPEZ, ANA");
-  ASSERT_EQ(w.Focus(), "wwDBEInvNum") << w.AllMessages();
-  w.pos->SpeedButton24.UserClick();
-  EXPECT_FALSE(w.pos->wwDBEInvNum.Text().empty()) << "F5 gives a number";
-  EXPECT_EQ(w.Focus(), "wwDbdatet");
+  std::vector<std::string> saved;
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string dropped = w.ShirtAndBlouseInHand("5551234");
+    ASSERT_FALSE(dropped.empty());
+    ASSERT_EQ(w.RowsWith("invl", "Num", dropped).size(), 2u) << "the dropped ticket's lines were stored";
+    ASSERT_FALSE(w.pos->wwDBEOperator.Enabled()) << "the lines shut the header";
+    again->UserClick();
+    EXPECT_TRUE(w.RowsWith("invl", "Num", dropped).empty()) << "the dropped ticket's lines stay behind";
+    w.SignIn();
+    ASSERT_EQ(w.Focus(), "wwDBECliNum") << w.AllMessages();
+    w.pos->Type("5559999\r");
+    EXPECT_EQ(w.pos->EdPatName.Text(), "LOPEZ, ANA");
+    ASSERT_EQ(w.Focus(), "wwDBEInvNum") << w.AllMessages();
+    w.pos->SpeedButton24.UserClick();
+    const std::string num = w.pos->wwDBEInvNum.Text();
+    ASSERT_FALSE(num.empty()) << "F5 gives a number";
+    EXPECT_EQ(w.Focus(), "wwDbdatet");
+    w.pos->Type("\r");
+    w.pos->wwDBComboBox2.UserSelect(2);
+    ASSERT_EQ(w.Focus(), "wwDBGrid1") << w.AllMessages();
+    const std::string mine = w.pos->wwDBEInvNum.Text();
+    EXPECT_EQ(mine, num);
+    EXPECT_TRUE(w.RowsWith("invl", "Num", mine).empty()) << "the new ticket starts with no line";
+    w.pos->TMButtons[0]->UserClick();
+    w.MB(3).UserClick();  // LOPEZ's blouse, nothing else
+    w.AnswerSave(&payments::TSaveInvF::BitBtn1);
+    w.pos->Button2.UserClick();
+    const Fields inv = roadtest::Only(w.RowsOf("inv"), "Num", mine);
+    EXPECT_EQ(inv.at("Pat"), "5559999");
+    EXPECT_EQ(inv.at("Total"), "4");
+    const auto lines = w.RowsWith("invl", "Num", mine);
+    ASSERT_EQ(lines.size(), 1u) << "only LOPEZ's own line";
+    EXPECT_NE(lines[0].at("Desc").find("Blusa"), std::string::npos) << lines[0].at("Desc");
+    saved.push_back(mine);
+  }
+  for (const Fields& l : w.RowsOf("invl"))
+    EXPECT_NE(std::find(saved.begin(), saved.end(), l.at("Num")), saved.end())
+        << "a line under " << l.at("Num") << ", no saved ticket's: " << l.at("Desc");
   moneycheck::ExpectMoneyAddsUp(*w.data);
 }
 

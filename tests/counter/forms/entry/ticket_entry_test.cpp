@@ -858,7 +858,7 @@ TEST_F(Entry, MarkersStarchAndPercentageDiscounts) {
   MB(4).UserClick();
   // The starch is in the charge, and the line's total is what it charges.
   EXPECT_EQ(LineRows("Numi;Desc;Chrg;Ext"),
-            (std::vector<std::string>{"2|Ca Camisa alm,, Almidon ligero|2.75|5.5", "1|Ca Blusa_seda|4|4",
+            (std::vector<std::string>{"2|Ca Camisa alm Almidon ligero|2.75|5.5", "1|Ca Blusa_seda|4|4",
                                       "1|Ca Traje 2pz...|9.75|9.75"}));
   EXPECT_EQ(pads->State.WarningFlag, "a");
   EXPECT_EQ(pads->State.PromoFlag, "b");
