@@ -101,14 +101,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
       // owners' files; they are reported with their seeds.
       // Known from outside, being mended in the counter's, the payments'
       // and the accounts' own files: each goes with its mend.
-      {"107-colour", "a colour button with no ticket stores a line under no ticket number", "ticket",
-       "under no ticket number"},
-      {"107-dropped", "a dropped ticket's lines stay under its number (\"Reinicia\", a new client)", "ticket",
-       "neither a saved ticket nor the ticket in hand"},
-      {"107-dropped", "the next ticket given the dropped one's number inherits its lines", "ticket",
-       "before any was pressed"},
-      {"107-follow-on", "\"OK y nueva\": Enter through the time list stores the shop's usual hour", "ticket",
-       "Enter through at step"},
       {"108-operator", "rows written with the operator box empty", "stamp", "operator missing"},
   };
   return known;
