@@ -31,7 +31,8 @@
 // program's forms do, its Close letting the statement go; SQLite's
 // sqlite3_prepare_v2 and sqlite3_finalize around each run).
 //
-// Usage: sql_vs_sqlite [clients] [--runs N] [--statements N] [--only point|join|groupby] [--busy N]
+// Usage: sql_vs_sqlite [clients] [--runs N] [--statements N] [--only point|join|groupby]
+//                      [--prep once|each] [--closed-tables] [--busy N]
 //        (default 100000 clients with 5 lines each, 5 runs, 2000 statements a run)
 
 #include <sqlite3.h>
@@ -237,12 +238,15 @@ void ReadAll(bench::Stmt& s, Seen& seen) {
 int main(int argc, char** argv) {
   std::int64_t clients = 100000;
   int runs = 5, statements = 2000, busy = 0;
-  std::string only;
+  std::string only, prep;
+  bool closedTables = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     else if (a == "--statements" && i + 1 < argc) statements = std::max(1, std::atoi(argv[++i]));
     else if (a == "--only" && i + 1 < argc) only = argv[++i];
+    else if (a == "--closed-tables") closedTables = true;
+    else if (a == "--prep" && i + 1 < argc) prep = argv[++i];
     else if (a == "--busy" && i + 1 < argc) busy = std::max(0, std::atoi(argv[++i]));
     else clients = std::max<std::int64_t>(kGroupSpan * 2, std::atoll(a.c_str()));
   }
@@ -260,6 +264,17 @@ int main(int argc, char** argv) {
     Ours ours(dir / "data");
     ours.Build(clients);
     Lite lite(dir / "lite.db", clients);
+    // The program's forms keep their tables open through table components,
+    // so a statement finds its tables open; --closed-tables opens and
+    // closes them with every statement.
+    std::vector<std::unique_ptr<kdb::TKDBTable>> held;
+    if (!closedTables)
+      for (const char* name : {"clients", "lines"}) {
+        held.emplace_back(ours.NewTable(name));
+        held.back()->Open();
+      }
+    std::printf("our tables %s\n", closedTables ? "closed between statements (--closed-tables)"
+                                               : "held open by a table component each, as the program's forms do");
     bench::TBusyLoad load;
     load.Start(busy);
     bench::TBusyLoad::PrintLoad(load.Count(), "all through the runs");
@@ -281,6 +296,7 @@ int main(int argc, char** argv) {
     for (const bool once : {true, false})
     for (const Case& c : cases) {
       if (!only.empty() && only != c.name) continue;
+      if (!prep.empty() && prep != (once ? "once" : "each")) continue;
       // Prepared once, or for each statement, as the program does when it
       // sets a query's text and opens it (its Close lets the statement go).
       auto q = ours.Query(c.ours, once);
