@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -34,6 +35,7 @@ struct TNameWatchState {
   uint64_t Made = 0;
   bool Broken = false;   // the queue could not be read: nothing is vouched for
   std::map<int, TWatchedFolder> Folders;
+  std::map<std::string, int> FolderWatches;  // folders watched, by path
 };
 
 TNameWatchState& WatchState();
@@ -45,6 +47,7 @@ void ForgetWatchStateInChild() {
   if (s.Queue >= 0) ::close(s.Queue);
   s.Queue = -1;
   s.Folders.clear();
+  s.FolderWatches.clear();
   ++s.Epoch;
   s.Lock.unlock();
 }
@@ -99,6 +102,9 @@ bool DrainReports(TNameWatchState& s) {
         // The folder moved or went: its watch no longer covers the path.
         ++s.Changes;
         s.Folders.erase(e->wd);
+        // The descriptor may come back for another folder.
+        for (auto at = s.FolderWatches.begin(); at != s.FolderWatches.end();)
+          at = at->second == e->wd ? s.FolderWatches.erase(at) : std::next(at);
         continue;
       }
       if (e->len == 0) continue;
@@ -125,15 +131,6 @@ std::shared_ptr<TKDBNameWatch> TKDBNameWatch::For(const std::string& nativePath)
     steps.emplace_back(start == 1 ? std::string("/") : nativePath.substr(0, start - 1), name);
     start = end + 1;
   }
-  // Every folder on the way a real folder (no symbolic link, whose target
-  // the watch would not cover) on a local file system.
-  for (size_t i = 0; i + 1 < steps.size(); ++i) {
-    struct stat st {};
-    const std::string folder = steps[i + 1].first;
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
-  }
-  for (const auto& step : steps)
-    if (!LocalFolder(step.first)) return nullptr;
 
   TNameWatchState& s = WatchState();
   std::lock_guard guard(s.Lock);
@@ -142,7 +139,8 @@ std::shared_ptr<TKDBNameWatch> TKDBNameWatch::For(const std::string& nativePath)
     s.Queue = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (s.Queue < 0) return nullptr;
   }
-  // Reports already waiting belong to folders watched before.
+  // Reports already waiting: a folder watched before that moved or went
+  // since is no longer taken as watched.
   if (!DrainReports(s)) {
     s.Broken = true;
     return nullptr;
@@ -150,8 +148,21 @@ std::shared_ptr<TKDBNameWatch> TKDBNameWatch::For(const std::string& nativePath)
   auto watch = std::make_shared<TKDBNameWatch>();
   watch->FEpoch = s.Epoch;
   for (const auto& [folder, name] : steps) {
-    const int wd = ::inotify_add_watch(s.Queue, folder.c_str(), kFolderEvents);
-    if (wd < 0) return nullptr;
+    int wd = -1;
+    const auto known = s.FolderWatches.find(folder);
+    if (known != s.FolderWatches.end() && s.Folders.count(known->second) != 0) {
+      wd = known->second;
+    } else {
+      // A real folder (no symbolic link, whose target the watch would not
+      // cover) on a local file system; watched from here on, so that
+      // another path through it is not asked again.
+      struct stat st {};
+      if (folder != "/" && (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return nullptr;
+      if (!LocalFolder(folder)) return nullptr;
+      wd = ::inotify_add_watch(s.Queue, folder.c_str(), kFolderEvents);
+      if (wd < 0) return nullptr;
+      s.FolderWatches[folder] = wd;
+    }
     TWatchedFolder& watched = s.Folders[wd];
     if (watched.Made == 0) watched.Made = ++s.Made;
     watched.Names.insert(name);
