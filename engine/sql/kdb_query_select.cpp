@@ -273,45 +273,56 @@ bool TKDBQueryManager::ResultOverMemoryBound(int64_t rows) const {
 
 // The result grew past the bound: the same table is made in the private
 // folder and the rows move there as they are, their row identifiers (the
-// last key of the result's order) and BLOB values with them.
+// last key of the result's order) and BLOB values with them. A move that
+// fails (a full disk) leaves the result in memory as it was and raises.
 void TKDBQueryManager::MoveResultToDisk() {
   std::unique_ptr<TKDBCursor> memory = std::move(FResultTable.Cursor);
-  TKDBDatabaseManager* memoryDatabase = FResultTable.Database;
+  TKDBDatabaseManager* const memoryDatabase = FResultTable.Database;
   const bool ownsMemory = FResultTable.OwnsDatabase;
+  TKDBCursor* const memoryCursor = FResultCursor;
   FResultTable.Database = nullptr;
   FResultTable.OwnsDatabase = false;
-  FResultCursor = nullptr;
   FResultInMemory = false;
-  struct TLetGo {
-    std::unique_ptr<TKDBCursor>& cursor;
-    TKDBDatabaseManager* database;
-    bool owns;
-    ~TLetGo() {
-      cursor.reset();
-      if (owns && database) database->SessionManager().CloseDatabase(database);
+  try {
+    OpenResultTable();
+    CreateResultTable();
+    TKDBCursor& disk = *FResultCursor;
+    memory->ForceRefresh();
+    memory->SetIndexPos(kRecordNumberOrder);
+    memory->SetToBegin();
+    std::vector<uint8_t> from(memory->RecordSize()), to(disk.RecordSize());
+    const uint16_t fields = uint16_t(disk.PhysicalFieldCount());
+    disk.SetSuppressRecordIDs(true);
+    struct TKeepIDsOff {
+      TKDBCursor& c;
+      ~TKeepIDsOff() { c.SetSuppressRecordIDs(false); }
+    } keepIDsOff{disk};
+    while (memory->GetNextRecord(from.data()) == 0) {
+      // Record-number order walks every slot: only live records move.
+      if (GetRecordStatus(from.data()) != 0) continue;
+      disk.InitRecord(to.data());
+      for (uint16_t f = 1; f <= fields; ++f) disk.CopyFieldFrom(*memory, f, from.data(), f, to.data(), true);
+      PutRecordID(to.data(), GetRecordID(from.data()));
+      disk.AppendRecord(to.data(), false, true, true, true);
     }
-  } letGo{memory, memoryDatabase, ownsMemory};
-  OpenResultTable();
-  CreateResultTable();
-  TKDBCursor& disk = *FResultCursor;
-  memory->ForceRefresh();
-  memory->SetIndexPos(kRecordNumberOrder);
-  memory->SetToBegin();
-  std::vector<uint8_t> from(memory->RecordSize()), to(disk.RecordSize());
-  const uint16_t fields = uint16_t(disk.PhysicalFieldCount());
-  disk.SetSuppressRecordIDs(true);
-  struct TKeepIDsOff {
-    TKDBCursor& c;
-    ~TKeepIDsOff() { c.SetSuppressRecordIDs(false); }
-  } keepIDsOff{disk};
-  while (memory->GetNextRecord(from.data()) == 0) {
-    // Record-number order walks every slot: only live records move.
-    if (GetRecordStatus(from.data()) != 0) continue;
-    disk.InitRecord(to.data());
-    for (uint16_t f = 1; f <= fields; ++f) disk.CopyFieldFrom(*memory, f, from.data(), f, to.data(), true);
-    PutRecordID(to.data(), GetRecordID(from.data()));
-    disk.AppendRecord(to.data(), false, true, true, true);
+  } catch (...) {
+    // The disk table goes (a temporary one with its files); the memory
+    // one stays the result.
+    try {
+      FResultTable.Cursor.reset();
+      if (FResultTable.OwnsDatabase && FResultTable.Database)
+        FResultTable.Database->SessionManager().CloseDatabase(FResultTable.Database);
+    } catch (...) {
+    }
+    FResultTable.Cursor = std::move(memory);
+    FResultTable.Database = memoryDatabase;
+    FResultTable.OwnsDatabase = ownsMemory;
+    FResultCursor = memoryCursor;
+    FResultInMemory = true;
+    throw;
   }
+  memory.reset();
+  if (ownsMemory && memoryDatabase) memoryDatabase->SessionManager().CloseDatabase(memoryDatabase);
 }
 
 // An index of the only table whose leading key fields are the ORDER BY

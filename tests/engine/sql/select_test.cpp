@@ -390,6 +390,30 @@ TEST(Select, AResultPastTheMemoryBoundMovesToDiskWhole) {
   }
 }
 
+// A result that cannot move to disk (its private folder gone) fails its
+// statement with the error and stays whole in memory: the next run, with the
+// folder back, moves it and answers every row.
+TEST(Select, AResultThatCannotMoveToDiskFailsItsRunAndTheNextRunIsWhole) {
+  SqlShop shop;
+  namespace fs = std::filesystem;
+  shop.MakeTable("wide", {{"ID", kdb::kdbInteger, 0}, {"T", kdb::kdbString, 500}}, 1, 0, "");
+  shop.MakeTable("nums", {{"N", kdb::kdbInteger, 0}}, 1, 0, "");
+  for (int i = 1; i <= 100; ++i) {
+    shop.Insert("wide", {std::to_string(i), "text " + std::to_string(i)});
+    shop.Insert("nums", {std::to_string(i)});
+  }
+  kdb::TKDBStatementHandle& s = shop.Prepare("SELECT w.ID, n.N, w.T FROM wide w, nums n ORDER BY w.ID, n.N");
+  fs::remove_all(shop.privateDir.Path());
+  EXPECT_NE(kdbtest::EngineCodeOf([&] { shop.Execute(s); }), 0);
+  fs::create_directory(shop.privateDir.Path());
+  const Rows rows = RowsOf(*shop.Execute(s));
+  ASSERT_EQ(rows.size(), 10000u);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const int id = int(i / 100) + 1, n = int(i % 100) + 1;
+    ASSERT_EQ(rows[i], (Row{std::to_string(id), std::to_string(n), "text " + std::to_string(id)})) << i;
+  }
+}
+
 TEST(Select, IdentityIsTheSessionsLastAutoIncrement) {
   SqlShop shop;
   shop.session->SetSessionLastAutoInc(41);
