@@ -194,6 +194,10 @@ class TKDBQueryManager : public TKDBBaseObject {
   TKDBResultTable FResultTable;           // a canned result's table (or nothing)
   TKDBCursor* FResultCursor = nullptr;    // FResultTable's cursor, or the live source cursor
   std::string FResultErrorName;           // "query (<name>)" for a temporary result
+  // A temporary result starts in the in-memory database and moves to the
+  // session's private folder once its records pass kInMemoryResultBytes.
+  static constexpr int64_t kInMemoryResultBytes = int64_t(4) << 20;
+  bool FResultInMemory = false;
   // A sub-select's first column, read once per execution: IN and EXISTS
   // sub-selects are answered from it. A column of whole numbers goes
   // straight into a hash set (and a flag for NULL), so that reading it and
@@ -272,6 +276,8 @@ class TKDBQueryManager : public TKDBBaseObject {
   void MakeResultNames();
   void OpenResultTable();
   void CreateResultTable();
+  bool ResultOverMemoryBound(int64_t rows) const;
+  void MoveResultToDisk();
   bool ResolveColumn(TKDBExprToken& token);
   TKDBSourceTable* TableOfCursor(const TKDBCursor* cursor) const;
   TKDBEvaluateFieldEvent RowFieldValues();

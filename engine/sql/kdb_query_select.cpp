@@ -214,6 +214,7 @@ TKDBEvaluateFieldEvent TKDBQueryManager::RowFieldValues() {
 
 void TKDBQueryManager::PrepareSelect() {
   if (FIdentityOnly) {
+    FResultInMemory = FResultTableName.empty();
     OpenResultTable();
     CreateResultTable();
     return;
@@ -258,8 +259,70 @@ void TKDBQueryManager::PrepareSelect() {
     FResultCursor = master.FCursor.get();
     return;
   }
+  FResultInMemory = FResultTableName.empty();
   OpenResultTable();
   CreateResultTable();
+}
+
+// rows: the records the result holds now (its cursor's count waits for a
+// refresh).
+bool TKDBQueryManager::ResultOverMemoryBound(int64_t rows) const {
+  if (!FResultInMemory || !FResultCursor) return false;
+  return rows * FResultCursor->RecordSize() > kInMemoryResultBytes;
+}
+
+// The result grew past the bound: the same table is made in the private
+// folder and the rows move there as they are, their row identifiers (the
+// last key of the result's order) and BLOB values with them. A move that
+// fails (a full disk) leaves the result in memory as it was and raises.
+void TKDBQueryManager::MoveResultToDisk() {
+  std::unique_ptr<TKDBCursor> memory = std::move(FResultTable.Cursor);
+  TKDBDatabaseManager* const memoryDatabase = FResultTable.Database;
+  const bool ownsMemory = FResultTable.OwnsDatabase;
+  TKDBCursor* const memoryCursor = FResultCursor;
+  FResultTable.Database = nullptr;
+  FResultTable.OwnsDatabase = false;
+  FResultInMemory = false;
+  try {
+    OpenResultTable();
+    CreateResultTable();
+    TKDBCursor& disk = *FResultCursor;
+    memory->ForceRefresh();
+    memory->SetIndexPos(kRecordNumberOrder);
+    memory->SetToBegin();
+    std::vector<uint8_t> from(memory->RecordSize()), to(disk.RecordSize());
+    const uint16_t fields = uint16_t(disk.PhysicalFieldCount());
+    disk.SetSuppressRecordIDs(true);
+    struct TKeepIDsOff {
+      TKDBCursor& c;
+      ~TKeepIDsOff() { c.SetSuppressRecordIDs(false); }
+    } keepIDsOff{disk};
+    while (memory->GetNextRecord(from.data()) == 0) {
+      // Record-number order walks every slot: only live records move.
+      if (GetRecordStatus(from.data()) != 0) continue;
+      disk.InitRecord(to.data());
+      for (uint16_t f = 1; f <= fields; ++f) disk.CopyFieldFrom(*memory, f, from.data(), f, to.data(), true);
+      PutRecordID(to.data(), GetRecordID(from.data()));
+      disk.AppendRecord(to.data(), false, true, true, true);
+    }
+  } catch (...) {
+    // The disk table goes (a temporary one with its files); the memory
+    // one stays the result.
+    try {
+      FResultTable.Cursor.reset();
+      if (FResultTable.OwnsDatabase && FResultTable.Database)
+        FResultTable.Database->SessionManager().CloseDatabase(FResultTable.Database);
+    } catch (...) {
+    }
+    FResultTable.Cursor = std::move(memory);
+    FResultTable.Database = memoryDatabase;
+    FResultTable.OwnsDatabase = ownsMemory;
+    FResultCursor = memoryCursor;
+    FResultInMemory = true;
+    throw;
+  }
+  memory.reset();
+  if (ownsMemory && memoryDatabase) memoryDatabase->SessionManager().CloseDatabase(memoryDatabase);
 }
 
 // An index of the only table whose leading key fields are the ORDER BY
@@ -556,8 +619,17 @@ void TKDBQueryManager::OpenResultTable() {
   std::string into = FResultTableName;
   std::replace(into.begin(), into.end(), '/', '\\');
   if (into.empty()) {
-    const std::string folder = session.PrivateDirectory();
-    FResultTable.Database = session.OpenDatabase(folder, folder, false);
+    // A result no larger than the bound lives in memory: no file is made,
+    // named or removed for it. The in-memory files are the process's, and
+    // the name carries the thread, as a private folder's does.
+    if (FResultInMemory) {
+      std::string path;
+      session.DoGetPath("Memory", path);
+      FResultTable.Database = session.OpenDatabase("Memory", path, false);
+    } else {
+      const std::string folder = session.PrivateDirectory();
+      FResultTable.Database = session.OpenDatabase(folder, folder, false);
+    }
     FResultTable.OwnsDatabase = true;
     tableName = dropExtension(FResultTable.Database->GetTempTableName(),
                               statementDatabase.EngineManager().DataTempExtension);
@@ -792,10 +864,15 @@ bool TKDBQueryManager::ExecuteSelect() {
     FSubSelectCollected = false;
     completed = FGroupedResult ? GenerateGroupedRows() : GenerateRows();
     if (completed && !FMergeQueries.empty()) completed = MergeResults();
-    result.ForceRefresh();
-    result.SetIndexPos(FSubSelectType == sstSubSelect ? kRecordNumberOrder : 0);
-    result.SetToBegin();
-    FRowsAffected = result.RecordCount();
+    if (FResultInMemory) {
+      FResultCursor->ForceRefresh();
+      if (ResultOverMemoryBound(FResultCursor->RecordCount())) MoveResultToDisk();
+    }
+    TKDBCursor& made = *FResultCursor;  // the table may have moved to disk
+    made.ForceRefresh();
+    made.SetIndexPos(FSubSelectType == sstSubSelect ? kRecordNumberOrder : 0);
+    made.SetToBegin();
+    FRowsAffected = made.RecordCount();
     if (FSubSelectType == sstSubSelect) {
       if (FSubSelectCollected)
         FRowsAffected = FSubSelectRows;
@@ -1473,10 +1550,15 @@ bool TKDBQueryManager::GenerateRows() {
   std::vector<uint8_t> record(result.RecordSize());
   const bool keepIDs = result.AutoPrimaryIndex() && FSourceTables.size() == 1;
   result.SetSuppressRecordIDs(keepIDs);
+  // The result may move to disk on the way: the guard and the appends ask
+  // for its cursor each time.
   struct SuppressGuard {
-    TKDBCursor& c;
-    ~SuppressGuard() { c.SetSuppressRecordIDs(false); }
-  } guard{result};
+    TKDBCursor* const& c;
+    ~SuppressGuard() {
+      if (c) c->SetSuppressRecordIDs(false);
+    }
+  } guard{FResultCursor};
+  int32_t sinceBoundCheck = 0;
 
   // An IN or EXISTS sub-select is only ever asked which values its first
   // column holds and whether it has rows: those are taken as the rows come,
@@ -1508,12 +1590,19 @@ bool TKDBQueryManager::GenerateRows() {
       return true;
     }
     if (FDistinctResult) {
-      const TMD5Digest hash = result.RecordBuffers().CalcRecordHash(record.data());
+      const TMD5Digest hash = FResultCursor->RecordBuffers().CalcRecordHash(record.data());
       if (!seen.insert({hash.A, hash.B, hash.C, hash.D}).second) return true;
     }
     if (keepIDs) PutRecordID(record.data(), master.CurrentRecordID());
-    result.AppendRecord(record.data(), false, true, true, true);
+    FResultCursor->AppendRecord(record.data(), false, true, true, true);
     ++appended;
+    if (FResultInMemory && ++sinceBoundCheck >= 64) {
+      sinceBoundCheck = 0;
+      if (ResultOverMemoryBound(appended)) {
+        MoveResultToDisk();
+        FResultCursor->SetSuppressRecordIDs(keepIDs);
+      }
+    }
     return true;
   };
   ProduceRows(0, emit);

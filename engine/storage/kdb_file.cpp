@@ -14,6 +14,7 @@
 #include "engine/lib/kdb_paths.h"
 #include "engine/storage/kdb_file_registry.h"
 #include "engine/storage/kdb_journal.h"
+#include "engine/storage/kdb_name_watch.h"
 
 namespace kdb {
 
@@ -469,6 +470,9 @@ int TKDBPhysicalFile::Open() {
 
 void TKDBPhysicalFile::NoteIdentity() {
   FNativePath = ResolveNativePath(FFileName);
+  FNameWatchAsked = false;
+  FNameWatch.reset();
+  FNameFoundAt = 0;
   struct stat st {};
   if (FPhysicalHandle == 0 || ::fstat(FPhysicalHandle - 1, &st) != 0) {
     FNativePath.clear();
@@ -481,11 +485,19 @@ void TKDBPhysicalFile::NoteIdentity() {
 bool TKDBPhysicalFile::StillUnderItsName() {
   std::lock_guard g(FFileSection);
   if (FPhysicalHandle == 0 || FNativePath.empty()) return true;
+  if (!FNameWatchAsked) {
+    FNameWatchAsked = true;
+    FNameWatch = TKDBNameWatch::For(FNativePath);
+  }
+  const uint64_t nameChanges = FNameWatch ? FNameWatch->Generation() : 0;
+  if (nameChanges != 0 && nameChanges == FNameFoundAt) return true;
   struct stat st {};
   // Only a name that leads nowhere, or elsewhere, says so; a failure to
   // look (a network hiccup) is no proof.
   if (::stat(FNativePath.c_str(), &st) != 0) return errno != ENOENT && errno != ENOTDIR;
-  return uint64_t(st.st_dev) == FDevice && uint64_t(st.st_ino) == FInode;
+  const bool same = uint64_t(st.st_dev) == FDevice && uint64_t(st.st_ino) == FInode;
+  if (same) FNameFoundAt = nameChanges;
+  return same;
 }
 
 void TKDBPhysicalFile::Close(int fileHandle) {

@@ -29,6 +29,8 @@
 
 namespace kdb {
 
+class TKDBNameWatch;
+
 // Raises the engine error `code` with the table (file) and database names as
 // its context.  The one routine the storage files raise through.
 [[noreturn]] void RaiseStorageError(int code, const std::string& tableName = {},
@@ -293,6 +295,12 @@ class TKDBPhysicalFile : public TKDBFile {
   std::string FNativePath;
   uint64_t FDevice = 0;
   uint64_t FInode = 0;
+  // A watch of that path's name (see kdb_name_watch.h), made at the first
+  // check, and the number it gave when the name was last found leading
+  // to this file: while it gives the same, the name is not looked up.
+  bool FNameWatchAsked = false;
+  std::shared_ptr<TKDBNameWatch> FNameWatch;
+  uint64_t FNameFoundAt = 0;
 };
 
 class TKDBFileRegistry;

@@ -17,6 +17,7 @@
 #include "engine/lib/kdb_errors.h"
 #include "engine/lib/kdb_os.h"
 #include "engine/storage/kdb_file.h"
+#include "engine/storage/kdb_name_watch.h"
 
 namespace kdb {
 
@@ -338,7 +339,18 @@ bool TKDBJournal::Pending(bool tidy) const {
     FKeptSeenInHold = HoldOfTable();
     return false;
   }
-  if (::lstat(FKeptPath.c_str(), &st) != 0) return false;
+  if (FKeptWatchPath != FKeptPath) {
+    FKeptWatchPath = FKeptPath;
+    FKeptWatch = TKDBNameWatch::For(FKeptPath);
+    FKeptAbsentAt = 0;
+  }
+  const uint64_t nameChanges = FKeptWatch ? FKeptWatch->Generation() : 0;
+  if (nameChanges != 0 && nameChanges == FKeptAbsentAt) return false;
+  if (::lstat(FKeptPath.c_str(), &st) != 0) {
+    if (errno == ENOENT) FKeptAbsentAt = nameChanges;
+    return false;
+  }
+  FKeptAbsentAt = 0;
   if (st.st_size > 0) return true;
   const bool held =
       FDescriptor >= 0 && uint64_t(st.st_dev) == FKeptDevice && uint64_t(st.st_ino) == FKeptInode;

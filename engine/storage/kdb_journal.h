@@ -85,6 +85,7 @@ namespace kdb {
 
 class TKDBEngineFile;
 class TKDBJournalGroup;
+class TKDBNameWatch;
 
 class TKDBJournal {
  public:
@@ -250,6 +251,12 @@ class TKDBJournal {
   // The write-lock hold in which Pending saw the name lead to the held
   // file, empty; 0 when not seen (or used by a batch since).
   mutable uint64_t FKeptSeenInHold = 0;
+  // A watch of the kept journal's name (see kdb_name_watch.h): while it
+  // reports no change since the name was last found leading nowhere, no
+  // kept journal appeared and the name is not looked up again.
+  mutable std::shared_ptr<TKDBNameWatch> FKeptWatch;
+  mutable std::string FKeptWatchPath;
+  mutable uint64_t FKeptAbsentAt = 0;
   std::array<int64_t, kSlotCount> FSizes{};            // sizes before the batch, -1 unknown
   std::array<bool, kSlotCount> FWritten{};             // files the batch journaled
   std::array<bool, kSlotCount> FTouched{};             // files the batch wrote (BeforeFileWrite)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "engine/cursor/kdb_blob_buffer.h"
 #include "engine/lib/kdb_currency.h"
@@ -280,11 +281,11 @@ TEST(Select, ResultTablesGoWhereIntoSaysAndTemporaryOnesGoAway) {
     return n;
   };
   {
+    // A small result lives in memory: no file is made for it.
     kdb::TKDBStatementHandle& s = shop.Prepare("SELECT Name FROM cust");
-    shop.Execute(s);
-    EXPECT_EQ(dataFiles(shop.privateDir.Path()), 1);
-    shop.statements.clear();
+    EXPECT_EQ(RowsOf(*shop.Execute(s)).size(), 4u);
     EXPECT_EQ(dataFiles(shop.privateDir.Path()), 0);
+    shop.statements.clear();
   }
   shop.Execute(shop.Prepare("SELECT Name, City INTO Memory\\Oslo FROM cust WHERE City = 'Oslo'"));
   shop.Execute(shop.Prepare("SELECT ID INTO Kept FROM cust WHERE ID > 2"));
@@ -292,6 +293,125 @@ TEST(Select, ResultTablesGoWhereIntoSaysAndTemporaryOnesGoAway) {
   EXPECT_EQ(shop.Select("SELECT Name FROM \"Memory\\Oslo\""), (Rows{{"Adams"}, {"Dunn"}}));
   EXPECT_EQ(shop.Select("SELECT * FROM Kept"), (Rows{{"3"}, {"4"}}));
   EXPECT_TRUE(fs::exists(shop.dir.Path() + "/Kept.dat"));
+}
+
+// A result held in memory is made again from the tables at every run of
+// its statement: a change between two runs shows in the second.
+TEST(Select, AResultHeldInMemoryFollowsTheTableFromRunToRun) {
+  SqlShop shop;
+  kdb::TKDBStatementHandle& inOslo = shop.Prepare("SELECT Name FROM cust WHERE City = 'Oslo' ORDER BY Name");
+  kdb::TKDBStatementHandle& perCity =
+      shop.Prepare("SELECT City, COUNT(*) FROM cust WHERE City IS NOT NULL GROUP BY City");
+  EXPECT_EQ(RowsOf(*shop.Execute(inOslo)), (Rows{{"Adams"}, {"Dunn"}}));
+  EXPECT_EQ(RowsOf(*shop.Execute(perCity)), (Rows{{"Oslo", "2"}, {"Rome", "1"}}));
+  shop.Insert("cust", {"5", "Bell", "Oslo"});
+  {
+    kdb::TKDBCursor c(*shop.db);
+    c.SetTableName("cust");
+    c.OpenCursor();
+    std::vector<uint8_t> rec(c.RecordSize()), key(c.RecordSize());
+    c.ClearRecord(key.data());
+    uint8_t id[4];
+    kdb::PutLEInt32(id, 1);
+    c.PutField(1, key.data(), id);
+    ASSERT_TRUE(c.Find(false, key.data(), 1, false, 0, rec.data()));
+    c.DeleteRecord(rec.data());
+  }
+  EXPECT_EQ(RowsOf(*shop.Execute(inOslo)), (Rows{{"Bell"}, {"Dunn"}}));
+  EXPECT_EQ(RowsOf(*shop.Execute(perCity)), (Rows{{"Oslo", "2"}, {"Rome", "1"}}));
+  shop.Insert("cust", {"6", "Hale", "Rome"});
+  EXPECT_EQ(RowsOf(*shop.Execute(perCity)), (Rows{{"Oslo", "2"}, {"Rome", "2"}}));
+}
+
+// A result whose rows pass the memory bound (4 MB) moves to the private
+// folder on the way and stays whole: plain rows, rows in an order of the
+// result's own, and groups; and a second run of the statement after the
+// tables changed.
+TEST(Select, AResultPastTheMemoryBoundMovesToDiskWhole) {
+  SqlShop shop;
+  namespace fs = std::filesystem;
+  auto dataFiles = [](const std::string& folder) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.path().extension() == ".dat") ++n;
+    return n;
+  };
+  // 100 x 100 rows of over 500 bytes each: about 5 MB.
+  shop.MakeTable("wide", {{"ID", kdb::kdbInteger, 0}, {"T", kdb::kdbString, 500}}, 1, 0, "");
+  shop.MakeTable("nums", {{"N", kdb::kdbInteger, 0}}, 1, 0, "");
+  for (int i = 1; i <= 100; ++i) {
+    shop.Insert("wide", {std::to_string(i), "text " + std::to_string(i)});
+    shop.Insert("nums", {std::to_string(i)});
+  }
+  struct Case {
+    const char* sql;
+    bool ordered;  // by N descending, then ID
+  };
+  const Case cases[] = {
+      {"SELECT w.ID, n.N, w.T FROM wide w, nums n", false},
+      {"SELECT w.ID, n.N, w.T FROM wide w, nums n ORDER BY n.N DESC, w.ID", true},
+      {"SELECT w.ID, n.N, MAX(w.T) FROM wide w, nums n GROUP BY w.ID, n.N", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    kdb::TKDBStatementHandle& s = shop.Prepare(c.sql);
+    for (int nums = 100; nums <= 101; ++nums) {
+      SCOPED_TRACE(nums);
+      const Rows rows = RowsOf(*shop.Execute(s));
+      ASSERT_EQ(rows.size(), size_t(100 * nums));
+      EXPECT_EQ(dataFiles(shop.privateDir.Path()), 1) << [&] {
+        std::string names;
+        for (const auto& e : fs::directory_iterator(shop.privateDir.Path())) names += e.path().filename().string() + " ";
+        return names;
+      }();
+      std::set<std::pair<int, int>> seen;
+      for (size_t i = 0; i < rows.size(); ++i) {
+        const int id = std::stoi(rows[i][0]), n = std::stoi(rows[i][1]);
+        EXPECT_EQ(rows[i][2], "text " + std::to_string(id));
+        EXPECT_TRUE(seen.insert({id, n}).second) << id << " " << n;
+        if (c.ordered && i > 0) {
+          const int prevId = std::stoi(rows[i - 1][0]), prevN = std::stoi(rows[i - 1][1]);
+          EXPECT_TRUE(prevN > n || (prevN == n && prevId < id)) << i;
+        }
+      }
+      EXPECT_EQ(seen.size(), rows.size());
+      if (nums == 100) shop.Insert("nums", {"101"});
+    }
+    shop.statements.clear();
+    EXPECT_EQ(dataFiles(shop.privateDir.Path()), 0);
+    // Back to 100 numbers for the next case.
+    kdb::TKDBCursor n(*shop.db);
+    n.SetTableName("nums");
+    n.OpenCursor();
+    std::vector<uint8_t> rec(n.RecordSize());
+    n.SetToEnd();
+    ASSERT_EQ(n.GetPriorRecord(rec.data()), 0);
+    n.DeleteRecord(rec.data());
+  }
+}
+
+// A result that cannot move to disk (its private folder gone) fails its
+// statement with the error and stays whole in memory: the next run, with the
+// folder back, moves it and answers every row.
+TEST(Select, AResultThatCannotMoveToDiskFailsItsRunAndTheNextRunIsWhole) {
+  SqlShop shop;
+  namespace fs = std::filesystem;
+  shop.MakeTable("wide", {{"ID", kdb::kdbInteger, 0}, {"T", kdb::kdbString, 500}}, 1, 0, "");
+  shop.MakeTable("nums", {{"N", kdb::kdbInteger, 0}}, 1, 0, "");
+  for (int i = 1; i <= 100; ++i) {
+    shop.Insert("wide", {std::to_string(i), "text " + std::to_string(i)});
+    shop.Insert("nums", {std::to_string(i)});
+  }
+  kdb::TKDBStatementHandle& s = shop.Prepare("SELECT w.ID, n.N, w.T FROM wide w, nums n ORDER BY w.ID, n.N");
+  fs::remove_all(shop.privateDir.Path());
+  EXPECT_NE(kdbtest::EngineCodeOf([&] { shop.Execute(s); }), 0);
+  fs::create_directory(shop.privateDir.Path());
+  const Rows rows = RowsOf(*shop.Execute(s));
+  ASSERT_EQ(rows.size(), 10000u);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const int id = int(i / 100) + 1, n = int(i % 100) + 1;
+    ASSERT_EQ(rows[i], (Row{std::to_string(id), std::to_string(n), "text " + std::to_string(id)})) << i;
+  }
 }
 
 TEST(Select, IdentityIsTheSessionsLastAutoIncrement) {

@@ -78,6 +78,14 @@ class SqlWorkstationEnvironment : public ::testing::Environment {
 
 const auto* const sqlWorkstationEnvironment = ::testing::AddGlobalTestEnvironment(new SqlWorkstationEnvironment);
 
+// The first row of a result.
+std::vector<uint8_t> FirstRow(TKDBCursor& c) {
+  std::vector<uint8_t> rec(c.RecordSize());
+  c.SetToBegin();
+  if (c.GetNextRecord(rec.data()) != 0) ADD_FAILURE() << "no row";
+  return rec;
+}
+
 class Workstation : public kdbtest::ScriptedChild {
  public:
   explicit Workstation(const std::string& folder) : ScriptedChild("--kdb-sql-workstation", folder) {}
@@ -219,6 +227,48 @@ TEST(StatementWorkstations, ResultTablesOfWorkstationsAtOnceNeverCollide) {
       EXPECT_EQ(answer.substr(0, 2), "ok") << "round " << round << ": " << answer;
     }
   }
+}
+
+// Another workstation's change shows in this one's next statement: a
+// statement prepared once and run again, and one made afresh, while this
+// workstation keeps the table open (as the program's forms do) and its
+// results in memory.
+TEST(StatementWorkstations, TheNextStatementSeesAnotherWorkstationsChange) {
+  kdbtest::StatementShop shop;
+  shop.Run("CREATE TABLE counters (k INTEGER, n INTEGER, PRIMARY KEY (k))");
+  for (int k = 1; k <= 5; ++k) shop.Run("INSERT INTO counters VALUES (" + std::to_string(k) + ", 0)");
+  TKDBCursor held(*shop.db);
+  held.SetTableName("counters");
+  held.OpenCursor();
+  std::unique_ptr<TKDBStatementHandle> prepared = StatementFactory()(*shop.db);
+  prepared->PrepareStatement("SELECT n FROM counters WHERE k = 3", 1, 1);
+  const auto runPrepared = [&] {
+    TKDBCursor* r = nullptr;
+    prepared->ExecuteStatement(r, 0, nullptr, nullptr, false);
+    return kdbtest::StatementShop::FieldText(*r, *r->FieldDefinition(1), FirstRow(*r).data());
+  };
+  const auto runFresh = [&](const std::string& sql) {
+    std::unique_ptr<TKDBStatementHandle> s = StatementFactory()(*shop.db);
+    s->PrepareStatement(sql, 1, 1);
+    TKDBCursor* r = nullptr;
+    s->ExecuteStatement(r, 0, nullptr, nullptr, false);
+    return std::pair(r->RecordCount(), kdbtest::StatementShop::FieldText(*r, *r->FieldDefinition(1),
+                                                                         FirstRow(*r).data()));
+  };
+  EXPECT_EQ(runPrepared(), "0");
+  Workstation other(shop.dir.Path());
+  for (int round = 1; round <= 20; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(other.Command("UPDATE counters SET n = n + 1 WHERE k = 3"), "ok 1");
+    EXPECT_EQ(runPrepared(), std::to_string(round));
+    EXPECT_EQ(runFresh("SELECT n FROM counters WHERE k = 3").second, std::to_string(round));
+    ASSERT_EQ(other.Command("INSERT INTO counters VALUES (" + std::to_string(100 + round) + ", 0)"), "ok 1");
+    EXPECT_EQ(runFresh("SELECT COUNT(*) FROM counters").second, std::to_string(5 + round));
+  }
+  ASSERT_EQ(other.Command("DELETE FROM counters WHERE k = 3"), "ok 1");
+  TKDBCursor* r = nullptr;
+  prepared->ExecuteStatement(r, 0, nullptr, nullptr, false);
+  EXPECT_EQ(r->RecordCount(), 0);
 }
 
 }  // namespace
