@@ -45,6 +45,11 @@ const char* kCashShort = "El efectivo entregado es menor que el pago. Entre la c
 
 Currency Max0(Currency c) { return c < kZero ? kZero : c; }
 
+// A refund ticket (negative total) owes the client money: its balance is
+// that amount as a negative figure, the one its posting hands out at most,
+// and the amount the paid cell starts at. 0 for a sale.
+Currency RefundBalanceOf(const kdb::TKDBTable& inv) { return -RefundOwedOf(TicketMoneyOf(inv)); }
+
 std::string PlainFloatText(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.15g", v);
@@ -385,7 +390,9 @@ kdb::TKDBDatabase& Tcobro1F::Database() {
 
 void Tcobro1F::ShowCells() {
   ENDiscount.Text = MoneyText(Dollar2);
-  ENBalance.Text = MoneyText(Dollar3);
+  // A sale's balance is what is still due, never below 0; a refund's is what
+  // the shop owes the client, below 0 (the figure beside its negative total).
+  ENBalance.Text = MoneyText(InvMoney("Total") < kZero ? RefundBalanceOf(Inv()) : Dollar3);
   ENDeposit.Text = MoneyText(Dollar4);
   ENpaid.Text = MoneyText(Dollar1);
   wwDBEdit1.Text = MoneyText(Dollar7);
@@ -471,7 +478,8 @@ void Tcobro1F::FormShow(ui::Component*) {
                  tax2 = InvMoney("Tax2");
   Edit1.Text = MoneyText(Currency::FromInt(inv.FieldByName("TotTailor").AsInteger()));
   Edit3.Text = MoneyText(total - Currency::FromInt(inv.FieldByName("TotTailor").AsInteger()));
-  Edit4.Text = MoneyText(total > deposit ? total - deposit : kZero);
+  // A refund shows its subtotal as it is, below 0 like its total.
+  Edit4.Text = MoneyText(total > deposit || total < kZero ? total - deposit : kZero);
   Edit6.Text = MoneyText(deposit);
   Edit2.Text = MoneyText(tax1 + tax2);
   ENTotal.Text = MoneyText(total - deposit + tax1 + tax2);
@@ -523,7 +531,7 @@ void Tcobro1F::FormShow(ui::Component*) {
   }
   if (pos_.justonenopay == "a") Dollar1 = kZero;
   if (total < kZero) {
-    Dollar1 = total + tax1 + tax2;
+    Dollar1 = RefundBalanceOf(Inv());
     Dollar5 = Dollar1;
   }
   Dollar7 = Dollar1;
@@ -560,7 +568,7 @@ void Tcobro1F::RecomputeAfterDiscount() {
   Dollar7 = Dollar1;
   if (Dollar2 == kZero) wwDBLookupCombo1.Text = "0";
   if (total < kZero) {
-    Dollar1 = total + tax1 + tax2;
+    Dollar1 = RefundBalanceOf(Inv());
     Dollar5 = Dollar1;
   }
   ShowCells();
@@ -569,7 +577,7 @@ void Tcobro1F::RecomputeAfterDiscount() {
 void Tcobro1F::ENDiscountEnter(ui::Component*) {
   fromCobro1 = 1;
   Dollar3 = Max0(InvMoney("Total") - InvMoney("Deposit") + InvMoney("Tax1") + InvMoney("Tax2"));
-  ENBalance.Text = MoneyText(Dollar3);
+  ENBalance.Text = MoneyText(InvMoney("Total") < kZero ? RefundBalanceOf(Inv()) : Dollar3);
   ENDiscount.SelectAll();
 }
 
@@ -611,7 +619,7 @@ void Tcobro1F::ENpaidEnter(ui::Component*) {
   if (!Flag(11)) ENpaid.SelectAll();
   ENChangeDue.Text = "";
   if (InvMoney("Total") < kZero) {
-    Dollar1 = InvMoney("Total") + InvMoney("Tax1") + InvMoney("Tax2");
+    Dollar1 = RefundBalanceOf(Inv());
     ENChangeDue.Text = MoneyText(Dollar1);
   }
 }

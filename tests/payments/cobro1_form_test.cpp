@@ -149,7 +149,7 @@ TEST_F(PaymentForm, ThePayMethodPicturesChooseTheirMethod) {
 
 TEST_F(PaymentForm, TheAmountsItOpensWith) {
   // total, tax, deposit, client balance, due today (10% setting) -> total
-  // shown, balance, paid, discount, code.
+  // shown, balance, paid, discount, change, subtotal.
   struct Case {
     const char* name;
     const char* total;
@@ -162,13 +162,16 @@ TEST_F(PaymentForm, TheAmountsItOpensWith) {
     const char* paid;
     const char* discount;
     const char* change;
+    const char* subTotal;
   } cases[] = {
-      {"plain", "20.00", "2.15", "0", "0", false, "22.15", "22.15", "22.15", "0.00", ""},
-      {"credit above the balance", "20.00", "2.15", "0", "-30", false, "22.15", "22.15", "0.00", "0.00", ""},
-      {"credit below the balance", "20.00", "2.15", "0", "-10", false, "22.15", "22.15", "12.15", "0.00", ""},
-      {"with a deposit", "20.00", "2.15", "5", "0", false, "17.15", "17.15", "17.15", "0.00", ""},
-      {"due today: 10% of 23.45 is 2.35", "23.45", "0", "0", "0", true, "23.45", "21.10", "21.10", "2.35", ""},
-      {"refund", "-10.00", "-0.70", "0", "0", false, "-10.70", "0.00", "-10.70", "0.00", "-10.70"},
+      {"plain", "20.00", "2.15", "0", "0", false, "22.15", "22.15", "22.15", "0.00", "", "20.00"},
+      {"credit above the balance", "20.00", "2.15", "0", "-30", false, "22.15", "22.15", "0.00", "0.00", "", "20.00"},
+      {"credit below the balance", "20.00", "2.15", "0", "-10", false, "22.15", "22.15", "12.15", "0.00", "", "20.00"},
+      {"with a deposit", "20.00", "2.15", "5", "0", false, "17.15", "17.15", "17.15", "0.00", "", "15.00"},
+      {"due today: 10% of 23.45 is 2.35", "23.45", "0", "0", "0", true, "23.45", "21.10", "21.10", "2.35", "", "23.45"},
+      // A refund owes the client: its subtotal and balance are below 0
+      // like its total, and the paid cell hands that out.
+      {"refund", "-10.00", "-0.70", "0", "0", false, "-10.70", "-10.70", "-10.70", "0.00", "-10.70", "-10.00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,6 +190,7 @@ TEST_F(PaymentForm, TheAmountsItOpensWith) {
       EXPECT_EQ(f.ENpaid.Text(), c.paid);
       EXPECT_EQ(f.ENDiscount.Text(), c.discount);
       EXPECT_EQ(f.ENChangeDue.Text(), c.change);
+      EXPECT_EQ(f.Edit4.Text(), c.subTotal);
       if (c.dueToday) {
         EXPECT_EQ(f.wwDBLookupCombo1.Text(), "99");
       }
