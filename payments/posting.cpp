@@ -273,8 +273,10 @@ PostedPayment PostFullPayment(kdb::TKDBDatabase& db, const PaymentInput& in) {
         histl.Post();
       }
     }
-    if (!refund)
-      while (invl.Locate("Num", TKDBVariant::Integer(in.InvNum), 0)) invl.Delete();
+    // Every line leaves with the ticket, a refund's too: the history keeps
+    // them, and a line left under a number no ticket holds would show on
+    // the conveyor's lists as nobody's garment.
+    while (invl.Locate("Num", TKDBVariant::Integer(in.InvNum), 0)) invl.Delete();
 
     if (clientFound) {
       ClientTakesPayment(pat, in);

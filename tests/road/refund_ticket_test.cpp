@@ -46,12 +46,11 @@ TEST(RefundTicket, ItsPaymentShowsWhatTheShopOwesAndPostsWhatWasHandedOut) {
     const char* question;        // asked before the money leaves ("" none)
     const char* paid;            // the journal's Pay, Cash; the day's TotDollarIn, Cash
     const char* tax;             // the journal's and the day's Tax1
-    bool linesGone;              // the ticket's lines left the open ones
   } cases[] = {
       {"a refund line of -3.00", {2}, {"-3.00", "-0.21", "-3.21", "-3.21", "-3.21", "-3.21"}, "", "Entregar 3.21 al cliente?",
-       "-3.21", "-0.21", false},
+       "-3.21", "-0.21"},
       {"a sale of 10.00 with a line of -3.00", {1, 2}, {"7.00", "0.49", "7.49", "7.49", "7.49", ""}, "10", "", "7.49",
-       "0.49", true},
+       "0.49"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -121,7 +120,8 @@ TEST(RefundTicket, ItsPaymentShowsWhatTheShopOwesAndPostsWhatWasHandedOut) {
     EXPECT_EQ(money(days[0].at("Tax1")), k.tax);
     EXPECT_EQ(days[0].at("CliOut"), "1");
     EXPECT_EQ(c.RowsWith("hist", "Num", "1001").size(), 1u);
-    if (k.linesGone) EXPECT_TRUE(c.RowsWith("invl", "Num", "1001").empty());
+    // The lines leave the open ones with the ticket, a refund's too.
+    EXPECT_TRUE(c.RowsWith("invl", "Num", "1001").empty());
     moneycheck::ExpectMoneyAddsUp(*c.data);
   }
 }
