@@ -18,6 +18,7 @@
 
 #include "cursor_nav_util.h"
 #include "engine/lib/kdb_locale.h"
+#include "engine/sql/kdb_sql_install.h"
 #include "engine/storage/kdb_data_types.h"
 #include "tests/support/kdb_test_seed.h"
 
@@ -911,10 +912,11 @@ TEST(CursorFind, ShortKeysOfEverySizeLandOnTheFirstKeyNotBelowTheSearch) {
 // A record slot damaged in the file (its status byte neither live nor
 // deleted, its checksum, its key's bytes, or a run of bytes over its start):
 // a lookup of its key, a walk of the index and a walk in record-number order
-// that reach it raise the damage (8962), on an exclusive table and a shared
-// one, and never pass over the record as if deleted or absent. A deleted
+// that reach it, and a filter's count (an expression's and a callback's),
+// raise the damage (8962), on an exclusive table and a shared one, and never pass over the record as if deleted or absent. A deleted
 // record beside it is still passed over, and a sound neighbour still found.
 TEST(CursorFind, ADamagedRecordSlotIsDamageToLookupsAndWalksNeverAbsent) {
+  InstallSQLServices();  // an expression filter evaluates through the SQL layer
   constexpr int kRecords = 300;
   constexpr int32_t kDamaged = 150, kDeleted = 151;
   const auto nameOf = [](int32_t n) {
@@ -958,15 +960,16 @@ TEST(CursorFind, ADamagedRecordSlotIsDamageToLookupsAndWalksNeverAbsent) {
       {"key bytes", 26, {'X'}},
       {"a run of 0xA5 over the slot's start", 0, std::vector<uint8_t>(32, 0xA5)},
   };
-  enum class Move { Lookup, IndexWalk, RecordNumberWalk };
+  enum class Move { Lookup, IndexWalk, RecordNumberWalk, ExpressionCount, CallbackCount };
+  const std::pair<const char*, Move> moves[] = {{", lookup", Move::Lookup},
+                                                {", index walk", Move::IndexWalk},
+                                                {", record-number walk", Move::RecordNumberWalk},
+                                                {", expression filter's count", Move::ExpressionCount},
+                                                {", callback filter's count", Move::CallbackCount}};
   for (const Damage& d : damages) {
-    for (const Move move : {Move::Lookup, Move::IndexWalk, Move::RecordNumberWalk}) {
+    for (const auto& [moveName, move] : moves) {
       for (const bool exclusive : {true, false}) {
-        SCOPED_TRACE(std::string(d.what) +
-                     (move == Move::Lookup       ? ", lookup"
-                      : move == Move::IndexWalk ? ", index walk"
-                                                 : ", record-number walk") +
-                     (exclusive ? ", exclusive" : ", shared"));
+        SCOPED_TRACE(std::string(d.what) + moveName + (exclusive ? ", exclusive" : ", shared"));
         kdbtest::Shop shop(filled.Path());
         if (!d.bytes.empty()) {
           const std::string dat = shop.dir.File("tickets.dat");
@@ -993,6 +996,13 @@ TEST(CursorFind, ADamagedRecordSlotIsDamageToLookupsAndWalksNeverAbsent) {
         const int code = kdbtest::EngineCodeOf([&] {
           if (move == Move::Lookup) {
             seen = lookup(kDamaged) ? 1 : 0;
+            return;
+          }
+          if (move == Move::ExpressionCount || move == Move::CallbackCount) {
+            c.ActivateFilter(move == Move::ExpressionCount
+                                 ? c.AddFilter("UPPER(Name) >= 'T'")
+                                 : c.AddFilter([](const uint8_t*) { return true; }));
+            seen = c.RecordCount();
             return;
           }
           // A walk in record-number order hands out the deleted slot too,
