@@ -224,13 +224,20 @@ bool TKDBCursor::GetRecord(int32_t recordNum, bool readAhead, bool setOriginalNu
 }
 
 // A live record whose data no longer matches its checksum is damage (a
-// torn or overwritten slot): it is never handed out as a sound record.  The
-// check runs once per load of the slot into the cache.  Verify and repair
-// read slots without it, since they are the ones that deal with such
-// records; cached updates keep their checksum only once applied, and a
-// result set is written by this process in memory.
+// torn or overwritten slot): it is never handed out as a sound record.  So
+// is a slot whose status is neither live nor deleted: taken for a deleted
+// record, its row would vanish from lookups and scans as if never there.
+// The check runs once per load of the slot into the cache.  Verify and
+// repair read slots without it, since they are the ones that deal with
+// such records; cached updates keep their checksum only once applied, and
+// a result set is written by this process in memory.
 void TKDBCursor::CheckRecordChecksum(TKDBRecord* record, int32_t recordNum) {
-  if (FRepairing || FCachedUpdates || ResultSet() || record->Status() != kdbRecordLive) return;
+  if (FRepairing || FCachedUpdates || ResultSet()) return;
+  if (record->Status() != kdbRecordLive) {
+    if (record->Status() == kdbRecordDeleted) return;
+    PutRecord(record);
+    RaiseRecordCorrupt(ProperTableName(), recordNum);
+  }
   const TMD5Digest stored = record->Hash();
   const auto same = [&](const TMD5Digest& d) {
     return d.A == stored.A && d.B == stored.B && d.C == stored.C && d.D == stored.D;
@@ -344,10 +351,11 @@ const uint8_t* TKDBCursor::OpenMappedPassWindow(int32_t recordNum, const TKDBBit
     // boundary: the bytes some way ahead are asked for now (a hint, which
     // never faults, past the file's end too).
     __builtin_prefetch(bytes + kPassPrefetchBytes);
-    // A free or deleted slot is handed out as it lies: the pass passes
-    // over it by its status.
+    // A deleted slot is handed out as it lies: the pass passes over it by
+    // its status. Any other status but live is left to the cache, which
+    // reports the damage.
     if (bytes[0] != kdbRecordLive) {
-      FPassUsable[size_t(i)] = 1;
+      if (bytes[0] == kdbRecordDeleted) FPassUsable[size_t(i)] = 1;
       continue;
     }
     if (sound) {

@@ -249,7 +249,10 @@ void TKDBCursor::RefreshFoundRecord(int direction) {
       TKDBDataFile& file;
       ~Unpin() { file.UnpinMappedBlocks(); }
     } unpin{*FDataFile};
-    if (bytes[0] == kdbRecordLive) {
+    // A status neither live nor deleted is damage, which the cache reports.
+    if (bytes[0] != kdbRecordLive) {
+      sound = bytes[0] == kdbRecordDeleted;
+    } else {
       // A slot whose bytes hash as they did when they last matched their
       // digest is not digested again: lookups come back to the same
       // records, and the digest is the largest part of reading one.
@@ -277,11 +280,13 @@ bool TKDBCursor::ReadFoundSharedRecord(int32_t number, int size) {
   if (size > kMaxDirectRecord) return false;
   uint8_t bytes[kMaxDirectRecord];
   if (FDataFile->ReadScanBlocks(number, 1, bytes) != 1) return false;
-  // A live record whose data does not match its checksum is left to the
-  // cache, which reports it.
-  if (bytes[0] == kdbRecordLive &&
-      !DigestsEqual(CalcBufferDigest(bytes + kRecordHeaderSize, size_t(size - kRecordHeaderSize)),
-                    DigestFromBytes(bytes + 9)))
+  // A live record whose data does not match its checksum, or a slot whose
+  // status is neither live nor deleted, is left to the cache, which reports
+  // it.
+  if (bytes[0] == kdbRecordLive
+          ? !DigestsEqual(CalcBufferDigest(bytes + kRecordHeaderSize, size_t(size - kRecordHeaderSize)),
+                          DigestFromBytes(bytes + 9))
+          : bytes[0] != kdbRecordDeleted)
     return false;
   std::memcpy(FCurrentRecord->Buffer(), bytes, FRecordSize);
   // As a read through the cache marks the record it hands out.

@@ -360,10 +360,11 @@ TEST_F(Counter, EveryClientBesideDamageIsShownOrNamedWithTheRepair) {
   }
 }
 
-// A client the damaged table hides (256 bytes of 0xA5 over its record),
-// offered as new and entered to the end: its number is taken, and the
-// refusal names the clients' table and its repair, not only "exists".
-TEST_F(Counter, AClientHiddenByDamageIsRefusedAtItsCreationWithTheRepair) {
+// 256 bytes of 0xA5 over the end of one client's record and the start of
+// the next one's (its status byte and its number): each client, typed at
+// the counter, twice, is named as damage with the clients' table's repair,
+// never offered as a new client, and takes no ticket.
+TEST_F(Counter, ClientsUnderARunOfDamagedBytesAreNamedWithTheRepairNeverOfferedAsNew) {
   Open({{"Zip", {{{"Zip", "00901"}, {"City", "San Juan"}}}}});
   pos->DataFolder = folder->data.Folder();
   pos->wwTBLPat->Close();
@@ -396,20 +397,26 @@ TEST_F(Counter, AClientHiddenByDamageIsRefusedAtItsCreationWithTheRepair) {
   std::ofstream(dat, std::ios::binary | std::ios::trunc) << bytes;
   pos->wwDBEOperator.Text = std::string("AA");
   h.dialogs.AcknowledgeMessages();
-  h.dialogs.Answer(ui::mrYes).Answer(ui::mrYes);  // "Cliente no existe desea crearlo?" (the look-up's own fault)
-  TypeNumber("6000119\t");
-  ASSERT_TRUE(panel->wwDBENombre.Focused()) << ::testing::PrintToString(h.dialogs.Texts());
-  h.driver.OnModal("TNewClientCF", [](ui::Form& f) { f.PressKey(ui::vk::Return); });
-  const std::size_t before = h.dialogs.Texts().size();
-  pos->Type("MARIA\rrios\r\r\r\r\r\r5\r12\r");
-  const auto texts = h.dialogs.Texts();
-  const std::vector<std::string> said(texts.begin() + long(before), texts.end());
-  ASSERT_FALSE(said.empty());
-  bool named = false;
-  for (const std::string& t : said) named = named || t.find("kdbrepair") != std::string::npos;
-  EXPECT_TRUE(named) << ::testing::PrintToString(said);
-  EXPECT_EQ(std::find(said.begin(), said.end(), "El cliente 6000119 ya existe: no se creo otra vez."), said.end())
-      << ::testing::PrintToString(said);
+  // 6000118's record ends under the damage (its checksum fails); 6000119's
+  // starts under it (a status byte that is neither live nor deleted).
+  for (const std::string client : {"6000119", "6000118", "6000119"}) {
+    SCOPED_TRACE(client);
+    const std::size_t before = h.dialogs.Texts().size();
+    try {
+      TypeNumber(client + "\t");
+    } catch (const ui::UnexpectedDialog& e) {
+      ADD_FAILURE() << e.what();
+    }
+    const auto texts = h.dialogs.Texts();
+    const std::vector<std::string> said(texts.begin() + long(before), texts.end());
+    ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+    EXPECT_NE(said[0].find("8962"), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("\"Repara Archivos\""), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("Pat"), std::string::npos) << said[0];
+    EXPECT_FALSE(panel->wwDBENombre.Focused());
+    EXPECT_EQ(TicketName(), "");
+    pos->wwDBECliNum.Text = std::string();
+  }
 }
 
 // A new client made meanwhile at another workstation under the same number

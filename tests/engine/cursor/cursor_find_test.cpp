@@ -18,6 +18,7 @@
 
 #include "cursor_nav_util.h"
 #include "engine/lib/kdb_locale.h"
+#include "engine/sql/kdb_sql_install.h"
 #include "engine/storage/kdb_data_types.h"
 #include "tests/support/kdb_test_seed.h"
 
@@ -905,5 +906,123 @@ TEST(CursorFind, ShortKeysOfEverySizeLandOnTheFirstKeyNotBelowTheSearch) {
       if (c.GetPriorRecord(got.data()) == 0) EXPECT_LT(currentAmount(), *next) << probe;
     }
     c.CloseCursor();
+  }
+}
+
+// A record slot damaged in the file (its status byte neither live nor
+// deleted, its checksum, its key's bytes, or a run of bytes over its start):
+// a lookup of its key, a walk of the index and a walk in record-number order
+// that reach it, and a filter's count (an expression's and a callback's),
+// raise the damage (8962), on an exclusive table and a shared one, and never pass over the record as if deleted or absent. A deleted
+// record beside it is still passed over, and a sound neighbour still found.
+TEST(CursorFind, ADamagedRecordSlotIsDamageToLookupsAndWalksNeverAbsent) {
+  InstallSQLServices();  // an expression filter evaluates through the SQL layer
+  constexpr int kRecords = 300;
+  constexpr int32_t kDamaged = 150, kDeleted = 151;
+  const auto nameOf = [](int32_t n) {
+    std::string s = std::to_string(n);
+    return "T" + std::string(3 - s.size(), '0') + s;
+  };
+  const kdbtest::TempDir filled;
+  kdbtest::FillFolder(filled, [&](TKDBDatabaseManager& db) {
+    kdbtest::CreateTickets(db, kdbtest::OrderFields());
+    TKDBCursor c(db);
+    c.SetTableName("tickets");
+    c.SetExclusive(true);
+    c.OpenCursor();
+    std::vector<uint8_t> rec(c.RecordSize());
+    for (int32_t i = 1; i <= kRecords; ++i) {
+      c.InitRecord(rec.data());
+      const std::string name = nameOf(i);
+      c.PutField(1, rec.data(), reinterpret_cast<const uint8_t*>(name.c_str()));
+      c.AppendRecord(rec.data());
+    }
+    c.SetIndexPos(1);
+    c.InitRecord(rec.data());
+    const std::string gone = nameOf(kDeleted);
+    c.PutField(1, rec.data(), reinterpret_cast<const uint8_t*>(gone.c_str()));
+    ASSERT_TRUE(c.Find(false, rec.data(), 0, false, 0, nullptr));
+    c.LoadRecordForEdit(c.PhysicalRecordNumber(), false);
+    std::memcpy(rec.data(), c.CurrentRecordBuffer(), c.RecordSize());
+    c.DeleteRecord(rec.data());
+    c.CloseCursor();
+  });
+  struct Damage {
+    const char* what;
+    int offset;  // within the slot
+    std::vector<uint8_t> bytes;
+  };
+  const Damage damages[] = {
+      {"no damage", 0, {}},
+      {"status byte 0xA5", 0, {0xA5}},
+      {"status byte 2", 0, {2}},
+      {"checksum", 12, {0x5A}},
+      {"key bytes", 26, {'X'}},
+      {"a run of 0xA5 over the slot's start", 0, std::vector<uint8_t>(32, 0xA5)},
+  };
+  enum class Move { Lookup, IndexWalk, RecordNumberWalk, ExpressionCount, CallbackCount };
+  const std::pair<const char*, Move> moves[] = {{", lookup", Move::Lookup},
+                                                {", index walk", Move::IndexWalk},
+                                                {", record-number walk", Move::RecordNumberWalk},
+                                                {", expression filter's count", Move::ExpressionCount},
+                                                {", callback filter's count", Move::CallbackCount}};
+  for (const Damage& d : damages) {
+    for (const auto& [moveName, move] : moves) {
+      for (const bool exclusive : {true, false}) {
+        SCOPED_TRACE(std::string(d.what) + moveName + (exclusive ? ", exclusive" : ", shared"));
+        kdbtest::Shop shop(filled.Path());
+        if (!d.bytes.empty()) {
+          const std::string dat = shop.dir.File("tickets.dat");
+          std::vector<uint8_t> bytes = kdbtest::ReadWholeFile(dat);
+          const size_t slot = 512 + 2 * 768 + size_t(kDamaged - 1) * 48;
+          ASSERT_EQ(bytes.size(), 512 + 2 * 768 + size_t(kRecords) * 48) << "slots of 48 bytes";
+          ASSERT_EQ(std::string(reinterpret_cast<const char*>(&bytes[slot + 26]), 4), nameOf(kDamaged));
+          std::copy(d.bytes.begin(), d.bytes.end(), bytes.begin() + std::ptrdiff_t(slot + size_t(d.offset)));
+          kdbtest::WriteWholeFile(dat, bytes);
+        }
+        TKDBCursor c(*shop.db);
+        c.SetTableName("tickets");
+        c.SetExclusive(exclusive);
+        c.OpenCursor();
+        c.SetIndexPos(move == Move::RecordNumberWalk ? kRecordNumberOrder : 1);
+        std::vector<uint8_t> rec(c.RecordSize()), got(c.RecordSize());
+        const auto lookup = [&](int32_t n) {
+          c.InitRecord(rec.data());
+          const std::string name = nameOf(n);
+          c.PutField(1, rec.data(), reinterpret_cast<const uint8_t*>(name.c_str()));
+          return c.Find(false, rec.data(), 0, false, 0, got.data());
+        };
+        int seen = 0;
+        const int code = kdbtest::EngineCodeOf([&] {
+          if (move == Move::Lookup) {
+            seen = lookup(kDamaged) ? 1 : 0;
+            return;
+          }
+          if (move == Move::ExpressionCount || move == Move::CallbackCount) {
+            c.ActivateFilter(move == Move::ExpressionCount
+                                 ? c.AddFilter("UPPER(Name) >= 'T'")
+                                 : c.AddFilter([](const uint8_t*) { return true; }));
+            seen = c.RecordCount();
+            return;
+          }
+          // A walk in record-number order hands out the deleted slot too,
+          // marked so.
+          c.SetToBegin();
+          for (int moves = 0; c.GetNextRecord(got.data()) == 0 && moves <= kRecords; ++moves)
+            seen += GetRecordStatus(got.data()) == kdbRecordLive ? 1 : 0;
+        });
+        if (d.bytes.empty()) {
+          EXPECT_EQ(code, 0);
+          EXPECT_EQ(seen, move == Move::Lookup ? 1 : kRecords - 1);
+        } else {
+          EXPECT_EQ(code, kErrRecordsCorrupt) << "records seen: " << seen;
+        }
+        if (move == Move::Lookup) {
+          EXPECT_TRUE(lookup(kDamaged - 1));
+          EXPECT_FALSE(lookup(kDeleted));
+        }
+        c.CloseCursor();
+      }
+    }
   }
 }
