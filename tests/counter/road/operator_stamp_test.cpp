@@ -12,6 +12,7 @@
 
 #include "app/main_window.h"
 #include "counter/pads.h"
+#include "counter/quick_ticket.h"
 #include "payments/save_dialog.h"
 #include "platform/ui/application.h"
 #include "platform/ui/testing.h"
@@ -138,6 +139,63 @@ TEST(OperatorStamp, ATicketInHandAfterPideCodigoOperIsSavedOnlyUnderTheOperatorW
     moneycheck::ExpectMoneyAddsUp(*w.data);
     for (const auto& p : w.h.Problems()) ADD_FAILURE() << p;
   }
+}
+
+// A quick ticket BB wrote, completed by AA: the operator box shows the
+// ticket's operator (it is bound to the ticket), AA is signed in. "OK  y
+// nueva" hands the follow-on ticket to AA, never to the box's BB (signed in
+// so without BB's password, with AA's rank); both tickets are saved as AA.
+TEST(OperatorStamp, TheFollowOnTicketOfAQuickTicketCompletedByAnotherOperatorStaysWithTheOperatorSignedIn) {
+  StampCounter w;
+  w.SignIn("BB", "Y");
+  w.pos->wwDBECliNum.SetFocus();
+  w.pos->Type("5551234\r");
+  w.h.driver.OnModal("TFastTF", [](ui::Form& form) {
+    auto& q = static_cast<counter::TFastTF&>(form);
+    q.TouchKeyboard1.KeyOf("2")->UserClick();
+    q.CalendarView1.Days[12]->UserClick();
+    q.wwDBComboBox1.UserSelect(3);
+    q.BitBtn1.UserClick();
+  });
+  w.pos->SpeedButton40.UserClick();
+  const auto quick = w.RowsOf("inv");
+  ASSERT_EQ(quick.size(), 1u) << w.AllMessages();
+  const std::string num = quick[0].at("Num");
+  ASSERT_EQ(quick[0].at("Oper"), "BB");
+
+  w.SignIn("AA", "X");
+  ASSERT_EQ(w.pos->OperatorHolder_, "AA");
+  w.pos->wwDBECliNum.SetFocus();
+  w.pos->Type("5551234\r");
+  ASSERT_EQ(w.Focus(), "wwDBEInvNum") << w.AllMessages();
+  w.pos->Type(num + "\t");
+  ASSERT_EQ(w.Focus(), "wwDbdatet") << w.AllMessages();
+  w.pos->Type("\r");
+  w.pos->TMButtons[0]->UserClick();
+  w.pads->Categories.MB[0]->UserClick();
+  w.AnswerSave(&payments::TSaveInvF::BitBtn5);
+  w.pos->Button2.UserClick();
+  EXPECT_EQ(w.Stamp("inv", "Num", num), "AA") << w.AllMessages();
+  EXPECT_EQ(w.pos->OperatorHolder_, "AA") << "the follow-on ticket's operator";
+  EXPECT_EQ(w.pos->OperRank, 5);
+
+  // The follow-on ticket: its number, its line, saved.
+  if (!w.pos->wwDBEInvNum.Focused()) w.pos->wwDBEInvNum.UserClick();
+  w.pos->SpeedButton24.UserClick();
+  const std::string next = w.pos->wwDBEInvNum.Text();
+  ASSERT_NE(next, num);
+  if (!w.pos->wwDBGrid1.Focused()) {
+    w.pos->Type("\r");
+    if (w.pos->wwDBComboBox2.Focused()) w.pos->Type("\r");
+  }
+  if (!w.pos->wwDBGrid1.Focused()) w.pos->wwDBGrid1.UserClick();
+  w.pos->TMButtons[0]->UserClick();
+  w.pads->Categories.MB[0]->UserClick();
+  w.AnswerSave(&payments::TSaveInvF::BitBtn1);
+  w.pos->Button2.UserClick();
+  EXPECT_EQ(w.Stamp("inv", "Num", next), "AA") << w.AllMessages();
+  EXPECT_EQ(w.Stamp("hist", "Num", next), "AA");
+  for (const auto& p : w.h.Problems()) ADD_FAILURE() << p;
 }
 
 }  // namespace
