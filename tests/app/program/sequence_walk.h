@@ -109,7 +109,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
        "before any was pressed"},
       {"107-follow-on", "\"OK y nueva\": Enter through the time list stores the shop's usual hour", "ticket",
        "Enter through at step"},
-      {"108-operator", "rows written with the operator box empty", "stamp", "operator missing"},
   };
   return known;
 }
