@@ -270,8 +270,6 @@ void TPickup::wwDBEInvNumExit(ui::Component*) {
   const std::string name = inv.FieldByName("PatName").AsString();
   const std::string route = !pos_.RouteDef.empty() ? pos_.RouteDef : inv.FieldByName("Route").AsString();
   const std::int64_t typedClient = inv.FieldByName("Pat").AsLargeInt();
-  // The operator field is bound to the ticket: a blank ticket empties it.
-  const std::string oper = pos_.wwDBEOperator.Text();
   pos_.InvVar1 = std::to_string(n);
   pos_.TimerDateDTDropdw.Enabled = false;
   inv.Cancel();
@@ -304,14 +302,16 @@ void TPickup::wwDBEInvNumExit(ui::Component*) {
   // counter left on it are not taken into the new ticket.
   if (TInvoiceNumbering* numbering = NumberingOf(pos_); numbering && !numbering->HoldForNewTicket(n)) {
     BlankTicket();
-    pos_.wwDBEOperator.Text = oper;
+    pos_.wwDBEOperator.Text = pos_.OperatorHolder_;
     ui::ShowMessage(TicketLockedText());
     pos_.wwDBEInvNum.SetFocus();
     return;
   }
   BlankTicket();
-  // A new number keeps the operator signed in for it.
-  pos_.wwDBEOperator.Text = oper;
+  // The operator field is bound to the ticket, and a blank ticket empties
+  // it: the new number's ticket shows the operator signed in, never what
+  // the field showed of another ticket's row.
+  pos_.wwDBEOperator.Text = pos_.OperatorHolder_;
   inv.FieldByName("Num").SetAsInteger(n);
   if (typedClient != 0) {
     inv.FieldByName("Pat").SetAsLargeInt(typedClient);

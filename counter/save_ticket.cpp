@@ -6,10 +6,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "app/operators.h"
+#include "app/trim.h"
 #include "app/print_failures.h"
 #include "app/shared.h"
 #include "app/shifts.h"
@@ -124,6 +127,7 @@ TSaveTicket::TSaveTicket(app::TPosF& pos) : pos_(pos) {
   tag_ = OwnTable(pos, "saveTag", "Tag");
   lotDef_ = OwnTable(pos, "saveLotDef", "LotDef");
   priceDTax_ = OwnTable(pos, "savePriceDTax", "PriceDTax");
+  oper_ = OwnTable(pos, "saveOper", "Oper");
   pos.DebugLabel.Visible = false;
   LastClient = &pos.Add<ui::Label>("LastClient");
   LastClient->SetBounds(144, 696, 108, 20);
@@ -557,6 +561,63 @@ void TSaveTicket::ResetForNextTicket(bool paymentShown) {
   pos_.wwDBEOperator.SetFocus();
 }
 
+bool TSaveTicket::OperatorForSave() {
+  if (!app::Trim(pos_.OperatorHolder_).empty()) return true;
+  // Signed out while the ticket was in hand ("Pide Codigo Oper" from the
+  // lines, where the operator field is shut): the ticket is not saved under
+  // nobody, nor dropped. The operator who saves it signs in here, with the
+  // same check as at the operator field.
+  std::string code;
+  bool signedIn = false;
+  if (ui::InputQuery(app::InScreenLanguage("Operador", "Operator"),
+                     app::InScreenLanguage("Nadie ha entrado. Codigo del operador que guarda la factura:",
+                                           "Nobody is signed in. Code of the operator saving the ticket:"),
+                     code)) {
+    code = app::UpperText(app::Trim(code));
+    if (!code.empty()) {
+      std::optional<int> rank;
+      try {
+        app::OpenIfClosed(*oper_);
+        oper_->Refresh();
+        kdb::TKDBTable& sys = *pos_.wwTblSys;
+        const bool noPassword = !sys.Eof() && app::Trim(sys.FieldByName("PasswordOptions").AsString()) == "N";
+        if (noPassword) {
+          if (oper_->Locate("Code", kdb::TKDBVariant::String(code), 0)) rank = oper_->FieldByName("Number").AsInteger();
+        } else {
+          // The dialog names the operator from the operator field.
+          pos_.wwDBEOperator.Text = code;
+          auto dlg = ui::CreateForm<app::TOperPasswf>();
+          dlg->SetHost(&pos_);
+          dlg->ModalResult = ui::mrNone;
+          const int result = dlg->ShowModal();
+          const std::string typed = dlg->MaskEdit1.Text();
+          dlg.reset();
+          if (result == ui::mrOk) rank = app::CheckOperator(*oper_, code, typed);
+        }
+      } catch (const std::exception& e) {
+        LogCounterError(std::string("operator at the save: ") + e.what());
+      }
+      if (rank) {
+        pos_.OperatorHolder_ = code;
+        pos_.OperRank = *rank;
+        if (pos_.VariablesF) pos_.VariablesF->OperRankLab = std::to_string(*rank);
+        pos_.Label8.Caption = std::to_string(*rank);
+        pos_.Operadores1.Enabled = *rank >= 5;
+        pos_.wwDBEOperator.Text = code;
+        signedIn = true;
+      } else {
+        pos_.OperRank = 0;
+        pos_.wwDBEOperator.Text = std::string();
+      }
+    }
+  }
+  if (!signedIn)
+    ui::ShowMessage(app::InScreenLanguage(
+        "La factura no se guardo: no hay operador. Guarde otra vez y entre su codigo y su contrasena.",
+        "The ticket was not saved: nobody is signed in. Save again and enter your code and password."));
+  return signedIn;
+}
+
 void TSaveTicket::BackToTicket() {
   // Back to the lines when the ticket has them open; a ticket saved
   // straight from its number (a client's "99") has never opened its lines:
@@ -618,6 +679,10 @@ void TSaveTicket::e(ui::Component*) {
   } running{saving_};
   app::OpenIfClosed(sys);
   sys.First();
+  if (!OperatorForSave()) {
+    BackToTicket();
+    return;
+  }
   // The rates are stored as fractions (0.07 is 7 %). One above 1 is no
   // rate a shop charges (a 7 typed for 7 % once charged 700 %): nothing is
   // written, and the operator is told where it is mended.

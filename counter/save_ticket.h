@@ -71,6 +71,8 @@ class TSaveTicket : public app::TPosFController {
   // paymentShown: this save showed the payment form (its refund mark counts).
   void ResetForNextTicket(bool paymentShown);
   TaxSettings TaxSettingsOf();
+  // True when an operator is signed in, asking for one when nobody is.
+  bool OperatorForSave();
   void BackToTicket();
   void Marker(const char* m);
   double Today() const;
@@ -89,6 +91,7 @@ class TSaveTicket : public app::TPosFController {
   kdb::TKDBTable* tag_;      // the garments' tags
   kdb::TKDBTable* lotDef_;   // the next lot's suggestion
   kdb::TKDBTable* priceDTax_;  // the tax categories by department
+  kdb::TKDBTable* oper_;       // the operators, for a sign-in at the save
 };
 
 }  // namespace counter

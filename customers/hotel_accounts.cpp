@@ -310,6 +310,7 @@ PostedVoucher PostVoucher(kdb::TKDBDatabase& db, const VoucherPosting& in) {
       trans->FieldByName("Pat").SetAsLargeInt(inv->FieldByName("WhoP").AsLargeInt());
       trans->FieldByName("Type").SetAsString("A");
       trans->FieldByName("Shift").SetAsInteger(in.Shift);
+      trans->FieldByName("Wsid").SetAsInteger(in.Wsid);
       trans->Post();
       // The history keeps the ticket, stamped with the voucher, and its
       // lines: a failure here undoes the whole voucher, never loses a ticket.

@@ -85,6 +85,7 @@ struct VoucherPosting {
   double Today = 0;          // day number
   double Now = 0;            // time of day (fraction of a day)
   int Shift = 0;             // the shift the journal rows belong to
+  int Wsid = 0;              // the workstation posting the voucher
 };
 
 struct PostedVoucher {

@@ -914,6 +914,7 @@ void TARhEF::Button1Click(ui::Component*) {
   in.Today = Today();
   in.Now = TimeOfDay();
   in.Shift = app::WorkstationShift(pos_);
+  in.Wsid = app::WorkstationNumberOf(pos_.VariablesF ? pos_.VariablesF->WSIDLab : std::string());
   PostedVoucher posted;
   try {
     posted = PostVoucher(DatabaseOf(pos_), in);

@@ -77,6 +77,7 @@ SlotResult AssignSlot(kdb::TKDBDatabase& db, const SlotAssignment& a) {
       log->Append();
       log->FieldByName("Date").SetAsDateTime(a.Now);
       log->FieldByName("InvNum").SetAsInteger(a.InvNum);
+      log->FieldByName("Oper").SetAsString(a.Oper);
       log->Post();
     }
     auto conv = payments::OpenTable(db, "Conv");

@@ -5,6 +5,7 @@
 #include "app/shop_date.h"
 #include "app/form_helpers.h"
 #include "app/form_registry.h"
+#include "app/trim.h"
 #include "customers/send_mail_form.h"
 #include "garments/conveyor.h"
 #include "garments/form_bits.h"
@@ -432,6 +433,17 @@ void TConvVF::wwDBLConvNExit(ui::Component*) {
   Announce();
 }
 
+bool TConvVF::SignedOperator(std::string& oper) {
+  // The slot rows name the operator signed in at the counter, whatever
+  // the form was opened with or the counter's operator box shows; with
+  // nobody signed in nothing is written.
+  oper = app::Trim(pos_.OperatorHolder_);
+  if (!oper.empty()) return true;
+  ui::ShowMessage(app::InScreenLanguage("Se necesita un operador: nadie ha entrado. No se guardo el espacio.",
+                                        "Operator needed: nobody is signed in. The slot was not saved."));
+  return false;
+}
+
 void TConvVF::SpeedButton12Click(ui::Component*) {
   if (wwDBLConvN.Text().empty() || ticket_ == 0) return;
   const std::string slot = SlotText(wwDBLConvN.Text(), Rack());
@@ -450,9 +462,9 @@ void TConvVF::SpeedButton12Click(ui::Component*) {
     return;
   }
   SlotAssignment a;
+  if (!SignedOperator(a.Oper)) return;
   a.InvNum = ticket_;
   a.Slot = slot;
-  a.Oper = OperV;
   a.JoinWithHeld = ticket_ == lastSaved;
   a.TakeOver = true;
   a.Today = app::TodayNumber();
@@ -470,9 +482,9 @@ void TConvVF::BitBtn1Click(ui::Component*) {
   if ((flags.size() >= 19 && flags[18] == 'j') || std::filesystem::exists("sms.txt")) asksendflag = "A";
   if (!CheckBox1.Checked()) AddToNotices(ticket_);
   SlotAssignment a;
+  if (!SignedOperator(a.Oper)) return;
   a.InvNum = ticket_;
   a.Slot = SlotText(wwDBLConvN.Text(), Rack());
-  a.Oper = OperV;
   a.JoinWithHeld = ticket_ == lastSaved;
   a.TakeOver = takeOver_;
   a.Today = app::TodayNumber();

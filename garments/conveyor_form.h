@@ -112,6 +112,9 @@ class TConvVF : public ui::Form {
   void SBBuscaFacClick(ui::Component* Sender);
 
   std::string OperV, asksendflag;
+  // The operator signed in, for the rows a slot writes; false (told) when
+  // nobody is.
+  bool SignedOperator(std::string& oper);
   int invhldr1 = 0;
 
   ui::Label Label1{this, "Label1", "Numero Fac"};

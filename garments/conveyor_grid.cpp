@@ -220,7 +220,7 @@ void TConveyorGrid::SBConvClick(ui::Component*) {
   const std::string flags = SystemText("Inv_Text9");
   const bool spoken = flags.size() >= 25 && flags[24] == 'p';
   app::FormContext ctx{&pos_, {}};
-  if (spoken) ctx.args["OperV"] = pos_.wwDBEOperator.Text();
+  if (spoken) ctx.args["OperV"] = pos_.OperatorHolder_;
   else ctx.args["SinSonido"] = "1";
   app::ShowForm("TConvVF", "Conveyor", ctx);
   // The question is the recount button's caption, read as the operator

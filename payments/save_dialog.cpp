@@ -112,7 +112,11 @@ void TSaveInvF::BitBtn5Click(ui::Component*) {
       pos_->SplitTime = HandOverDateTime(inv.FieldByName("Timeout"));
       pos_->SplitDate = HandOverDateTime(inv.FieldByName("Ddate"));
     }
-    pos_->SplitOper = pos_->wwDBEOperator.Text();
+    // The follow-on ticket goes on under the operator signed in. The box
+    // shows the ticket's own operator (a quick ticket another operator
+    // wrote): taken from there, the next ticket would sign that operator
+    // in without a password, with this one's rank.
+    pos_->SplitOper = pos_->OperatorHolder_;
   }
   BitBtn1.Click();
 }

@@ -230,6 +230,7 @@ TEST_F(HotelCounter, AGuestsTicketIsBilledToTheHotelAndGoesOnItsVoucher) {
     t.Close();
   }
   pos->OperRank = 5;
+  settings.WSIDLab = "2";  // the voucher is posted at workstation 2
   auto dayCredit = [&] {
     const auto day = RowsOf("day");
     return day.empty() ? std::string("?") : day[0].at("Credit") + "|" + day[0].at("CliOut");
@@ -267,6 +268,7 @@ TEST_F(HotelCounter, AGuestsTicketIsBilledToTheHotelAndGoesOnItsVoucher) {
       ++charged;
       EXPECT_EQ(t.at("Credit"), "4.44");
       EXPECT_EQ(t.at("Shift"), "3") << "the counter's shift";
+      EXPECT_EQ(t.at("Wsid"), "2") << "the workstation posting the voucher";
       EXPECT_EQ(t.at("Pat"), "500");
     }
   EXPECT_EQ(charged, 1);

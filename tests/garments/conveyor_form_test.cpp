@@ -255,6 +255,61 @@ TEST_F(ConvForm, ATakenSlotIsReplacedOnlyWhenTheOperatorSaysSo) {
   }
 }
 
+// The slot rows and the replacement log name the operator signed in at the
+// counter, never the code the form was opened with (the counter's operator
+// box); signed out with "Pide Codigo Oper", the form writes nothing and
+// says so, then writes again under the operator who signs in.
+TEST_F(ConvForm, SlotRowsNameTheOperatorSignedInAndNobodyWritesNone) {
+  OpenShop();
+  garments::SlotAssignment held;
+  held.InvNum = 2002;
+  held.Slot = "00012";
+  held.Oper = "AA";
+  garments::AssignSlot(owned->Database(), held);
+  pos->OperatorHolder_ = "BB";
+  const auto slotOf = [&](const char* slot) {
+    kdb::TKDBTable& t = owned->Open("Conv");
+    std::map<std::string, std::string> out;
+    if (t.Locate("Num", kdb::TKDBVariant::String(slot), 0))
+      for (const char* f : {"InvNum", "Oper"}) out[f] = t.FieldByName(f).AsString();
+    t.Close();
+    return out;
+  };
+  for (const char* box : {"ZZ", ""}) {
+    SCOPED_TRACE(std::string("the form opened with \"") + box + "\"");
+    Show([&](TConvVF& f) {
+      f.Type("123456\r");
+      f.Type("7\r");
+      f.BitBtn1.UserClick();
+      // A taken slot, replaced: its log row too.
+      f.CheckBox2.Checked = false;
+      f.Type("123456\r");
+      f.wwDBLConvN.Text = "12";
+      // Asked the first time only: then the slot holds this ticket.
+      if (*box) h.dialogs.Answer(ui::mrYes);
+      f.SpeedButton12.UserClick();
+    }, {{"OperV", box}});
+    EXPECT_EQ(slotOf("00007")["Oper"], "BB");
+    EXPECT_EQ(slotOf("00012")["InvNum"], "123456");
+    EXPECT_EQ(slotOf("00012")["Oper"], "BB");
+    EXPECT_EQ(RowOf(*owned, "ConvOverw", "InvNum", 123456, {"Oper"})["Oper"], "BB");
+  }
+
+  // Nobody signed in: nothing written, and told.
+  pos->TBOperb16.UserClick();
+  ASSERT_TRUE(pos->OperatorHolder_.empty());
+  const std::string text = RowOf(*owned, "inv", "Num", 2002, {"Conv"})["Conv"];
+  h.dialogs.AcknowledgeMessages();
+  Show([&](TConvVF& f) {
+    f.Type("2002\r");
+    f.Type("9\r");
+    f.BitBtn1.UserClick();
+  });
+  EXPECT_TRUE(slotOf("00009").empty()) << "no slot row under nobody";
+  EXPECT_EQ(RowOf(*owned, "inv", "Num", 2002, {"Conv"})["Conv"], text) << "the ticket keeps its slot text";
+  EXPECT_NE(h.dialogs.Texts().back().find("nadie ha entrado"), std::string::npos) << h.dialogs.Texts().back();
+}
+
 // "Revisadas": the replaced slots' log; a row opens its ticket in the
 // history; clearing keeps the last row, and only when confirmed.
 TEST_F(ConvForm, ReplacedSlotLogShowsTicketsAndKeepsItsLastRow) {

@@ -119,7 +119,9 @@ TEST(SaveDialog, EachButtonGivesItsResultAndTheChoiceCarriesTheBoxes) {
   pos.wwTBLInv->FieldByName("Ddate").SetAsString("2026-01-07");
   pos.wwTBLInv->FieldByName("Timeout").SetAsString("17:00:00");
   pos.wwDBECliNum.Text = "7871234";
-  pos.wwDBEOperator.Text = "AA";
+  // The box shows the ticket's own operator; AA is signed in.
+  pos.wwDBEOperator.Text = "JM";
+  pos.OperatorHolder_ = "AA";
   struct Case {
     ui::BitBtn payments::TSaveInvF::*button;
     int result;

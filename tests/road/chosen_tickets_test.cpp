@@ -129,5 +129,43 @@ TEST(ChosenTickets, PayingTheChosenTicketsAfterTheSingleFormStoresOnlyTheClerksR
   EXPECT_EQ(ticketsStored(), none);
 }
 
+// The chosen tickets' form cancelled: nothing paid, nothing stored, and the
+// counter takes the client again, a ticket started and dropped. Twice.
+TEST(ChosenTickets, CancellingTheChosenTicketsLeavesTheCounterReadyForTheClient) {
+  ChosenCounter w;
+  const std::string a = w.SavedShirt("5551234");
+  const std::string b = w.SavedShirt("5551234");
+  ASSERT_EQ(w.RowsOf("inv").size(), 2u) << w.AllMessages();
+  w.h.clock.Advance(std::chrono::hours(24));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    w.Client("5551234");
+    ASSERT_EQ(w.Focus(), "wwDBEInvNum") << w.AllMessages();
+    bool cancelled = false;
+    w.h.driver.OnModal("TChooseF", [&](ui::Form& f) {
+      w.h.driver.OnModal("TCobroTodasF", [&](ui::Form& g) {
+        dynamic_cast<payments::TCobroTodasF&>(g).BitBtn4.UserClick();
+        cancelled = true;
+      });
+      dynamic_cast<payments::TChooseF&>(f).Cobra.UserClick();
+    });
+    w.pos->PressKey(ui::vk::Down);
+    ASSERT_TRUE(cancelled) << w.AllMessages();
+    // Back at the operator field: the operator, then the client again.
+    const std::size_t said = w.Messages().size();
+    w.Client("5551234");
+    EXPECT_EQ(w.Messages().size(), said) << w.AllMessages();
+    EXPECT_EQ(w.Focus(), "wwDBEInvNum") << w.AllMessages();
+    w.pos->SpeedButton24.UserClick();
+    EXPECT_FALSE(w.pos->wwDBEInvNum.Text().empty()) << w.AllMessages();
+    w.pos->PressKey(ui::vk::F3);
+  }
+  // The two tickets still open, unpaid; no ticket started on the way.
+  EXPECT_EQ(w.RowsOf("inv").size(), 2u);
+  for (const std::string& n : {a, b}) EXPECT_EQ(w.RowsWith("inv", "Num", n).size(), 1u) << n;
+  EXPECT_TRUE(w.RowsOf("trans").empty());
+  for (const auto& p : w.h.Problems()) ADD_FAILURE() << p;
+}
+
 }  // namespace
 }  // namespace chosen_tickets

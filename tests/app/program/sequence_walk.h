@@ -96,13 +96,9 @@ struct KnownFault {
   bool foundHere = false;  // found by this walk and reported (else known before, being mended)
 };
 inline const std::vector<KnownFault>& KnownFaults() {
-  static const std::vector<KnownFault> known = {
-      // Found by this walk and reported, waiting for their mends in their
-      // owners' files; they are reported with their seeds.
-      // Known from outside, being mended in the counter's, the payments'
-      // and the accounts' own files: each goes with its mend.
-      {"108-operator", "rows written with the operator box empty", "stamp", "operator missing"},
-  };
+  // None now: a fault found and not yet mended goes here with its seeds,
+  // and leaves with its mend.
+  static const std::vector<KnownFault> known = {};
   return known;
 }
 
