@@ -533,7 +533,10 @@ class SequenceWalk {
          state(pos.wwDBEInvNum) + " text \"" + pos.wwDBEInvNum.Text() + "\"; rank " +
          std::to_string(pos.Shell->SignedRank()) + "; clients: state " + std::to_string(int(pos.wwTBLPat->State())) +
          (pos.wwTBLPat->Ranged() ? " ranged" : "") + " index \"" + pos.wwTBLPat->IndexName() + "\" rows " +
-         std::to_string(pos.wwTBLPat->Active() ? pos.wwTBLPat->RecordCount() : -1));
+         std::to_string(pos.wwTBLPat->Active() ? pos.wwTBLPat->RecordCount() : -1) + "; tickets: " +
+         (pos.wwTBLInv->Active() ? "state " + std::to_string(int(pos.wwTBLInv->State())) + " num " +
+                                       pos.wwTBLInv->FieldByName("Num").AsString()
+                                 : std::string("closed")));
   }
 
  private:
