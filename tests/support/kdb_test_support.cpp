@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 
@@ -119,6 +120,17 @@ bool StartedAs(const char* roleFlag) {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   const std::string all((std::istreambuf_iterator<char>(in)), {});
   return all.find(std::string(roleFlag) + '\0') != std::string::npos;
+}
+
+void RunRoleIfStartedAs(const char* roleFlag, const std::function<void(const char*)>& role) {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), {});
+  const std::string flag = std::string(roleFlag) + '\0';
+  const auto at = all.find(flag);
+  if (at == std::string::npos) return;
+  role(all.substr(at + flag.size()).c_str());
+  std::cout.flush();
+  ::_exit(0);
 }
 
 void WaitReady(ScriptedChild& child, const std::string& firstLine) {

@@ -57,6 +57,11 @@ class ScriptedChild {
 // True when this process was started with `roleFlag` (as a scripted child).
 bool StartedAs(const char* roleFlag);
 
+// When this process was started with `roleFlag` followed by an argument (a
+// test program run again by its test as another workstation), runs `role`
+// with that argument and ends the process there; otherwise returns.
+void RunRoleIfStartedAs(const char* roleFlag, const std::function<void(const char*)>& role);
+
 // Hands the child `firstLine` (when not empty, e.g. the data folder) and
 // waits for its "ready"; should the child stop first, the test fails with
 // what it said before.

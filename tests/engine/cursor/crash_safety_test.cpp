@@ -466,14 +466,7 @@ void RunWriter(const std::string& folder) {
 
 struct WriterDispatch {
   WriterDispatch() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string all((std::istreambuf_iterator<char>(in)), {});
-    const std::string flag("--kdb-crash-writer\0", 19);
-    const auto at = all.find(flag);
-    if (at == std::string::npos) return;
-    RunWriter(all.substr(at + flag.size()).c_str());
-    std::cout.flush();
-    ::_exit(0);
+    kdbtest::RunRoleIfStartedAs("--kdb-crash-writer", RunWriter);
   }
 } writerDispatch;
 
@@ -629,14 +622,7 @@ void RunReader(const std::string& folder) {
 
 struct ReaderDispatch {
   ReaderDispatch() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string all((std::istreambuf_iterator<char>(in)), {});
-    const std::string flag("--kdb-crash-reader\0", 19);
-    const auto at = all.find(flag);
-    if (at == std::string::npos) return;
-    RunReader(all.substr(at + flag.size()).c_str());
-    std::cout.flush();
-    ::_exit(0);
+    kdbtest::RunRoleIfStartedAs("--kdb-crash-reader", RunReader);
   }
 } readerDispatch;
 

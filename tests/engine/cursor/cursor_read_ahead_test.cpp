@@ -175,14 +175,7 @@ constexpr char kWriterFlag[] = "--kdb-read-ahead-writer";
 
 struct WriterDispatch {
   WriterDispatch() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string all((std::istreambuf_iterator<char>(in)), {});
-    const std::string flag(kWriterFlag, sizeof kWriterFlag);  // with its terminating zero
-    const auto at = all.find(flag);
-    if (at == std::string::npos) return;
-    RunWriter(all.substr(at + flag.size()).c_str());
-    std::cout.flush();
-    ::_exit(0);
+    kdbtest::RunRoleIfStartedAs(kWriterFlag, RunWriter);
   }
 } writerDispatch;
 

@@ -696,14 +696,7 @@ void RunStation(const std::string& folder) {
 
 struct StationDispatch {
   StationDispatch() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string all((std::istreambuf_iterator<char>(in)), {});
-    const std::string flag("--kdb-lost-index-station\0", 25);
-    const auto at = all.find(flag);
-    if (at == std::string::npos) return;
-    RunStation(all.substr(at + flag.size()).c_str());
-    std::cout.flush();
-    ::_exit(0);
+    kdbtest::RunRoleIfStartedAs("--kdb-lost-index-station", RunStation);
   }
 } stationDispatch;
 

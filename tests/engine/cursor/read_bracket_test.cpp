@@ -159,14 +159,7 @@ constexpr char kWorkstationFlag[] = "--kdb-read-bracket-workstation";
 
 struct WorkstationDispatch {
   WorkstationDispatch() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string all((std::istreambuf_iterator<char>(in)), {});
-    const std::string flag(kWorkstationFlag, sizeof kWorkstationFlag);  // with its zero
-    const auto at = all.find(flag);
-    if (at == std::string::npos) return;
-    RunWorkstation(all.substr(at + flag.size()).c_str());
-    std::cout.flush();
-    ::_exit(0);
+    kdbtest::RunRoleIfStartedAs(kWorkstationFlag, RunWorkstation);
   }
 } workstationDispatch;
 

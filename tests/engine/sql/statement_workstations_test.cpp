@@ -65,14 +65,7 @@ void RunSqlWorkstation(const std::string& folder) {
 class SqlWorkstationEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), {});
-    const std::string flag("--kdb-sql-workstation\0", 22);
-    const auto at = all.find(flag);
-    if (at == std::string::npos) return;
-    RunSqlWorkstation(all.substr(at + flag.size()).c_str());
-    std::cout.flush();
-    ::_exit(0);
+    kdbtest::RunRoleIfStartedAs("--kdb-sql-workstation", RunSqlWorkstation);
   }
 };
 
