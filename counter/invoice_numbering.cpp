@@ -195,6 +195,13 @@ bool TInvoiceNumbering::KeepsItsNumber() {
   if (!inv.Active() || inv.FieldByName("Num").IsNull()) return false;
   const int number = inv.FieldByName("Num").AsInteger();
   if (number <= 0) return false;
+  // A line being typed in the grid is this ticket's too: it is settled
+  // under this number first. Left pending (refused), a new number would
+  // carry it along half-typed while the field kept showing the old one.
+  if (!SettlePendingLine()) {
+    pos_.wwDBEInvNum.Text = std::to_string(number);
+    return true;
+  }
   try {
     Ready(*invlByNum_);
     if (!invlByNum_->Locate("Num", kdb::TKDBVariant::Integer(number), 0)) return false;
@@ -203,6 +210,20 @@ bool TInvoiceNumbering::KeepsItsNumber() {
     LogCounterError("lines of ticket " + std::to_string(number) + ": " + e.what());
   }
   pos_.wwDBEInvNum.Text = std::to_string(number);
+  return true;
+}
+
+bool TInvoiceNumbering::SettlePendingLine() {
+  kdb::TKDBTable& lines = *pos_.wwTblInvL;
+  if (!lines.Active() || (lines.State() != kdb::dsEdit && lines.State() != kdb::dsInsert)) return true;
+  try {
+    lines.CheckBrowseMode();
+  } catch (const kdb::EAbort&) {
+    return false;  // already told
+  } catch (const std::exception& e) {
+    ui::ShowMessage(e.what());
+    return false;
+  }
   return true;
 }
 

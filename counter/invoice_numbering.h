@@ -66,6 +66,9 @@ class TInvoiceNumbering : public app::TPosFController {
   // True, with the ticket's number shown, when the ticket in hand already
   // has lines stored under its number: it keeps that number.
   bool KeepsItsNumber();
+  // Posts (or drops, when untouched) the line left open in the grid; false
+  // when it is refused and stays pending.
+  bool SettlePendingLine();
   // The number in hand again, unless another counter took it meanwhile.
   bool OfferAgain(int number);
   void ShowInvoiceNumber(int number);

@@ -898,6 +898,46 @@ TEST(CounterSequences, F5WithTheLinesOpenKeepsTheTicketsNumber) {
   moneycheck::ExpectMoneyAddsUp(*w.data);
 }
 
+// A line typed in the grid and refused (a client number typed there), then
+// F5 after the number in hand was offered its last time: the ticket keeps
+// its number on screen and in its row, and the line typed next, and every
+// other, is saved with that ticket. A fresh number here stored the line
+// under the old number while the ticket was saved without it.
+TEST(CounterSequences, F5WithARefusedLineInTheGridKeepsTheTicketsNumber) {
+  for (const bool onScreen : {false, true}) {
+    SCOPED_TRACE(onScreen ? "on screen" : "headless");
+    Counter w(onScreen);
+    w.UpToLines("5551234");
+    const std::string num = w.pos->wwDBEInvNum.Text();
+    ASSERT_FALSE(num.empty()) << w.AllMessages();
+    // The number in hand offered again up to its last time: still the same.
+    for (int i = 0; i < 3; ++i) w.pos->SpeedButton24.UserClick();
+    ASSERT_EQ(w.pos->wwDBEInvNum.Text(), num);
+    w.pos->wwDBGrid1.UserClick();
+    w.pos->wwDBECliNum.UserClick();  // shut: the number goes to the grid
+    w.h.dialogs.Answer(ui::mrYes);   // "No Barcode"
+    w.Keys("5559999\r");
+    w.h.dialogs.Answer(ui::mrYes);   // "No Barcode", if the line is tried again
+    w.pos->SpeedButton24.UserClick();
+    EXPECT_EQ(w.pos->wwDBEInvNum.Text(), num);
+    EXPECT_EQ(w.pos->wwTBLInv->FieldByName("Num").AsString(), num);
+    // The refused line mended, then a shirt.
+    if (!w.pos->wwDBGrid1.Focused()) w.pos->wwDBGrid1.UserClick();
+    w.Keys("2\r");
+    w.pos->TMButtons[0]->UserClick();
+    w.MB(1).UserClick();
+    w.AnswerSave(&payments::TSaveInvF::BitBtn1);
+    w.pos->PressKey(ui::vk::F10);
+    ASSERT_EQ(w.RowsOf("inv").size(), 1u) << w.AllMessages();
+    EXPECT_EQ(w.RowsOf("inv")[0].at("Num"), num);
+    const auto lines = w.RowsOf("invl");
+    EXPECT_FALSE(lines.empty());
+    for (const Fields& l : lines) EXPECT_EQ(l.at("Num"), num) << "a line stored under another number";
+    EXPECT_EQ(w.RowsWith("histl", "Num", num).size(), lines.size());
+    moneycheck::ExpectMoneyAddsUp(*w.data);
+  }
+}
+
 // A card slip that does not print is told as the payment's receipt is (the
 // charge stands); the second copy's failure goes to the log.
 TEST(CounterSequences, ACardSlipThatDoesNotPrintIsTold) {
