@@ -49,6 +49,14 @@ struct Model {
   // The amounts the paid-out form showed when it could save (its amount
   // field's text), during this step.
   std::vector<std::string> paidOutShown;
+  // The card charges the gateway approved during this step (the amount as
+  // the request carried it), each to be found as one card posting.
+  struct CardCharge {
+    std::string amount;  // the request's amount, as sent
+    std::string how;     // "selected tickets, Visa, the amount shown"
+    int step = 0;
+  };
+  std::vector<CardCharge> cardCharges;
 };
 
 // The rows already checked, by table: a key (the ticket's number, the
@@ -341,11 +349,78 @@ inline int ShiftNow(kdb::TKDBDatabase& db, int workstation) {
   return 0;
 }
 
+// ---- card charges ----
+
+// The amount a card gateway request carries ("dc_transaction_amount=10.70"
+// in a form-encoded body), "" when it names none.
+inline std::string RequestedAmount(const std::string& body) {
+  const std::string key = "dc_transaction_amount=";
+  std::size_t at = 0;
+  while ((at = body.find(key, at)) != std::string::npos) {
+    if (at == 0 || body[at - 1] == '&') {
+      const std::size_t from = at + key.size();
+      const std::size_t end = body.find('&', from);
+      std::string v = body.substr(from, end == std::string::npos ? std::string::npos : end - from);
+      for (std::size_t i = 0; (i = v.find("%2D", i)) != std::string::npos;) v.replace(i, 3, "-");
+      for (std::size_t i = 0; (i = v.find("%2d", i)) != std::string::npos;) v.replace(i, 3, "-");
+      return v;
+    }
+    at += key.size();
+  }
+  return "";
+}
+
+// Each card charge the gateway approved during the step is one posting of
+// the same amount in the journal: the rows one payment wrote (one day, one
+// time, one client) whose card column adds up to it. A charge with no such
+// posting is money taken from a card that the books do not hold (the
+// posting refused the amount after the card was charged, or the form was
+// left); a charge of no plain amount is one no card should be asked for.
+// The step's charges are taken from the model as they are checked.
+inline std::vector<std::string> CardDisagreements(kdb::TKDBDatabase& db, Model& m, Seen& seen) {
+  std::vector<std::string> out;
+  std::map<std::string, std::int64_t> postings;  // "date time client" -> card cents
+  if (auto t = OpenIn(db, "trans")) {
+    auto& rows = seen.rows["trans:card"];
+    kdb::TField* card = t->FindField("Card");
+    for (t->First(); card && !t->Eof(); t->Next()) {
+      if (!rows.emplace(t->FieldByName("RecNum").AsString(), "").second) continue;
+      if (card->IsNull()) continue;
+      const std::int64_t cents = card->AsCurrency().Raw() / 100;
+      if (cents == 0) continue;
+      postings[t->FieldByName("Date").AsString() + " " + t->FieldByName("Time").AsString() + " client " +
+               t->FieldByName("Pat").AsString()] += cents;
+    }
+  }
+  for (const Model::CardCharge& c : m.cardCharges) {
+    const std::string who = "card charged \"" + c.amount + "\" at the gateway (" + c.how + ", step " +
+                            std::to_string(c.step) + ")";
+    const auto v = ScreenAmount(c.amount);
+    if (!v) {
+      out.push_back(who + ": no amount a card is charged");
+      continue;
+    }
+    auto it = postings.begin();
+    while (it != postings.end() && it->second != *v) ++it;
+    if (it != postings.end()) {
+      postings.erase(it);
+      continue;
+    }
+    std::string stored;
+    for (const auto& [k, cents] : postings) stored += (stored.empty() ? "" : ", ") + CentsText(cents) + " (" + k + ")";
+    out.push_back(who + ": no card posting of that amount stored" +
+                  (stored.empty() ? std::string(", no card row written") : ", card rows written: " + stored));
+  }
+  m.cardCharges.clear();
+  return out;
+}
+
 // Every check against the clerk's model, in one list.
-inline std::vector<std::string> ClerkDisagreements(kdb::TKDBDatabase& db, const Model& m, Seen& seen) {
+inline std::vector<std::string> ClerkDisagreements(kdb::TKDBDatabase& db, Model& m, Seen& seen) {
   std::vector<std::string> out = StampDisagreements(db, m, seen);
   for (std::string& s : TicketDisagreements(db, m, seen)) out.push_back(std::move(s));
   for (std::string& s : AmountDisagreements(db, m, seen)) out.push_back(std::move(s));
+  for (std::string& s : CardDisagreements(db, m, seen)) out.push_back(std::move(s));
   return out;
 }
 

@@ -9,6 +9,7 @@
 //   WALK_LOG_DIR=<folder>   each seed's steps written there as they happen
 //   WALK_HANG_SECONDS=120   a seed making no step that long is ended
 //   WALK_TRACE=1            the counter's state after each step, in the steps
+//   WALK_TIMES=1            each step's line begins with the milliseconds since the start
 // scripts/walk.sh runs many seeds for a time, two processes at most.
 
 #include <gtest/gtest.h>
@@ -221,6 +222,53 @@ TEST(ClerkChecks, EachReportsTheFaultHandedToIt) {
     // A row checked once is not reported again at the next step.
     EXPECT_TRUE(clerkcheck::StampDisagreements(data.Database(), m, seen).empty());
   }
+}
+
+// Each card charge the gateway approved is one payment's card rows of the
+// same amount (a set's rows taken together); a charge the books do not
+// hold, or one for no plain amount, is reported.
+TEST(ClerkChecks, EachCardChargeIsAStoredCardPayment) {
+  auto row = [](const char* ticket, const char* time, const char* card, const char* client = "5551234") {
+    return apptest::Row{{"Date", "2026-01-05"}, {"Time", time}, {"InvNum", ticket}, {"Pat", client},
+                        {"Pay", card},          {"Card", card}, {"CardType", "4"}, {"Oper", "AA"}};
+  };
+  struct Case {
+    const char* name;
+    apptest::Rows trans;
+    std::vector<std::string> charged;
+    const char* expected;
+  } cases[] = {
+      {"a pick-up charged and posted", {row("1001", "10:00:00", "21.40")}, {"21.40"}, ""},
+      {"a set with a refund, its rows together", {row("1001", "10:00:00", "21.40"), row("1005", "10:00:00", "-10.70")},
+       {"10.70"}, ""},
+      {"a charge the posting then refused", {}, {"10.70"}, "no card posting of that amount stored, no card row written"},
+      {"a charge of another amount than posted", {row("1001", "10:00:00", "21.40")}, {"26.40"},
+       "card rows written: 21.40"},
+      {"two charges, one posted", {row("1001", "10:00:00", "21.40")}, {"21.40", "21.40"}, "\"21.40\" at the gateway"},
+      {"a set's rows of two clients are two payments",
+       {row("1001", "10:00:00", "21.40"), row("1005", "10:00:00", "-10.70", "5559999")}, {"10.70"},
+       "no card posting of that amount"},
+      {"a charge of a negative amount", {}, {"-10.70"}, "no amount a card is charged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    apptest::ShopData data;
+    data.With("trans", c.trans);
+    clerkcheck::Model m;
+    for (const std::string& a : c.charged) m.cardCharges.push_back({a, "selected tickets by Visa", 7});
+    clerkcheck::Seen seen;
+    const std::vector<std::string> found = clerkcheck::CardDisagreements(data.Database(), m, seen);
+    if (*c.expected)
+      EXPECT_TRUE(ClerkFindingMentions(found, c.expected)) << ::testing::PrintToString(found);
+    else
+      EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+    // The step's charges are spent, and its rows seen: the next step starts clean.
+    EXPECT_TRUE(m.cardCharges.empty());
+    EXPECT_TRUE(clerkcheck::CardDisagreements(data.Database(), m, seen).empty());
+  }
+  EXPECT_EQ(clerkcheck::RequestedAmount("dc_track=x&dc_transaction_amount=10.70&dc_version=1.2"), "10.70");
+  EXPECT_EQ(clerkcheck::RequestedAmount("xdc_transaction_amount=1&dc_transaction_amount=%2D5"), "-5");
+  EXPECT_EQ(clerkcheck::RequestedAmount("dc_version=1.2"), "");
 }
 
 // The shift a workstation is on: its slot's row when shifts are kept per
