@@ -57,6 +57,19 @@ struct Model {
     int step = 0;
   };
   std::vector<CardCharge> cardCharges;
+  // Money the clerk gave back on the history's buttons during this step:
+  // a prepayment removed from an open ticket, or a delivered ticket
+  // reinstated, with the amount the form showed and whether the question
+  // was answered Si.
+  struct GivenBack {
+    enum Kind { Prepayment, Reinstatement } kind = Prepayment;
+    int ticket = 0;
+    std::int64_t cents = 0;         // the amount shown
+    std::int64_t depositBefore = 0;  // the open ticket's deposit, for a prepayment
+    bool agreed = true;
+    int step = 0;
+  };
+  std::vector<GivenBack> givenBack;
 };
 
 // The rows already checked, by table: a key (the ticket's number, the
@@ -415,12 +428,69 @@ inline std::vector<std::string> CardDisagreements(kdb::TKDBDatabase& db, Model& 
   return out;
 }
 
+// ---- money given back ----
+
+// The journal rows written since `seen` for each ticket the clerk gave
+// money back on: a prepayment removed is one "PP" row of minus the amount
+// shown and the ticket's deposit lowered by as much; a reinstatement is a
+// reversal ("R") of minus the amount the ticket was paid, and the ticket
+// open again. A question answered No gives nothing back and writes no row.
+inline std::vector<std::string> GivenBackDisagreements(kdb::TKDBDatabase& db, Model& m, Seen& seen) {
+  std::vector<std::string> out;
+  struct Written {
+    std::int64_t prepaid = 0, reversed = 0;
+    int rows = 0;
+  };
+  std::map<int, Written> written;
+  if (auto t = OpenIn(db, "trans")) {
+    auto& rows = seen.rows["trans:back"];
+    for (t->First(); !t->Eof(); t->Next()) {
+      if (!rows.emplace(t->FieldByName("RecNum").AsString(), "").second) continue;
+      const std::string type = Trimmed(t->FieldByName("Type").AsString());
+      const kdb::TField& pay = t->FieldByName("Pay");
+      const std::int64_t cents = pay.IsNull() ? 0 : pay.AsCurrency().Raw() / 100;
+      Written& w = written[t->FieldByName("InvNum").AsInteger()];
+      if (type == "PP" && cents < 0) w.prepaid += cents;
+      else if (type == "R") w.reversed += cents;
+      else continue;
+      ++w.rows;
+    }
+  }
+  auto inv = OpenIn(db, "inv");
+  for (const Model::GivenBack& g : m.givenBack) {
+    const bool prepayment = g.kind == Model::GivenBack::Prepayment;
+    const std::string who = std::string(prepayment ? "prepayment of " : "reinstatement of ") + CentsText(g.cents) +
+                            " on ticket " + std::to_string(g.ticket) + " (step " + std::to_string(g.step) + ", " +
+                            (g.agreed ? "Si" : "No") + ")";
+    const Written w = written.count(g.ticket) ? written[g.ticket] : Written{};
+    const std::int64_t back = prepayment ? w.prepaid : w.reversed;
+    if (!g.agreed) {
+      if (w.rows > 0) out.push_back(who + ": answered No, yet " + CentsText(back) + " written back");
+      continue;
+    }
+    if (back != -g.cents)
+      out.push_back(who + ": the journal gives back " + CentsText(-back) + (w.rows ? "" : " (no row)"));
+    const bool open = inv && inv->Locate("Num", kdb::TKDBVariant::Integer(g.ticket), 0);
+    if (prepayment && open) {
+      const kdb::TField& d = inv->FieldByName("Deposit");
+      const std::int64_t deposit = d.IsNull() ? 0 : d.AsCurrency().Raw() / 100;
+      if (deposit != g.depositBefore - g.cents)
+        out.push_back(who + ": the ticket's deposit went from " + CentsText(g.depositBefore) + " to " +
+                      CentsText(deposit));
+    }
+    if (!prepayment && !open) out.push_back(who + ": the ticket is not open again");
+  }
+  m.givenBack.clear();
+  return out;
+}
+
 // Every check against the clerk's model, in one list.
 inline std::vector<std::string> ClerkDisagreements(kdb::TKDBDatabase& db, Model& m, Seen& seen) {
   std::vector<std::string> out = StampDisagreements(db, m, seen);
   for (std::string& s : TicketDisagreements(db, m, seen)) out.push_back(std::move(s));
   for (std::string& s : AmountDisagreements(db, m, seen)) out.push_back(std::move(s));
   for (std::string& s : CardDisagreements(db, m, seen)) out.push_back(std::move(s));
+  for (std::string& s : GivenBackDisagreements(db, m, seen)) out.push_back(std::move(s));
   return out;
 }
 

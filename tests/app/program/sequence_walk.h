@@ -63,6 +63,7 @@
 
 #include "app/menu_panel.h"
 #include "app/shared.h"
+#include "garments/history_form.h"
 #include "payments/posting.h"
 #include "platform/cfg/trim.h"
 #include "platform/qt/qt_bridge.h"
@@ -525,6 +526,7 @@ class SequenceWalk {
         clerkcheck::TicketDisagreements(*app::DM1->Database1, none, seen_);
         clerkcheck::AmountDisagreements(*app::DM1->Database1, none, seen_);
         clerkcheck::CardDisagreements(*app::DM1->Database1, none, seen_);
+        clerkcheck::GivenBackDisagreements(*app::DM1->Database1, none, seen_);
       }
       SignIn("sign in");
       for (step_ = 1; step_ <= opt_.steps && app::PosF == p_->pos; ++step_) {
@@ -723,6 +725,7 @@ class SequenceWalk {
         {2, [&] { PaidOut(); }},
         {2, [&] { ChooseTicketsWithARefund(Draw(2) == 0); }},
         {2, [&] { PickUpByCard(); }},
+        {2, [&] { GiveMoneyBack(); }},
         {1, [&] {
            // The clerk away for a while: the window's timers run.
            Note("main: six minutes without a key");
@@ -1033,6 +1036,23 @@ class SequenceWalk {
     }
   }
 
+  // The counter ready for the next client, as a clerk makes it before
+  // taking money: a ticket in hand is dropped with "Reinicia", and the
+  // manager signs in. False (said in the steps) when it is not ready.
+  bool ReadyForTheNextClient(const std::string& what) {
+    app::TPosF& pos = *p_->pos;
+    auto ready = [&] { return pos.wwDBEInvNum.CanFocus() && pos.wwDBECliNum.CanFocus(); };
+    if (!ready())
+      if (auto* again = pos.Find<ui::SpeedButton>("SpeedButton11"); again && again->Showing()) {
+        Note("main: " + what + ": a ticket in hand, pressed " + Label(*again));
+        ClickControl(*again);
+      }
+    if (SignIn(what + ": sign in") && ready()) return true;
+    Note("main: " + what + ": the counter is not ready for the next client (" +
+         (pos.Shell->SignedRank() == 5 ? "the top fields stay closed" : "nobody signed in") + ")");
+    return false;
+  }
+
   // GARCIA's open tickets, a refund among them, chosen the keyboard's way
   // (the client, Down on the open tickets), all marked, "Cobra", and on
   // the selected tickets' form paid in cash at the amount it shows, or by
@@ -1042,7 +1062,7 @@ class SequenceWalk {
   // refuses.
   void ChooseTicketsWithARefund(bool byCard) {
     app::TPosF& pos = *p_->pos;
-    if (!SignIn("tickets chosen: sign in") || !pos.wwDBECliNum.EnabledChain() || !pos.wwDBECliNum.CanFocus()) return;
+    if (!ReadyForTheNextClient("tickets chosen")) return;
     Note("main: tickets chosen: client field, typed \"5551234\" Enter");
     noteClient_ = "5551234";
     TypeInto(pos.wwDBECliNum, "5551234", "Enter");
@@ -1086,7 +1106,7 @@ class SequenceWalk {
           Note("TCobroTodasF: shown \"" + shown + "\", typed \"" + typed + "\" in the amount paid");
           TypeInto(*paid, typed, "Tab");
         }
-        Note("TCobroTodasF: pressed " + Label(*visa) + ", then " + Label(*ok));
+        Note("TCobroTodasF: the amount shown \"" + shown + "\", pressed " + Label(*visa) + ", then " + Label(*ok));
         ClickControl(*visa);
         if (!Gone(f)) ClickControl(*ok);
         if (change != 0) return;
@@ -1113,8 +1133,22 @@ class SequenceWalk {
   // ("Visa", the card dialog on the gateway stub) at the amount shown.
   void PickUpByCard() {
     app::TPosF& pos = *p_->pos;
-    if (!SignIn("pick-up by card: sign in") || !pos.wwDBEInvNum.EnabledChain() || !pos.wwDBEInvNum.CanFocus()) return;
-    const std::string ticket = Draw(2) ? "1001" : "1002";
+    if (!ReadyForTheNextClient("pick-up by card")) return;
+    // An open ticket of a client paying at the counter (not GARCIA's,
+    // kept for the set with the refund; not the account's nor the hotel's).
+    std::vector<std::string> open;
+    if (auto inv = clerkcheck::OpenIn(*app::DM1->Database1, "inv"))
+      for (inv->First(); !inv->Eof(); inv->Next()) {
+        const std::int64_t client = inv->FieldByName("Pat").AsLargeInt();
+        if (client != 5551234 && client != 5553333 && client != 5554444 &&
+            inv->FieldByName("Total").AsCurrency().Raw() > 0)
+          open.push_back(inv->FieldByName("Num").AsString());
+      }
+    if (open.empty()) {
+      Note("main: pick-up by card: no open ticket to pick up");
+      return;
+    }
+    const std::string ticket = Pick(open);
     bool walked = false;
     p_->driver->scripts["Tcobro1F"] = [this, &walked](ui::Form& f) {
       fig_->forms.insert(f.ClassName());
@@ -1133,6 +1167,82 @@ class SequenceWalk {
     });
     p_->driver->scripts.erase("Tcobro1F");
     if (!walked) Note("  (the ticket's payment form did not open)");
+  }
+
+  // The history's money-back buttons, as a manager uses them: the history
+  // opened on the delivered ticket 990 (its number typed in the ticket
+  // field), then "Reinstalar" on it, or "Remover Prepago" for 1002's
+  // deposit (its number typed, its row chosen in the list, the button).
+  // The amount the form showed goes into the model, with the answer the
+  // draw gave to the question.
+  void GiveMoneyBack() {
+    app::TPosF& pos = *p_->pos;
+    if (!ReadyForTheNextClient("money back")) return;
+    const bool prepayment = Draw(2) == 0;
+    auto money = [](auto& t, const char* field) {
+      const kdb::TField& f = t.FieldByName(field);
+      return f.IsNull() ? std::int64_t(0) : f.AsCurrency().Raw() / 100;
+    };
+    auto agreed = [this](std::size_t from) {
+      for (std::size_t i = from; i < log_.lines.size(); ++i)
+        if (log_.lines[i].find(" dialog \"") != std::string::npos && log_.lines[i].find("-> Si") != std::string::npos)
+          return true;
+      return false;
+    };
+    bool opened = false;
+    p_->driver->scripts["TRemovePrepF"] = [&](ui::Form& f) {
+      fig_->forms.insert(f.ClassName());
+      auto* form = dynamic_cast<garments::TRemovePrepF*>(&f);
+      if (!form) return;
+      Note("TRemovePrepF: ticket field, typed \"1002\" Enter; clicked the list");
+      TypeInto(form->wwDBEdit1, "1002", "Enter");
+      if (Gone(f) || !form->QTrans->Active() || form->QTrans->IsEmpty()) {
+        Note("  (no prepayment listed for 1002)");
+        return;
+      }
+      ClickControl(form->wwDBGrid1);
+      clerkcheck::Model::GivenBack g;
+      g.kind = clerkcheck::Model::GivenBack::Prepayment;
+      g.ticket = 1002;
+      g.cents = money(*form->QTrans, "Pay");
+      g.step = step_;
+      if (auto inv = clerkcheck::OpenIn(*app::DM1->Database1, "inv");
+          inv && inv->Locate("Num", kdb::TKDBVariant::Integer(1002), 0))
+        g.depositBefore = money(*inv, "Deposit");
+      if (g.cents <= 0 || !form->SpeedButton1.Visible()) return;
+      const std::size_t said = log_.lines.size();
+      Note("TRemovePrepF: the row shows " + clerkcheck::CentsText(g.cents) + ", pressed " + Label(form->SpeedButton1));
+      ClickControl(form->SpeedButton1);
+      g.agreed = agreed(said);
+      model_.givenBack.push_back(g);
+    };
+    p_->driver->scripts["THistInvF"] = [&](ui::Form& f) {
+      fig_->forms.insert(f.ClassName());
+      opened = true;
+      auto* button = f.Find<ui::Control>(prepayment ? "SpeedButton7" : "SpeedButton1");
+      if (!button || !ui::qt::WidgetOf(*button) || !ui::qt::WidgetOf(*button)->isVisible()) {
+        Note(std::string("THistInvF: no ") + (prepayment ? "\"Remover Prepago\"" : "\"Reinstalar\"") + " to press");
+        return;
+      }
+      clerkcheck::Model::GivenBack g;
+      g.kind = clerkcheck::Model::GivenBack::Reinstatement;
+      g.ticket = 990;
+      g.step = step_;
+      // What the ticket was paid, as its history row shows it.
+      if (auto hist = clerkcheck::OpenIn(*app::DM1->Database1, "hist");
+          hist && hist->Locate("Num", kdb::TKDBVariant::Integer(990), 0))
+        g.cents = money(*hist, "Total") + money(*hist, "Tax1") + money(*hist, "Tax2") - money(*hist, "Deposit");
+      Note("THistInvF: pressed " + Label(*button) +
+           (prepayment ? std::string() : " on ticket 990, paid " + clerkcheck::CentsText(g.cents)));
+      ClickControl(*button);
+      // "Reinstalar" asks nothing: pressed, it gives back.
+      if (!prepayment) model_.givenBack.push_back(g);
+    };
+    Note("main: money back: ticket field, typed \"990\" Enter");
+    Guarded("money back", [&] { TypeInto(pos.wwDBEInvNum, "990", "Enter"); });
+    p_->driver->scripts.erase("THistInvF");
+    p_->driver->scripts.erase("TRemovePrepF");
+    if (!opened) Note("  (the history did not open on 990)");
   }
 
   // A paid-out with an amount a clerk may type: a comma, an exponent, a
@@ -1490,8 +1600,9 @@ class SequenceWalk {
     for (const std::string& d : clerkcheck::TicketDisagreements(db, model_, seen_)) Find("ticket", d);
     for (const std::string& d : clerkcheck::AmountDisagreements(db, model_, seen_)) Find("amount", d);
     for (const std::string& d : clerkcheck::CardDisagreements(db, model_, seen_)) Find("card", d);
+    for (const std::string& d : clerkcheck::GivenBackDisagreements(db, model_, seen_)) Find("moneyback", d);
     clerkcheck::ForgetDropped(db, model_);
-    fig_->checks += 6;
+    fig_->checks += 7;
     fig_->checkSecs += std::chrono::duration<double>(std::chrono::steady_clock::now() - checkStart).count();
     // The time list shown while the ticket is in hand is the time chosen.
     for (int n : model_.inHand)

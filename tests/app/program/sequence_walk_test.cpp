@@ -271,6 +271,57 @@ TEST(ClerkChecks, EachCardChargeIsAStoredCardPayment) {
   EXPECT_EQ(clerkcheck::RequestedAmount("dc_version=1.2"), "");
 }
 
+// Money given back on the history's buttons: the journal, the ticket's
+// deposit and its being open again against the amount the form showed and
+// the answer given.
+TEST(ClerkChecks, MoneyGivenBackIsWhatTheFormShowed) {
+  using GivenBack = clerkcheck::Model::GivenBack;
+  auto row = [](const char* ticket, const char* type, const char* pay) {
+    return apptest::Row{{"Date", "2026-01-05"}, {"InvNum", ticket}, {"Pat", "5559999"}, {"Type", type},
+                        {"Pay", pay},           {"Cash", pay},      {"Oper", "AA"}};
+  };
+  auto open = [](const char* num, const char* deposit) {
+    return apptest::Row{{"Num", num}, {"Pat", "5559999"}, {"Total", "12.50"}, {"Deposit", deposit}};
+  };
+  const GivenBack prepayment{GivenBack::Prepayment, 1002, 500, 500, true, 4};
+  const GivenBack refused{GivenBack::Prepayment, 1002, 500, 500, false, 4};
+  const GivenBack reinstated{GivenBack::Reinstatement, 990, 1070, 0, true, 4};
+  struct Case {
+    const char* name;
+    apptest::Rows trans, inv;
+    GivenBack given;
+    const char* expected;
+  } cases[] = {
+      {"a prepayment removed as shown", {row("1002", "PP", "-5.00")}, {open("1002", "0")}, prepayment, ""},
+      {"a prepayment removed for another amount", {row("1002", "PP", "-50.00")}, {open("1002", "0")}, prepayment,
+       "the journal gives back 50.00"},
+      {"a prepayment removed with no row", {}, {open("1002", "0")}, prepayment, "gives back 0.00 (no row)"},
+      {"a deposit left on the ticket", {row("1002", "PP", "-5.00")}, {open("1002", "5.00")}, prepayment,
+       "deposit went from 5.00 to 5.00"},
+      {"a removal answered No writes nothing", {}, {open("1002", "5.00")}, refused, ""},
+      {"a removal answered No and written", {row("1002", "PP", "-5.00")}, {open("1002", "0")}, refused,
+       "answered No, yet -5.00 written back"},
+      {"a ticket reinstated as paid", {row("990", "R", "-10.70")}, {open("990", "0")}, reinstated, ""},
+      {"a reinstatement giving back the tax only", {row("990", "R", "-0.70")}, {open("990", "0")}, reinstated,
+       "the journal gives back 0.70"},
+      {"a reinstated ticket not open", {row("990", "R", "-10.70")}, {}, reinstated, "not open again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    apptest::ShopData data;
+    data.With("trans", c.trans).With("inv", c.inv);
+    clerkcheck::Model m;
+    m.givenBack = {c.given};
+    clerkcheck::Seen seen;
+    const std::vector<std::string> found = clerkcheck::GivenBackDisagreements(data.Database(), m, seen);
+    if (*c.expected)
+      EXPECT_TRUE(ClerkFindingMentions(found, c.expected)) << ::testing::PrintToString(found);
+    else
+      EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+    EXPECT_TRUE(m.givenBack.empty());
+  }
+}
+
 // The shift a workstation is on: its slot's row when shifts are kept per
 // workstation (11 to 20 share the rows of 1 to 10), else the first row.
 TEST(ClerkChecks, TheShiftOfAWorkstationIsItsSlotsRow) {
