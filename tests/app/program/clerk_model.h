@@ -64,7 +64,7 @@ struct Model {
   struct GivenBack {
     enum Kind { Prepayment, Reinstatement } kind = Prepayment;
     int ticket = 0;
-    std::int64_t cents = 0;         // the amount shown
+    std::int64_t cents = 0;         // the amount shown; -1 not known (then only the ticket is checked)
     std::int64_t depositBefore = 0;  // the open ticket's deposit, for a prepayment
     bool agreed = true;
     int step = 0;
@@ -459,7 +459,8 @@ inline std::vector<std::string> GivenBackDisagreements(kdb::TKDBDatabase& db, Mo
   auto inv = OpenIn(db, "inv");
   for (const Model::GivenBack& g : m.givenBack) {
     const bool prepayment = g.kind == Model::GivenBack::Prepayment;
-    const std::string who = std::string(prepayment ? "prepayment of " : "reinstatement of ") + CentsText(g.cents) +
+    const std::string who = std::string(prepayment ? "prepayment of " : "reinstatement of ") +
+                            (g.cents >= 0 ? CentsText(g.cents) : std::string("an amount not known")) +
                             " on ticket " + std::to_string(g.ticket) + " (step " + std::to_string(g.step) + ", " +
                             (g.agreed ? "Si" : "No") + ")";
     const Written w = written.count(g.ticket) ? written[g.ticket] : Written{};
@@ -468,7 +469,7 @@ inline std::vector<std::string> GivenBackDisagreements(kdb::TKDBDatabase& db, Mo
       if (w.rows > 0) out.push_back(who + ": answered No, yet " + CentsText(back) + " written back");
       continue;
     }
-    if (back != -g.cents)
+    if (g.cents >= 0 && back != -g.cents)
       out.push_back(who + ": the journal gives back " + CentsText(-back) + (w.rows ? "" : " (no row)"));
     const bool open = inv && inv->Locate("Num", kdb::TKDBVariant::Integer(g.ticket), 0);
     if (prepayment && open) {

@@ -1228,12 +1228,20 @@ class SequenceWalk {
       g.kind = clerkcheck::Model::GivenBack::Reinstatement;
       g.ticket = 990;
       g.step = step_;
-      // What the ticket was paid, as its history row shows it.
+      // What the ticket was paid, as its history row shows it, while it is
+      // the shop's delivery paid in full; once reinstated it may come back
+      // to the history by other means (voided on its payment form, paid
+      // there), which the model does not follow: then only its being open
+      // again is checked.
+      g.cents = -1;
       if (auto hist = clerkcheck::OpenIn(*app::DM1->Database1, "hist");
-          hist && hist->Locate("Num", kdb::TKDBVariant::Integer(990), 0))
+          hist && hist->Locate("Num", kdb::TKDBVariant::Integer(990), 0) && !reinstated990_)
         g.cents = money(*hist, "Total") + money(*hist, "Tax1") + money(*hist, "Tax2") - money(*hist, "Deposit");
+      reinstated990_ = true;
       Note("THistInvF: pressed " + Label(*button) +
-           (prepayment ? std::string() : " on ticket 990, paid " + clerkcheck::CentsText(g.cents)));
+           (prepayment ? std::string()
+                       : " on ticket 990, paid " +
+                             (g.cents >= 0 ? clerkcheck::CentsText(g.cents) : std::string("an amount not known"))));
       ClickControl(*button);
       // "Reinstalar" asks nothing: pressed, it gives back.
       if (!prepayment) model_.givenBack.push_back(g);
@@ -1701,6 +1709,7 @@ class SequenceWalk {
   int step_ = 0, lastRecNum_ = 0, lastTicketFieldStep_ = -1;
   std::size_t dialogsRead_ = 0;
   std::vector<int> formPath_;  // the step inside each form open, outermost first
+  bool reinstated990_ = false;  // the shop's delivered ticket reinstated once: its payment is no longer known
   bool reached_ = false, gridRefused_ = false, askedToHandOut_ = false, okAndNew_ = false;
   std::string noteClient_, lastTicketValue_, letterBefore_;
 };

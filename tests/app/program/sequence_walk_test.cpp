@@ -305,6 +305,10 @@ TEST(ClerkChecks, MoneyGivenBackIsWhatTheFormShowed) {
       {"a reinstatement giving back the tax only", {row("990", "R", "-0.70")}, {open("990", "0")}, reinstated,
        "the journal gives back 0.70"},
       {"a reinstated ticket not open", {row("990", "R", "-10.70")}, {}, reinstated, "not open again"},
+      {"a reinstatement of an amount not known, open again", {}, {open("990", "0")},
+       GivenBack{GivenBack::Reinstatement, 990, -1, 0, true, 4}, ""},
+      {"a reinstatement of an amount not known, not open", {}, {},
+       GivenBack{GivenBack::Reinstatement, 990, -1, 0, true, 4}, "an amount not known on ticket 990"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
