@@ -515,7 +515,7 @@ class SequenceWalk {
       };
       p_->driver->everyForm = [this](ui::Form& f) { WalkForm(f); };
       InstallClickSpy();
-      baseline_ = moneycheck::TakeMoneyBaseline(*app::DM1->Database1);
+      baseline_ = Baseline(*app::DM1->Database1);
       Note("workstation " + std::to_string(ws) + ", operator " + model_.oper);
       // The shop's own rows are what the walk found, not what it did.
       model_.shifts = {clerkcheck::ShiftNow(*app::DM1->Database1, ws)};
@@ -1586,6 +1586,20 @@ class SequenceWalk {
     CheckData();
   }
 
+  // The money check's starting point, with the deposit each delivered
+  // ticket's history copy keeps: a ticket reinstated after the baseline
+  // (taken again after a renumbering) comes back open with that deposit and
+  // no prepayment row since.
+  static moneycheck::MoneyBaseline Baseline(kdb::TKDBDatabase& db) {
+    moneycheck::MoneyBaseline b = moneycheck::TakeMoneyBaseline(db);
+    if (auto hist = clerkcheck::OpenIn(db, "hist"))
+      for (hist->First(); !hist->Eof(); hist->Next()) {
+        const kdb::TField& d = hist->FieldByName("Deposit");
+        if (!d.IsNull()) b.Deposits.emplace(hist->FieldByName("Num").AsInteger(), d.AsCurrency().Raw());
+      }
+    return b;
+  }
+
   void CheckData() {
     kdb::TKDBDatabase& db = *app::DM1->Database1;
     // "Cambia # Cliente" moves a client, balance and all, to a new number
@@ -1594,7 +1608,7 @@ class SequenceWalk {
     const bool renumbered = std::exchange(renumberForm_, false);
     for (const std::string& d : moneycheck::MoneyDisagreements(db, baseline_))
       if (!renumbered || d.rfind("pat ", 0) != 0) Find("money", d);
-    if (renumbered) baseline_ = moneycheck::TakeMoneyBaseline(db);
+    if (renumbered) baseline_ = Baseline(db);
     const auto checkStart = std::chrono::steady_clock::now();
     // Each line's total is its quantity times its charge, each ticket's
     // total its lines'.
