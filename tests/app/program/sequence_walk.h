@@ -35,7 +35,11 @@
 // against its quantity and charge. A few steps take the paths the outside
 // checks took: "Reinicia" with the lines open, "OK y nueva" pressed through
 // with Enter, paid-outs with odd amounts, a client's tickets chosen with a
-// refund among them and paid at the amount the form shows.
+// refund among them and paid at the amount the form shows, in cash or by
+// card; a ticket picked up by card (the card steps on the tests' HTTPS
+// gateway stub, each approved charge to be found as a stored card
+// payment); the history's "Reinstalar" and "Remover Prepago", the money
+// given back checked against what the form showed.
 //
 // Each step is written down as a person would do it ("#12 main: client
 // field, typed "5551234" Enter"); a seed that fails prints its seed and its
