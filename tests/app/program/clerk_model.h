@@ -49,6 +49,27 @@ struct Model {
   // The amounts the paid-out form showed when it could save (its amount
   // field's text), during this step.
   std::vector<std::string> paidOutShown;
+  // The card charges the gateway approved during this step (the amount as
+  // the request carried it), each to be found as one card posting.
+  struct CardCharge {
+    std::string amount;  // the request's amount, as sent
+    std::string how;     // "selected tickets, Visa, the amount shown"
+    int step = 0;
+  };
+  std::vector<CardCharge> cardCharges;
+  // Money the clerk gave back on the history's buttons during this step:
+  // a prepayment removed from an open ticket, or a delivered ticket
+  // reinstated, with the amount the form showed and whether the question
+  // was answered Si.
+  struct GivenBack {
+    enum Kind { Prepayment, Reinstatement } kind = Prepayment;
+    int ticket = 0;
+    std::int64_t cents = 0;         // the amount shown; -1 not known (then only the ticket is checked)
+    std::int64_t depositBefore = 0;  // the open ticket's deposit, for a prepayment
+    bool agreed = true;
+    int step = 0;
+  };
+  std::vector<GivenBack> givenBack;
 };
 
 // The rows already checked, by table: a key (the ticket's number, the
@@ -341,11 +362,136 @@ inline int ShiftNow(kdb::TKDBDatabase& db, int workstation) {
   return 0;
 }
 
+// ---- card charges ----
+
+// The amount a card gateway request carries ("dc_transaction_amount=10.70"
+// in a form-encoded body), "" when it names none.
+inline std::string RequestedAmount(const std::string& body) {
+  const std::string key = "dc_transaction_amount=";
+  std::size_t at = 0;
+  while ((at = body.find(key, at)) != std::string::npos) {
+    if (at == 0 || body[at - 1] == '&') {
+      const std::size_t from = at + key.size();
+      const std::size_t end = body.find('&', from);
+      std::string v = body.substr(from, end == std::string::npos ? std::string::npos : end - from);
+      for (std::size_t i = 0; (i = v.find("%2D", i)) != std::string::npos;) v.replace(i, 3, "-");
+      for (std::size_t i = 0; (i = v.find("%2d", i)) != std::string::npos;) v.replace(i, 3, "-");
+      return v;
+    }
+    at += key.size();
+  }
+  return "";
+}
+
+// Each card charge the gateway approved during the step is one posting of
+// the same amount in the journal: the rows one payment wrote (one day, one
+// time, one client) whose card column adds up to it. A charge with no such
+// posting is money taken from a card that the books do not hold (the
+// posting refused the amount after the card was charged, or the form was
+// left); a charge of no plain amount is one no card should be asked for.
+// The step's charges are taken from the model as they are checked.
+inline std::vector<std::string> CardDisagreements(kdb::TKDBDatabase& db, Model& m, Seen& seen) {
+  std::vector<std::string> out;
+  std::map<std::string, std::int64_t> postings;  // "date time client" -> card cents
+  if (auto t = OpenIn(db, "trans")) {
+    auto& rows = seen.rows["trans:card"];
+    kdb::TField* card = t->FindField("Card");
+    for (t->First(); card && !t->Eof(); t->Next()) {
+      if (!rows.emplace(t->FieldByName("RecNum").AsString(), "").second) continue;
+      if (card->IsNull()) continue;
+      const std::int64_t cents = card->AsCurrency().Raw() / 100;
+      if (cents == 0) continue;
+      postings[t->FieldByName("Date").AsString() + " " + t->FieldByName("Time").AsString() + " client " +
+               t->FieldByName("Pat").AsString()] += cents;
+    }
+  }
+  for (const Model::CardCharge& c : m.cardCharges) {
+    const std::string who = "card charged \"" + c.amount + "\" at the gateway (" + c.how + ", step " +
+                            std::to_string(c.step) + ")";
+    const auto v = ScreenAmount(c.amount);
+    if (!v) {
+      out.push_back(who + ": no amount a card is charged");
+      continue;
+    }
+    auto it = postings.begin();
+    while (it != postings.end() && it->second != *v) ++it;
+    if (it != postings.end()) {
+      postings.erase(it);
+      continue;
+    }
+    std::string stored;
+    for (const auto& [k, cents] : postings) stored += (stored.empty() ? "" : ", ") + CentsText(cents) + " (" + k + ")";
+    out.push_back(who + ": no card posting of that amount stored" +
+                  (stored.empty() ? std::string(", no card row written") : ", card rows written: " + stored));
+  }
+  m.cardCharges.clear();
+  return out;
+}
+
+// ---- money given back ----
+
+// The journal rows written since `seen` for each ticket the clerk gave
+// money back on: a prepayment removed is one "PP" row of minus the amount
+// shown and the ticket's deposit lowered by as much; a reinstatement is a
+// reversal ("R") of minus the amount the ticket was paid, and the ticket
+// open again. A question answered No gives nothing back and writes no row.
+inline std::vector<std::string> GivenBackDisagreements(kdb::TKDBDatabase& db, Model& m, Seen& seen) {
+  std::vector<std::string> out;
+  struct Written {
+    std::int64_t prepaid = 0, reversed = 0;
+    int rows = 0;
+  };
+  std::map<int, Written> written;
+  if (auto t = OpenIn(db, "trans")) {
+    auto& rows = seen.rows["trans:back"];
+    for (t->First(); !t->Eof(); t->Next()) {
+      if (!rows.emplace(t->FieldByName("RecNum").AsString(), "").second) continue;
+      const std::string type = Trimmed(t->FieldByName("Type").AsString());
+      const kdb::TField& pay = t->FieldByName("Pay");
+      const std::int64_t cents = pay.IsNull() ? 0 : pay.AsCurrency().Raw() / 100;
+      Written& w = written[t->FieldByName("InvNum").AsInteger()];
+      if (type == "PP" && cents < 0) w.prepaid += cents;
+      else if (type == "R") w.reversed += cents;
+      else continue;
+      ++w.rows;
+    }
+  }
+  auto inv = OpenIn(db, "inv");
+  for (const Model::GivenBack& g : m.givenBack) {
+    const bool prepayment = g.kind == Model::GivenBack::Prepayment;
+    const std::string who = std::string(prepayment ? "prepayment of " : "reinstatement of ") +
+                            (g.cents >= 0 ? CentsText(g.cents) : std::string("an amount not known")) +
+                            " on ticket " + std::to_string(g.ticket) + " (step " + std::to_string(g.step) + ", " +
+                            (g.agreed ? "Si" : "No") + ")";
+    const Written w = written.count(g.ticket) ? written[g.ticket] : Written{};
+    const std::int64_t back = prepayment ? w.prepaid : w.reversed;
+    if (!g.agreed) {
+      if (w.rows > 0) out.push_back(who + ": answered No, yet " + CentsText(back) + " written back");
+      continue;
+    }
+    if (g.cents >= 0 && back != -g.cents)
+      out.push_back(who + ": the journal gives back " + CentsText(-back) + (w.rows ? "" : " (no row)"));
+    const bool open = inv && inv->Locate("Num", kdb::TKDBVariant::Integer(g.ticket), 0);
+    if (prepayment && open) {
+      const kdb::TField& d = inv->FieldByName("Deposit");
+      const std::int64_t deposit = d.IsNull() ? 0 : d.AsCurrency().Raw() / 100;
+      if (deposit != g.depositBefore - g.cents)
+        out.push_back(who + ": the ticket's deposit went from " + CentsText(g.depositBefore) + " to " +
+                      CentsText(deposit));
+    }
+    if (!prepayment && !open) out.push_back(who + ": the ticket is not open again");
+  }
+  m.givenBack.clear();
+  return out;
+}
+
 // Every check against the clerk's model, in one list.
-inline std::vector<std::string> ClerkDisagreements(kdb::TKDBDatabase& db, const Model& m, Seen& seen) {
+inline std::vector<std::string> ClerkDisagreements(kdb::TKDBDatabase& db, Model& m, Seen& seen) {
   std::vector<std::string> out = StampDisagreements(db, m, seen);
   for (std::string& s : TicketDisagreements(db, m, seen)) out.push_back(std::move(s));
   for (std::string& s : AmountDisagreements(db, m, seen)) out.push_back(std::move(s));
+  for (std::string& s : CardDisagreements(db, m, seen)) out.push_back(std::move(s));
+  for (std::string& s : GivenBackDisagreements(db, m, seen)) out.push_back(std::move(s));
   return out;
 }
 

@@ -35,7 +35,11 @@
 // against its quantity and charge. A few steps take the paths the outside
 // checks took: "Reinicia" with the lines open, "OK y nueva" pressed through
 // with Enter, paid-outs with odd amounts, a client's tickets chosen with a
-// refund among them and paid at the amount the form shows.
+// refund among them and paid at the amount the form shows, in cash or by
+// card; a ticket picked up by card (the card steps on the tests' HTTPS
+// gateway stub, each approved charge to be found as a stored card
+// payment); the history's "Reinstalar" and "Remover Prepago", the money
+// given back checked against what the form showed.
 //
 // Each step is written down as a person would do it ("#12 main: client
 // field, typed "5551234" Enter"); a seed that fails prints its seed and its
@@ -62,12 +66,15 @@
 #include <utility>
 
 #include "app/menu_panel.h"
+#include "app/shared.h"
+#include "garments/history_form.h"
 #include "payments/posting.h"
 #include "platform/cfg/trim.h"
 #include "platform/qt/qt_bridge.h"
 #include "tests/app/program/clerk_model.h"
 #include "tests/app/program/screen_walk.h"
 #include "tests/app/program/walk_support.h"
+#include "tests/payments/support/gateway_stub.h"
 #include "tests/payments/support/money_check.h"
 #include "tests/payments/support/payment_shop.h"
 
@@ -96,9 +103,15 @@ struct KnownFault {
   bool foundHere = false;  // found by this walk and reported (else known before, being mended)
 };
 inline const std::vector<KnownFault>& KnownFaults() {
-  // None now: a fault found and not yet mended goes here with its seeds,
-  // and leaves with its mend.
-  static const std::vector<KnownFault> known = {};
+  // A fault found and not yet mended goes here with its seeds, and leaves
+  // with its mend.
+  static const std::vector<KnownFault> known = {
+      // 3076#87: a saved ticket opened for changes, a line added, then
+      // "Reinicia": the line stays under the saved ticket with no history
+      // copy (cancelling refuses a revised ticket; starting over does not).
+      {"walk-revised", "\"Reinicia\" on a revised ticket leaves its added line without a history copy", "lines",
+       "in the history", true},
+  };
   return known;
 }
 
@@ -229,8 +242,17 @@ inline void FillShop(const std::string& folder) {
 // row read for the wrong slot shows), shifts kept per workstation, and the
 // shop's own rows stamped as this workstation, its shift and operator AA
 // wrote them.
-inline void FillShopAt(const std::string& folder, int ws) {
+inline void FillShopAt(const std::string& folder, int ws, const cardtest::GatewayStub* gateway = nullptr) {
   FillShop(folder);
+  // The card gateway (the "p" kind) on the tests' HTTPS stub: the shop's
+  // merchant row and the settings' address. Card dispatch itself stays off
+  // but for the walk's card steps (CardDispatch).
+  if (gateway) {
+    AppendRows(folder, "CCMrchnt", {{{"LoginId", "login1"}, {"Athorization Code", "key1"}}});
+    std::ofstream ini(fs::path(folder).parent_path() / "program" / "Kalvo.ini", std::ios::app);
+    ini << "[CardGateway]\np=" << gateway->Url() << "\nNamespace=urn:test-gateway\nCaFile=" << gateway->CaFile()
+        << "\n";
+  }
   // A refund ticket of GARCIA's, open beside 1001: the chooser marks both.
   {
     paytest::Ticket refund = paytest::MakeTicket(1005, "-10.00", "-0.70");
@@ -459,8 +481,14 @@ class SequenceWalk {
     fig.workstation = ws;
     model_.workstation = ws;
     {
-      p_ = std::make_unique<walk::WalkedProgram>([ws](const std::string& folder) { FillShopAt(folder, ws); },
-                                                 std::move(driver), hands);
+      // One stub serves every seed of the process (it starts in a second or
+      // two); each seed counts the requests from where it found them.
+      static cardtest::GatewayStub stub;
+      gateway_ = &stub;
+      gateway_->Reply(200, GatewayAnswer(false));
+      const cardtest::GatewayStub* gateway = gateway_;
+      p_ = std::make_unique<walk::WalkedProgram>(
+          [ws, gateway](const std::string& folder) { FillShopAt(folder, ws, gateway); }, std::move(driver), hands);
       if (!p_->started) {
         Find("escaped", "the program did not start: " + p_->out.str());
         return fig;
@@ -485,7 +513,7 @@ class SequenceWalk {
       };
       p_->driver->everyForm = [this](ui::Form& f) { WalkForm(f); };
       InstallClickSpy();
-      baseline_ = moneycheck::TakeMoneyBaseline(*app::DM1->Database1);
+      baseline_ = Baseline(*app::DM1->Database1);
       Note("workstation " + std::to_string(ws) + ", operator " + model_.oper);
       // The shop's own rows are what the walk found, not what it did.
       model_.shifts = {clerkcheck::ShiftNow(*app::DM1->Database1, ws)};
@@ -495,6 +523,8 @@ class SequenceWalk {
         clerkcheck::StampDisagreements(*app::DM1->Database1, none, seen_);
         clerkcheck::TicketDisagreements(*app::DM1->Database1, none, seen_);
         clerkcheck::AmountDisagreements(*app::DM1->Database1, none, seen_);
+        clerkcheck::CardDisagreements(*app::DM1->Database1, none, seen_);
+        clerkcheck::GivenBackDisagreements(*app::DM1->Database1, none, seen_);
       }
       SignIn("sign in");
       for (step_ = 1; step_ <= opt_.steps && app::PosF == p_->pos; ++step_) {
@@ -547,6 +577,13 @@ class SequenceWalk {
   void Note(const std::string& s) {
     std::string where = "#" + std::to_string(step_);
     for (int at : formPath_) where += "." + std::to_string(at);
+    // With WALK_TIMES set, the milliseconds since the walk began, first:
+    // where a seed spends its time.
+    static const auto t0 = std::chrono::steady_clock::now();
+    if (std::getenv("WALK_TIMES"))
+      where = std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+                                 .count()) +
+              " " + where;
     log_.Add(where + " " + s);
   }
   void Find(const std::string& kind, const std::string& text) {
@@ -687,7 +724,9 @@ class SequenceWalk {
         {2, [&] { RestartWithLinesOpen(); }},
         {2, [&] { OkAndNewThroughEnter(); }},
         {2, [&] { PaidOut(); }},
-        {2, [&] { ChooseTicketsWithARefund(); }},
+        {2, [&] { ChooseTicketsWithARefund(Draw(2) == 0); }},
+        {2, [&] { PickUpByCard(); }},
+        {2, [&] { GiveMoneyBack(); }},
         {1, [&] {
            // The clerk away for a while: the window's timers run.
            Note("main: six minutes without a key");
@@ -949,13 +988,82 @@ class SequenceWalk {
     p_->driver->scripts.erase("TSaveInvF");
   }
 
+  // Card dispatch on for the walk's card steps: the "p" gateway (the
+  // tests' stub) and flag b, so that a card tender runs the card dialog.
+  // Off again after, so that the seeds' other paths stay what they were.
+  void CardDispatch(bool on) {
+    auto sys = clerkcheck::OpenIn(*app::DM1->Database1, "system");
+    if (!sys) return;
+    sys->First();
+    if (sys->Eof()) return;
+    if (on) letterBefore_ = sys->FieldByName("InvoiceLetter").AsString();
+    sys->Edit();
+    sys->FieldByName("InvoiceLetter").SetAsString(on ? "p" : letterBefore_);
+    sys->FieldByName("Inv_Text9").SetAsString(app::WithFlag(sys->FieldByName("Inv_Text9").AsString(), 11, on));
+    sys->Post();
+  }
+  static std::string GatewayAnswer(bool approve) {
+    const std::string fs(1, char(28));
+    return approve ? "dc_transaction_id=T1" + fs + "dc_approval_code=AP55" + fs + "dc_response_code=00" + fs +
+                         "dc_response_message=APPROVAL"
+                   : "dc_transaction_id=T2" + fs + "dc_response_code=05" + fs + "dc_response_message=DECLINED";
+  }
+
+  // A card step: dispatch on, the gateway approving, the card dialog
+  // answered with a swiped card; every request the gateway approved goes
+  // into the model as a charge to be found posted (`how` names the path).
+  void WithCardGateway(const std::string& how, const std::function<void()>& act) {
+    const std::size_t before = gateway_->Requests().size();
+    CardDispatch(true);
+    gateway_->Reply(200, GatewayAnswer(true));
+    p_->driver->scripts["TCC_CpF"] = [this](ui::Form& f) {
+      fig_->forms.insert(f.ClassName());
+      auto* charge = f.Find<ui::Control>("SpeedButton1");
+      auto* amount = f.Find<ui::CustomEdit>("EditAmnt");
+      Note("TCC_CpF: amount \"" + (amount ? amount->Text() : std::string("?")) +
+           "\", card swiped, pressed the charge button");
+      TypeOn(f, "%B4000000000000000006^RIVERA/ANA^2601101000000?;4000000000000000006=2601101000000?\r");
+      if (charge && !Gone(f)) ClickControl(*charge);
+    };
+    Guarded(how, act);
+    p_->driver->scripts.erase("TCC_CpF");
+    gateway_->Reply(200, GatewayAnswer(false));
+    CardDispatch(false);
+    const auto requests = gateway_->Requests();
+    for (std::size_t i = before; i < requests.size(); ++i) {
+      const std::string amount = clerkcheck::RequestedAmount(requests[i].Body);
+      Note("  (the gateway approved a charge of \"" + amount + "\")");
+      model_.cardCharges.push_back({amount, how, step_});
+    }
+  }
+
+  // The counter ready for the next client, as a clerk makes it before
+  // taking money: a ticket in hand is dropped with "Reinicia", and the
+  // manager signs in. False (said in the steps) when it is not ready.
+  bool ReadyForTheNextClient(const std::string& what) {
+    app::TPosF& pos = *p_->pos;
+    auto ready = [&] { return pos.wwDBEInvNum.CanFocus() && pos.wwDBECliNum.CanFocus(); };
+    if (!ready())
+      if (auto* again = pos.Find<ui::SpeedButton>("SpeedButton11"); again && again->Showing()) {
+        Note("main: " + what + ": a ticket in hand, pressed " + Label(*again));
+        ClickControl(*again);
+      }
+    if (SignIn(what + ": sign in") && ready()) return true;
+    Note("main: " + what + ": the counter is not ready for the next client (" +
+         (pos.Shell->SignedRank() == 5 ? "the top fields stay closed" : "nobody signed in") + ")");
+    return false;
+  }
+
   // GARCIA's open tickets, a refund among them, chosen the keyboard's way
   // (the client, Down on the open tickets), all marked, "Cobra", and on
-  // the selected tickets' form the amount it shows paid in cash: a set of
-  // tickets is payable as the form shows it.
-  void ChooseTicketsWithARefund() {
+  // the selected tickets' form paid in cash at the amount it shows, or by
+  // card ("Visa", the card dialog on the gateway stub) at the amount shown,
+  // a little less or a little more: a set of tickets is payable as the
+  // form shows it, and no card is charged for an amount the form then
+  // refuses.
+  void ChooseTicketsWithARefund(bool byCard) {
     app::TPosF& pos = *p_->pos;
-    if (!SignIn("tickets chosen: sign in") || !pos.wwDBECliNum.EnabledChain() || !pos.wwDBECliNum.CanFocus()) return;
+    if (!ReadyForTheNextClient("tickets chosen")) return;
     Note("main: tickets chosen: client field, typed \"5551234\" Enter");
     noteClient_ = "5551234";
     TypeInto(pos.wwDBECliNum, "5551234", "Enter");
@@ -971,6 +1079,8 @@ class SequenceWalk {
         for (t->First(); !t->Eof(); t->Next()) ++n;
       return n;
     };
+    // By card: the amount shown (0), a cent less (1) or five more (2).
+    const int change = byCard ? int(Draw(3)) : 0;
     p_->driver->scripts["TChooseF"] = [this](ui::Form& f) {
       fig_->forms.insert(f.ClassName());
       if (auto* b = f.Find<ui::Control>("Cobra")) {
@@ -982,24 +1092,166 @@ class SequenceWalk {
       fig_->forms.insert(f.ClassName());
       auto* paid = f.Find<ui::CustomEdit>("ENPaid");
       auto* ok = f.Find<ui::Control>("BitBtn1");
+      auto* visa = f.Find<ui::Control>("Image8");
       auto* warning = f.Find<ui::Label>("Label2");
-      if (!paid || !ok) return;
+      if (!paid || !ok || (byCard && !visa)) return;
       shown = paid->Text();
       const std::size_t said = dialogs_->asked.size();
       before = journalRows();
-      Note("TCobroTodasF: the amount shown \"" + shown + "\" paid in cash, pressed " + Label(*ok));
-      ClickControl(*ok);
+      if (!byCard) {
+        Note("TCobroTodasF: the amount shown \"" + shown + "\" paid in cash, pressed " + Label(*ok));
+        ClickControl(*ok);
+      } else {
+        if (const auto v = clerkcheck::ScreenAmount(shown); v && change != 0) {
+          const std::string typed = clerkcheck::CentsText(*v + (change == 1 ? -1 : 500));
+          Note("TCobroTodasF: shown \"" + shown + "\", typed \"" + typed + "\" in the amount paid");
+          TypeInto(*paid, typed, "Tab");
+        }
+        Note("TCobroTodasF: the amount shown \"" + shown + "\", pressed " + Label(*visa) + ", then " + Label(*ok));
+        ClickControl(*visa);
+        if (!Gone(f)) ClickControl(*ok);
+        if (change != 0) return;
+      }
       if (journalRows() > before) return;
       for (std::size_t i = said; i < dialogs_->asked.size(); ++i) refused += OneLine(dialogs_->asked[i].text) + " ";
       if (!Gone(f) && warning && warning->Visible()) refused += OneLine(warning->Caption());
       if (refused.empty()) refused = "(nothing said)";
     };
-    Note("main: tickets chosen: key Down on the open tickets");
-    Guarded("tickets chosen", [&] { Key(pos, Qt::Key_Down); });
+    auto choose = [&] {
+      Note("main: tickets chosen: key Down on the open tickets");
+      Guarded("tickets chosen", [&] { Key(pos, Qt::Key_Down); });
+    };
+    if (byCard) WithCardGateway("selected tickets by Visa", choose);
+    else choose();
     p_->driver->scripts.erase("TChooseF");
     p_->driver->scripts.erase("TCobroTodasF");
     if (const auto v = clerkcheck::ScreenAmount(shown); v && !refused.empty())
-      Find("amount", "the selected tickets' form refused the amount it showed, \"" + shown + "\", in cash: " + refused);
+      Find("amount", "the selected tickets' form refused the amount it showed, \"" + shown + "\", " +
+                         (byCard ? "by card" : "in cash") + ": " + refused);
+  }
+
+  // An open ticket picked up on its own payment form and paid by card
+  // ("Visa", the card dialog on the gateway stub) at the amount shown.
+  void PickUpByCard() {
+    app::TPosF& pos = *p_->pos;
+    if (!ReadyForTheNextClient("pick-up by card")) return;
+    // An open ticket of a client paying at the counter (not GARCIA's,
+    // kept for the set with the refund; not the account's nor the hotel's).
+    std::vector<std::string> open;
+    if (auto inv = clerkcheck::OpenIn(*app::DM1->Database1, "inv"))
+      for (inv->First(); !inv->Eof(); inv->Next()) {
+        const std::int64_t client = inv->FieldByName("Pat").AsLargeInt();
+        if (client != 5551234 && client != 5553333 && client != 5554444 &&
+            inv->FieldByName("Total").AsCurrency().Raw() > 0)
+          open.push_back(inv->FieldByName("Num").AsString());
+      }
+    if (open.empty()) {
+      Note("main: pick-up by card: no open ticket to pick up");
+      return;
+    }
+    const std::string ticket = Pick(open);
+    bool walked = false;
+    p_->driver->scripts["Tcobro1F"] = [this, &walked](ui::Form& f) {
+      fig_->forms.insert(f.ClassName());
+      auto* paid = f.Find<ui::CustomEdit>("ENpaid");
+      auto* visa = f.Find<ui::Control>("Image8");
+      auto* ok = f.Find<ui::Control>("BitBtn1");
+      if (!paid || !visa || !ok) return;
+      walked = true;
+      Note("Tcobro1F: the amount shown \"" + paid->Text() + "\", pressed " + Label(*visa) + ", then " + Label(*ok));
+      ClickControl(*visa);
+      if (!Gone(f)) ClickControl(*ok);
+    };
+    WithCardGateway("ticket " + ticket + " picked up by Visa", [&] {
+      Note("main: pick-up by card: ticket field, typed \"" + ticket + "\" Tab");
+      TypeInto(pos.wwDBEInvNum, ticket, "Tab");
+    });
+    p_->driver->scripts.erase("Tcobro1F");
+    if (!walked) Note("  (the ticket's payment form did not open)");
+  }
+
+  // The history's money-back buttons, as a manager uses them: the history
+  // opened on the delivered ticket 990 (its number typed in the ticket
+  // field), then "Reinstalar" on it, or "Remover Prepago" for 1002's
+  // deposit (its number typed, its row chosen in the list, the button).
+  // The amount the form showed goes into the model, with the answer the
+  // draw gave to the question.
+  void GiveMoneyBack() {
+    app::TPosF& pos = *p_->pos;
+    if (!ReadyForTheNextClient("money back")) return;
+    const bool prepayment = Draw(2) == 0;
+    auto money = [](auto& t, const char* field) {
+      const kdb::TField& f = t.FieldByName(field);
+      return f.IsNull() ? std::int64_t(0) : f.AsCurrency().Raw() / 100;
+    };
+    auto agreed = [this](std::size_t from) {
+      for (std::size_t i = from; i < log_.lines.size(); ++i)
+        if (log_.lines[i].find(" dialog \"") != std::string::npos && log_.lines[i].find("-> Si") != std::string::npos)
+          return true;
+      return false;
+    };
+    bool opened = false;
+    p_->driver->scripts["TRemovePrepF"] = [&](ui::Form& f) {
+      fig_->forms.insert(f.ClassName());
+      auto* form = dynamic_cast<garments::TRemovePrepF*>(&f);
+      if (!form) return;
+      Note("TRemovePrepF: ticket field, typed \"1002\" Enter; clicked the list");
+      TypeInto(form->wwDBEdit1, "1002", "Enter");
+      if (Gone(f) || !form->QTrans->Active() || form->QTrans->IsEmpty()) {
+        Note("  (no prepayment listed for 1002)");
+        return;
+      }
+      ClickControl(form->wwDBGrid1);
+      clerkcheck::Model::GivenBack g;
+      g.kind = clerkcheck::Model::GivenBack::Prepayment;
+      g.ticket = 1002;
+      g.cents = money(*form->QTrans, "Pay");
+      g.step = step_;
+      if (auto inv = clerkcheck::OpenIn(*app::DM1->Database1, "inv");
+          inv && inv->Locate("Num", kdb::TKDBVariant::Integer(1002), 0))
+        g.depositBefore = money(*inv, "Deposit");
+      if (g.cents <= 0 || !form->SpeedButton1.Visible()) return;
+      const std::size_t said = log_.lines.size();
+      Note("TRemovePrepF: the row shows " + clerkcheck::CentsText(g.cents) + ", pressed " + Label(form->SpeedButton1));
+      ClickControl(form->SpeedButton1);
+      g.agreed = agreed(said);
+      model_.givenBack.push_back(g);
+    };
+    p_->driver->scripts["THistInvF"] = [&](ui::Form& f) {
+      fig_->forms.insert(f.ClassName());
+      opened = true;
+      auto* button = f.Find<ui::Control>(prepayment ? "SpeedButton7" : "SpeedButton1");
+      if (!button || !ui::qt::WidgetOf(*button) || !ui::qt::WidgetOf(*button)->isVisible()) {
+        Note(std::string("THistInvF: no ") + (prepayment ? "\"Remover Prepago\"" : "\"Reinstalar\"") + " to press");
+        return;
+      }
+      clerkcheck::Model::GivenBack g;
+      g.kind = clerkcheck::Model::GivenBack::Reinstatement;
+      g.ticket = 990;
+      g.step = step_;
+      // What the ticket was paid, as its history row shows it, while it is
+      // the shop's delivery paid in full; once reinstated it may come back
+      // to the history by other means (voided on its payment form, paid
+      // there), which the model does not follow: then only its being open
+      // again is checked.
+      g.cents = -1;
+      if (auto hist = clerkcheck::OpenIn(*app::DM1->Database1, "hist");
+          hist && hist->Locate("Num", kdb::TKDBVariant::Integer(990), 0) && !reinstated990_)
+        g.cents = money(*hist, "Total") + money(*hist, "Tax1") + money(*hist, "Tax2") - money(*hist, "Deposit");
+      reinstated990_ = true;
+      Note("THistInvF: pressed " + Label(*button) +
+           (prepayment ? std::string()
+                       : " on ticket 990, paid " +
+                             (g.cents >= 0 ? clerkcheck::CentsText(g.cents) : std::string("an amount not known"))));
+      ClickControl(*button);
+      // "Reinstalar" asks nothing: pressed, it gives back.
+      if (!prepayment) model_.givenBack.push_back(g);
+    };
+    Note("main: money back: ticket field, typed \"990\" Enter");
+    Guarded("money back", [&] { TypeInto(pos.wwDBEInvNum, "990", "Enter"); });
+    p_->driver->scripts.erase("THistInvF");
+    p_->driver->scripts.erase("TRemovePrepF");
+    if (!opened) Note("  (the history did not open on 990)");
   }
 
   // A paid-out with an amount a clerk may type: a comma, an exponent, a
@@ -1335,6 +1587,20 @@ class SequenceWalk {
     CheckData();
   }
 
+  // The money check's starting point, with the deposit each delivered
+  // ticket's history copy keeps: a ticket reinstated after the baseline
+  // (taken again after a renumbering) comes back open with that deposit and
+  // no prepayment row since.
+  static moneycheck::MoneyBaseline Baseline(kdb::TKDBDatabase& db) {
+    moneycheck::MoneyBaseline b = moneycheck::TakeMoneyBaseline(db);
+    if (auto hist = clerkcheck::OpenIn(db, "hist"))
+      for (hist->First(); !hist->Eof(); hist->Next()) {
+        const kdb::TField& d = hist->FieldByName("Deposit");
+        if (!d.IsNull()) b.Deposits.emplace(hist->FieldByName("Num").AsInteger(), d.AsCurrency().Raw());
+      }
+    return b;
+  }
+
   void CheckData() {
     kdb::TKDBDatabase& db = *app::DM1->Database1;
     // "Cambia # Cliente" moves a client, balance and all, to a new number
@@ -1343,7 +1609,7 @@ class SequenceWalk {
     const bool renumbered = std::exchange(renumberForm_, false);
     for (const std::string& d : moneycheck::MoneyDisagreements(db, baseline_))
       if (!renumbered || d.rfind("pat ", 0) != 0) Find("money", d);
-    if (renumbered) baseline_ = moneycheck::TakeMoneyBaseline(db);
+    if (renumbered) baseline_ = Baseline(db);
     const auto checkStart = std::chrono::steady_clock::now();
     // Each line's total is its quantity times its charge, each ticket's
     // total its lines'.
@@ -1356,35 +1622,46 @@ class SequenceWalk {
     for (const std::string& d : clerkcheck::StampDisagreements(db, model_, seen_)) Find("stamp", d);
     for (const std::string& d : clerkcheck::TicketDisagreements(db, model_, seen_)) Find("ticket", d);
     for (const std::string& d : clerkcheck::AmountDisagreements(db, model_, seen_)) Find("amount", d);
+    for (const std::string& d : clerkcheck::CardDisagreements(db, model_, seen_)) Find("card", d);
+    for (const std::string& d : clerkcheck::GivenBackDisagreements(db, model_, seen_)) Find("moneyback", d);
     clerkcheck::ForgetDropped(db, model_);
-    fig_->checks += 5;
+    fig_->checks += 7;
     fig_->checkSecs += std::chrono::duration<double>(std::chrono::steady_clock::now() - checkStart).count();
     // The time list shown while the ticket is in hand is the time chosen.
     for (int n : model_.inHand)
       if (auto it = model_.tickets.find(n); it != model_.tickets.end() && it->second.timeFromScreen)
         if (const int m = clerkcheck::MinutesOfText(p_->pos->wwDBComboBox2.Text()); m >= 0) it->second.dueMinutes = m;
     auto open = [&](const char* name) { return payments::OpenTable(db, name); };
-    // Money handed out: a step whose new journal rows pay out more than
-    // they take in needs the question before it. A refund settled inside a
-    // set of tickets the client pays for is a negative row, but no money
-    // leaves the drawer. A reinstatement's reversal ("R") is the books
-    // taking back a delivery, made by the history form's own button for a
-    // manager; no money is typed there.
+    // Money handed out: a payment whose journal rows come to less than
+    // nothing needs the question before it. The rows of one payment (one
+    // day, time and client) are taken together: a refund ticket paid in a
+    // set with others takes its share off what the others cost, and no
+    // money leaves the drawer. A reinstatement's reversal ("R") is the
+    // books taking back a delivery, made by the history form's own button
+    // for a manager; no money is typed there.
     {
       auto t = open("trans");
-      kdb::Currency net;
-      std::string rows;
+      struct Net {
+        std::int64_t raw = 0;
+        std::string rows, tickets, pays;
+      };
+      std::map<std::string, Net> payments;
       for (t->First(); !t->Eof(); t->Next()) {
         const int rec = t->FieldByName("RecNum").AsInteger();
         if (rec <= lastRecNum_) continue;
         lastRecNum_ = std::max(lastRecNum_, rec);
         if (cfg::Trim(t->FieldByName("Type").AsString()) == "R") continue;
-        net = net + t->FieldByName("Pay").AsCurrency();
-        rows += (rows.empty() ? "" : ", ") + std::to_string(rec) + " (ticket " + t->FieldByName("InvNum").AsString() +
-                ", " + t->FieldByName("Pay").AsString() + ")";
+        Net& n = payments[t->FieldByName("Date").AsString() + " " + t->FieldByName("Time").AsString() + " " +
+                          t->FieldByName("Pat").AsString()];
+        n.raw += t->FieldByName("Pay").AsCurrency().Raw();
+        n.rows += (n.rows.empty() ? "" : ", ") + std::to_string(rec);
+        n.tickets += (n.tickets.empty() ? "" : ", ") + t->FieldByName("InvNum").AsString();
+        n.pays += (n.pays.empty() ? "" : " + ") + t->FieldByName("Pay").AsString();
       }
-      if (net.Raw() < 0 && !askedToHandOut_)
-        Find("minus", "journal rows " + rows + " hand out " + net.ToString() + " without \"Entregar ... al cliente?\"");
+      for (const auto& [at, n] : payments)
+        if (n.raw < 0 && !askedToHandOut_)
+          Find("minus", "journal row(s) " + n.rows + " (ticket " + n.tickets + ") hand out " + n.pays +
+                            " without \"Entregar ... al cliente?\"");
       askedToHandOut_ = false;
     }
     // Open tickets: a due day and time, and their lines in the history.
@@ -1435,6 +1712,7 @@ class SequenceWalk {
   std::mt19937_64 rng_;
   StepLog log_;
   Figures* fig_ = nullptr;
+  cardtest::GatewayStub* gateway_ = nullptr;  // the card gateway, on loopback
   std::unique_ptr<walk::WalkedProgram> p_;
   DrawnDialogs* dialogs_ = nullptr;
   std::unique_ptr<ui::Dialogs> old_;
@@ -1446,8 +1724,9 @@ class SequenceWalk {
   int step_ = 0, lastRecNum_ = 0, lastTicketFieldStep_ = -1;
   std::size_t dialogsRead_ = 0;
   std::vector<int> formPath_;  // the step inside each form open, outermost first
+  bool reinstated990_ = false;  // the shop's delivered ticket reinstated once: its payment is no longer known
   bool reached_ = false, gridRefused_ = false, askedToHandOut_ = false, okAndNew_ = false;
-  std::string noteClient_, lastTicketValue_;
+  std::string noteClient_, lastTicketValue_, letterBefore_;
 };
 
 }  // namespace seqwalk

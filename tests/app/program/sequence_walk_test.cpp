@@ -9,6 +9,7 @@
 //   WALK_LOG_DIR=<folder>   each seed's steps written there as they happen
 //   WALK_HANG_SECONDS=120   a seed making no step that long is ended
 //   WALK_TRACE=1            the counter's state after each step, in the steps
+//   WALK_TIMES=1            each step's line begins with the milliseconds since the start
 // scripts/walk.sh runs many seeds for a time, two processes at most.
 
 #include <gtest/gtest.h>
@@ -220,6 +221,108 @@ TEST(ClerkChecks, EachReportsTheFaultHandedToIt) {
       EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
     // A row checked once is not reported again at the next step.
     EXPECT_TRUE(clerkcheck::StampDisagreements(data.Database(), m, seen).empty());
+  }
+}
+
+// Each card charge the gateway approved is one payment's card rows of the
+// same amount (a set's rows taken together); a charge the books do not
+// hold, or one for no plain amount, is reported.
+TEST(ClerkChecks, EachCardChargeIsAStoredCardPayment) {
+  auto row = [](const char* ticket, const char* time, const char* card, const char* client = "5551234") {
+    return apptest::Row{{"Date", "2026-01-05"}, {"Time", time}, {"InvNum", ticket}, {"Pat", client},
+                        {"Pay", card},          {"Card", card}, {"CardType", "4"}, {"Oper", "AA"}};
+  };
+  struct Case {
+    const char* name;
+    apptest::Rows trans;
+    std::vector<std::string> charged;
+    const char* expected;
+  } cases[] = {
+      {"a pick-up charged and posted", {row("1001", "10:00:00", "21.40")}, {"21.40"}, ""},
+      {"a set with a refund, its rows together", {row("1001", "10:00:00", "21.40"), row("1005", "10:00:00", "-10.70")},
+       {"10.70"}, ""},
+      {"a charge the posting then refused", {}, {"10.70"}, "no card posting of that amount stored, no card row written"},
+      {"a charge of another amount than posted", {row("1001", "10:00:00", "21.40")}, {"26.40"},
+       "card rows written: 21.40"},
+      {"two charges, one posted", {row("1001", "10:00:00", "21.40")}, {"21.40", "21.40"}, "\"21.40\" at the gateway"},
+      {"a set's rows of two clients are two payments",
+       {row("1001", "10:00:00", "21.40"), row("1005", "10:00:00", "-10.70", "5559999")}, {"10.70"},
+       "no card posting of that amount"},
+      {"a charge of a negative amount", {}, {"-10.70"}, "no amount a card is charged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    apptest::ShopData data;
+    data.With("trans", c.trans);
+    clerkcheck::Model m;
+    for (const std::string& a : c.charged) m.cardCharges.push_back({a, "selected tickets by Visa", 7});
+    clerkcheck::Seen seen;
+    const std::vector<std::string> found = clerkcheck::CardDisagreements(data.Database(), m, seen);
+    if (*c.expected)
+      EXPECT_TRUE(ClerkFindingMentions(found, c.expected)) << ::testing::PrintToString(found);
+    else
+      EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+    // The step's charges are spent, and its rows seen: the next step starts clean.
+    EXPECT_TRUE(m.cardCharges.empty());
+    EXPECT_TRUE(clerkcheck::CardDisagreements(data.Database(), m, seen).empty());
+  }
+  EXPECT_EQ(clerkcheck::RequestedAmount("dc_track=x&dc_transaction_amount=10.70&dc_version=1.2"), "10.70");
+  EXPECT_EQ(clerkcheck::RequestedAmount("xdc_transaction_amount=1&dc_transaction_amount=%2D5"), "-5");
+  EXPECT_EQ(clerkcheck::RequestedAmount("dc_version=1.2"), "");
+}
+
+// Money given back on the history's buttons: the journal, the ticket's
+// deposit and its being open again against the amount the form showed and
+// the answer given.
+TEST(ClerkChecks, MoneyGivenBackIsWhatTheFormShowed) {
+  using GivenBack = clerkcheck::Model::GivenBack;
+  auto row = [](const char* ticket, const char* type, const char* pay) {
+    return apptest::Row{{"Date", "2026-01-05"}, {"InvNum", ticket}, {"Pat", "5559999"}, {"Type", type},
+                        {"Pay", pay},           {"Cash", pay},      {"Oper", "AA"}};
+  };
+  auto open = [](const char* num, const char* deposit) {
+    return apptest::Row{{"Num", num}, {"Pat", "5559999"}, {"Total", "12.50"}, {"Deposit", deposit}};
+  };
+  const GivenBack prepayment{GivenBack::Prepayment, 1002, 500, 500, true, 4};
+  const GivenBack refused{GivenBack::Prepayment, 1002, 500, 500, false, 4};
+  const GivenBack reinstated{GivenBack::Reinstatement, 990, 1070, 0, true, 4};
+  struct Case {
+    const char* name;
+    apptest::Rows trans, inv;
+    GivenBack given;
+    const char* expected;
+  } cases[] = {
+      {"a prepayment removed as shown", {row("1002", "PP", "-5.00")}, {open("1002", "0")}, prepayment, ""},
+      {"a prepayment removed for another amount", {row("1002", "PP", "-50.00")}, {open("1002", "0")}, prepayment,
+       "the journal gives back 50.00"},
+      {"a prepayment removed with no row", {}, {open("1002", "0")}, prepayment, "gives back 0.00 (no row)"},
+      {"a deposit left on the ticket", {row("1002", "PP", "-5.00")}, {open("1002", "5.00")}, prepayment,
+       "deposit went from 5.00 to 5.00"},
+      {"a removal answered No writes nothing", {}, {open("1002", "5.00")}, refused, ""},
+      {"a removal answered No and written", {row("1002", "PP", "-5.00")}, {open("1002", "0")}, refused,
+       "answered No, yet -5.00 written back"},
+      {"a ticket reinstated as paid", {row("990", "R", "-10.70")}, {open("990", "0")}, reinstated, ""},
+      {"a reinstatement giving back the tax only", {row("990", "R", "-0.70")}, {open("990", "0")}, reinstated,
+       "the journal gives back 0.70"},
+      {"a reinstated ticket not open", {row("990", "R", "-10.70")}, {}, reinstated, "not open again"},
+      {"a reinstatement of an amount not known, open again", {}, {open("990", "0")},
+       GivenBack{GivenBack::Reinstatement, 990, -1, 0, true, 4}, ""},
+      {"a reinstatement of an amount not known, not open", {}, {},
+       GivenBack{GivenBack::Reinstatement, 990, -1, 0, true, 4}, "an amount not known on ticket 990"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    apptest::ShopData data;
+    data.With("trans", c.trans).With("inv", c.inv);
+    clerkcheck::Model m;
+    m.givenBack = {c.given};
+    clerkcheck::Seen seen;
+    const std::vector<std::string> found = clerkcheck::GivenBackDisagreements(data.Database(), m, seen);
+    if (*c.expected)
+      EXPECT_TRUE(ClerkFindingMentions(found, c.expected)) << ::testing::PrintToString(found);
+    else
+      EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+    EXPECT_TRUE(m.givenBack.empty());
   }
 }
 
