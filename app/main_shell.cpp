@@ -744,7 +744,14 @@ void TMainShell::KeyboardClick(ui::Component*) {
 
 void TMainShell::SBnetReconectClick(ui::Component*) { pos_.Edit2.Visible = true; }
 
+bool TMainShell::MayStartOver() {
+  if (!(pos_.FastTicket3.empty() && pos_.ChangeInv == "A")) return true;
+  ui::ShowMessage(kRevisedTicketNoCancel);
+  return false;
+}
+
 void TMainShell::Reconnect() {
+  if (!MayStartOver()) return;
   // The ticket in hand goes before the tables close under it: its lines,
   // left stored under its number, would come back on the next ticket that
   // number is offered to.

@@ -28,6 +28,10 @@ class TKDBTable;
 
 namespace app {
 
+// What cancelling, or starting over, says of a saved ticket open for changes.
+inline constexpr const char* kRevisedTicketNoCancel =
+    "Factura revisada no se puede cancelar. Altere manualmente las modificaciones y guarde la factura.";
+
 class TPosF;
 
 inline constexpr const char* kNoAuthorizationText = "No tiene autorizacion para esta rutina";
@@ -103,7 +107,14 @@ class TMainShell {
   // Starting over without leaving the program: the database closed and
   // opened, the data module's and the window's start-up run again. A data
   // folder that cannot be used is said once and nothing more is run.
+  // Refused, with the word cancelling gives, while a saved ticket is open
+  // for changes (see MayStartOver).
   void Reconnect();
+  // False, after saying why, while a saved ticket is open for changes: its
+  // changed lines are stored as they are typed, and starting over would
+  // leave them on the saved ticket without their history copy. The clerk
+  // finishes it first, as cancelling it says.
+  bool MayStartOver();
 
   // Shows a form of the registry with the window as context.
   int Open(const std::string& className, const std::string& caption, std::map<std::string, std::string> args = {},

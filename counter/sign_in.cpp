@@ -19,8 +19,6 @@ using app::OpenIfClosed;
 
 namespace {
 
-constexpr const char* kRevisedNoCancel =
-    "Factura revisada no se puede cancelar. Altere manualmente las modificaciones y guarde la factura.";
 constexpr const char* kCancelQuestion = "Cancelar la Factura?";
 
 void Flush(kdb::TKDBTable& t) {
@@ -386,7 +384,7 @@ void TTicketEntry::CancelaBtnClick(ui::Component*) {
   LoadFirstCategory();
   // 2.
   if (pos_.FastTicket3.empty() && pos_.ChangeInv == "A") {
-    ui::ShowMessage(kRevisedNoCancel);
+    ui::ShowMessage(app::kRevisedTicketNoCancel);
     return;
   }
   // 3.

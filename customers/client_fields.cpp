@@ -638,7 +638,9 @@ void TClientPanel::SpeedButton7Click(ui::Component*) {
 
 void TClientPanel::SpeedButton11Click(ui::Component*) {
   // Starting over without leaving the program: the ticket copy, the
-  // database and the window's start-up run again.
+  // database and the window's start-up run again. Not while a saved ticket
+  // is open for changes: the copy and its changed lines are kept.
+  if (!pos.Shell->MayStartOver()) return;
   pos.wwDBEOperator.FocusIfCan();
   Guarded([&] {
     if (pos.TblinvH->Active()) pos.TblinvH->Close();

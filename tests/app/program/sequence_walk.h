@@ -106,11 +106,6 @@ inline const std::vector<KnownFault>& KnownFaults() {
   // A fault found and not yet mended goes here with its seeds, and leaves
   // with its mend.
   static const std::vector<KnownFault> known = {
-      // 3076#87: a saved ticket opened for changes, a line added, then
-      // "Reinicia": the line stays under the saved ticket with no history
-      // copy (cancelling refuses a revised ticket; starting over does not).
-      {"walk-revised", "\"Reinicia\" on a revised ticket leaves its added line without a history copy", "lines",
-       "in the history", true},
   };
   return known;
 }

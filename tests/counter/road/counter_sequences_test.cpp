@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main_shell.h"
 #include "app/main_window.h"
 #include "counter/counter_payments.h"
 #include "counter/pads.h"
@@ -474,6 +475,48 @@ TEST(CounterSequences, AChangedTicketsLinesShowFromTheFirst) {
     EXPECT_EQ(g.CellText(2, desc), "");
     EXPECT_EQ(g.Row(), 2) << "on the new line";
   }
+}
+
+// A saved ticket opened for changes stores its new lines as they are
+// pressed: starting over then left the added line on the saved ticket with
+// no history copy. Starting over is refused as cancelling is, twice, and
+// the ticket saved afterwards carries the added line in its history too.
+TEST(CounterSequences, StartingOverIsRefusedWhileASavedTicketIsOpenForChanges) {
+  Counter w(false);
+  auto* again = w.pos->Find<ui::SpeedButton>("SpeedButton11");
+  ASSERT_NE(again, nullptr);
+  const std::string num = w.ShirtAndBlouseInHand("5551234");
+  w.AnswerSave(&payments::TSaveInvF::BitBtn1);
+  w.pos->Button2.UserClick();
+  ASSERT_EQ(w.RowsWith("histl", "Num", num).size(), 2u);
+  w.OnModal("TChangeInvFF", [&](ui::Form& form) {
+    auto& d = dynamic_cast<counter::TChangeInvFF&>(form);
+    d.wwDBEdit1.Text = num;
+    d.PressKey(ui::vk::Return);
+    d.Edit2.Text = "";
+    d.Type("5559999\r");
+    d.BitBtn1.UserClick();
+  });
+  w.SignIn();
+  w.pos->Cambia1.Click();
+  ASSERT_EQ(w.pos->ChangeInv, "A") << w.AllMessages();
+  w.pos->Type("\r");
+  w.pos->wwDBComboBox2.UserSelect(2);
+  w.MB(1).UserClick();  // a third garment, stored at once
+  ASSERT_EQ(w.RowsWith("invl", "Num", num).size(), 3u) << w.AllMessages();
+  for (int press = 1; press <= 2; ++press) {
+    SCOPED_TRACE("press " + std::to_string(press));
+    const std::size_t before = w.h.dialogs.Texts().size();
+    again->UserClick();
+    const auto texts = w.h.dialogs.Texts();
+    ASSERT_GT(texts.size(), before) << "said nothing";
+    EXPECT_EQ(texts.back(), app::kRevisedTicketNoCancel);
+    EXPECT_EQ(w.pos->ChangeInv, "A") << "the ticket stays open for its changes";
+  }
+  w.AnswerSave(&payments::TSaveInvF::BitBtn1);
+  w.pos->Button2.UserClick();
+  EXPECT_EQ(w.RowsWith("histl", "Num", num).size(), 3u) << w.AllMessages();
+  moneycheck::ExpectMoneyAddsUp(*w.data);
 }
 
 // The client field emptied and left: the client panel and the ticket keep
