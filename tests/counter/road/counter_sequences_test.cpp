@@ -193,6 +193,29 @@ class Counter : public roadtest::CounterWindow {
     MB(3).UserClick();
     return num;
   }
+  // `client`'s ticket of a shirt and a blouse, saved, then opened again
+  // for changes with "Cambia Fac" (after its client is changed to 5559999)
+  // up to its line grid: its number.
+  std::string SavedTicketOpenForChanges(const std::string& client) {
+    const std::string num = ShirtAndBlouseInHand(client);
+    AnswerSave(&payments::TSaveInvF::BitBtn1);
+    pos->Button2.UserClick();
+    EXPECT_EQ(RowsWith("invl", "Num", num).size(), 2u);
+    OnModal("TChangeInvFF", [&](ui::Form& form) {
+      auto& d = dynamic_cast<counter::TChangeInvFF&>(form);
+      d.wwDBEdit1.Text = num;
+      d.PressKey(ui::vk::Return);
+      d.Edit2.Text = "";
+      d.Type("5559999\r");
+      d.BitBtn1.UserClick();
+    });
+    SignIn();
+    pos->Cambia1.Click();
+    EXPECT_EQ(pos->ChangeInv, "A") << AllMessages();
+    pos->Type("\r");
+    pos->wwDBComboBox2.UserSelect(2);
+    return num;
+  }
   // A ticket of one shirt for `client`, saved and left open: its number.
   std::string SavedShirtTicket(const std::string& client) {
     UpToLines(client);
@@ -445,23 +468,7 @@ TEST(CounterSequences, AChangedTicketsLinesShowFromTheFirst) {
   for (const bool onScreen : {false, true}) {
     SCOPED_TRACE(onScreen ? "on screen" : "headless");
     Counter w(onScreen);
-    const std::string num = w.ShirtAndBlouseInHand("5551234");
-    w.AnswerSave(&payments::TSaveInvF::BitBtn1);
-    w.pos->Button2.UserClick();
-    ASSERT_EQ(w.RowsWith("invl", "Num", num).size(), 2u);
-    w.OnModal("TChangeInvFF", [&](ui::Form& form) {
-      auto& d = dynamic_cast<counter::TChangeInvFF&>(form);
-      d.wwDBEdit1.Text = num;
-      d.PressKey(ui::vk::Return);
-      d.Edit2.Text = "";
-      d.Type("5559999\r");
-      d.BitBtn1.UserClick();
-    });
-    w.SignIn();
-    w.pos->Cambia1.Click();
-    ASSERT_EQ(w.pos->ChangeInv, "A") << w.AllMessages();
-    w.pos->Type("\r");
-    w.pos->wwDBComboBox2.UserSelect(2);
+    w.SavedTicketOpenForChanges("5551234");
     ASSERT_EQ(w.Focus(), "wwDBGrid1") << w.AllMessages();
     if (onScreen) QCoreApplication::processEvents();
     ui::DBGrid& g = w.pos->wwDBGrid1;
@@ -485,23 +492,9 @@ TEST(CounterSequences, StartingOverIsRefusedWhileASavedTicketIsOpenForChanges) {
   Counter w(false);
   auto* again = w.pos->Find<ui::SpeedButton>("SpeedButton11");
   ASSERT_NE(again, nullptr);
-  const std::string num = w.ShirtAndBlouseInHand("5551234");
-  w.AnswerSave(&payments::TSaveInvF::BitBtn1);
-  w.pos->Button2.UserClick();
+  const std::string num = w.SavedTicketOpenForChanges("5551234");
   ASSERT_EQ(w.RowsWith("histl", "Num", num).size(), 2u);
-  w.OnModal("TChangeInvFF", [&](ui::Form& form) {
-    auto& d = dynamic_cast<counter::TChangeInvFF&>(form);
-    d.wwDBEdit1.Text = num;
-    d.PressKey(ui::vk::Return);
-    d.Edit2.Text = "";
-    d.Type("5559999\r");
-    d.BitBtn1.UserClick();
-  });
-  w.SignIn();
-  w.pos->Cambia1.Click();
   ASSERT_EQ(w.pos->ChangeInv, "A") << w.AllMessages();
-  w.pos->Type("\r");
-  w.pos->wwDBComboBox2.UserSelect(2);
   w.MB(1).UserClick();  // a third garment, stored at once
   ASSERT_EQ(w.RowsWith("invl", "Num", num).size(), 3u) << w.AllMessages();
   for (int press = 1; press <= 2; ++press) {
