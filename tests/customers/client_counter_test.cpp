@@ -90,6 +90,28 @@ Rows Clients() {
           {{"Num", "5557777"}, {"LastNames", "MUÑOZ"}, {"FirstName", "JOSÉ"}, {"Telephone", "555-7777"}}};
 }
 
+// A file of the data folder by its name in any case ("pat.dat" is "Pat.dat"
+// on disk); empty when there is none.
+fs::path DamagedFolderFile(const std::string& dir, const std::string& wanted) {
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    if (name == wanted) return e.path();
+  }
+  return fs::path();
+}
+
+// Changes a file's bytes behind the engine, as damage does.
+void DamageFileBytes(const fs::path& file, const std::function<void(std::string&)>& change) {
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  change(bytes);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 class Counter : public ::testing::Test {
  protected:
   void Open(std::map<std::string, Rows> rows = {}) {
@@ -216,22 +238,15 @@ TEST_F(Counter, AClientInADamagedTableIsNamedWithTheRepairAndNeverMadeAgain) {
   pos->DataFolder = folder->data.Folder();
   pos->wwTBLPat->Close();
   // The stored last names of one client changed on disk behind the engine.
-  fs::path dat;
-  for (const auto& e : fs::directory_iterator(folder->data.Folder())) {
-    std::string name = e.path().filename().string();
-    for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    if (name == "pat.dat") dat = e.path();
-  }
+  const fs::path dat = DamagedFolderFile(folder->data.Folder(), "pat.dat");
   ASSERT_FALSE(dat.empty());
-  std::string bytes;
-  {
-    std::ifstream in(dat, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  const auto at = bytes.find("O'BRIEN");
-  ASSERT_NE(at, std::string::npos);
-  bytes.replace(at, 7, "XXXXXXX");
-  std::ofstream(dat, std::ios::binary | std::ios::trunc) << bytes;
+  bool found = false;
+  DamageFileBytes(dat, [&](std::string& bytes) {
+    const auto at = bytes.find("O'BRIEN");
+    found = at != std::string::npos;
+    if (found) bytes.replace(at, 7, "XXXXXXX");
+  });
+  ASSERT_TRUE(found);
   h.dialogs.AcknowledgeMessages();
   TypeNumber("5559876\t");
   const auto texts = h.dialogs.Texts();
@@ -250,23 +265,6 @@ TEST_F(Counter, AClientInADamagedTableIsNamedWithTheRepairAndNeverMadeAgain) {
 // repair; none is offered as a new client.
 TEST_F(Counter, EveryClientBesideDamageIsShownOrNamedWithTheRepair) {
   using Bytes = std::string;
-  const auto fileOf = [](const std::string& dir, const std::string& wanted) {
-    for (const auto& e : fs::directory_iterator(dir)) {
-      std::string name = e.path().filename().string();
-      for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-      if (name == wanted) return e.path();
-    }
-    return fs::path();
-  };
-  const auto rewrite = [](const fs::path& file, const std::function<void(Bytes&)>& change) {
-    Bytes bytes;
-    {
-      std::ifstream in(file, std::ios::binary);
-      bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    change(bytes);
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-  };
   struct Damage {
     const char* what;
     const char* file;
@@ -315,7 +313,7 @@ TEST_F(Counter, EveryClientBesideDamageIsShownOrNamedWithTheRepair) {
     pos->DataFolder = folder->data.Folder();
     if (closed) pos->wwTBLPat->Close();
     else TypeNumber("5550002\t"), pos->wwDBECliNum.Text = std::string();
-    const fs::path file = fileOf(folder->data.Folder(), d.file);
+    const fs::path file = DamagedFolderFile(folder->data.Folder(), d.file);
     ASSERT_FALSE(file.empty());
     if (d.change == nullptr) {
       // The index file as it was before the last client was stored: the
@@ -334,7 +332,7 @@ TEST_F(Counter, EveryClientBesideDamageIsShownOrNamedWithTheRepair) {
       t.Close();
       std::ofstream(file, std::ios::binary | std::ios::trunc) << old;
     } else {
-      rewrite(file, d.change);
+      DamageFileBytes(file, d.change);
     }
     h.dialogs.AcknowledgeMessages();
     std::vector<std::string> clients = stored;
@@ -380,21 +378,12 @@ TEST_F(Counter, ClientsUnderARunOfDamagedBytesAreNamedWithTheRepairNeverOfferedA
     }
     t.Close();
   }
-  fs::path dat;
-  for (const auto& e : fs::directory_iterator(folder->data.Folder())) {
-    std::string name = e.path().filename().string();
-    for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    if (name == "pat.dat") dat = e.path();
-  }
+  const fs::path dat = DamagedFolderFile(folder->data.Folder(), "pat.dat");
   ASSERT_FALSE(dat.empty());
-  std::string bytes;
-  {
-    std::ifstream in(dat, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  ASSERT_GT(bytes.size(), 96992u + 256u);
-  for (std::size_t i = 96992; i < 96992 + 256; ++i) bytes[i] = char(0xA5);
-  std::ofstream(dat, std::ios::binary | std::ios::trunc) << bytes;
+  ASSERT_GT(fs::file_size(dat), 96992u + 256u);
+  DamageFileBytes(dat, [](std::string& bytes) {
+    for (std::size_t i = 96992; i < 96992 + 256; ++i) bytes[i] = char(0xA5);
+  });
   pos->wwDBEOperator.Text = std::string("AA");
   h.dialogs.AcknowledgeMessages();
   // 6000118's record ends under the damage (its checksum fails); 6000119's
